@@ -1,0 +1,58 @@
+# Shared helpers for every target of the project.
+
+# Warnings are errors on our own code only; dependencies are included as SYSTEM.
+function(vantry_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # Log lines name sources relative to the project (e.g. "xlog/src/layout.cpp"): __FILE__ and
+  # std::source_location see "/crates/NAME/..." for libs/NAME and apps/NAME, the segment the
+  # log layout strips. Debug info keeps the real paths.
+  target_compile_options(${target} PRIVATE
+    # g++ tries the last map first: the general one goes first.
+    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=/crates/"
+    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/libs/=/crates/"
+    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/apps/=/crates/")
+endfunction()
+
+# vantry_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library with public headers in include/ and private ones in src/.
+function(vantry_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    vantry_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vantry_tests(LABEL SOURCES ... [DEPS ...])
+# One GoogleTest program per library; every test carries the library's name as CTest label.
+function(vantry_tests label)
+  if(NOT VANTRY_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target ${label}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  vantry_warnings(${target})
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS "${label}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vantry_benchmark(AREA SOURCES ... [DEPS ...]) -> bench/bench_AREA
+function(vantry_benchmark area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target bench_${area})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  vantry_warnings(${target})
+endfunction()
