@@ -3,14 +3,14 @@
 # Warnings are errors on our own code only; dependencies are included as SYSTEM.
 function(vantry_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
-  # Log lines name sources relative to the project (e.g. "xlog/src/layout.cpp"): __FILE__ and
-  # std::source_location see "/crates/NAME/..." for libs/NAME and apps/NAME, the segment the
-  # log layout strips. Debug info keeps the real paths.
+  # Sources are named project-relative, as "crates/NAME/src/x.cpp" for libs/NAME and apps/NAME
+  # (and "tests/…", "bench/…" for the rest): what log records show as file and what the error
+  # logger takes its target from (the second path piece, the library's name). Debug info keeps
+  # the real paths. g++ tries the last map first, so the general one goes first.
   target_compile_options(${target} PRIVATE
-    # g++ tries the last map first: the general one goes first.
-    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=/crates/"
-    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/libs/=/crates/"
-    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/apps/=/crates/")
+    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
+    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/libs/=crates/"
+    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/apps/=crates/")
 endfunction()
 
 # vantry_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
