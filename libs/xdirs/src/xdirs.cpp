@@ -1,0 +1,86 @@
+#include "xdirs/xdirs.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "xstd/fatal.h"
+
+#ifdef _WIN32
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace xdirs {
+
+namespace {
+constexpr std::string_view kMustExist = "Config directory must exist";
+}  // namespace
+
+#ifdef _WIN32
+xstd::Result<std::filesystem::path> local_data_dir() {
+  PWSTR raw = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+  if (FAILED(hr)) {
+    CoTaskMemFree(raw);
+    return xstd::make_error(fmt::format("xdirs: known folder LocalAppData: HRESULT 0x{:08x}",
+                                        static_cast<unsigned long>(hr)));
+  }
+  // path keeps the wide string as it is: unpaired surrogates survive.
+  std::filesystem::path out(std::wstring(raw));
+  CoTaskMemFree(raw);
+  return out;
+}
+#else
+xstd::Result<std::filesystem::path> local_data_dir() {
+  // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return std::filesystem::path(xdg);
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+      home = pw->pw_dir;
+    }
+  }
+  if (home == nullptr || home[0] == '\0') {
+    return xstd::make_error("xdirs: neither XDG_DATA_HOME nor a home folder is known");
+  }
+  return std::filesystem::path(home) / ".local" / "share";
+}
+#endif
+
+xstd::Result<std::filesystem::path> create_app_dir(const std::filesystem::path& base,
+                                                   std::string_view app_folder_name) {
+  std::filesystem::path dir = base / std::filesystem::path(app_folder_name);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  // create_directories reports success for an existing folder but not for an existing file.
+  if (ec || !std::filesystem::is_directory(dir, ec)) {
+    return xstd::make_error(fmt::format("xdirs: cannot create {}: {}", dir.string(),
+                                        ec ? ec.message() : "not a directory"));
+  }
+  return dir;
+}
+
+const std::filesystem::path& config_dir(std::string_view app_folder_name) {
+  // Never freed: callers hold the reference for the life of the process.
+  static const std::filesystem::path* slot = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    auto base = local_data_dir();
+    if (!base) xstd::fatal(fmt::format("{}: {}", kMustExist, base.error().to_string()));
+    auto dir = create_app_dir(*base, app_folder_name);
+    if (!dir) xstd::fatal(fmt::format("{}: {}", kMustExist, dir.error().to_string()));
+    slot = new std::filesystem::path(std::move(dir).value());
+  });
+  return *slot;
+}
+
+}  // namespace xdirs
