@@ -1,0 +1,60 @@
+#include "xstd/theme_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xstd {
+namespace {
+
+TEST(ThemeMode, DisplaysEachModeByName) {
+  EXPECT_EQ(fmt::format("{} {} {}", AppThemeMode::Light, AppThemeMode::Dark, AppThemeMode::System),
+            "Light Dark System");
+  EXPECT_EQ(fmt::format("{} {}", ThemeMode::Light, ThemeMode::Dark), "Light Dark");
+  EXPECT_EQ(display_text(AppThemeMode{2}), "System");
+  EXPECT_EQ(display_text(ThemeMode{1}), "Dark");
+}
+
+TEST(AppThemeModeIter, ListsEveryModeInOrderThenNothing) {
+  std::vector<AppThemeMode> listed;
+  for (AppThemeMode mode : all_app_theme_modes()) listed.push_back(mode);
+  const std::vector<AppThemeMode> expected{AppThemeMode::Light, AppThemeMode::Dark,
+                                           AppThemeMode::System};
+  EXPECT_EQ(listed, expected);
+
+  AppThemeModeIter it;
+  listed.clear();
+  while (auto mode = it.next()) listed.push_back(*mode);
+  EXPECT_EQ(listed, expected);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(it.next(), std::nullopt);
+    EXPECT_EQ(it.next_back(), std::nullopt);
+  }
+}
+
+// Calls 'F' (next) and 'B' (next_back) in order; each value is its first letter, '-' for none.
+std::string run(std::string_view calls) {
+  AppThemeModeIter it;
+  std::string out;
+  for (char call : calls) {
+    const auto mode = call == 'F' ? it.next() : it.next_back();
+    out += mode ? display_text(*mode).front() : '-';
+  }
+  return out;
+}
+
+TEST(AppThemeModeIter, MixingEndsYieldsEachModeOnce) {
+  const struct {
+    std::string_view calls, yields;
+  } cases[] = {
+      {"FFFF", "LDS-"},    {"BBBB", "SDL-"},  {"FBF", "LSD"},   {"FBFF", "LSD-"},
+      {"BFB", "SLD"},      {"FFBB", "LDS-"},  {"BBFB", "SDL-"}, {"FFFFB", "LDS--"},
+      {"BBBFF", "SDL--"},  {"FBFBFB", "LSD---"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.calls), c.yields) << c.calls;
+}
+
+}  // namespace
+}  // namespace xstd
