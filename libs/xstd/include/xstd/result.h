@@ -3,6 +3,7 @@
 // Every error is made by make_error() (one breakpoint catches them all); context() wraps an
 // error in an outer one that says what was being done.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,14 @@ class Error {
   Error context(std::string message) &&;
   // "outer: inner: innermost" — the whole chain on one line.
   std::string to_string() const;
+  // The whole chain as the error logger prints it, one error per line (the layout of Rust's
+  // anyhow): the message; then, if there are causes, a blank line, "Caused by:" and each cause
+  // indented by four spaces, numbered from 0 when there is more than one.
+  //   "outer\n\nCaused by:\n    inner"
+  //   "outer\n\nCaused by:\n    0: middle\n    1: inner"
+  // Numbers are right-aligned in five columns; further lines of a multi-line cause are indented
+  // to line up with its first.
+  std::string report() const;
   // The innermost error of the chain.
   const Error& root_cause() const;
 
@@ -75,6 +84,18 @@ class [[nodiscard]] Result {
   // The value as an optional, dropping the error.
   std::optional<T> ok() && {
     return is_ok() ? std::optional<T>(std::get<0>(std::move(v_))) : std::nullopt;
+  }
+
+  // f(value) as a result; an error passes through untouched. f returning void gives Result<void>.
+  template <typename F, typename U = std::invoke_result_t<F, T&&>>
+  Result<U> map(F&& f) && {
+    if (is_err()) return std::get<1>(std::move(v_));
+    if constexpr (std::is_void_v<U>) {
+      std::invoke(std::forward<F>(f), std::get<0>(std::move(v_)));
+      return {};
+    } else {
+      return std::invoke(std::forward<F>(f), std::get<0>(std::move(v_)));
+    }
   }
 
   Result context(std::string message) && {

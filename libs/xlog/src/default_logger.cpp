@@ -1,0 +1,122 @@
+#include "xlog/default_logger.h"
+
+#include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace xlog {
+
+namespace {
+
+bool is_terminal(std::FILE* file) {
+#ifdef _WIN32
+  return _isatty(_fileno(file)) != 0;
+#else
+  return isatty(fileno(file)) != 0;
+#endif
+}
+
+void lock(std::FILE* file) {
+#ifdef _WIN32
+  _lock_file(file);
+#else
+  flockfile(file);
+#endif
+}
+
+void unlock(std::FILE* file) {
+#ifdef _WIN32
+  _unlock_file(file);
+#else
+  funlockfile(file);
+#endif
+}
+
+bool non_empty(const char* value) { return value != nullptr && *value != '\0'; }
+
+bool is(const char* value, std::string_view expected) {
+  return value != nullptr && std::string_view(value) == expected;
+}
+
+}  // namespace
+
+// [Outputs]
+
+Output file_output(std::FILE* file, Colour colour) {
+  return Output{
+      // Flushed per line, like a line-buffered terminal, so a crash right after keeps the line.
+      .write =
+          [file](std::string_view line) {
+            lock(file);
+            std::fwrite(line.data(), 1, line.size(), file);
+            std::fflush(file);
+            unlock(file);
+          },
+      .flush = [file] { std::fflush(file); },
+      .colour = colour,
+  };
+}
+
+Output stdout_output() {
+  return file_output(stdout, choose_colour(is_terminal(stdout), ColourEnv::from_process()));
+}
+
+ColourEnv ColourEnv::from_process() {
+  return ColourEnv{
+      .no_color = std::getenv("NO_COLOR"),
+      .clicolor_force = std::getenv("CLICOLOR_FORCE"),
+      .force_color = std::getenv("FORCE_COLOR"),
+      .clicolor = std::getenv("CLICOLOR"),
+      .term = std::getenv("TERM"),
+  };
+}
+
+Colour choose_colour(bool is_terminal, const ColourEnv& env) {
+  if (non_empty(env.no_color)) return Colour::off;
+  const auto forces = [](const char* value) { return non_empty(value) && !is(value, "0"); };
+  if (forces(env.clicolor_force) || forces(env.force_color)) return Colour::on;
+  if (is(env.clicolor, "0")) return Colour::off;
+  if (!is_terminal || env.term == nullptr || is(env.term, "dumb")) return Colour::off;
+  return Colour::on;
+}
+
+// [LineLogger]
+
+LineLogger::LineLogger(Severity min_severity, Output output, Layout layout)
+    : min_severity_(min_severity), output_(std::move(output)), layout_(std::move(layout)) {}
+
+bool LineLogger::enabled(const Metadata& metadata) const {
+  return metadata.severity >= min_severity_;
+}
+
+void LineLogger::log(const Record& record) {
+  if (!enabled(record.metadata())) return;
+  std::string line;
+  layout_.format(record, output_.colour, line);
+  line += '\n';
+  output_.write(line);
+}
+
+void LineLogger::flush() {
+  if (output_.flush) output_.flush();
+}
+
+std::unique_ptr<Logger> make_default_logger(Output output, Layout layout) {
+  return std::make_unique<LineLogger>(Severity::error, std::move(output), std::move(layout));
+}
+
+void install_default() { install_default(stdout_output()); }
+
+void install_default(Output output, Layout layout) {
+  // Already installed: the earlier logger stays and keeps its level; nothing to report.
+  if (install(make_default_logger(std::move(output), std::move(layout))).is_ok()) {
+    set_max_level(LevelFilter::trace);
+  }
+}
+
+}  // namespace xlog
