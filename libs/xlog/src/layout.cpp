@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "xstd/string_utf.h"
+
 namespace xlog {
 
 // [Levels]
@@ -38,33 +40,6 @@ void append_byte_escape(std::string& out, unsigned char byte) {
   out += kHex[byte & 0xf];
 }
 
-// Length of the valid UTF-8 sequence at the start of `s` (whose first byte is >= 0x80), or 0.
-std::size_t utf8_sequence_length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t length;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xbf;  // allowed range of the second byte (no overlongs, surrogates, >U+10FFFF)
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    length = 2;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    length = 3;
-    if (b0 == 0xe0) lo = 0xa0;
-    if (b0 == 0xed) hi = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    length = 4;
-    if (b0 == 0xf0) lo = 0x90;
-    if (b0 == 0xf4) hi = 0x8f;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xbf)) return 0;
-  }
-  return length;
-}
-
 void append_safe(std::string& out, std::string_view text) {
   std::size_t clean = 0;  // start of the run not yet copied
   std::size_t i = 0;
@@ -75,21 +50,20 @@ void append_safe(std::string& out, std::string_view text) {
       continue;
     }
     if (byte >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text.substr(i));
-      // U+0080..U+009F (C1, e.g. the one-byte CSI) arrive as C2 80..C2 9F.
-      const bool c1 = length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
-      if (length != 0 && !c1) {
-        i += length;
+      const xstd::Utf8Char c = xstd::decode_utf8(text, i);
+      // C1 controls (U+0080..U+009F, e.g. CSI) are as dangerous as ESC on many terminals.
+      const bool c1 = c.valid && c.code_point < 0xa0;
+      if (c.valid && !c1) {
+        i += c.length;
         continue;
       }
       out.append(text, clean, i - clean);
       if (c1) {
-        const auto code = static_cast<unsigned char>(text[i + 1]);
         out += "\\u{";
-        out += kHex[code >> 4];
-        out += kHex[code & 0xf];
+        out += kHex[c.code_point >> 4];
+        out += kHex[c.code_point & 0xf];
         out += '}';
-        i += 2;
+        i += c.length;
       } else {
         append_byte_escape(out, byte);
         ++i;

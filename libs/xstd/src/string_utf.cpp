@@ -13,25 +13,20 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // [decoding]
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // bytes consumed; 1 for an invalid byte
-  bool valid;
-};
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool in(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
 }
 
-// The character starting at text[at] (at < size), accepting exactly the well-formed sequences of
-// Unicode table 3-7: no overlongs, no surrogates, nothing above U+10FFFF, no truncation.
-Decoded decode_at(std::string_view text, std::size_t at) {
+}  // namespace
+
+// Accepts exactly the well-formed sequences of Unicode table 3-7.
+Utf8Char decode_utf8(std::string_view text, std::size_t at) noexcept {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const std::size_t left = text.size() - at;
   const unsigned char lead = byte(0);
-  const Decoded invalid{kReplacement, 1, false};
+  const Utf8Char invalid{kReplacement, 1, false};
   if (lead < 0x80) return {lead, 1, true};
 
   std::size_t length = 0;
@@ -59,6 +54,8 @@ Decoded decode_at(std::string_view text, std::size_t at) {
   return {code_point, length, true};
 }
 
+namespace {
+
 std::size_t utf16_length(char32_t code_point) { return code_point > 0xFFFF ? 2 : 1; }
 
 // ---------------------------------------------------------------------------------------------
@@ -69,14 +66,14 @@ class GraphemeCursor {
  public:
   explicit GraphemeCursor(std::string_view text) : text_(text) {
     if (!text_.empty()) {
-      previous_ = decode_at(text_, 0);
+      previous_ = decode_utf8(text_, 0);
       position_ = previous_.length;
     }
   }
 
   std::optional<std::size_t> next() {
     while (position_ < text_.size()) {
-      const Decoded current = decode_at(text_, position_);
+      const Utf8Char current = decode_utf8(text_, position_);
       const std::size_t at = position_;
       position_ += current.length;
       const bool boundary = is_break(current);
@@ -89,7 +86,7 @@ class GraphemeCursor {
   }
 
  private:
-  bool is_break(const Decoded& current) {
+  bool is_break(const Utf8Char& current) {
     if (!previous_.valid || !current.valid) {
       state_ = 0;  // an invalid byte is a cluster of its own; the next one starts afresh
       return true;
@@ -100,7 +97,7 @@ class GraphemeCursor {
   }
 
   std::string_view text_;
-  Decoded previous_{0, 0, true};
+  Utf8Char previous_{0, 0, true};
   std::size_t position_ = 0;
   utf8proc_int32_t state_ = 0;  // utf8proc's break state: 0 starts a new sequence
   bool done_ = false;
@@ -137,7 +134,7 @@ std::size_t previous_grapheme_boundary_in(std::string_view text, std::size_t off
 bool walk_utf8_to_utf16(OffsetWalk& walk, std::string_view chunk, std::size_t utf8_offset) noexcept {
   for (std::size_t at = 0; at < chunk.size();) {
     if (walk.position >= utf8_offset) return true;
-    const Decoded c = decode_at(chunk, at);
+    const Utf8Char c = decode_utf8(chunk, at);
     walk.position += c.length;
     walk.converted += utf16_length(c.code_point);
     at += c.length;
@@ -148,7 +145,7 @@ bool walk_utf8_to_utf16(OffsetWalk& walk, std::string_view chunk, std::size_t ut
 bool walk_utf16_to_utf8(OffsetWalk& walk, std::string_view chunk, std::size_t utf16_offset) noexcept {
   for (std::size_t at = 0; at < chunk.size();) {
     if (walk.position >= utf16_offset) return true;
-    const Decoded c = decode_at(chunk, at);
+    const Utf8Char c = decode_utf8(chunk, at);
     walk.position += utf16_length(c.code_point);
     walk.converted += c.length;
     at += c.length;
@@ -168,7 +165,7 @@ namespace {
 std::size_t char_start_at_or_below(std::string_view text, std::size_t at) {
   if (at >= text.size()) return at;
   for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
-    const Decoded c = decode_at(text, at - back);
+    const Utf8Char c = decode_utf8(text, at - back);
     if (c.valid && c.length > back) return at - back;
   }
   return at;
@@ -177,7 +174,7 @@ std::size_t char_start_at_or_below(std::string_view text, std::size_t at) {
 // Byte length of the first `max_chars` characters, or nullopt when the text has no more.
 std::optional<std::size_t> cut_after_chars(std::string_view text, std::size_t max_chars) {
   std::size_t at = 0;
-  for (std::size_t n = 0; n < max_chars && at < text.size(); ++n) at += decode_at(text, at).length;
+  for (std::size_t n = 0; n < max_chars && at < text.size(); ++n) at += decode_utf8(text, at).length;
   if (at >= text.size()) return std::nullopt;
   return at;
 }

@@ -27,6 +27,20 @@
 namespace xstd {
 
 // ---------------------------------------------------------------------------------------------
+// [decoding]
+
+// One character read from UTF-8.
+struct Utf8Char {
+  char32_t code_point;  // U+FFFD for an invalid byte
+  std::size_t length;   // bytes read; 1 for an invalid byte
+  bool valid;
+};
+
+// The character starting at text[at] (at < text.size()), accepting exactly the well-formed
+// sequences (no overlongs, no surrogates, nothing above U+10FFFF, no truncated sequence).
+Utf8Char decode_utf8(std::string_view text, std::size_t at) noexcept;
+
+// ---------------------------------------------------------------------------------------------
 // [ropes]
 //
 // A rope, as seen here: any type whose `chunks()` yields the text in order as chunks convertible
