@@ -39,8 +39,10 @@ class UniqueFunction<R(Args...)> {
     requires(!std::is_same_v<D, UniqueFunction>) && std::is_constructible_v<D, F> &&
             std::is_invocable_r_v<R, D&, Args...>
   UniqueFunction(F&& f) {  // NOLINT: implicit, as for std::function
-    if constexpr (std::is_pointer_v<D> || std::is_member_pointer_v<D>) {
-      if (static_cast<D>(f) == nullptr) return;
+    // A function named directly (F is a reference to a function) can never be null.
+    if constexpr (std::is_pointer_v<std::remove_cvref_t<F>> ||
+                  std::is_member_pointer_v<std::remove_cvref_t<F>>) {
+      if (f == nullptr) return;
     }
     if constexpr (kStoresInline<D>) {
       ::new (static_cast<void*>(storage_)) D(std::forward<F>(f));
