@@ -147,3 +147,5 @@ TEST(Layout, ControlCharactersInMessageKeysAndValuesAreEscaped) {
 }
 
 }  // namespace
+
+TEST(Layout, DebugTextIsItsName) { EXPECT_EQ(fmt::format("{}", xlog::Layout()), "Layout"); }

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "xlog/log.h"
 
 namespace xlog {
@@ -49,3 +51,11 @@ class Layout {
 };
 
 }  // namespace xlog
+
+// Its debug text is its name: a layout has no state worth showing.
+template <>
+struct fmt::formatter<xlog::Layout> : fmt::formatter<std::string_view> {
+  auto format(const xlog::Layout&, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format("Layout", ctx);
+  }
+};
