@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,9 +10,16 @@
 #include "xstd/fatal.h"
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which they rely on.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 #else
 #include <pwd.h>
 #include <unistd.h>
@@ -33,7 +41,7 @@ xstd::Result<std::filesystem::path> local_data_dir() {
                                         static_cast<unsigned long>(hr)));
   }
   // path keeps the wide string as it is: unpaired surrogates survive.
-  std::filesystem::path out(std::wstring(raw));
+  std::filesystem::path out{std::wstring(raw)};
   CoTaskMemFree(raw);
   return out;
 }
@@ -44,9 +52,13 @@ xstd::Result<std::filesystem::path> local_data_dir() {
     return std::filesystem::path(xdg);
   }
   const char* home = std::getenv("HOME");
+  passwd entry{};
+  std::string buffer(16384, '\0');
   if (home == nullptr || home[0] == '\0') {
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-      home = pw->pw_dir;
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
+      home = found->pw_dir;
     }
   }
   if (home == nullptr || home[0] == '\0') {
@@ -58,12 +70,18 @@ xstd::Result<std::filesystem::path> local_data_dir() {
 
 xstd::Result<std::filesystem::path> create_app_dir(const std::filesystem::path& base,
                                                    std::string_view app_folder_name) {
-  std::filesystem::path dir = base / std::filesystem::path(app_folder_name);
+  // The name is UTF-8 on every platform (a plain char path would go through the Windows code page).
+  std::filesystem::path dir = base / std::filesystem::path(std::u8string_view(
+                                         reinterpret_cast<const char8_t*>(app_folder_name.data()),
+                                         app_folder_name.size()));
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   // create_directories reports success for an existing folder but not for an existing file.
   if (ec || !std::filesystem::is_directory(dir, ec)) {
-    return xstd::make_error(fmt::format("xdirs: cannot create {}: {}", dir.string(),
+    const std::u8string shown = dir.u8string();  // never throws, unlike string() on Windows
+    return xstd::make_error(fmt::format("xdirs: cannot create {}: {}",
+                                        std::string_view(reinterpret_cast<const char*>(shown.data()),
+                                                         shown.size()),
                                         ec ? ec.message() : "not a directory"));
   }
   return dir;

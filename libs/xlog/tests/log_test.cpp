@@ -111,6 +111,14 @@ TEST(Facade, CallsShowTheirProjectRelativeFileLineMessageAndFields) {
             }));
 }
 
+TEST(Facade, NullCStringsLogAsNull) {
+  CapturingLogger& out = installed();
+  const char* unset = nullptr;  // what getenv gives for an unset variable
+  const std::uint32_t line = __LINE__ + 1;
+  kLog.error(unset, {{"value", unset}});
+  EXPECT_EQ(out.take(), (std::vector<Written>{{"xlog::tests::log", at_line(line, "(null) value=(null)")}}));
+}
+
 struct Counted {
   int* formats;
 };

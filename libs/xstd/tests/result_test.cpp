@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@ Error chain(const std::vector<std::string>& messages_inner_first) {
     e = std::move(e).context(messages_inner_first[i]);
   return e;
 }
+
+// A value converts to a result only where it converts to the value type: no `return 5;` building
+// a vector of five, no raw pointer silently adopted by a unique_ptr.
+static_assert(std::is_convertible_v<int, xstd::Result<long>>);
+static_assert(!std::is_convertible_v<int, xstd::Result<std::vector<int>>>);
+static_assert(!std::is_convertible_v<int*, xstd::Result<std::unique_ptr<int>>>);
+static_assert(std::is_constructible_v<xstd::Result<std::unique_ptr<int>>, int*>);
 
 TEST(Result, HoldsAValueOrAnError) {
   Result<std::string> ok = std::string("v");

@@ -109,6 +109,17 @@ inline bool level_enabled(Level level) {
 
 // [Logging from code]
 
+namespace detail {
+// A C string may be null (an unset getenv, say): it logs as "(null)" instead of crashing.
+template <typename S>
+std::string_view text_of(const S& text) {
+  if constexpr (std::is_pointer_v<std::decay_t<S>>) {
+    if (text == nullptr) return "(null)";
+  }
+  return std::string_view(text);
+}
+}  // namespace detail
+
 // One key=value pair of a call. Holds a reference to the value and formats it only when the
 // record is written, so it must not outlive the call expression.
 class Arg {
@@ -125,7 +136,7 @@ class Arg {
   static void write_value(std::string& out, const void* value) {
     const T& v = *static_cast<const T*>(value);
     if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-      out.append(std::string_view(v));
+      out.append(detail::text_of(v));
     } else {
       fmt::format_to(std::back_inserter(out), "{}", v);
     }
@@ -142,7 +153,7 @@ struct Message {
     requires std::is_convertible_v<const S&, std::string_view>
   Message(const S& text,  // NOLINT: implicit
           std::source_location where = std::source_location::current())
-      : text(text), where(where) {}
+      : text(detail::text_of(text)), where(where) {}
 
   std::string_view text;
   std::source_location where;

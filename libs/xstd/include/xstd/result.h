@@ -54,11 +54,13 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
+  // Implicit only where U converts implicitly to T: `return 5;` must not build a vector of five.
   template <typename U = T>
     requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Error>) &&
              (!std::is_same_v<std::remove_cvref_t<U>, Result>)
-  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT: implicit
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}     // NOLINT: implicit
+  explicit(!std::is_convertible_v<U&&, T>) Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit
 
   bool is_ok() const { return v_.index() == 0; }
   bool is_err() const { return v_.index() == 1; }
