@@ -160,7 +160,7 @@ bool walk_utf16_to_utf8(OffsetWalk& walk, std::string_view chunk, std::size_t ut
 
 namespace {
 
-// The first byte of the character that `at` falls in. Consistent with decode_at: a byte that no
+// The first byte of the character that `at` falls in. Consistent with decode_utf8: a byte that no
 // well-formed sequence covers is a character of its own.
 std::size_t char_start_at_or_below(std::string_view text, std::size_t at) {
   if (at >= text.size()) return at;
@@ -191,19 +191,25 @@ std::string_view slice_at_char_boundaries(std::string_view text, std::size_t sta
   return text.substr(a, b - a);
 }
 
-std::string truncate_chars_with_ellipsis(std::string_view text, std::size_t max_chars) {
-  const auto cut = cut_after_chars(text, max_chars);
-  if (!cut) return std::string(text);
+namespace {
+std::string with_ellipsis_at(std::string_view text, std::size_t cut) {
   constexpr std::string_view kEllipsis = "...";
   std::string out;
-  out.reserve(*cut + kEllipsis.size());
-  out.append(text.substr(0, *cut)).append(kEllipsis);
+  out.reserve(cut + kEllipsis.size());
+  out.append(text.substr(0, cut)).append(kEllipsis);
   return out;
+}
+}  // namespace
+
+std::string truncate_chars_with_ellipsis(std::string_view text, std::size_t max_chars) {
+  const auto cut = cut_after_chars(text, max_chars);
+  return cut ? with_ellipsis_at(text, *cut) : std::string(text);
 }
 
 SharedString truncate_shared_string(SharedString text) {
-  if (!cut_after_chars(text.view(), kLogValueMaxChars)) return text;
-  return shared_string_from_string(truncate_chars_with_ellipsis(text.view(), kLogValueMaxChars));
+  const auto cut = cut_after_chars(text.view(), kLogValueMaxChars);
+  if (!cut) return text;
+  return shared_string_from_string(with_ellipsis_at(text.view(), *cut));
 }
 
 std::optional<SharedString> truncate_optional_shared_string(std::optional<SharedString> text) {
