@@ -1,12 +1,9 @@
 // Entry point. The window and its start-up are not built yet: the program names itself and ends.
 #include <cstdio>
 
-namespace {
-constexpr const char* kProductName = "Vantry HN";
-constexpr const char* kVersion = "0.4.0";
-}  // namespace
+#include "app/product.h"
 
 int main() {
-  std::printf("%s %s\n", kProductName, kVersion);
+  std::printf("%s %s\n", vantry_hn::app::kProductName, vantry_hn::app::kVersion);
   return 0;
 }
