@@ -1,0 +1,102 @@
+#pragma once
+// The buffered JSON tree: one document read in full, strictly (RFC 8259), before any typed
+// decoding looks at it.
+//
+//   auto tree = TRY(xjson::parse(text));
+//   xjson::NodeRef root = tree.root();
+//
+// Layout: a tape of 16-byte nodes in document order. A container node is followed by its
+// contents and knows where they end, so skipping a member costs nothing; an object's contents
+// alternate key (a String node) and value. Duplicate members stay visible: deciding what a
+// repeated name means is the typed decoder's job.
+//
+// Reader rules: exactly one value, followed by white space only (space, tab, CR, LF; no byte
+// order mark); at most 127 levels of arrays and objects (the 128th fails); strings must be
+// UTF-8 with paired surrogate escapes. Numbers keep the kind their text gives: an integer
+// without fraction or exponent is Unsigned (0 to 2^64-1) or Signed (-2^63 to -1); anything
+// else, "-0" and integers beyond those ranges included, is Float. A float beyond the double
+// range fails. Failures carry the reader's message and position, e.g.
+// "trailing characters at line 1 column 5" (columns count bytes; see parse.cpp).
+//
+// Limits: the input must be shorter than 4 GiB (node indexes are 32-bit).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "xstd/result.h"
+
+namespace xjson {
+
+enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+
+inline constexpr int kDepthLimit = 128;  // the nesting level that fails
+
+struct Node {
+  Kind kind;
+  bool boolean;        // Bool
+  std::uint32_t size;  // String: bytes; Array: elements; Object: members
+  union {
+    std::uint64_t u;    // Unsigned
+    std::int64_t i;     // Signed (always negative)
+    double f;           // Float
+    const char* text;   // String: decoded UTF-8, in the tree's own buffer
+    std::uint32_t end;  // Array, Object: index one past the last node of the contents
+  };
+};
+static_assert(sizeof(Node) == 16);
+
+class Tree;
+
+// A node of a tree, by index. Cheap to copy; valid while the tree lives.
+class NodeRef {
+ public:
+  NodeRef(const Tree* tree, std::uint32_t index) : tree_(tree), index_(index) {}
+
+  const Tree& tree() const { return *tree_; }
+  std::uint32_t index() const { return index_; }
+  inline const Node& node() const;
+  Kind kind() const { return node().kind; }
+  bool is_null() const { return kind() == Kind::Null; }
+  std::uint32_t size() const { return node().size; }
+  std::string_view string() const { return {node().text, node().size}; }
+  // The node after this one's whole subtree.
+  inline NodeRef next() const;
+  // First element of an array, or first key of an object (its value is first_child().next()).
+  NodeRef first_child() const { return {tree_, index_ + 1}; }
+
+ private:
+  const Tree* tree_;
+  std::uint32_t index_;
+};
+
+class Tree {
+ public:
+  Tree(Tree&&) noexcept = default;
+  Tree& operator=(Tree&&) noexcept = default;
+
+  NodeRef root() const { return {this, 0}; }
+  const Node& node(std::uint32_t index) const { return nodes_[index]; }
+  std::size_t node_count() const { return nodes_.size(); }
+
+ private:
+  friend xstd::Result<Tree> parse(std::string_view text);
+  Tree() = default;
+
+  std::unique_ptr<char[]> buffer_;  // a copy of the text; escaped strings are decoded in place
+  std::vector<Node> nodes_;
+};
+
+// Reads `text` as one JSON document (rules above). The tree copies what it needs.
+xstd::Result<Tree> parse(std::string_view text);
+
+inline const Node& NodeRef::node() const { return tree_->node(index_); }
+
+inline NodeRef NodeRef::next() const {
+  const Node& n = node();
+  return {tree_, (n.kind == Kind::Array || n.kind == Kind::Object) ? n.end : index_ + 1};
+}
+
+}  // namespace xjson

@@ -1,0 +1,535 @@
+// The strict reader: a recursive-descent scanner over a private copy of the text, writing the
+// node tape. Recursion is bounded by the depth limit.
+//
+// Messages and positions follow one convention throughout. Line numbers start at 1; the column
+// is the number of bytes between the start of the line and the reported index. An error "at"
+// the current index reports the bytes consumed so far (so the column of the last byte read);
+// an error "at the next byte" reports one more (the column of the byte looked at but not
+// consumed). Which of the two each failure uses is part of its message's contract.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "xjson/tree.h"
+
+namespace xjson {
+namespace {
+
+enum class Code : std::uint8_t {
+  EofWhileParsingList,
+  EofWhileParsingObject,
+  EofWhileParsingString,
+  EofWhileParsingValue,
+  ExpectedColon,
+  ExpectedListCommaOrEnd,
+  ExpectedObjectCommaOrEnd,
+  ExpectedSomeIdent,
+  ExpectedSomeValue,
+  InvalidEscape,
+  InvalidNumber,
+  NumberOutOfRange,
+  InvalidUnicodeCodePoint,
+  ControlCharacterWhileParsingString,
+  KeyMustBeAString,
+  LoneLeadingSurrogateInHexEscape,
+  TrailingComma,
+  TrailingCharacters,
+  UnexpectedEndOfHexEscape,
+  RecursionLimitExceeded,
+};
+
+std::string_view message_of(Code code) {
+  switch (code) {
+    case Code::EofWhileParsingList: return "EOF while parsing a list";
+    case Code::EofWhileParsingObject: return "EOF while parsing an object";
+    case Code::EofWhileParsingString: return "EOF while parsing a string";
+    case Code::EofWhileParsingValue: return "EOF while parsing a value";
+    case Code::ExpectedColon: return "expected `:`";
+    case Code::ExpectedListCommaOrEnd: return "expected `,` or `]`";
+    case Code::ExpectedObjectCommaOrEnd: return "expected `,` or `}`";
+    case Code::ExpectedSomeIdent: return "expected ident";
+    case Code::ExpectedSomeValue: return "expected value";
+    case Code::InvalidEscape: return "invalid escape";
+    case Code::InvalidNumber: return "invalid number";
+    case Code::NumberOutOfRange: return "number out of range";
+    case Code::InvalidUnicodeCodePoint: return "invalid unicode code point";
+    case Code::ControlCharacterWhileParsingString:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Code::KeyMustBeAString: return "key must be a string";
+    case Code::LoneLeadingSurrogateInHexEscape: return "lone leading surrogate in hex escape";
+    case Code::TrailingComma: return "trailing comma";
+    case Code::TrailingCharacters: return "trailing characters";
+    case Code::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
+    case Code::RecursionLimitExceeded: return "recursion limit exceeded";
+  }
+  return "invalid JSON";
+}
+
+// Bytes that end the plain run of a string: quotation mark, reverse solidus, C0 controls.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool valid_utf8(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t min;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::size_t put_utf8(char* out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+class Parser {
+ public:
+  Parser(char* text, std::size_t size, std::vector<Node>& nodes)
+      : s_(text), n_(size), nodes_(nodes) {}
+
+  bool document() {
+    if (!value()) return false;
+    if (peek_ws() >= 0) return peek_error(Code::TrailingCharacters);
+    return true;
+  }
+
+  std::string error_message() const {
+    std::size_t line_start = 0;
+    std::size_t line = 1;
+    for (std::size_t k = 0; k < error_at_; ++k) {
+      if (s_[k] == '\n') {
+        ++line;
+        line_start = k + 1;
+      }
+    }
+    return fmt::format("{} at line {} column {}", message_of(code_), line, error_at_ - line_start);
+  }
+
+ private:
+  bool error(Code code) {
+    code_ = code;
+    error_at_ = i_;
+    return false;
+  }
+  bool peek_error(Code code) {
+    code_ = code;
+    error_at_ = std::min(i_ + 1, n_);
+    return false;
+  }
+
+  // The next byte after white space, not consumed; -1 at the end.
+  int peek_ws() {
+    while (i_ < n_) {
+      const char c = s_[i_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+      ++i_;
+    }
+    return -1;
+  }
+  int peek() const { return i_ < n_ ? static_cast<unsigned char>(s_[i_]) : -1; }
+
+  Node& push(Kind kind) {
+    Node& node = nodes_.emplace_back();
+    node.kind = kind;
+    node.boolean = false;
+    node.size = 0;
+    node.u = 0;
+    return node;
+  }
+
+  bool value() {
+    const int c = peek_ws();
+    switch (c) {
+      case -1: return peek_error(Code::EofWhileParsingValue);
+      case 'n':
+        ++i_;
+        if (!ident("ull")) return false;
+        push(Kind::Null);
+        return true;
+      case 't':
+        ++i_;
+        if (!ident("rue")) return false;
+        push(Kind::Bool).boolean = true;
+        return true;
+      case 'f':
+        ++i_;
+        if (!ident("alse")) return false;
+        push(Kind::Bool).boolean = false;
+        return true;
+      case '-': {
+        const std::size_t start = i_;
+        ++i_;
+        return number(start, false);
+      }
+      case '"':
+        ++i_;
+        return string();
+      case '[':
+      case '{': {
+        if (--remaining_depth_ == 0) return peek_error(Code::RecursionLimitExceeded);
+        ++i_;
+        const bool ok = c == '[' ? array() : object();
+        ++remaining_depth_;
+        return ok;
+      }
+      default:
+        if (is_digit(c)) return number(i_, true);
+        return peek_error(Code::ExpectedSomeValue);
+    }
+  }
+
+  bool ident(std::string_view rest) {
+    for (const char expected : rest) {
+      if (i_ >= n_) return error(Code::EofWhileParsingValue);
+      if (s_[i_++] != expected) return error(Code::ExpectedSomeIdent);
+    }
+    return true;
+  }
+
+  // `start` is the index of the number's first byte ('-' included); the sign is consumed.
+  bool number(std::size_t start, bool positive) {
+    if (i_ >= n_) return error(Code::EofWhileParsingValue);
+    const char first = s_[i_++];
+    std::uint64_t significand = 0;
+    bool overflow = false;
+    if (first == '0') {
+      if (is_digit(peek())) return peek_error(Code::InvalidNumber);
+    } else if (first >= '1' && first <= '9') {
+      significand = static_cast<std::uint64_t>(first - '0');
+      while (is_digit(peek())) {
+        const auto digit = static_cast<std::uint64_t>(s_[i_] - '0');
+        if (!overflow && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+          overflow = true;
+        if (!overflow) significand = significand * 10 + digit;
+        ++i_;
+      }
+    } else {
+      return error(Code::InvalidNumber);
+    }
+    bool integer = !overflow;
+    if (peek() == '.') {
+      integer = false;
+      ++i_;
+      if (!is_digit(peek()))
+        return peek_error(i_ < n_ ? Code::InvalidNumber : Code::EofWhileParsingValue);
+      while (is_digit(peek())) ++i_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      integer = false;
+      ++i_;
+      if (peek() == '+' || peek() == '-') ++i_;
+      if (i_ >= n_) return error(Code::EofWhileParsingValue);
+      if (!is_digit(s_[i_++])) return error(Code::InvalidNumber);
+      while (is_digit(peek())) ++i_;
+    }
+    if (integer) {
+      if (positive) {
+        push(Kind::Unsigned).u = significand;
+        return true;
+      }
+      // Negative integers fit when the significand is at most 2^63; "-0" is the float -0.0.
+      if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+        push(Kind::Signed).i = static_cast<std::int64_t>(0 - significand);
+        return true;
+      }
+    }
+    return float_number(start);
+  }
+
+  bool float_number(std::size_t start) {
+    const char* first = s_ + start;
+    const char* last = s_ + i_;
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range) {
+      // Too small rounds to zero; too large is an error rather than an infinity.
+      if (decimal_magnitude(first, last) > 0) return error(Code::NumberOutOfRange);
+      value = *first == '-' ? -0.0 : 0.0;
+    } else if (ec != std::errc() || ptr != last) {
+      return error(Code::InvalidNumber);  // unreachable: the grammar was checked above
+    }
+    push(Kind::Float).f = value;
+    return true;
+  }
+
+  // Roughly log10 of the number's magnitude: positive means at least 1.
+  static long decimal_magnitude(const char* first, const char* last) {
+    long point = -1;
+    long digits = 0;
+    long leading_zeros = 0;
+    bool nonzero = false;
+    long exponent = 0;
+    const char* p = first;
+    if (*p == '-') ++p;
+    for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+      if (*p == '.') {
+        point = digits;
+        continue;
+      }
+      if (!nonzero && *p == '0') ++leading_zeros;
+      if (*p != '0') nonzero = true;
+      ++digits;
+    }
+    if (p < last) {
+      ++p;
+      bool negative = false;
+      if (*p == '+' || *p == '-') negative = *p++ == '-';
+      for (; p < last; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 100000L);
+      if (negative) exponent = -exponent;
+    }
+    if (point < 0) point = digits;
+    return point - leading_zeros + exponent;
+  }
+
+  // After the opening quotation mark. Decodes escapes in place: the decoded text never outgrows
+  // the escaped one.
+  bool string() {
+    const std::size_t start = i_;
+    std::size_t w = i_;  // write index; equals i_ until the first escape
+    bool high = false;   // any byte >= 0x80: validate as UTF-8 at the end
+    for (;;) {
+      std::size_t j = i_;
+      unsigned char bits = 0;
+      while (j < n_ && !kStringStop[static_cast<unsigned char>(s_[j])]) bits |= s_[j++];
+      high |= (bits & 0x80) != 0;
+      if (w != i_) std::memmove(s_ + w, s_ + i_, j - i_);
+      w += j - i_;
+      i_ = j;
+      if (i_ >= n_) return error(Code::EofWhileParsingString);
+      const char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        if (high && !valid_utf8(reinterpret_cast<const unsigned char*>(s_ + start), w - start))
+          return error(Code::InvalidUnicodeCodePoint);
+        Node& node = push(Kind::String);
+        node.text = s_ + start;
+        node.size = static_cast<std::uint32_t>(w - start);
+        return true;
+      }
+      if (c == '\\') {
+        ++i_;
+        if (!escape(w)) return false;
+        continue;
+      }
+      ++i_;
+      return error(Code::ControlCharacterWhileParsingString);
+    }
+  }
+
+  bool escape(std::size_t& w) {
+    if (i_ >= n_) return error(Code::EofWhileParsingString);
+    const char c = s_[i_++];
+    char plain;
+    switch (c) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': return unicode_escape(w);
+      default: return error(Code::InvalidEscape);
+    }
+    s_[w++] = plain;
+    return true;
+  }
+
+  bool hex4(std::uint32_t& out) {
+    if (n_ - i_ < 4) {
+      i_ = n_;
+      return error(Code::EofWhileParsingString);
+    }
+    std::uint32_t v = 0;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+      const int h = hex_value(static_cast<unsigned char>(s_[i_ + k]));
+      ok &= h >= 0;
+      v = (v << 4) | static_cast<std::uint32_t>(h & 0xF);
+    }
+    i_ += 4;
+    if (!ok) return error(Code::InvalidEscape);
+    out = v;
+    return true;
+  }
+
+  bool unicode_escape(std::size_t& w) {
+    std::uint32_t n1 = 0;
+    if (!hex4(n1)) return false;
+    if (n1 >= 0xDC00 && n1 <= 0xDFFF) return error(Code::LoneLeadingSurrogateInHexEscape);
+    if (n1 < 0xD800 || n1 > 0xDBFF) {
+      w += put_utf8(s_ + w, n1);
+      return true;
+    }
+    // A leading surrogate must be followed by the escape of a trailing one.
+    for (const char expected : {'\\', 'u'}) {
+      if (i_ >= n_) return error(Code::EofWhileParsingString);
+      if (s_[i_++] != expected) return error(Code::UnexpectedEndOfHexEscape);
+    }
+    std::uint32_t n2 = 0;
+    if (!hex4(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return error(Code::LoneLeadingSurrogateInHexEscape);
+    w += put_utf8(s_ + w, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    return true;
+  }
+
+  bool array() {
+    const std::size_t at = nodes_.size();
+    push(Kind::Array);
+    std::uint32_t count = 0;
+    bool first = true;
+    for (;;) {
+      int c = peek_ws();
+      if (c == ']') {
+        ++i_;
+        break;
+      }
+      if (c == ',' && !first) {
+        ++i_;
+        c = peek_ws();
+      } else if (c < 0) {
+        return peek_error(Code::EofWhileParsingList);
+      } else if (first) {
+        first = false;
+      } else {
+        return peek_error(Code::ExpectedListCommaOrEnd);
+      }
+      if (c == ']') return peek_error(Code::TrailingComma);
+      if (c < 0) return peek_error(Code::EofWhileParsingValue);
+      if (!value()) return false;
+      ++count;
+    }
+    nodes_[at].size = count;
+    nodes_[at].end = static_cast<std::uint32_t>(nodes_.size());
+    return true;
+  }
+
+  bool object() {
+    const std::size_t at = nodes_.size();
+    push(Kind::Object);
+    std::uint32_t count = 0;
+    bool first = true;
+    for (;;) {
+      int c = peek_ws();
+      if (c == '}') {
+        ++i_;
+        break;
+      }
+      if (c == ',' && !first) {
+        ++i_;
+        c = peek_ws();
+      } else if (c < 0) {
+        return peek_error(Code::EofWhileParsingObject);
+      } else if (first) {
+        first = false;
+      } else {
+        return peek_error(Code::ExpectedObjectCommaOrEnd);
+      }
+      if (c == '"') {
+        ++i_;
+        if (!string()) return false;
+      } else if (c == '}') {
+        return peek_error(Code::TrailingComma);
+      } else if (c < 0) {
+        return peek_error(Code::EofWhileParsingValue);
+      } else {
+        return peek_error(Code::KeyMustBeAString);
+      }
+      c = peek_ws();
+      if (c != ':') return peek_error(c < 0 ? Code::EofWhileParsingObject : Code::ExpectedColon);
+      ++i_;
+      if (!value()) return false;
+      ++count;
+    }
+    nodes_[at].size = count;
+    nodes_[at].end = static_cast<std::uint32_t>(nodes_.size());
+    return true;
+  }
+
+  char* s_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+  int remaining_depth_ = kDepthLimit;
+  std::vector<Node>& nodes_;
+  Code code_ = Code::EofWhileParsingValue;
+  std::size_t error_at_ = 0;
+};
+
+}  // namespace
+
+xstd::Result<Tree> parse(std::string_view text) {
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+    return xstd::make_error("json reader: input exceeds 4 GiB");
+  Tree tree;
+  tree.buffer_ = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  if (!text.empty()) std::memcpy(tree.buffer_.get(), text.data(), text.size());
+  tree.nodes_.reserve(text.size() / 12 + 4);
+  Parser parser(tree.buffer_.get(), text.size(), tree.nodes_);
+  if (!parser.document()) return xstd::make_error(parser.error_message());
+  return tree;
+}
+
+}  // namespace xjson

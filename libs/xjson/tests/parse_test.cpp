@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "xjson/xjson.h"
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// JSONTestSuite: y_ must be accepted, n_ rejected, i_ either (but neither crash nor hang, which
+// the sanitizer build and the test timeout watch).
+TEST(JsonTestSuite, AcceptsEveryYesFileAndRejectsEveryNoFile) {
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(XJSON_TEST_PARSING_DIR)) {
+    const std::string name = entry.path().filename().string();
+    const std::string text = read_file(entry.path());
+    const auto tree = xjson::parse(text);
+    // The same text read as "any JSON value" must agree with the reader.
+    const auto value = xjson::decode<xjson::Value>(text);
+    EXPECT_EQ(tree.is_ok(), value.is_ok()) << name;
+    if (name.starts_with("y_")) {
+      EXPECT_TRUE(tree.is_ok()) << name << ": " << tree.error().message();
+    } else if (name.starts_with("n_")) {
+      EXPECT_TRUE(tree.is_err()) << name;
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, 318);
+}
+
+struct SyntaxCase {
+  const char* text;
+  const char* message;
+};
+
+TEST(Reader, ReportsMalformedTextWithItsLineAndColumn) {
+  const SyntaxCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"{}\n\n {}", "trailing characters at line 3 column 2"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:1}", "key must be a string at line 1 column 2"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
+  };
+  for (const SyntaxCase& c : cases) {
+    const auto tree = xjson::parse(c.text);
+    ASSERT_TRUE(tree.is_err()) << c.text;
+    EXPECT_EQ(tree.error().message(), c.message) << c.text;
+  }
+}
+
+TEST(Reader, ReadsOneHundredTwentySevenLevelsAndFailsAtTheNext) {
+  const std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(xjson::parse(ok).is_ok());
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  const auto tree = xjson::parse(deep);
+  ASSERT_TRUE(tree.is_err());
+  EXPECT_EQ(tree.error().message(), "recursion limit exceeded at line 1 column 128");
+  // Objects count the same, and a hostile depth fails without exhausting the stack.
+  EXPECT_TRUE(xjson::parse(std::string(200000, '{')).is_err());
+}
+
+TEST(Reader, AllowsWhiteSpaceAroundTheValueOnly) {
+  EXPECT_TRUE(xjson::parse(" \t\r\n{} \n\t\r ").is_ok());
+  EXPECT_TRUE(xjson::parse("{}\f").is_err());
+}
+
+TEST(Reader, KeepsNumbersInTheKindTheirTextGives) {
+  struct NumberCase {
+    const char* text;
+    xjson::Kind kind;
+  };
+  const NumberCase cases[] = {
+      {"0", xjson::Kind::Unsigned},
+      {"18446744073709551615", xjson::Kind::Unsigned},
+      {"18446744073709551616", xjson::Kind::Float},
+      {"-1", xjson::Kind::Signed},
+      {"-9223372036854775808", xjson::Kind::Signed},
+      {"-9223372036854775809", xjson::Kind::Float},
+      {"-0", xjson::Kind::Float},
+      {"3.0", xjson::Kind::Float},
+      {"3e0", xjson::Kind::Float},
+      {"1e-400", xjson::Kind::Float},
+  };
+  for (const NumberCase& c : cases) {
+    const auto tree = xjson::parse(c.text);
+    ASSERT_TRUE(tree.is_ok()) << c.text;
+    EXPECT_EQ(tree->root().kind(), c.kind) << c.text;
+  }
+}
+
+TEST(Reader, DecodesEscapesAndSurrogatePairs) {
+  const auto tree = xjson::parse(R"(["a\"\\\/\b\f\n\r\t", "\u00e9\ud834\udd1e\u0000"])");
+  ASSERT_TRUE(tree.is_ok());
+  const xjson::NodeRef first = tree->root().first_child();
+  EXPECT_EQ(first.string(), "a\"\\/\b\f\n\r\t");
+  EXPECT_EQ(first.next().string(), std::string_view("\xC3\xA9\xF0\x9D\x84\x9E\0", 7));
+}
+
+}  // namespace
