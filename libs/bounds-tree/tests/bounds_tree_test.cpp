@@ -98,6 +98,9 @@ TEST(BoundsTree, ManyInsertsKeepEveryInternalNodeWithinItsInvariants) {
       EXPECT_EQ(node.bounds.union_(c.bounds), node.bounds) << "child outside its parent";
     }
     EXPECT_EQ(node.max_order, highest);
+    // Every insert raises the whole insert path, so the last child always holds the highest
+    // order: the search pops it first.
+    EXPECT_EQ(tree.node(node.children[node.children.size() - 1]).max_order, node.max_order);
   }
 }
 

@@ -439,20 +439,26 @@ TEST(PaintGlass, StyleWithoutLiquidSettingsUsesTheDefaultsAndZeroTint) {
 }
 
 TEST(PaintGlass, AGivenLiquidStyleIsUsedWholeIncludingZeros) {
+  // Distinct values show which field went where; a zero shows it is not replaced by a default.
+  const style::LiquidGlassStyle l{2, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12};
   Fixture f;
-  style::LiquidGlassStyle zeros{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  f.cx.set_scale_factor(2);
   PaintGlass g;
   g.bounds = b(0, 0, 100, 100);
-  g.liquid_style = zeros;
+  g.liquid_style = l;
   f.cx.paint_glass(g);
   const scene::Glass& r = f.scene.glasses()[0];
-  EXPECT_EQ(r.blur_radius, 0.0f);
-  EXPECT_EQ(r.saturation, 0.0f);
-  EXPECT_EQ(r.brightness, 0.0f);
+  EXPECT_EQ(r.blur_radius, 2 * 5.0f * 2);
+  EXPECT_EQ(r.saturation, 3.0f);
+  EXPECT_EQ(r.brightness, 4.0f);
   EXPECT_EQ(r.tint_opacity, 0.0f);
-  EXPECT_EQ(r.thickness_px, 0.0f);
-  EXPECT_EQ(r.refractive_index, 0.0f);
-  EXPECT_EQ(r.chromatic_aberration, 0.0f);
+  EXPECT_EQ(r.thickness_px, 25.0f * 6);
+  EXPECT_EQ(r.refractive_index, 7.0f);
+  EXPECT_EQ(r.light_intensity, 8.0f);
+  EXPECT_EQ(r.outline_intensity, 9.0f);
+  EXPECT_EQ(r.ambient_strength, 10.0f);
+  EXPECT_EQ(r.white_overlay, 11.0f);
+  EXPECT_EQ(r.chromatic_aberration, 12.0f);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST(HardwareRecords, PolychromeSpriteEndsWithAZeroWord) {
   b.u32(8, 1);
   b.f32(12, 0.5f);
   b.u32(100, 4);
-  b.u32(104, 2);
+  b.u32(104, 1);  // texture kind: 0 monochrome, 1 polychrome, 2 subpixel
   b.u32(108, 9);
   b.u32(116, 1);
   b.u32(120, 2);

@@ -13,7 +13,8 @@
 
 namespace davi::scene {
 
-enum class AtlasTextureKind : std::uint32_t { Monochrome, Subpixel, Polychrome };
+// The numbers are the platform atlas's texture kinds, read by the renderer from the sprite's tile.
+enum class AtlasTextureKind : std::uint32_t { Monochrome = 0, Polychrome = 1, Subpixel = 2 };
 
 struct AtlasTextureId {
   std::uint32_t index = 0;
