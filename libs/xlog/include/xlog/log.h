@@ -113,7 +113,8 @@ namespace detail {
 // A C string may be null (an unset getenv, say): it logs as "(null)" instead of crashing.
 template <typename S>
 std::string_view text_of(const S& text) {
-  if constexpr (std::is_pointer_v<std::decay_t<S>>) {
+  // Arrays (literals) are not pointers here: comparing one with null is an error at -O1.
+  if constexpr (std::is_pointer_v<S>) {
     if (text == nullptr) return "(null)";
   }
   return std::string_view(text);

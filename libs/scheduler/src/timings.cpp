@@ -1,0 +1,175 @@
+// Per-thread task timings: a bounded ring per thread, registered in a process-wide list of weak
+// references so that a snapshot can read every live thread's ring.
+//
+// Locks: the registry's spin lock is always taken before a buffer's. A buffer unregisters itself
+// when its thread ends (its last strong reference goes), so snapshots drop the strong references
+// they took only after releasing the registry lock.
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "scheduler/dispatcher.h"
+#include "xstd/fatal.h"
+
+namespace scheduler {
+
+namespace detail {
+void realtime_priority_dispatched() {
+  xstd::fatal("RealtimeAudio priority should use spawn_realtime, not dispatch");
+}
+void realtime_priority_queued() {
+  xstd::fatal(
+      "internal error: entered unreachable code: Realtime audio priority runs on a dedicated "
+      "thread and is never queued");
+}
+}  // namespace detail
+
+namespace {
+
+// A one-byte test-and-set lock with a pause loop.
+class SpinLock {
+ public:
+  void lock() {
+    // acquire: the guarded data's previous writes happen before ours.
+    while (flag_.exchange(true, std::memory_order_acquire)) {
+      // relaxed: only a hint to retry.
+      while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  // release: our writes happen before the next holder's reads.
+  void unlock() { flag_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+
+// A FIFO ring that grows by doubling up to kTaskTimingCapacity and never shrinks.
+class TimingRing {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  TaskTiming& back() { return slots_[(head_ + size_ - 1) % slots_.size()]; }
+  void pop_front() {
+    head_ = (head_ + 1) % slots_.size();
+    --size_;
+  }
+  void push_back(const TaskTiming& timing) {
+    if (size_ == slots_.size()) grow();
+    slots_[(head_ + size_) % slots_.size()] = timing;
+    ++size_;
+  }
+  std::vector<TaskTiming> to_vector() const {
+    std::vector<TaskTiming> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) out.push_back(slots_[(head_ + i) % slots_.size()]);
+    return out;
+  }
+
+ private:
+  void grow() {
+    std::vector<TaskTiming> bigger = to_vector();
+    bigger.resize(std::max<std::size_t>(64, slots_.size() * 2));
+    slots_ = std::move(bigger);
+    head_ = 0;
+  }
+  std::vector<TaskTiming> slots_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
+struct TimingBuffer;
+
+struct Registry {
+  SpinLock lock;
+  std::vector<std::pair<std::uint64_t, std::weak_ptr<TimingBuffer>>> entries;
+};
+
+Registry& registry() {
+  // Never destroyed: threads may end (and unregister) during static destruction.
+  static Registry* r = new Registry;
+  return *r;
+}
+
+struct TimingBuffer {
+  SpinLock lock;
+  TimingRing ring;
+  std::optional<std::string> name;
+  std::uint64_t thread_id = 0;
+  std::uint64_t total = 0;
+
+  ~TimingBuffer() {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    auto& e = r.entries;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i].first == thread_id) {
+        std::swap(e[i], e.back());
+        e.pop_back();
+        break;
+      }
+    }
+  }
+
+  ThreadTaskTimings snapshot() {
+    std::lock_guard guard(lock);
+    return {ring.to_vector(), name, thread_id, total};
+  }
+};
+
+thread_local std::optional<std::string> t_thread_name;
+
+TimingBuffer& current_buffer() {
+  thread_local const std::shared_ptr<TimingBuffer> buffer = [] {
+    auto b = std::make_shared<TimingBuffer>();
+    b->name = t_thread_name;
+    b->thread_id = current_thread_id();
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    r.entries.emplace_back(b->thread_id, b);
+    return b;
+  }();
+  return *buffer;
+}
+
+}  // namespace
+
+void set_current_thread_name(std::string name) { t_thread_name = std::move(name); }
+
+void record_task_timing(const TaskTiming& timing) {
+  TimingBuffer& b = current_buffer();
+  std::lock_guard guard(b.lock);
+  if (!b.ring.empty()) {
+    TaskTiming& last = b.ring.back();
+    if (last.location == timing.location && last.start == timing.start) {
+      last.end = timing.end;
+      return;
+    }
+  }
+  while (b.ring.size() >= kTaskTimingCapacity) b.ring.pop_front();
+  b.ring.push_back(timing);
+  ++b.total;
+}
+
+ThreadTaskTimings thread_task_timings() { return current_buffer().snapshot(); }
+
+std::vector<ThreadTaskTimings> all_task_timings() {
+  std::vector<std::shared_ptr<TimingBuffer>> alive;
+  std::vector<ThreadTaskTimings> out;
+  {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    for (auto& [id, weak] : r.entries) {
+      if (auto buffer = weak.lock()) {
+        out.push_back(buffer->snapshot());
+        alive.push_back(std::move(buffer));
+      }
+    }
+  }
+  return out;  // `alive` is released here, after the registry lock
+}
+
+}  // namespace scheduler

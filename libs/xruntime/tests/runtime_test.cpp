@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "scheduler/async.h"
+#include "scheduler/platform_scheduler.h"
+#include "scheduler/virtual_time_dispatcher.h"
+#include "xruntime/runtime.h"
+
+namespace xruntime::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using scheduler::Async;
+
+// Drives a future on this thread (parking between polls), for at most 10 s.
+template <typename F>
+auto block_on(F future) {
+  static auto platform = std::make_shared<scheduler::PlatformScheduler>(
+      std::make_shared<scheduler::VirtualTimeDispatcher>());
+  auto result = scheduler::block_with_timeout(platform, 0, std::move(future), 10s);
+  EXPECT_EQ(result.index(), 0u) << "timed out";
+  return std::get<0>(std::move(result));
+}
+
+std::unique_ptr<Runtime> make_runtime(std::size_t workers = 2) {
+  auto created = Runtime::create({workers, "test-worker"});
+  EXPECT_TRUE(created.is_ok());
+  return std::move(created).value();
+}
+
+TEST(Runtime, SleepFinishesNoEarlierThanItsDuration) {
+  auto rt = make_runtime();
+  auto elapsed = [](RuntimeHandle h) -> Async<Duration> {
+    const auto start = std::chrono::steady_clock::now();
+    co_await h.sleep(20ms);
+    co_return std::chrono::steady_clock::now() - start;
+  };
+  xstd::Result<Duration> result = block_on(rt->spawn(elapsed(rt->handle())));
+  ASSERT_TRUE(result.is_ok());
+  EXPECT_GE(*result, 20ms);
+}
+
+TEST(Runtime, TellsWhetherTheCallerIsOneOfItsWorkers) {
+  auto rt = make_runtime();
+  EXPECT_FALSE(on_runtime_thread());
+  EXPECT_FALSE(RuntimeHandle::current().has_value());
+  auto probe = [](RuntimeHandle expected) -> Async<bool> {
+    auto current = RuntimeHandle::current();
+    co_return on_runtime_thread() && current && *current == expected &&
+        current_or_fallback() == expected;
+  };
+  EXPECT_TRUE(*block_on(rt->spawn(probe(rt->handle()))));
+}
+
+TEST(Runtime, FallbackIsMadeOnceWithOneWorker) {
+  RuntimeHandle first = current_or_fallback();
+  RuntimeHandle second = current_or_fallback();
+  EXPECT_TRUE(first == second);
+  EXPECT_EQ(first.worker_threads(), 1u);
+  EXPECT_EQ(*block_on(first.spawn(scheduler::Ready<int>(3))), 3);
+}
+
+TEST(Runtime, DroppedJoinHandleLetsTheTaskFinish) {
+  auto rt = make_runtime();
+  std::atomic<bool> finished{false};
+  auto work = [](RuntimeHandle h, std::atomic<bool>* done) -> Async<void> {
+    co_await h.sleep(5ms);
+    done->store(true);
+  };
+  { auto dropped = rt->spawn(work(rt->handle(), &finished)); }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!finished && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(finished);
+}
+
+Async<int> throws_boom() {
+  throw std::runtime_error("boom");
+  co_return 0;
+}
+
+TEST(Runtime, JoinErrorsNameThePanicOrTheCancellation) {
+  {
+    auto rt = make_runtime();
+    auto joined = block_on(rt->spawn(throws_boom()));
+    ASSERT_TRUE(joined.is_err());
+    EXPECT_EQ(joined.error().message(), "task 1 panicked with message \"boom\"");
+  }
+  {
+    auto rt = make_runtime();
+    auto handle = rt->handle();
+    auto never = handle.spawn(handle.sleep(1h));
+    std::this_thread::sleep_for(5ms);  // usually asleep on its timer by now; queued is fine too
+    rt.reset();  // shutting down drops the waiting task
+    auto joined = block_on(std::move(never));
+    ASSERT_TRUE(joined.is_err());
+    EXPECT_EQ(joined.error().message(), "task 1 was cancelled");
+  }
+}
+
+TEST(Runtime, DescriptorReadinessWakesTheReaderAndIsClearedAfterWouldBlock) {
+  auto rt = make_runtime();
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  auto source = rt->handle().register_fd(fds[0]);
+  ASSERT_TRUE(source.is_ok());
+
+  // Reads until `want` bytes have arrived, awaiting readiness whenever the pipe is empty.
+  auto reader = [](IoSource* src, std::size_t want) -> Async<std::string> {
+    std::string got;
+    while (got.size() < want) {
+      auto ready = co_await src->readable();
+      if (ready.is_err()) co_return "error";
+      char buf[16];
+      const ssize_t n = ::read(src->fd(), buf, sizeof buf);
+      if (n > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EAGAIN) {
+        src->clear_ready(Interest::Readable, *ready);
+      } else {
+        co_return "eof";
+      }
+    }
+    co_return got;
+  };
+  auto job = rt->spawn(reader(&*source, 6));
+  std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(::write(fds[1], "abc", 3), 3);
+  std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(::write(fds[1], "def", 3), 3);
+  auto got = block_on(std::move(job));
+  ASSERT_TRUE(got.is_ok());
+  EXPECT_EQ(*got, "abcdef");
+  {
+    IoSource dropped = std::move(source).value();
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace xruntime::runtime
