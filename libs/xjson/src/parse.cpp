@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -310,17 +311,20 @@ class Parser {
     } else if (ec != std::errc() || ptr != last) {
       return error(Code::InvalidNumber);  // unreachable: the grammar was checked above
     }
-    push(Kind::Float).f = value;
+    Node& node = push(Kind::Float);
+    node.f = value;
+    node.size = static_cast<std::uint32_t>(start);
     return true;
   }
 
-  // Roughly log10 of the number's magnitude: positive means at least 1.
-  static long decimal_magnitude(const char* first, const char* last) {
-    long point = -1;
-    long digits = 0;
-    long leading_zeros = 0;
+  // Roughly log10 of the number's magnitude: positive means at least 1. The exponent is capped
+  // well above any digit count a text under 4 GiB can hold, so digits and exponent still cancel.
+  static std::int64_t decimal_magnitude(const char* first, const char* last) {
+    std::int64_t point = -1;
+    std::int64_t digits = 0;
+    std::int64_t leading_zeros = 0;
     bool nonzero = false;
-    long exponent = 0;
+    std::int64_t exponent = 0;
     const char* p = first;
     if (*p == '-') ++p;
     for (; p < last && *p != 'e' && *p != 'E'; ++p) {
@@ -336,7 +340,8 @@ class Parser {
       ++p;
       bool negative = false;
       if (*p == '+' || *p == '-') negative = *p++ == '-';
-      for (; p < last; ++p) exponent = std::min(exponent * 10 + (*p - '0'), 100000L);
+      constexpr std::int64_t kCap = 1'000'000'000'000;
+      for (; p < last; ++p) exponent = std::min(exponent * 10 + (*p - '0'), kCap);
       if (negative) exponent = -exponent;
     }
     if (point < 0) point = digits;
@@ -512,7 +517,7 @@ class Parser {
   char* s_;
   std::size_t n_;
   std::size_t i_ = 0;
-  int remaining_depth_ = kDepthLimit;
+  int remaining_depth_ = kDepthLimit + 1;  // reaching 0 means one level too many
   std::vector<Node>& nodes_;
   Code code_ = Code::EofWhileParsingValue;
   std::size_t error_at_ = 0;
@@ -525,11 +530,31 @@ xstd::Result<Tree> parse(std::string_view text) {
     return xstd::make_error("json reader: input exceeds 4 GiB");
   Tree tree;
   tree.buffer_ = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  tree.text_size_ = text.size();
   if (!text.empty()) std::memcpy(tree.buffer_.get(), text.data(), text.size());
   tree.nodes_.reserve(text.size() / 12 + 4);
   Parser parser(tree.buffer_.get(), text.size(), tree.nodes_);
   if (!parser.document()) return xstd::make_error(parser.error_message());
   return tree;
+}
+
+float nearest_float(NodeRef number) {
+  const Node& n = number.node();
+  switch (n.kind) {
+    case Kind::Unsigned: return static_cast<float>(n.u);
+    case Kind::Signed: return static_cast<float>(n.i);
+    case Kind::Float: break;
+    default: return 0.0f;
+  }
+  const std::string_view text = number.tree().text().substr(n.size);
+  float value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // The double already says which way: too large or too small for a float.
+    const float magnitude = std::fabs(n.f) > 1 ? std::numeric_limits<float>::infinity() : 0.0f;
+    return std::signbit(n.f) ? -magnitude : magnitude;
+  }
+  return value;
 }
 
 }  // namespace xjson

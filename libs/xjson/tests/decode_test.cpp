@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "model.h"
@@ -57,6 +58,34 @@ TEST(Record, AcceptsTheEdgesOfEachNumberType) {
   EXPECT_EQ(s->count, UINT64_MAX);
   EXPECT_EQ(s->ratio, 3.0f);
   EXPECT_EQ(s->byte, 255);
+}
+
+TEST(Record, RoundsA32BitFloatOnceFromTheNumbersText) {
+  struct FloatCase {
+    const char* number;
+    float value;
+  };
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const FloatCase cases[] = {
+      // Just above the tie between 1 and the next float, though the nearest double is the tie.
+      {"1.0000000596046447755", 1.00000011920928955078125f},
+      // Just below the tie between the largest float and infinity; the nearest double is on it.
+      {"3.4028235677973366e38", std::numeric_limits<float>::max()},
+      {"3.4028235677973367e38", kInf},
+      {"-1e39", -kInf},
+      {"1e300", kInf},
+      {"8e-46", std::numeric_limits<float>::denorm_min()},
+      {"1e-50", 0.0f},
+      {"16777217", 16777216.0f},
+      {"0.3", 0.3f},
+  };
+  for (const FloatCase& c : cases) {
+    const std::string text =
+        std::string(R"({"name":"","created":0,"count":0,"ratio":)") + c.number + "}";
+    const auto s = xjson::decode<Sample>(text);
+    ASSERT_TRUE(s.is_ok()) << c.number << ": " << s.error().message();
+    EXPECT_EQ(s->ratio, c.value) << c.number;
+  }
 }
 
 TEST(Record, FailsWithTheMessageOfTheFirstFault) {
@@ -143,7 +172,7 @@ TEST(Record, KeepsDefaultsForAbsentMembersButFailsOnNull) {
 
 TEST(Record, DecodesATreeAsDeepAsTheReaderAllows) {
   // Each reply level adds an object and its "children" array: 63 replies below the story make
-  // 127 levels, the most the reader takes.
+  // 127 levels; 64 make 129, one more than the reader takes.
   const auto nested = [](int replies) {
     std::string text;
     for (int i = 0; i < replies; ++i) text += R"({"id":1,"children":[)";
@@ -158,7 +187,7 @@ TEST(Record, DecodesATreeAsDeepAsTheReaderAllows) {
   EXPECT_EQ(depth, 63);
   const auto too_deep = xjson::decode<model::Story>(nested(64));
   ASSERT_TRUE(too_deep.is_err());
-  EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded at line 1 column 1280");
+  EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded at line 1 column 1281");
 }
 
 TEST(Enumeration, ReadsANameOrAnObjectNamingOneWithNoValue) {

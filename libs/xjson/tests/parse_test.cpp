@@ -77,13 +77,13 @@ TEST(Reader, ReportsMalformedTextWithItsLineAndColumn) {
   }
 }
 
-TEST(Reader, ReadsOneHundredTwentySevenLevelsAndFailsAtTheNext) {
-  const std::string ok = std::string(127, '[') + std::string(127, ']');
+TEST(Reader, ReadsOneHundredTwentyEightLevelsAndFailsAtTheNext) {
+  const std::string ok = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(xjson::parse(ok).is_ok());
-  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
   const auto tree = xjson::parse(deep);
   ASSERT_TRUE(tree.is_err());
-  EXPECT_EQ(tree.error().message(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(tree.error().message(), "recursion limit exceeded at line 1 column 129");
   // Objects count the same, and a hostile depth fails without exhausting the stack.
   EXPECT_TRUE(xjson::parse(std::string(200000, '{')).is_err());
 }
@@ -115,6 +115,18 @@ TEST(Reader, KeepsNumbersInTheKindTheirTextGives) {
     ASSERT_TRUE(tree.is_ok()) << c.text;
     EXPECT_EQ(tree->root().kind(), c.kind) << c.text;
   }
+}
+
+TEST(Reader, JudgesAnOutOfRangeNumberByItsDigitsAndExponentTogether) {
+  // Long digit runs move the magnitude far from what the exponent alone says.
+  const std::string tiny = "1" + std::string(150000, '0') + "e-200000";   // 1e-50000
+  const std::string huge = "0." + std::string(150000, '0') + "1e150400";  // 1e399
+  const auto zero = xjson::parse(tiny);
+  ASSERT_TRUE(zero.is_ok()) << zero.error().message();
+  EXPECT_EQ(zero->root().node().f, 0.0);
+  const auto out_of_range = xjson::parse(huge);
+  ASSERT_TRUE(out_of_range.is_err());
+  EXPECT_EQ(out_of_range.error().message(), "number out of range at line 1 column 150010");
 }
 
 TEST(Reader, DecodesEscapesAndSurrogatePairs) {

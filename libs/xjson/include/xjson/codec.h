@@ -290,7 +290,7 @@ struct RecordCodec {
       }
       return true;
     }
-    if (n.kind == Kind::Array) {
+    if (n.kind == Kind::Array && form_v<T>.arrays) {
       const std::size_t count = n.size - first;
       NodeRef e = node.first_child();
       for (std::uint32_t skipped = 0; skipped < first; ++skipped) e = e.next();
@@ -457,7 +457,7 @@ struct UnionCodec {
       if (!found) return d.fail(missing_field(form.tag));
       return decoders[index](d, node, out, form.tag, 0);
     }
-    if (n.kind == Kind::Array) {
+    if (n.kind == Kind::Array && form.arrays) {
       if (n.size <= first) return d.fail(missing_field(form.tag));
       NodeRef e = node.first_child();
       for (std::uint32_t skipped = 0; skipped < first; ++skipped) e = e.next();
@@ -571,7 +571,13 @@ bool decode_into(Decoder& d, NodeRef node, T& out) {
     switch (n.kind) {
       case Kind::Unsigned: out = static_cast<T>(n.u); return true;
       case Kind::Signed: out = static_cast<T>(n.i); return true;
-      case Kind::Float: out = static_cast<T>(n.f); return true;
+      case Kind::Float:
+        if constexpr (std::is_same_v<T, float>) {
+          out = nearest_float(node);
+        } else {
+          out = static_cast<T>(n.f);
+        }
+        return true;
       default: return d.fail(invalid_type(node, std::is_same_v<T, float> ? "f32" : "f64"));
     }
   } else if constexpr (StringType<T>) {

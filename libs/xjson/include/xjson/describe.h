@@ -42,6 +42,7 @@
 //     alone; such a variant is never chosen when reading.
 //   - A tagged union nested in another value also takes the index of a variant as its tag
 //     ({"type":0}); one at the root of the text does not, nor does one declared .names_only().
+//   - A record or tagged union declared .objects_only() is not read from an array.
 //   - Record variants of a union usually name themselves "struct variant Union::Variant" in
 //     errors: declare them with xjson::struct_variant<T>("Union::Variant", ...).
 // Types with a form of their own that none of these fit provide
@@ -97,6 +98,14 @@ struct RecordForm {
   std::string_view kind;  // "struct" or "struct variant"
   std::string_view name;
   std::tuple<F...> fields;
+  bool arrays = true;  // also read from an array, by position
+
+  // For files whose format names an object and nothing else.
+  constexpr RecordForm objects_only() const {
+    RecordForm f = *this;
+    f.arrays = false;
+    return f;
+  }
 };
 
 template <typename T, typename... F>
@@ -138,11 +147,18 @@ struct UnionForm {
   std::string_view tag;
   std::array<std::string_view, N> tags;
   bool integer_tags = true;  // a nested union also takes its variant's index as tag
+  bool arrays = true;        // also read from an array: the tag, then the members by position
 
   // For unions of files read straight from text, where a tag is a name and nothing else.
   constexpr UnionForm names_only() const {
     UnionForm f = *this;
     f.integer_tags = false;
+    return f;
+  }
+  // For files whose format names an object and nothing else.
+  constexpr UnionForm objects_only() const {
+    UnionForm f = *this;
+    f.arrays = false;
     return f;
   }
 };

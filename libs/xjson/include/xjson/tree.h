@@ -11,7 +11,7 @@
 // repeated name means is the typed decoder's job.
 //
 // Reader rules: exactly one value, followed by white space only (space, tab, CR, LF; no byte
-// order mark); at most 127 levels of arrays and objects (the 128th fails); strings must be
+// order mark); at most 128 levels of arrays and objects (the 129th fails); strings must be
 // UTF-8 with paired surrogate escapes. Numbers keep the kind their text gives: an integer
 // without fraction or exponent is Unsigned (0 to 2^64-1) or Signed (-2^63 to -1); anything
 // else, "-0" and integers beyond those ranges included, is Float. A float beyond the double
@@ -32,12 +32,12 @@ namespace xjson {
 
 enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
-inline constexpr int kDepthLimit = 128;  // the nesting level that fails
+inline constexpr int kDepthLimit = 128;  // the most levels of arrays and objects read
 
 struct Node {
   Kind kind;
   bool boolean;        // Bool
-  std::uint32_t size;  // String: bytes; Array: elements; Object: members
+  std::uint32_t size;  // String: bytes; Array: elements; Object: members; Float: text offset
   union {
     std::uint64_t u;    // Unsigned
     std::int64_t i;     // Signed (always negative)
@@ -80,17 +80,24 @@ class Tree {
   NodeRef root() const { return {this, 0}; }
   const Node& node(std::uint32_t index) const { return nodes_[index]; }
   std::size_t node_count() const { return nodes_.size(); }
+  // The text read, escaped strings decoded in place (number texts stay as written).
+  std::string_view text() const { return {buffer_.get(), text_size_}; }
 
  private:
   friend xstd::Result<Tree> parse(std::string_view text);
   Tree() = default;
 
   std::unique_ptr<char[]> buffer_;  // a copy of the text; escaped strings are decoded in place
+  std::size_t text_size_ = 0;
   std::vector<Node> nodes_;
 };
 
 // Reads `text` as one JSON document (rules above). The tree copies what it needs.
 xstd::Result<Tree> parse(std::string_view text);
+
+// A number node as the nearest 32-bit float. A Float is rounded once, from its text: its double
+// rounded again can land on a tie the text is not on. Beyond the float range: an infinity.
+float nearest_float(NodeRef number);
 
 inline const Node& NodeRef::node() const { return tree_->node(index_); }
 

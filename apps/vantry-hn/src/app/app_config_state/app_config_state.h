@@ -92,22 +92,27 @@ struct AppConfigState {
 
 // [JSON forms]
 
+// The window's bounds are objects at every level, never positional arrays.
 constexpr auto describe_json(xjson::Tag<Point>) {
-  return xjson::record<Point>("Point", xjson::field("x", &Point::x), xjson::field("y", &Point::y));
+  return xjson::record<Point>("Point", xjson::field("x", &Point::x), xjson::field("y", &Point::y))
+      .objects_only();
 }
 constexpr auto describe_json(xjson::Tag<Size>) {
   return xjson::record<Size>("Size", xjson::field("width", &Size::width),
-                             xjson::field("height", &Size::height));
+                             xjson::field("height", &Size::height))
+      .objects_only();
 }
 constexpr auto describe_json(xjson::Tag<Bounds>) {
   return xjson::record<Bounds>("Bounds", xjson::field("origin", &Bounds::origin),
-                               xjson::field("size", &Bounds::size));
+                               xjson::field("size", &Bounds::size))
+      .objects_only();
 }
 // The file is read straight from text: a window state is named, never numbered.
 constexpr auto describe_json(xjson::Tag<WindowBounds>) {
   return xjson::tagged_union<WindowBounds>("WindowBounds", "type",
                                            {"windowed", "maximized", "fullscreen"})
-      .names_only();
+      .names_only()
+      .objects_only();
 }
 constexpr auto describe_json(xjson::Tag<ThemeVariant>) {
   return xjson::enumeration<ThemeVariant>(
