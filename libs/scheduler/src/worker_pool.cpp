@@ -150,8 +150,12 @@ struct WorkerPool::State {
       own.sleeping = true;
       sleepers.fetch_add(1, std::memory_order_seq_cst);
       own.cv.wait(lock, [&] {
-        return stopping.load(std::memory_order_acquire) ||
-               queued.load(std::memory_order_seq_cst) > 0;
+        if (stopping.load(std::memory_order_acquire) || queued.load(std::memory_order_seq_cst) > 0)
+          return true;
+        // Woken (or spuriously) with nothing left: sleep visibly again, or wake_one skips us
+        // and a later push finds no sleeper to wake while we all wait.
+        own.sleeping = true;
+        return false;
       });
       sleepers.fetch_sub(1, std::memory_order_relaxed);  // relaxed: only makes pushers skip a wake
       own.sleeping = false;

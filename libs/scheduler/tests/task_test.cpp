@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "scheduler/async.h"
+#include "scheduler/combinators.h"
 #include "scheduler/executor.h"
 #include "scheduler/platform_scheduler.h"
 #include "scheduler/task.h"
@@ -319,6 +320,44 @@ Async<int> throws_at_first_poll() {
 TEST(Async, ExceptionLeavesThroughThePollThatRanTheBody) {
   Async<int> body = throws_at_first_poll();
   EXPECT_THROW((void)poll_once(body), std::runtime_error);
+}
+
+Async<int> throws_after_a_wake(std::shared_ptr<Gate> gate) {
+  (void)co_await GateFuture<int>(gate);
+  throw std::runtime_error("late");
+}
+
+Async<int> catches_what_it_awaits(std::shared_ptr<Gate> gate) {
+  try {
+    co_return co_await throws_after_a_wake(gate);
+  } catch (const std::runtime_error&) {
+    co_return -1;
+  }
+}
+
+TEST(Async, TryBlockCatchesAnExceptionOfAnAwaitedCoroutineThatSuspendedFirst) {
+  auto gate = std::make_shared<Gate>();
+  Async<int> body = catches_what_it_awaits(gate);
+  EXPECT_TRUE(poll_once(body).is_pending());
+  gate->release();
+  auto result = poll_once(body);
+  ASSERT_TRUE(result.is_ready());
+  EXPECT_EQ(result.value(), -1);
+}
+
+// [Shared futures]
+
+TEST(Shared, DroppingEveryCopyWhileTheTaskIsPendingCancelsIt) {
+  auto sched = std::make_shared<ManualScheduler>();
+  auto gate = std::make_shared<Gate>();
+  {
+    auto first = shared(spawn_task(sched, Priority::Medium, GateFuture<int>(gate, 1)));
+    sched->run_all();
+    auto copy = first;
+    EXPECT_TRUE(poll_once(copy).is_pending());
+  }
+  sched->run_all();
+  EXPECT_TRUE(gate->dropped_on.has_value());
 }
 
 // [One-shot channel]

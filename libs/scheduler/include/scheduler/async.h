@@ -57,20 +57,28 @@ class FutureAwaiter {
     };
   }
   Output await_resume() {
+    if (error_) std::rethrow_exception(error_);
     if constexpr (!std::is_void_v<Output>) return std::move(*result_);
   }
 
  private:
+  // An exception of a later poll happens outside the body: it is kept and rethrown by
+  // await_resume, so that the body's own try blocks see it.
   bool poll_once(Context& cx) {
-    auto poll = future_.poll(cx);
-    if (poll.is_pending()) return false;
-    result_.emplace(poll.take());
+    try {
+      auto poll = future_.poll(cx);
+      if (poll.is_pending()) return false;
+      result_.emplace(poll.take());
+    } catch (...) {
+      error_ = std::current_exception();
+    }
     return true;
   }
 
   F future_;  // a reference for an awaited lvalue, the future itself for an rvalue
   AsyncPromiseBase* promise_;
   std::optional<ValueOf<Output>> result_;
+  std::exception_ptr error_;
 };
 
 template <typename T>

@@ -106,13 +106,17 @@ class Shared {
     bool polling = false;
     bool woken_while_polling = false;
 
-    // A waker that wakes every waiting caller (and remembers a wake during a poll).
+    // A waker that wakes every waiting caller (and remembers a wake during a poll). It holds
+    // the state weakly: the future keeps it, so a strong hold would keep the future alive (and
+    // uncancelled) after every copy of the Shared is gone.
     Waker notifier() {
-      auto* self = new std::shared_ptr<State>(this->shared_from_this());
+      auto* self = new std::weak_ptr<State>(this->weak_from_this());
       return Waker(self, &kVTable);
     }
     static void wake_all(void* data) {
-      State& s = **static_cast<std::shared_ptr<State>*>(data);
+      std::shared_ptr<State> alive = static_cast<std::weak_ptr<State>*>(data)->lock();
+      if (!alive) return;
+      State& s = *alive;
       std::vector<Waker> to_wake;
       {
         std::lock_guard lock(s.mutex);
@@ -123,14 +127,14 @@ class Shared {
     }
     static constexpr WakerVTable kVTable = {
         [](void* data) -> void* {
-          return new std::shared_ptr<State>(*static_cast<std::shared_ptr<State>*>(data));
+          return new std::weak_ptr<State>(*static_cast<std::weak_ptr<State>*>(data));
         },
         [](void* data) {
           wake_all(data);
-          delete static_cast<std::shared_ptr<State>*>(data);
+          delete static_cast<std::weak_ptr<State>*>(data);
         },
         [](void* data) { wake_all(data); },
-        [](void* data) { delete static_cast<std::shared_ptr<State>*>(data); },
+        [](void* data) { delete static_cast<std::weak_ptr<State>*>(data); },
     };
   };
   std::shared_ptr<State> state_;
