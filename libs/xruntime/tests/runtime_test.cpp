@@ -10,6 +10,7 @@
 #include "scheduler/async.h"
 #include "scheduler/platform_scheduler.h"
 #include "scheduler/virtual_time_dispatcher.h"
+#include "support.h"
 #include "xruntime/runtime.h"
 
 namespace xruntime::runtime {
@@ -18,15 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using scheduler::Async;
 
-// Drives a future on this thread (parking between polls), for at most 10 s.
-template <typename F>
-auto block_on(F future) {
-  static auto platform = std::make_shared<scheduler::PlatformScheduler>(
-      std::make_shared<scheduler::VirtualTimeDispatcher>());
-  auto result = scheduler::block_with_timeout(platform, 0, std::move(future), 10s);
-  EXPECT_EQ(result.index(), 0u) << "timed out";
-  return std::get<0>(std::move(result));
-}
+using testing::block_on;
 
 std::unique_ptr<Runtime> make_runtime(std::size_t workers = 2) {
   auto created = Runtime::create({workers, "test-worker"});

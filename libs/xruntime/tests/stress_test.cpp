@@ -12,6 +12,7 @@
 #include "scheduler/combinators.h"
 #include "scheduler/platform_scheduler.h"
 #include "scheduler/virtual_time_dispatcher.h"
+#include "support.h"
 #include "xruntime/runtime.h"
 
 namespace xruntime::runtime {
@@ -20,14 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using scheduler::Async;
 
-template <typename F>
-auto block_on(F future) {
-  static auto platform = std::make_shared<scheduler::PlatformScheduler>(
-      std::make_shared<scheduler::VirtualTimeDispatcher>());
-  auto result = scheduler::block_with_timeout(platform, 0, std::move(future), 10s);
-  EXPECT_EQ(result.index(), 0u) << "timed out";
-  return std::get<0>(std::move(result));
-}
+using testing::block_on;
 
 TEST(RuntimeStress, ThreadsAskingForTheFallbackAtOnceGetOneRuntime) {
   std::vector<std::optional<RuntimeHandle>> seen(8);
