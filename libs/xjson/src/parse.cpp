@@ -441,34 +441,48 @@ class Parser {
     return true;
   }
 
+  enum class Step { Element, Closed, Failed };
+
+  // The separator walk arrays and objects share: after `[`/`{` or an element, either the closing
+  // bracket or (after a comma, except before the first) the next element, whose first byte is
+  // left peeked in `c`.
+  Step next_element(bool& first, char close, Code eof, Code expected_comma_or_end, int& c) {
+    c = peek_ws();
+    if (c == close) {
+      ++i_;
+      return Step::Closed;
+    }
+    if (c == ',' && !first) {
+      ++i_;
+      c = peek_ws();
+    } else if (c < 0) {
+      peek_error(eof);
+      return Step::Failed;
+    } else if (first) {
+      first = false;
+    } else {
+      peek_error(expected_comma_or_end);
+      return Step::Failed;
+    }
+    return Step::Element;
+  }
+
   bool array() {
     const std::size_t at = nodes_.size();
     push(Kind::Array);
     std::uint32_t count = 0;
     bool first = true;
-    for (;;) {
-      int c = peek_ws();
-      if (c == ']') {
-        ++i_;
-        break;
-      }
-      if (c == ',' && !first) {
-        ++i_;
-        c = peek_ws();
-      } else if (c < 0) {
-        return peek_error(Code::EofWhileParsingList);
-      } else if (first) {
-        first = false;
-      } else {
-        return peek_error(Code::ExpectedListCommaOrEnd);
-      }
+    for (int c = 0;;) {
+      const Step step =
+          next_element(first, ']', Code::EofWhileParsingList, Code::ExpectedListCommaOrEnd, c);
+      if (step == Step::Failed) return false;
+      if (step == Step::Closed) break;
       if (c == ']') return peek_error(Code::TrailingComma);
       if (c < 0) return peek_error(Code::EofWhileParsingValue);
       if (!value()) return false;
       ++count;
     }
-    nodes_[at].size = count;
-    nodes_[at].end = static_cast<std::uint32_t>(nodes_.size());
+    close(at, count);
     return true;
   }
 
@@ -477,22 +491,11 @@ class Parser {
     push(Kind::Object);
     std::uint32_t count = 0;
     bool first = true;
-    for (;;) {
-      int c = peek_ws();
-      if (c == '}') {
-        ++i_;
-        break;
-      }
-      if (c == ',' && !first) {
-        ++i_;
-        c = peek_ws();
-      } else if (c < 0) {
-        return peek_error(Code::EofWhileParsingObject);
-      } else if (first) {
-        first = false;
-      } else {
-        return peek_error(Code::ExpectedObjectCommaOrEnd);
-      }
+    for (int c = 0;;) {
+      const Step step = next_element(first, '}', Code::EofWhileParsingObject,
+                                     Code::ExpectedObjectCommaOrEnd, c);
+      if (step == Step::Failed) return false;
+      if (step == Step::Closed) break;
       if (c == '"') {
         ++i_;
         if (!string()) return false;
@@ -509,9 +512,13 @@ class Parser {
       if (!value()) return false;
       ++count;
     }
+    close(at, count);
+    return true;
+  }
+
+  void close(std::size_t at, std::uint32_t count) {
     nodes_[at].size = count;
     nodes_[at].end = static_cast<std::uint32_t>(nodes_.size());
-    return true;
   }
 
   char* s_;
