@@ -1,0 +1,75 @@
+#pragma once
+// DefaultHttpClient: the HttpClient of the application, on libcurl (HTTP/1.1 and HTTP/2 over
+// TLS, connection pooling) driven by the network runtime.
+//
+// - send() runs on the caller's thread and does no I/O: it checks the request and prepares it.
+//   Nothing goes out until the returned future's first poll, which hands the transfer to the
+//   runtime the polling thread runs in, or to the process's one-worker fallback runtime.
+// - Each runtime gets one curl multi handle (one connection pool), driven by a task on that
+//   runtime through descriptor readiness and timers; every curl callback runs there.
+// - Time-outs: `head_timeout` from the start until the response head has arrived (upload
+//   progress counts as activity), then `idle_timeout` of silence between body bytes. There is
+//   no cap on the total duration: long streams and downloads are not cut.
+// - Redirects: at most the request's RedirectPolicy limit (kDefaultRedirectLimit without one).
+//   Only http and https are followed; an https to http redirect is refused; on a redirect to
+//   another origin, credentials (Authorization, Proxy-Authorization, Cookie, x-api-key,
+//   x-goog-api-key and every header marked sensitive) are dropped.
+// - Header names must be tokens and values may not hold CR, LF, NUL or other controls but tab:
+//   such a request fails before anything is sent.
+// - The response body is a reader over a bounded buffer: when `body_buffer_limit` bytes wait
+//   unread, the transfer pauses until the reader catches up. Dropping the future or the body
+//   before the end cancels the transfer, which frees (for HTTP/1.1, closes) its connection.
+// - Errors of the future read "Request error, " followed by the cause. No header value, URL
+//   user information or body is ever logged.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http_client/http_client.h"
+#include "xstd/result.h"
+
+namespace default_http_client {
+
+inline constexpr const char* kDefaultUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/136.0.0.0 Safari/537.36";
+inline constexpr std::uint32_t kDefaultRedirectLimit = 10;
+
+struct Settings {
+  std::string user_agent = kDefaultUserAgent;
+  std::chrono::milliseconds head_timeout{60'000};
+  std::chrono::milliseconds idle_timeout{60'000};
+  std::uint32_t default_redirect_limit = kDefaultRedirectLimit;
+  std::size_t body_buffer_limit = std::size_t{1} << 20;
+  // A PEM file of trust anchors to use instead of the system's.
+  std::optional<std::string> ca_file;
+};
+
+namespace detail {
+struct ClientCore;
+}
+
+class DefaultHttpClient final : public http_client::HttpClient {
+ public:
+  static xstd::Result<std::shared_ptr<DefaultHttpClient>> create(Settings settings = {});
+  // For start-up: stops the program with "HTTP client should be initialized" when curl cannot
+  // be set up.
+  static std::shared_ptr<DefaultHttpClient> create_or_stop(Settings settings = {});
+  ~DefaultHttpClient() override;
+
+  std::optional<http_client::HeaderValue> user_agent() const override { return user_agent_; }
+  http_client::ResponseFuture send(http_client::Request request) const override;
+  std::optional<http_client::Uri> proxy() const override { return proxy_; }
+
+ private:
+  explicit DefaultHttpClient(std::shared_ptr<detail::ClientCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<detail::ClientCore> core_;
+  std::optional<http_client::Uri> proxy_;
+  std::optional<http_client::HeaderValue> user_agent_;
+};
+
+}  // namespace default_http_client

@@ -1,0 +1,415 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "default_http_client/default_http_client.h"
+#include "scheduler/async.h"
+#include "support.h"
+#include "xruntime/runtime.h"
+
+namespace default_http_client {
+namespace {
+
+using http_client::AsyncBody;
+using http_client::HeaderValue;
+using http_client::ReadSome;
+using http_client::ReadToString;
+using http_client::RedirectPolicy;
+using http_client::Request;
+using http_client::Response;
+using http_client::Uri;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace testing;
+
+std::shared_ptr<DefaultHttpClient> make_client(Settings settings = {}) {
+  auto client = DefaultHttpClient::create(std::move(settings));
+  EXPECT_TRUE(client.is_ok());
+  return std::move(client).value();
+}
+
+Request make_request(const std::string& url, http_client::Method method = http_client::Method::get()) {
+  Request request;
+  request.method = std::move(method);
+  request.uri = Uri::parse(url).value();
+  return request;
+}
+
+xstd::Result<Response> fetch(const DefaultHttpClient& client, Request request) {
+  auto answer = block_on(client.send(std::move(request)));
+  if (!answer) return xstd::make_error("no answer");
+  return std::move(*answer);
+}
+
+xstd::Result<std::string> read_all(AsyncBody body) {
+  auto answer = block_on(ReadToString(std::move(body), 64 << 20));
+  if (!answer) return xstd::make_error("no answer");
+  return std::move(*answer);
+}
+
+TEST(DefaultHttpClient, SendsTheExactDefaultUserAgent) {
+  TestServer server(answer_each([](const ReceivedRequest&) { return response(200, "ok"); }));
+  auto client = make_client();
+  EXPECT_EQ(client->user_agent(), std::nullopt);
+  EXPECT_EQ(client->proxy(), std::nullopt);
+  auto response = fetch(*client, make_request(server.url("/ua")));
+  ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->version, http_client::Version::Http11);
+  EXPECT_EQ(*read_all(std::move(response->body)), "ok");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].values("User-Agent"),
+            std::vector<std::string>{
+                "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+                "Gecko) Chrome/136.0.0.0 Safari/537.36"});
+}
+
+// "/hop/N" redirects to "/hop/N-1"; "/hop/0" answers "landed".
+std::string hop(const ReceivedRequest& request) {
+  const int n = std::stoi(request.target.substr(std::string("/hop/").size()));
+  if (n == 0) return response(200, "landed");
+  return response(302, "", fmt::format("Location: /hop/{}\r\n", n - 1));
+}
+
+TEST(DefaultHttpClient, FollowsRedirectsUpToTheLimitOfThePolicy) {
+  TestServer server(answer_each(hop));
+  auto client = make_client();
+  enum class Call { GetNoFollow, GetFollow, PostJson, Limit3 };
+  struct Case {
+    Call call;
+    int hops;
+    int status;  // 0: the request fails with too many redirects
+  };
+  const Case cases[] = {
+      {Call::GetNoFollow, 1, 302}, {Call::GetFollow, 100, 200}, {Call::GetFollow, 101, 0},
+      {Call::PostJson, 10, 200},   {Call::PostJson, 11, 0},     {Call::Limit3, 3, 200},
+      {Call::Limit3, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("call {} hops {}", static_cast<int>(c.call), c.hops));
+    const std::string url = server.url(fmt::format("/hop/{}", c.hops));
+    http_client::ResponseFuture future;
+    switch (c.call) {
+      case Call::GetNoFollow: future = client->get(url, AsyncBody(), false); break;
+      case Call::GetFollow: future = client->get(url, AsyncBody(), true); break;
+      case Call::PostJson: future = client->post_json(url, AsyncBody("{}")); break;
+      case Call::Limit3: {
+        Request request = make_request(url);
+        request.extensions.insert(RedirectPolicy::follow_limit(3));
+        future = client->send(std::move(request));
+        break;
+      }
+    }
+    auto result = block_on(future);
+    ASSERT_TRUE(result);
+    if (c.status == 0) {
+      ASSERT_TRUE(result->is_err());
+      EXPECT_THAT(result->error().message(), StartsWith("Request error, "));
+      EXPECT_THAT(result->error().message(), HasSubstr("too many redirects"));
+      continue;
+    }
+    ASSERT_TRUE(result->is_ok()) << result->error().to_string();
+    EXPECT_EQ((*result)->status, c.status);
+    if (c.status == 302) {
+      EXPECT_EQ((*result)->headers.get("Location")->text, "/hop/0");
+    } else {
+      EXPECT_EQ(*read_all(std::move((*result)->body)), "landed");
+    }
+  }
+}
+
+TEST(DefaultHttpClient, SendsUrlUserInformationAsBasicUnlessTheRequestHasItsOwnAuthorization) {
+  TestServer server(answer_each([](const ReceivedRequest&) { return response(200, ""); }));
+  auto client = make_client();
+  struct Case {
+    std::string userinfo;
+    std::optional<std::string> own;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"user:pass@", std::nullopt, "Basic dXNlcjpwYXNz"},     // "user:pass"
+      {"user@", std::nullopt, "Basic dXNlcjo="},               // "user:"
+      {"us%40er:p%3As@", std::nullopt, "Basic dXNAZXI6cDpz"},  // "us@er:p:s"
+      {"user:pass@", "Bearer own", "Bearer own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userinfo);
+    Request request = make_request(fmt::format("http://{}127.0.0.1:{}/auth", c.userinfo, server.port()));
+    if (c.own) request.headers.insert("authorization", *c.own);
+    auto response = fetch(*client, std::move(request));
+    ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+    const ReceivedRequest received = server.requests().back();
+    EXPECT_EQ(received.values("Authorization"), std::vector<std::string>{c.expected});
+    EXPECT_EQ(received.target, "/auth");
+    EXPECT_EQ(received.header("Host"), fmt::format("127.0.0.1:{}", server.port()));
+  }
+}
+
+// A reader of `size` bytes ('a' + i % 26) that answers pending once before each chunk (waking
+// at once) and records the largest buffer it was handed.
+class PatternReader final : public http_client::AsyncReader {
+ public:
+  PatternReader(std::size_t size, std::shared_ptr<std::size_t> largest)
+      : size_(size), largest_(std::move(largest)) {}
+  scheduler::Poll<xstd::Result<std::size_t>> poll_read(scheduler::Context& cx, std::span<char> buffer) override {
+    *largest_ = std::max(*largest_, buffer.size());
+    if (!ready_) {
+      ready_ = true;
+      cx.waker().wake_by_ref();
+      return scheduler::pending;
+    }
+    ready_ = false;
+    const std::size_t n = std::min({buffer.size(), size_ - sent_, std::size_t{1500}});
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>('a' + (sent_ + i) % 26);
+    sent_ += n;
+    return xstd::Result<std::size_t>(n);
+  }
+
+ private:
+  std::size_t size_;
+  std::size_t sent_ = 0;
+  bool ready_ = false;
+  std::shared_ptr<std::size_t> largest_;
+};
+
+TEST(DefaultHttpClient, StreamsReaderUploadsInChunksOfAtMost4096Bytes) {
+  TestServer server(answer_each([](const ReceivedRequest& r) { return response(200, std::to_string(r.body.size())); }));
+  auto client = make_client();
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100'000}}) {
+    SCOPED_TRACE(size);
+    auto largest = std::make_shared<std::size_t>(0);
+    Request request = make_request(server.url("/upload"), http_client::Method::put());
+    request.body = AsyncBody(std::make_unique<PatternReader>(size, largest));
+    auto response = fetch(*client, std::move(request));
+    ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+    const ReceivedRequest received = server.requests().back();
+    EXPECT_EQ(received.method, "PUT");
+    EXPECT_TRUE(received.chunked);
+    ASSERT_EQ(received.body.size(), size);
+    for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(received.body[i], static_cast<char>('a' + i % 26));
+    EXPECT_LE(*largest, 4096u);
+    EXPECT_GT(*largest, 0u);
+  }
+}
+
+TEST(DefaultHttpClient, HandsOutTheFirstChunkBeforeTheServerSendsTheLast) {
+  Gate first_read;
+  TestServer server([&](Connection& connection) {
+    if (!connection.read_request()) return;
+    connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n");
+    if (!first_read.wait()) return;
+    connection.send("4\r\nlast\r\n0\r\n\r\n");
+  });
+  auto client = make_client();
+  auto response = fetch(*client, make_request(server.url("/stream")));
+  ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+  char buffer[64];
+  auto n = block_on(ReadSome(response->body, buffer));
+  ASSERT_TRUE(n && n->is_ok());
+  EXPECT_EQ(std::string_view(buffer, **n), "first");
+  first_read.open();
+  EXPECT_EQ(*read_all(std::move(response->body)), "last");
+}
+
+TEST(DefaultHttpClient, ReturnsAnErrorStatusAsAResponseWithItsBody) {
+  TestServer server(answer_each([](const ReceivedRequest&) { return response(404, "not here"); }));
+  auto client = make_client();
+  auto response = fetch(*client, make_request(server.url("/missing")));
+  ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(*read_all(std::move(response->body)), "not here");
+}
+
+TEST(DefaultHttpClient, SendsNothingForAFutureDroppedBeforeItsFirstPoll) {
+  TestServer server(answer_each([](const ReceivedRequest&) { return response(200, ""); }));
+  auto client = make_client();
+  { auto dropped = client->get(server.url("/dropped"), AsyncBody("x"), true); }
+  // A second request on the same client: once it is answered, the first would have arrived too.
+  ASSERT_TRUE(fetch(*client, make_request(server.url("/sent"))).is_ok());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/sent");
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST(DefaultHttpClient, DroppingAnUnfinishedExchangeClosesTheServersConnection) {
+  enum class Drop { FutureBeforeHead, BodyMidway };
+  for (const Drop drop : {Drop::FutureBeforeHead, Drop::BodyMidway}) {
+    SCOPED_TRACE(static_cast<int>(drop));
+    Gate received, closed;
+    TestServer server([&](Connection& connection) {
+      if (!connection.read_request()) return;
+      received.open();
+      if (drop == Drop::BodyMidway)
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + std::string(1000, 'x'));
+      if (connection.wait_closed()) closed.open();
+    });
+    auto client = make_client();
+    auto future = client->get(server.url("/long"), AsyncBody(), true);
+    if (drop == Drop::FutureBeforeHead) {
+      auto parker = std::make_shared<Parker>();
+      scheduler::Waker waker = make_parking_waker(parker);
+      scheduler::Context cx(waker);
+      ASSERT_TRUE(future.poll(cx).is_pending());
+      ASSERT_TRUE(received.wait());
+      future = http_client::ResponseFuture();
+    } else {
+      auto response = block_on(future);
+      ASSERT_TRUE(response && response->is_ok());
+      char buffer[100];
+      auto n = block_on(ReadSome((*response)->body, buffer));
+      ASSERT_TRUE(n && n->is_ok() && **n > 0);
+      // The response, body included, is dropped here.
+    }
+    EXPECT_TRUE(closed.wait()) << "the server's connection stayed open";
+  }
+}
+
+TEST(DefaultHttpClient, TimesOutAServerThatFallsSilent) {
+  enum class Stall { BeforeHead, MidBody };
+  for (const Stall stall : {Stall::BeforeHead, Stall::MidBody}) {
+    SCOPED_TRACE(static_cast<int>(stall));
+    TestServer server([&](Connection& connection) {
+      if (!connection.read_request()) return;
+      if (stall == Stall::MidBody) connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+      connection.wait_closed();
+    });
+    Settings settings;
+    settings.head_timeout = std::chrono::milliseconds(200);
+    settings.idle_timeout = std::chrono::milliseconds(200);
+    auto client = make_client(settings);
+    auto response = fetch(*client, make_request(server.url("/stall")));
+    if (stall == Stall::BeforeHead) {
+      ASSERT_TRUE(response.is_err());
+      EXPECT_THAT(response.error().message(), StartsWith("Request error, "));
+      EXPECT_THAT(response.error().to_string(), HasSubstr("timed out"));
+      continue;
+    }
+    ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+    auto body = read_all(std::move(response->body));
+    ASSERT_TRUE(body.is_err());
+    EXPECT_THAT(body.error().to_string(), HasSubstr("timed out"));
+  }
+}
+
+TEST(DefaultHttpClient, KeepsCredentialsOnTheirOriginWhenRedirected) {
+  TestServer other(answer_each([](const ReceivedRequest&) { return response(200, "other"); }));
+  TestServer origin(answer_each([&](const ReceivedRequest& r) {
+    if (r.target == "/cross") return response(307, "", fmt::format("Location: http://127.0.0.1:{}/landed\r\n", other.port()));
+    if (r.target == "/same") return response(307, "", "Location: /landed\r\n");
+    return response(200, "origin");
+  }));
+  auto client = make_client();
+  struct Case {
+    const char* path;
+    const TestServer* lands_on;
+    bool keeps_credentials;
+  };
+  const Case cases[] = {{"/cross", &other, false}, {"/same", &origin, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Request request = make_request(origin.url(c.path));
+    request.headers.insert("Authorization", "Bearer secret");
+    request.headers.insert("x-api-key", "k1");
+    request.headers.insert("X-Goog-Api-Key", "k2");
+    request.headers.insert("X-Custom-Token", HeaderValue{"k3", true});
+    request.headers.insert("X-Plain", "plain");
+    auto response = fetch(*client, std::move(request));
+    ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+    const ReceivedRequest landed = c.lands_on->requests().back();
+    EXPECT_EQ(landed.target, "/landed");
+    EXPECT_EQ(landed.header("X-Plain"), "plain");
+    for (const char* name : {"Authorization", "x-api-key", "x-goog-api-key", "x-custom-token"})
+      EXPECT_EQ(landed.header(name).has_value(), c.keeps_credentials) << name;
+  }
+}
+
+TEST(DefaultHttpClient, RejectsControlCharactersInHeadersBeforeSendingAnything) {
+  TestServer server(answer_each([](const ReceivedRequest&) { return response(200, ""); }));
+  auto client = make_client();
+  struct Case {
+    std::string name;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"X-Value", "a\r\nInjected: 1"}, {"X-Value", "a\nb"}, {"X-Value", std::string("a\0b", 3)},
+      {"X-Value", "a\rb"},             {"X\r\nName", "v"},   {"Bad Name", "v"},
+      {"", "v"},
+  };
+  for (const Case& c : cases) {
+    Request request = make_request(server.url("/bad"));
+    request.headers.append(c.name, c.value);
+    auto response = fetch(*client, std::move(request));
+    ASSERT_TRUE(response.is_err());
+    EXPECT_THAT(response.error().message(), StartsWith("Request error, invalid"));
+  }
+  Request good = make_request(server.url("/good"));
+  good.headers.append("X-Empty", "");
+  good.headers.append("X-Tab", "a\tb");
+  ASSERT_TRUE(fetch(*client, std::move(good)).is_ok());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/good");
+  EXPECT_EQ(server.requests()[0].header("X-Empty"), "");
+}
+
+TEST(DefaultHttpClient, DeliversALargeBodyIntactThroughASmallBuffer) {
+  std::string payload(4 << 20, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7919) >> 5);
+  TestServer server(answer_each([&](const ReceivedRequest&) { return response(200, payload); }));
+  Settings settings;
+  settings.body_buffer_limit = 16 * 1024;
+  auto client = make_client(settings);
+  auto response = fetch(*client, make_request(server.url("/big")));
+  ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+  auto body = read_all(std::move(response->body));
+  ASSERT_TRUE(body.is_ok()) << body.error().to_string();
+  EXPECT_TRUE(*body == payload);
+}
+
+TEST(DefaultHttpClient, RunsTwoExchangesAtOnce) {
+  // "/first" is only answered once "/second" has arrived: one exchange at a time would stall.
+  Gate second_arrived;
+  TestServer server(answer_each([&](const ReceivedRequest& r) {
+    if (r.target == "/second") {
+      second_arrived.open();
+    } else if (!second_arrived.wait()) {
+      return response(500, "");
+    }
+    return response(200, r.target);
+  }));
+  auto client = make_client();
+  auto first = client->get(server.url("/first"), AsyncBody(), true);
+  auto parker = std::make_shared<Parker>();
+  scheduler::Waker waker = make_parking_waker(parker);
+  scheduler::Context cx(waker);
+  ASSERT_TRUE(first.poll(cx).is_pending());
+  auto second = fetch(*client, make_request(server.url("/second")));
+  ASSERT_TRUE(second.is_ok()) << second.error().to_string();
+  EXPECT_EQ(*read_all(std::move(second->body)), "/second");
+  auto first_response = block_on(first);
+  ASSERT_TRUE(first_response && first_response->is_ok());
+  EXPECT_EQ((*first_response)->status, 200);
+  EXPECT_EQ(*read_all(std::move((*first_response)->body)), "/first");
+}
+
+TEST(DefaultHttpClient, WorksFromInsideARuntimeAsFromOutside) {
+  TestServer server(answer_each([](const ReceivedRequest& r) { return response(200, r.target); }));
+  auto client = make_client();
+  auto runtime = xruntime::runtime::Runtime::create({2, "http-test"}).value();
+  auto task = [](std::shared_ptr<DefaultHttpClient> client, std::string url) -> scheduler::Async<std::string> {
+    auto response = co_await client->get(url, AsyncBody(), true);
+    if (!response) co_return response.error().to_string();
+    auto body = co_await ReadToString(std::move(response->body), 1024);
+    co_return body ? *body : body.error().to_string();
+  };
+  auto inside = block_on(runtime->spawn(task(client, server.url("/inside"))));
+  ASSERT_TRUE(inside && inside->is_ok());
+  EXPECT_EQ(**inside, "/inside");
+  EXPECT_EQ(*block_on(task(client, server.url("/outside"))), "/outside");
+}
+
+}  // namespace
+}  // namespace default_http_client

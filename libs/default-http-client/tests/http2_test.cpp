@@ -1,0 +1,177 @@
+// HTTP/2 over TLS against nghttpd (Debian nghttp2-server) with a self-signed certificate made
+// here by openssl; scripts/setup installs both.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "default_http_client/default_http_client.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace default_http_client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+std::optional<std::string> find_program(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/usr/bin:/sbin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Starts `argv` with its output discarded; answers the process id, or -1.
+pid_t spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int run(const std::vector<std::string>& argv) {
+  const pid_t pid = spawn(argv);
+  if (pid < 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts_connections(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class Http2Server {
+ public:
+  Http2Server() {
+    const auto nghttpd = find_program("nghttpd");
+    const auto openssl = find_program("openssl");
+    if (!nghttpd || !openssl) {
+      problem = "nghttpd and openssl are needed (Debian packages nghttp2-server and openssl; run scripts/setup)";
+      return;
+    }
+    char pattern[] = "/tmp/vantry-http2-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+      problem = "cannot make a temporary folder";
+      return;
+    }
+    dir = pattern;
+    fs::create_directory(dir / "www");
+    std::ofstream(dir / "www" / "hello.txt") << "hello over h2";
+    if (run({*openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-days", "1", "-subj", "/CN=localhost", "-addext",
+             "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", (dir / "key.pem").string(),
+             "-out", (dir / "cert.pem").string()}) != 0) {
+      problem = "openssl could not make a certificate";
+      return;
+    }
+    port = free_port();
+    pid = spawn({*nghttpd, "--address=127.0.0.1", "-d", (dir / "www").string(), std::to_string(port),
+                 (dir / "key.pem").string(), (dir / "cert.pem").string()});
+    if (pid < 0) {
+      problem = "nghttpd did not start";
+      return;
+    }
+    for (int attempt = 0; attempt < 500 && !accepts_connections(port); ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!accepts_connections(port)) problem = "nghttpd does not accept connections";
+  }
+  ~Http2Server() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  std::string problem;
+  fs::path dir;
+  std::uint16_t port = 0;
+  pid_t pid = -1;
+};
+
+TEST(DefaultHttpClient, SpeaksHttp2OverTlsToAServerThatOffersIt) {
+  Http2Server server;
+  ASSERT_TRUE(server.problem.empty()) << server.problem;
+  Settings settings;
+  settings.ca_file = (server.dir / "cert.pem").string();
+  auto client = DefaultHttpClient::create(settings).value();
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;  // null: not checked
+  };
+  const Case cases[] = {{"/hello.txt", 200, "hello over h2"}, {"/missing", 404, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = block_on(client->get(fmt::format("https://127.0.0.1:{}{}", server.port, c.path),
+                                         http_client::AsyncBody(), true));
+    ASSERT_TRUE(response && response->is_ok()) << (response ? response->error().to_string() : "");
+    EXPECT_EQ((*response)->status, c.status);
+    EXPECT_EQ((*response)->version, http_client::Version::Http2);
+    auto body = block_on(http_client::ReadToString(std::move((*response)->body), 1 << 20));
+    ASSERT_TRUE(body && body->is_ok());
+    if (c.body) {
+      EXPECT_EQ(**body, c.body);
+    }
+  }
+
+  // Without the test's certificate among the trust anchors the server is refused.
+  auto untrusting = DefaultHttpClient::create().value();
+  auto refused = block_on(untrusting->get(fmt::format("https://127.0.0.1:{}/hello.txt", server.port),
+                                          http_client::AsyncBody(), true));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->is_err());
+}
+
+}  // namespace
+}  // namespace default_http_client

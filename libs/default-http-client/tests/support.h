@@ -1,0 +1,155 @@
+#pragma once
+// Test support: driving futures on the test's thread and a small scripted HTTP/1.1 server on
+// 127.0.0.1 (port 0, one thread per connection) that records what it received.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "scheduler/future.h"
+
+namespace default_http_client::testing {
+
+using namespace std::chrono_literals;
+
+struct Parker {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool notified = false;
+  void notify() {
+    {
+      std::lock_guard lock(mutex);
+      notified = true;
+    }
+    cv.notify_all();
+  }
+};
+
+scheduler::Waker make_parking_waker(const std::shared_ptr<Parker>& parker);
+
+// Polls `future` on this thread, parking between wakes. A safety bound, not a timing check: a
+// future that never finishes fails the test instead of hanging it.
+template <scheduler::Future F>
+std::optional<scheduler::ValueOf<scheduler::OutputOf<F>>> block_on(F& future,
+                                                                   std::chrono::seconds limit = 20s) {
+  auto parker = std::make_shared<Parker>();
+  scheduler::Waker waker = make_parking_waker(parker);
+  scheduler::Context cx(waker);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto result = future.poll(cx);
+    if (result.is_ready()) return result.take();
+    std::unique_lock lock(parker->mutex);
+    if (!parker->cv.wait_until(lock, deadline, [&] { return parker->notified; })) {
+      ADD_FAILURE() << "the future did not finish";
+      return std::nullopt;
+    }
+    parker->notified = false;
+  }
+}
+template <scheduler::Future F>
+std::optional<scheduler::ValueOf<scheduler::OutputOf<F>>> block_on(F&& future) {
+  F owned = std::move(future);
+  return block_on(owned);
+}
+
+// A one-way signal between the test and a server script.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  // True once opened; false when `limit` passed first (a safety bound).
+  bool wait(std::chrono::seconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+struct ReceivedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool chunked = false;
+
+  // Every value of `name` (case-insensitive), in order.
+  std::vector<std::string> values(std::string_view name) const;
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class TestServer;
+
+class Connection {
+ public:
+  Connection(int fd, TestServer* server) : fd_(fd), server_(server) {}
+  // The next request (recorded by the server), or nullopt when the peer closed or sent garbage.
+  std::optional<ReceivedRequest> read_request();
+  bool send(std::string_view bytes);
+  // True once the peer closed the connection.
+  bool wait_closed(std::chrono::seconds limit = 10s);
+
+ private:
+  bool fill();
+  int fd_;
+  TestServer* server_;
+  std::string pending_;
+};
+
+// "HTTP/1.1 STATUS Reason", Content-Length, the extra header lines (each ending in CRLF), body.
+std::string response(int status, std::string_view body, std::string_view extra_headers = "");
+
+class TestServer {
+ public:
+  using Handler = std::function<void(Connection&)>;
+  explicit TestServer(Handler handler);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path) const;
+  std::vector<ReceivedRequest> requests() const;
+  std::size_t connections() const;
+
+  void record(ReceivedRequest request);
+
+ private:
+  void accept_loop();
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::vector<ReceivedRequest> requests_;
+  std::vector<int> connection_fds_;
+  std::vector<std::thread> workers_;
+};
+
+// A handler that answers every request on the connection with `respond(request)`.
+TestServer::Handler answer_each(std::function<std::string(const ReceivedRequest&)> respond);
+
+}  // namespace default_http_client::testing
