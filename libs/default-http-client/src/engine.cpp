@@ -247,7 +247,7 @@ std::optional<std::pair<http_client::Version, std::uint16_t>> parse_status_line(
 std::size_t DriverState::on_header(char* data, std::size_t size, std::size_t n, void* transfer) {
   auto& t = *static_cast<Transfer*>(transfer);
   const std::size_t bytes = size * n;
-  t.last_activity = Clock::now();
+  // Head lines are not activity: a server dripping them must not defer the head's deadline.
   const std::string_view raw(data, bytes);
   if (raw.starts_with("HTTP/")) {
     auto status = parse_status_line(trim(raw));
@@ -306,6 +306,7 @@ bool DriverState::head_complete(Transfer& t) {
     waker = std::move(t.head_waker);
   }
   t.head_delivered = true;
+  t.last_activity = Clock::now();  // the idle time-out starts with the head
   std::move(waker).wake();
   return true;
 }
@@ -313,8 +314,8 @@ bool DriverState::head_complete(Transfer& t) {
 std::size_t DriverState::on_write(char* data, std::size_t size, std::size_t n, void* transfer) {
   auto& t = *static_cast<Transfer*>(transfer);
   const std::size_t bytes = size * n;
+  if (t.discard_body) return bytes;  // a redirect's body does not extend the head's deadline
   t.last_activity = Clock::now();
-  if (t.discard_body) return bytes;
   if (!t.head_delivered) {
     t.abort_error = xstd::make_error("response body before its head");
     return 0;
@@ -390,6 +391,8 @@ xstd::Result<void> DriverState::setup_easy(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are ours: see head_complete
+  // A proxy from the environment may tunnel: its CONNECT answer is not the server's head.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.head_timeout.count()));
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kCurlBufferSize));
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &DriverState::on_header);

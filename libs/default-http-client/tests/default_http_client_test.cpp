@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "default_http_client/default_http_client.h"
@@ -176,6 +177,22 @@ class PatternReader final : public http_client::AsyncReader {
   std::shared_ptr<std::size_t> largest_;
 };
 
+// Gives `total` bytes of 'f', then fails.
+class FailingAfter final : public http_client::AsyncReader {
+ public:
+  explicit FailingAfter(std::size_t total) : left_(total) {}
+  scheduler::Poll<xstd::Result<std::size_t>> poll_read(scheduler::Context&, std::span<char> buffer) override {
+    if (left_ == 0) return xstd::Result<std::size_t>(xstd::make_error("disk went away"));
+    const std::size_t n = std::min(buffer.size(), left_);
+    std::fill_n(buffer.data(), n, 'f');
+    left_ -= n;
+    return xstd::Result<std::size_t>(n);
+  }
+
+ private:
+  std::size_t left_;
+};
+
 TEST(DefaultHttpClient, StreamsReaderUploadsInChunksOfAtMost4096Bytes) {
   TestServer server(answer_each([](const ReceivedRequest& r) { return response(200, std::to_string(r.body.size())); }));
   auto client = make_client();
@@ -194,6 +211,18 @@ TEST(DefaultHttpClient, StreamsReaderUploadsInChunksOfAtMost4096Bytes) {
     EXPECT_LE(*largest, 4096u);
     EXPECT_GT(*largest, 0u);
   }
+}
+
+TEST(DefaultHttpClient, FailsTheRequestWhenItsUploadReaderFails) {
+  TestServer server(answer_each([](const ReceivedRequest&) { return response(200, ""); }));
+  auto client = make_client();
+  Request request = make_request(server.url("/upload"), http_client::Method::post());
+  request.body = AsyncBody(std::make_unique<FailingAfter>(10'000));
+  auto response = fetch(*client, std::move(request));
+  ASSERT_TRUE(response.is_err());
+  EXPECT_THAT(response.error().message(), StartsWith("Request error, "));
+  EXPECT_THAT(response.error().to_string(), HasSubstr("disk went away"));
+  EXPECT_TRUE(server.requests().empty()) << "a cut upload arrived whole";
 }
 
 TEST(DefaultHttpClient, HandsOutTheFirstChunkBeforeTheServerSendsTheLast) {
@@ -292,6 +321,58 @@ TEST(DefaultHttpClient, TimesOutAServerThatFallsSilent) {
     auto body = read_all(std::move(response->body));
     ASSERT_TRUE(body.is_err());
     EXPECT_THAT(body.error().to_string(), HasSubstr("timed out"));
+  }
+}
+
+TEST(DefaultHttpClient, TimesOutAHeadThatKeepsDrippingPastItsDeadline) {
+  TestServer server([](Connection& connection) {
+    if (!connection.read_request()) return;
+    if (!connection.send("HTTP/1.1 200 OK\r\n")) return;
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(50ms);
+      if (!connection.send(fmt::format("X-Drip: {}\r\n", i))) return;
+    }
+    connection.send("Content-Length: 0\r\n\r\n");
+  });
+  Settings settings;
+  settings.head_timeout = std::chrono::milliseconds(500);
+  auto client = make_client(settings);
+  auto response = fetch(*client, make_request(server.url("/drip")));
+  ASSERT_TRUE(response.is_err()) << "a head of 2 s got past a 500 ms deadline";
+  EXPECT_THAT(response.error().message(), StartsWith("Request error, "));
+  EXPECT_THAT(response.error().to_string(), HasSubstr("timed out"));
+}
+
+TEST(DefaultHttpClient, NeverCutsABodyThatKeepsMovingOrWaitsForItsReader) {
+  // Both cases last three times the time-outs.
+  enum class Case { SteadyTrickle, ReaderWaits };
+  for (const Case c : {Case::SteadyTrickle, Case::ReaderWaits}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    const std::string big(1 << 20, 'b');
+    TestServer server([&](Connection& connection) {
+      if (!connection.read_request()) return;
+      if (c == Case::ReaderWaits) {
+        connection.send(response(200, big));
+        return;
+      }
+      if (!connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+      for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(50ms);
+        if (!connection.send("1\r\nt\r\n")) return;
+      }
+      connection.send("0\r\n\r\n");
+    });
+    Settings settings;
+    settings.head_timeout = std::chrono::milliseconds(500);
+    settings.idle_timeout = std::chrono::milliseconds(500);
+    settings.body_buffer_limit = 16 * 1024;
+    auto client = make_client(settings);
+    auto response = fetch(*client, make_request(server.url("/long")));
+    ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+    if (c == Case::ReaderWaits) std::this_thread::sleep_for(1500ms);  // the transfer is paused
+    auto body = read_all(std::move(response->body));
+    ASSERT_TRUE(body.is_ok()) << body.error().to_string();
+    EXPECT_EQ(*body, c == Case::ReaderWaits ? big : std::string(30, 't'));
   }
 }
 

@@ -1,11 +1,12 @@
 // HTTP/2 over TLS against nghttpd (Debian nghttp2-server) with a self-signed certificate made
-// here by openssl; scripts/setup installs both.
+// here by openssl (scripts/setup installs both), directly and through a tunnelling proxy.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +173,119 @@ TEST(DefaultHttpClient, SpeaksHttp2OverTlsToAServerThatOffersIt) {
                                           http_client::AsyncBody(), true));
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->is_err());
+}
+
+// A CONNECT proxy for one tunnel at a time: answers with its own head, then relays bytes.
+class TunnelProxy {
+ public:
+  TunnelProxy() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listen_fd_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TunnelProxy() {
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+  }
+
+  std::uint16_t port = 0;
+  std::atomic<int> tunnels{0};
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      relay(client);
+      ::close(client);
+    }
+  }
+  void relay(int client) {
+    std::string head;
+    char buffer[16384];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0 || head.size() > 65536) return;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t colon = head.find(':', 8);
+    if (!head.starts_with("CONNECT ") || colon == std::string::npos) return;
+    const int target = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(head.substr(colon + 1))));
+    if (::connect(target, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(target);
+      return;
+    }
+    ++tunnels;
+    const std::string answer = "HTTP/1.1 200 Connection established\r\nX-Proxy: tunnel\r\n\r\n";
+    ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    pollfd fds[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+    while (!stopping_ && ::poll(fds, 2, 100) >= 0) {
+      bool closed = false;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents == 0) continue;
+        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+          closed = true;
+      }
+      if (closed) break;
+    }
+    ::close(target);
+  }
+
+  int listen_fd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DefaultHttpClient, AnswersWithTheServersHeadNotTheTunnellingProxys) {
+  Http2Server server;
+  ASSERT_TRUE(server.problem.empty()) << server.problem;
+  TunnelProxy proxy;
+  const std::string proxy_url = fmt::format("http://127.0.0.1:{}", proxy.port);
+  ScopedEnv https_proxy("https_proxy", proxy_url.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  Settings settings;
+  settings.ca_file = (server.dir / "cert.pem").string();
+  auto client = DefaultHttpClient::create(settings).value();
+  auto response = block_on(client->get(fmt::format("https://127.0.0.1:{}/missing", server.port),
+                                       http_client::AsyncBody(), true));
+  ASSERT_TRUE(response && response->is_ok()) << (response ? response->error().to_string() : "");
+  EXPECT_EQ(proxy.tunnels, 1) << "the request did not go through the proxy";
+  EXPECT_EQ((*response)->status, 404);
+  EXPECT_EQ((*response)->version, http_client::Version::Http2);
+  EXPECT_FALSE((*response)->headers.contains("X-Proxy"));
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 //   runtime the polling thread runs in, or to the process's one-worker fallback runtime.
 // - Each runtime gets one curl multi handle (one connection pool), driven by a task on that
 //   runtime through descriptor readiness and timers; every curl callback runs there.
-// - Time-outs: `head_timeout` from the start until the response head has arrived (upload
-//   progress counts as activity), then `idle_timeout` of silence between body bytes. There is
-//   no cap on the total duration: long streams and downloads are not cut.
+// - Time-outs: `head_timeout` from the start (of each redirect hop) until the response head has
+//   arrived, however slowly its lines drip in (upload progress counts as activity), then
+//   `idle_timeout` of silence between body bytes; a transfer paused because its reader lags
+//   behind is not silent. There is no cap on the total duration: long streams and downloads
+//   are not cut.
 // - Redirects: at most the request's RedirectPolicy limit (kDefaultRedirectLimit without one).
 //   Only http and https are followed; an https to http redirect is refused; on a redirect to
 //   another origin, credentials (Authorization, Proxy-Authorization, Cookie, x-api-key,
