@@ -1,0 +1,106 @@
+#pragma once
+// Shared machinery of the layout algorithms: the per-computation engine, node dispatch with
+// caching, box resolution and the absolute-positioning pass.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "layout/tree.h"
+
+namespace layout::detail {
+
+inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi) noexcept {
+  // max wins over min, as in CSS: apply the maximum first, then the minimum.
+  if (hi && v > *hi) v = *hi;
+  if (lo && v < *lo) v = *lo;
+  return v;
+}
+inline std::optional<float> clamp_opt(std::optional<float> v, std::optional<float> lo,
+                                      std::optional<float> hi) noexcept {
+  if (!v) return v;
+  return clamp_size(*v, lo, hi);
+}
+
+inline AvailableSpace shrink_space(AvailableSpace a, float by) noexcept {
+  if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - by));
+  return a;
+}
+
+// A node's box properties resolved against its containing block.
+struct Box {
+  Edges<float> margin;  // auto margins as 0
+  Edges<bool> margin_auto;
+  Edges<float> padding;
+  Edges<float> border;
+  Size<std::optional<float>> size;  // border-box, at least padding + border
+  Size<std::optional<float>> min_size;
+  Size<std::optional<float>> max_size;
+  std::optional<float> aspect_ratio;
+
+  float pb_horizontal() const noexcept {
+    return padding.left + padding.right + border.left + border.right;
+  }
+  float pb_vertical() const noexcept {
+    return padding.top + padding.bottom + border.top + border.bottom;
+  }
+  float margin_horizontal() const noexcept { return margin.left + margin.right; }
+  float margin_vertical() const noexcept { return margin.top + margin.bottom; }
+  float clamp_width(float w) const noexcept {
+    return std::max(clamp_size(w, min_size.width, max_size.width), pb_horizontal());
+  }
+  float clamp_height(float h) const noexcept {
+    return std::max(clamp_size(h, min_size.height, max_size.height), pb_vertical());
+  }
+};
+
+Box resolve_box(const Style& s, Size<std::optional<float>> parent);
+
+// The size a node takes from its own properties and the parent's known sizes: known sizes win,
+// then the style's size, clamped; the aspect ratio fills in a missing axis.
+Size<std::optional<float>> node_size(const Box& box, const Inputs& in);
+
+class Engine {
+ public:
+  Engine(Tree& tree, MeasureFn measure) : nodes_(tree.nodes_), measure_(measure) {}
+
+  Output compute(NodeId id, const Inputs& in);
+  void hide(NodeId id);
+  Node& node(NodeId id) { return nodes_[id]; }
+
+  // Width a box takes when it shrinks to fit `available` (for its margin box).
+  float fit_content_width(NodeId id, const Box& box, AvailableSpace available,
+                          Size<std::optional<float>> parent, std::optional<float> known_height);
+
+  // Where an absolutely positioned box with auto insets sits: its margin-box origin, given
+  // its margin-box size.
+  using StaticPosition = FunctionRef<Point<float>(NodeId, Size<float>)>;
+
+  // Lays out the absolutely positioned children of `id`, whose border box is `size`.
+  void layout_absolute_children(NodeId id, const Box& box, Size<float> size,
+                                StaticPosition static_position);
+  // Lays out one absolutely positioned box in the containing block at `origin` of `size`.
+  void layout_absolute_child(NodeId child, Point<float> origin, Size<float> size,
+                             StaticPosition static_position);
+
+  void set_location(NodeId id, float x, float y) {
+    nodes_[id].unrounded.location = {x, y};
+  }
+  // Shift of a relatively positioned box by its insets.
+  static Point<float> relative_offset(const Style& s, Size<std::optional<float>> parent);
+
+ private:
+  Output dispatch(NodeId id, const Inputs& in);
+  Output compute_leaf(NodeId id, const Inputs& in);
+  Output compute_block(NodeId id, const Inputs& in);
+  Output compute_flex(NodeId id, const Inputs& in);
+  Output compute_grid(NodeId id, const Inputs& in);
+
+  std::vector<Node>& nodes_;
+  MeasureFn measure_;
+};
+
+}  // namespace layout::detail

@@ -1,0 +1,592 @@
+// Grid layout (css-grid-1 §8 placement, §11–12 track sizing) for the supported subset:
+// explicit tracks of fixed, intrinsic or flexible sizing, line/span/auto placement with sparse
+// auto-placement in row order, implicit `auto` tracks, gaps, and content/self alignment.
+#include <vector>
+
+#include "engine.h"
+
+namespace layout::detail {
+
+namespace {
+
+struct Track {
+  TrackSize sizing;
+  float base = 0;
+  float limit = 0;  // growth limit; infinite until an intrinsic maximum is resolved
+  float pos = 0;
+  bool flexible() const noexcept { return sizing.max.kind == TrackBreadth::Kind::Fraction; }
+};
+
+struct GridItem {
+  NodeId id = 0;
+  Box box;
+  int row = 0, col = 0, row_span = 1, col_span = 1;
+  AlignItems align = AlignItems::Stretch;
+  bool align_set = false;
+  bool scroll_x = false, scroll_y = false;
+};
+
+// A placement on one axis: a fixed start line (0-based) or auto, and a span.
+struct AxisPlacement {
+  std::optional<int> start;
+  int span = 1;
+};
+
+// Placements beyond this many tracks are pulled back: an absurd line number must not size the
+// occupancy grid (browsers clamp too).
+constexpr int kMaxTracks = 1000;
+
+AxisPlacement clamp_placement(AxisPlacement p) {
+  p.span = std::clamp(p.span, 1, kMaxTracks);
+  if (p.start) p.start = std::clamp(*p.start, 0, kMaxTracks - p.span);
+  return p;
+}
+
+AxisPlacement resolve_placement(const GridLine& line, int explicit_tracks) {
+  auto index = [&](std::int16_t n) -> std::optional<int> {
+    if (n > 0) return n - 1;
+    if (n < 0) return std::max(0, explicit_tracks + 1 + n);
+    return std::nullopt;  // line 0 is invalid: treated as auto
+  };
+  auto span_of = [](const GridPlacement& p) { return std::max<int>(1, p.value); };
+  using K = GridPlacement::Kind;
+  const GridPlacement s = line.start, e = line.end;
+  const std::optional<int> si = s.kind == K::Line ? index(s.value) : std::nullopt;
+  const std::optional<int> ei = e.kind == K::Line ? index(e.value) : std::nullopt;
+  AxisPlacement p;
+  if (si && ei) {
+    int a = *si, b = *ei;
+    if (a > b) std::swap(a, b);
+    p.start = a;
+    p.span = std::max(1, b - a);
+  } else if (si) {
+    p.start = si;
+    p.span = e.kind == K::Span ? span_of(e) : 1;
+  } else if (ei) {
+    p.span = s.kind == K::Span ? span_of(s) : 1;
+    p.start = std::max(0, *ei - p.span);
+  } else {
+    p.span = s.kind == K::Span ? span_of(s) : (e.kind == K::Span ? span_of(e) : 1);
+  }
+  return p;
+}
+
+// Cells taken by placed items; grows by rows.
+class Occupancy {
+ public:
+  explicit Occupancy(int columns) : columns_(columns) {}
+  int columns() const noexcept { return columns_; }
+  int rows() const noexcept { return static_cast<int>(cells_.size()) / std::max(1, columns_); }
+  bool fits(int row, int col, int rs, int cs) const {
+    if (col + cs > columns_) return false;
+    for (int r = row; r < row + rs && r < rows(); ++r)
+      for (int c = col; c < col + cs; ++c)
+        if (cells_[r * columns_ + c]) return false;
+    return true;
+  }
+  void take(int row, int col, int rs, int cs) {
+    if (row + rs > rows()) cells_.resize(static_cast<std::size_t>((row + rs) * columns_), false);
+    for (int r = row; r < row + rs; ++r)
+      for (int c = col; c < col + cs; ++c) cells_[r * columns_ + c] = true;
+  }
+
+ private:
+  int columns_;
+  std::vector<bool> cells_;
+};
+
+enum class Contribution { Minimum, MinContent, MaxContent };
+
+float resolve_breadth(const TrackBreadth& b, std::optional<float> inner) {
+  if (b.kind == TrackBreadth::Kind::Length) return b.value;
+  if (b.kind == TrackBreadth::Kind::Percent && inner) return b.value * *inner;
+  return 0;
+}
+bool fixed_breadth(const TrackBreadth& b, std::optional<float> inner) {
+  return b.kind == TrackBreadth::Kind::Length ||
+         (b.kind == TrackBreadth::Kind::Percent && inner.has_value());
+}
+
+template <typename Contribute>
+void size_tracks(std::vector<Track>& tracks, float gap, std::optional<float> inner,
+                 AvailableSpace::Kind constraint, std::vector<GridItem>& items, bool columns,
+                 Contribute&& contribute) {
+  const auto start_of = [&](const GridItem& it) { return columns ? it.col : it.row; };
+  const auto span_of = [&](const GridItem& it) { return columns ? it.col_span : it.row_span; };
+  using BK = TrackBreadth::Kind;
+
+  // §12.4 Initialize each track's base size and growth limit.
+  for (Track& t : tracks) {
+    t.base = fixed_breadth(t.sizing.min, inner) ? resolve_breadth(t.sizing.min, inner) : 0;
+    t.limit = fixed_breadth(t.sizing.max, inner) ? resolve_breadth(t.sizing.max, inner)
+                                                 : kInfinity;
+    if (t.limit < t.base) t.limit = t.base;
+  }
+  auto min_contribution_kind = [&](BK k) {
+    if (k == BK::MinContent) return Contribution::MinContent;
+    if (k == BK::MaxContent) return Contribution::MaxContent;
+    return constraint == AvailableSpace::Kind::MinContent ? Contribution::MinContent
+                                                          : Contribution::Minimum;
+  };
+  auto intrinsic_min = [&](const Track& t) { return !fixed_breadth(t.sizing.min, inner); };
+  auto intrinsic_max = [&](const Track& t) {
+    return !t.flexible() && !fixed_breadth(t.sizing.max, inner);
+  };
+
+  // §12.5 Resolve intrinsic track sizes: items spanning one non-flexible track first, then
+  // spanning items by growing span, then items crossing flexible tracks.
+  int max_span = 1;
+  for (const GridItem& it : items) max_span = std::max(max_span, span_of(it));
+  for (int span = 1; span <= max_span; ++span) {
+    for (GridItem& it : items) {
+      if (span_of(it) != span) continue;
+      const int s = start_of(it);
+      bool crosses_flexible = false;
+      for (int i = s; i < s + span; ++i) crosses_flexible |= tracks[i].flexible();
+      if (crosses_flexible) continue;
+      if (span == 1) {
+        Track& t = tracks[s];
+        if (intrinsic_min(t)) t.base = std::max(t.base, contribute(it, min_contribution_kind(t.sizing.min.kind)));
+        if (intrinsic_max(t)) {
+          const float c = contribute(it, t.sizing.max.kind == BK::MinContent
+                                             ? Contribution::MinContent
+                                             : Contribution::MaxContent);
+          t.limit = t.limit == kInfinity ? c : std::max(t.limit, c);
+        }
+        continue;
+      }
+      // Spanning items: grow the intrinsic tracks they cross by the missing space, evenly.
+      const float gaps = gap * static_cast<float>(span - 1);
+      float bases = gaps;
+      int intrinsic = 0;
+      for (int i = s; i < s + span; ++i) {
+        bases += tracks[i].base;
+        intrinsic += intrinsic_min(tracks[i]);
+      }
+      if (intrinsic > 0) {
+        const float extra = contribute(it, Contribution::Minimum) - bases;
+        if (extra > 0)
+          for (int i = s; i < s + span; ++i)
+            if (intrinsic_min(tracks[i])) tracks[i].base += extra / static_cast<float>(intrinsic);
+      }
+      float limits = gaps;
+      int growable = 0;
+      for (int i = s; i < s + span; ++i) {
+        const Track& t = tracks[i];
+        limits += t.limit == kInfinity ? t.base : t.limit;
+        growable += intrinsic_max(t);
+      }
+      if (growable > 0) {
+        const float extra = contribute(it, Contribution::MaxContent) - limits;
+        for (int i = s; i < s + span; ++i) {
+          Track& t = tracks[i];
+          if (!intrinsic_max(t)) continue;
+          const float current = t.limit == kInfinity ? t.base : t.limit;
+          t.limit = current + std::max(0.0f, extra) / static_cast<float>(growable);
+        }
+      }
+    }
+  }
+  // Items crossing flexible tracks feed the intrinsic minimums of those tracks.
+  for (GridItem& it : items) {
+    const int s = start_of(it), span = span_of(it);
+    int flexible_intrinsic = 0;
+    bool crosses_flexible = false;
+    float bases = gap * static_cast<float>(span - 1);
+    for (int i = s; i < s + span; ++i) {
+      crosses_flexible |= tracks[i].flexible();
+      bases += tracks[i].base;
+      flexible_intrinsic += tracks[i].flexible() && intrinsic_min(tracks[i]);
+    }
+    if (!crosses_flexible || flexible_intrinsic == 0) continue;
+    for (int i = s; i < s + span; ++i) {
+      Track& t = tracks[i];
+      if (!t.flexible() || !intrinsic_min(t)) continue;
+      const float need = contribute(it, min_contribution_kind(t.sizing.min.kind)) - bases;
+      if (need > 0) t.base += need / static_cast<float>(flexible_intrinsic);
+    }
+  }
+  for (Track& t : tracks) {
+    if (t.limit == kInfinity && !t.flexible()) t.limit = t.base;
+    if (t.limit < t.base) t.limit = t.base;
+  }
+
+  const float gaps = tracks.empty() ? 0 : gap * static_cast<float>(tracks.size() - 1);
+  auto free_space = [&] {
+    float used = gaps;
+    for (const Track& t : tracks) used += t.base;
+    return *inner - used;
+  };
+
+  // §12.6 Maximize tracks.
+  if (inner) {
+    for (int round = 0; round < 8; ++round) {
+      const float free = free_space();
+      int growable = 0;
+      for (const Track& t : tracks) growable += !t.flexible() && t.limit > t.base;
+      if (free <= 0.001f || growable == 0) break;
+      const float share = free / static_cast<float>(growable);
+      for (Track& t : tracks)
+        if (!t.flexible() && t.limit > t.base) t.base = std::min(t.limit, t.base + share);
+    }
+  } else if (constraint == AvailableSpace::Kind::MaxContent) {
+    for (Track& t : tracks)
+      if (!t.flexible()) t.base = t.limit;
+  }
+
+  // §12.7 Expand flexible tracks.
+  bool any_flexible = false;
+  for (const Track& t : tracks) any_flexible |= t.flexible();
+  if (any_flexible) {
+    float fraction = 0;
+    if (inner) {
+      // Find the size of an fr: tracks whose base exceeds their share become inflexible.
+      std::vector<bool> inflexible(tracks.size(), false);
+      for (std::size_t round = 0; round <= tracks.size(); ++round) {
+        float leftover = *inner - gaps, flex = 0;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+          if (tracks[i].flexible() && !inflexible[i]) flex += tracks[i].sizing.max.value;
+          else leftover -= tracks[i].base;
+        }
+        fraction = leftover / std::max(flex, 1.0f);
+        if (flex <= 0) break;
+        bool changed = false;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+          if (!tracks[i].flexible() || inflexible[i]) continue;
+          if (tracks[i].sizing.max.value * fraction < tracks[i].base) inflexible[i] = changed = true;
+        }
+        if (!changed) break;
+      }
+    } else if (constraint != AvailableSpace::Kind::MinContent) {
+      for (const Track& t : tracks)
+        if (t.flexible())
+          fraction = std::max(fraction, t.sizing.max.value > 1 ? t.base / t.sizing.max.value
+                                                                : t.base);
+      for (GridItem& it : items) {
+        const int s = start_of(it), span = span_of(it);
+        float flex = 0, fixed = gap * static_cast<float>(span - 1);
+        for (int i = s; i < s + span; ++i) {
+          if (tracks[i].flexible()) flex += tracks[i].sizing.max.value;
+          else fixed += tracks[i].base;
+        }
+        if (flex > 0)
+          fraction = std::max(fraction, (contribute(it, Contribution::MaxContent) - fixed) /
+                                            std::max(flex, 1.0f));
+      }
+    }
+    for (Track& t : tracks)
+      if (t.flexible()) t.base = std::max(t.base, t.sizing.max.value * fraction);
+  }
+}
+
+// Stretches `auto` tracks over the free space (§12.8), when content alignment is normal.
+void stretch_auto_tracks(std::vector<Track>& tracks, float gap, std::optional<float> inner,
+                         std::optional<AlignContent> alignment) {
+  if (!inner || (alignment && *alignment != AlignContent::Stretch)) return;
+  float used = tracks.empty() ? 0 : gap * static_cast<float>(tracks.size() - 1);
+  int autos = 0;
+  for (const Track& t : tracks) {
+    used += t.base;
+    autos += t.sizing.max.kind == TrackBreadth::Kind::Auto;
+  }
+  const float free = *inner - used;
+  if (free <= 0 || autos == 0) return;
+  for (Track& t : tracks)
+    if (t.sizing.max.kind == TrackBreadth::Kind::Auto) t.base += free / static_cast<float>(autos);
+}
+
+// Positions the tracks inside `inner` with content alignment (§10.5).
+void place_tracks(std::vector<Track>& tracks, float gap, float inner, float start,
+                  std::optional<AlignContent> alignment) {
+  float used = tracks.empty() ? 0 : gap * static_cast<float>(tracks.size() - 1);
+  for (const Track& t : tracks) used += t.base;
+  const float free = inner - used;
+  float leading = 0, between = 0;
+  const std::size_t n = tracks.size();
+  switch (alignment.value_or(AlignContent::Start)) {
+    case AlignContent::Start:
+    case AlignContent::FlexStart:
+    case AlignContent::Stretch: break;
+    case AlignContent::End:
+    case AlignContent::FlexEnd: leading = free; break;
+    case AlignContent::Center: leading = free / 2; break;
+    case AlignContent::SpaceBetween:
+      if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
+      break;
+    // Their fallback is safe centring: an overflow aligns as start.
+    case AlignContent::SpaceAround:
+      if (free > 0 && n > 0) between = free / static_cast<float>(n), leading = between / 2;
+      break;
+    case AlignContent::SpaceEvenly:
+      if (free > 0) between = free / static_cast<float>(n + 1), leading = between;
+      break;
+  }
+  float pos = start + leading;
+  for (Track& t : tracks) {
+    t.pos = pos;
+    pos += t.base + gap + between;
+  }
+}
+
+}  // namespace
+
+Output Engine::compute_grid(NodeId id, const Inputs& in) {
+  const Style& style = nodes_[id].style;
+  const Box box = resolve_box(style, in.parent_size);
+  Size<std::optional<float>> size = node_size(box, in);
+  Output out;
+  if (in.mode == RunMode::ComputeSize && size.width && size.height) {
+    out.size = {*size.width, *size.height};
+    return out;
+  }
+  if (!size.width && in.available.width.is_definite() && !in.content_only)
+    size.width = box.clamp_width(in.available.width.value - box.margin_horizontal());
+  const float pbh = box.pb_horizontal(), pbv = box.pb_vertical();
+  auto inner_of = [](std::optional<float> v, float pb) {
+    return v ? std::optional<float>(std::max(0.0f, *v - pb)) : v;
+  };
+  const std::optional<float> inner_w = inner_of(size.width, pbh);
+  const std::optional<float> inner_h = inner_of(size.height, pbv);
+  const float col_gap = style.gap.width.resolve_or_zero(inner_w);
+  const float row_gap = style.gap.height.resolve_or_zero(inner_h);
+  const int explicit_cols =
+      std::min(kMaxTracks, static_cast<int>(style.grid_template_columns.size()));
+  const int explicit_rows = std::min(kMaxTracks, static_cast<int>(style.grid_template_rows.size()));
+
+  // §8.5 Placement.
+  std::vector<GridItem> items;
+  std::vector<AxisPlacement> rows_p, cols_p;
+  int columns = std::max(1, explicit_cols);
+  for (NodeId c : nodes_[id].children) {
+    const Style& cs = nodes_[c].style;
+    if (cs.display == Display::None) {
+      hide(c);
+      continue;
+    }
+    if (cs.position == Position::Absolute) continue;
+    GridItem it;
+    it.id = c;
+    it.align_set = cs.align_self || style.align_items;
+    it.align = cs.align_self.value_or(style.align_items.value_or(AlignItems::Stretch));
+    it.scroll_x = cs.overflow.x == Overflow::Hidden || cs.overflow.x == Overflow::Scroll;
+    it.scroll_y = cs.overflow.y == Overflow::Hidden || cs.overflow.y == Overflow::Scroll;
+    const AxisPlacement rp = clamp_placement(resolve_placement(cs.grid_row, explicit_rows));
+    const AxisPlacement cp = clamp_placement(resolve_placement(cs.grid_column, explicit_cols));
+    columns = std::max(columns, cp.start ? *cp.start + cp.span : cp.span);
+    items.push_back(it);
+    rows_p.push_back(rp);
+    cols_p.push_back(cp);
+  }
+  Occupancy grid(columns);
+  std::vector<bool> placed(items.size(), false);
+  // Step 1: fixed rows and columns.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!rows_p[i].start || !cols_p[i].start) continue;
+    items[i].row = *rows_p[i].start, items[i].col = *cols_p[i].start;
+    items[i].row_span = rows_p[i].span, items[i].col_span = cols_p[i].span;
+    grid.take(items[i].row, items[i].col, items[i].row_span, items[i].col_span);
+    placed[i] = true;
+  }
+  // Step 2: fixed rows, auto columns.
+  std::vector<int> row_cursor;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (placed[i] || !rows_p[i].start) continue;
+    const int row = *rows_p[i].start, rs = rows_p[i].span, cs = cols_p[i].span;
+    if (static_cast<int>(row_cursor.size()) <= row) row_cursor.resize(row + 1, 0);
+    int col = row_cursor[row];
+    while (col + cs <= columns && !grid.fits(row, col, rs, cs)) ++col;
+    if (col + cs > columns) col = std::max(0, columns - cs);  // overlaps rather than grows
+    items[i].row = row, items[i].col = col, items[i].row_span = rs, items[i].col_span = cs;
+    grid.take(row, col, rs, cs);
+    row_cursor[row] = col + cs;
+    placed[i] = true;
+  }
+  // Step 4: everything else, with the auto-placement cursor.
+  int cursor_row = 0, cursor_col = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (placed[i]) continue;
+    const int rs = rows_p[i].span, cs = cols_p[i].span;
+    if (cols_p[i].start) {
+      const int col = *cols_p[i].start;
+      if (col < cursor_col) ++cursor_row;
+      cursor_col = col;
+      while (!grid.fits(cursor_row, col, rs, cs)) ++cursor_row;
+    } else {
+      for (;;) {
+        if (cursor_col + cs > columns) {
+          ++cursor_row, cursor_col = 0;
+          continue;
+        }
+        if (grid.fits(cursor_row, cursor_col, rs, cs)) break;
+        ++cursor_col;
+      }
+    }
+    items[i].row = cursor_row, items[i].col = cursor_col;
+    items[i].row_span = rs, items[i].col_span = cs;
+    grid.take(cursor_row, cursor_col, rs, cs);
+    cursor_col += cs;
+  }
+  const int row_count = std::max(explicit_rows, grid.rows());
+
+  std::vector<Track> cols(static_cast<std::size_t>(columns)), rows(static_cast<std::size_t>(row_count));
+  for (int i = 0; i < explicit_cols; ++i) cols[i].sizing = style.grid_template_columns[i];
+  for (int i = 0; i < explicit_rows; ++i) rows[i].sizing = style.grid_template_rows[i];
+  for (GridItem& it : items) it.box = resolve_box(nodes_[it.id].style, {std::nullopt, std::nullopt});
+
+  // §12.3 Column sizing, from the items' width contributions.
+  const AvailableSpace::Kind width_constraint =
+      inner_w ? AvailableSpace::Kind::Definite : in.available.width.kind;
+  auto width_contribution = [&](GridItem& it, Contribution kind) -> float {
+    const Box& b = it.box;
+    if (kind == Contribution::Minimum) {
+      if (b.min_size.width) return std::max(*b.min_size.width, b.pb_horizontal()) + b.margin_horizontal();
+      if (it.scroll_x) return b.pb_horizontal() + b.margin_horizontal();
+      if (b.size.width) return b.clamp_width(*b.size.width) + b.margin_horizontal();
+      kind = Contribution::MinContent;
+    }
+    if (b.size.width) return b.clamp_width(*b.size.width) + b.margin_horizontal();
+    Inputs ci;
+    ci.available = {kind == Contribution::MinContent ? AvailableSpace::min_content()
+                                                     : AvailableSpace::max_content(),
+                    AvailableSpace::max_content()};
+    return compute(it.id, ci).size.width + b.margin_horizontal();
+  };
+  size_tracks(cols, col_gap, inner_w, width_constraint, items, true, width_contribution);
+  stretch_auto_tracks(cols, col_gap, inner_w, style.justify_content);
+
+  auto area_width = [&](const GridItem& it) {
+    float w = col_gap * static_cast<float>(it.col_span - 1);
+    for (int i = it.col; i < it.col + it.col_span; ++i) w += cols[i].base;
+    return w;
+  };
+  // The item's used width in its area: stretched unless it has a size, an aspect ratio or
+  // auto margins.
+  auto item_width = [&](GridItem& it, float area_w, std::optional<float> area_h) -> float {
+    const Box b = resolve_box(nodes_[it.id].style, {area_w, area_h});
+    if (b.size.width) return b.clamp_width(*b.size.width);
+    if (b.aspect_ratio && b.size.height) return b.clamp_width(*b.size.height * *b.aspect_ratio);
+    if (b.margin_auto.left || b.margin_auto.right)
+      return b.clamp_width(fit_content_width(it.id, b, AvailableSpace::definite(area_w),
+                                             {area_w, area_h}, std::nullopt));
+    return b.clamp_width(area_w - b.margin_horizontal());
+  };
+  auto height_contribution = [&](GridItem& it, Contribution kind) -> float {
+    const float area_w = area_width(it);
+    const Box b = resolve_box(nodes_[it.id].style, {area_w, std::nullopt});
+    if (kind == Contribution::Minimum) {
+      if (b.min_size.height) return std::max(*b.min_size.height, b.pb_vertical()) + b.margin_vertical();
+      if (it.scroll_y) return b.pb_vertical() + b.margin_vertical();
+    }
+    Inputs ci;
+    ci.parent_size = {area_w, std::nullopt};
+    ci.known = {item_width(it, area_w, std::nullopt), std::nullopt};
+    ci.available = {AvailableSpace::definite(*ci.known.width), AvailableSpace::max_content()};
+    return compute(it.id, ci).size.height + b.margin_vertical();
+  };
+  // §12.1: an auto block size is the max-content size.
+  const AvailableSpace::Kind height_constraint =
+      inner_h ? AvailableSpace::Kind::Definite
+              : (in.available.height.kind == AvailableSpace::Kind::MinContent
+                     ? AvailableSpace::Kind::MinContent
+                     : AvailableSpace::Kind::MaxContent);
+  size_tracks(rows, row_gap, inner_h, height_constraint, items, false, height_contribution);
+  stretch_auto_tracks(rows, row_gap, inner_h, style.align_content);
+
+  auto total = [](const std::vector<Track>& ts, float gap) {
+    float s = ts.empty() ? 0 : gap * static_cast<float>(ts.size() - 1);
+    for (const Track& t : ts) s += t.base;
+    return s;
+  };
+  const float width = size.width.value_or(box.clamp_width(total(cols, col_gap) + pbh));
+  const float height = size.height.value_or(box.clamp_height(total(rows, row_gap) + pbv));
+  out.size = {width, height};
+  if (in.mode != RunMode::PerformLayout) return out;
+
+  const float content_x = box.border.left + box.padding.left;
+  const float content_y = box.border.top + box.padding.top;
+  place_tracks(cols, col_gap, width - pbh, content_x, style.justify_content);
+  place_tracks(rows, row_gap, height - pbv, content_y, style.align_content);
+
+  for (GridItem& it : items) {
+    const float ax = cols[it.col].pos, ay = rows[it.row].pos;
+    const float aw = area_width(it);
+    float ah = row_gap * static_cast<float>(it.row_span - 1);
+    for (int i = it.row; i < it.row + it.row_span; ++i) ah += rows[i].base;
+    const Style& cs = nodes_[it.id].style;
+    const Box b = resolve_box(cs, {aw, ah});
+    const float w = item_width(it, aw, ah);
+    std::optional<float> h;
+    const bool auto_vertical = b.margin_auto.top || b.margin_auto.bottom;
+    if (b.size.height) {
+      h = b.clamp_height(*b.size.height);
+    } else if (b.aspect_ratio) {
+      h = b.clamp_height(w / *b.aspect_ratio);
+    } else if (it.align == AlignItems::Stretch && !auto_vertical) {
+      h = b.clamp_height(ah - b.margin_vertical());
+    }
+    Inputs ci;
+    ci.parent_size = {aw, ah};
+    ci.known = {w, h};
+    ci.available = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
+    ci.mode = RunMode::PerformLayout;
+    const Output co = compute(it.id, ci);
+    const float ih = co.size.height;
+
+    float x = ax + b.margin.left;
+    const float free_x = aw - w - b.margin_horizontal();
+    if (b.margin_auto.left && b.margin_auto.right) x += free_x / 2;
+    else if (b.margin_auto.left) x += free_x;
+    float y = ay + b.margin.top;
+    const float free_y = ah - ih - b.margin_vertical();
+    if (auto_vertical) {
+      if (b.margin_auto.top && b.margin_auto.bottom) y += free_y / 2;
+      else if (b.margin_auto.top) y += free_y;
+    } else {
+      switch (it.align) {
+        case AlignItems::End:
+        case AlignItems::FlexEnd: y += free_y; break;
+        case AlignItems::Center: y += free_y / 2; break;
+        default: break;
+      }
+    }
+    const Point<float> shift = relative_offset(cs, {aw, ah});
+    set_location(it.id, x + shift.x, y + shift.y);
+  }
+
+  // Absolutely positioned children take the grid area of their lines as containing block;
+  // an auto line is the padding edge.
+  auto line_pos = [](const std::vector<Track>& ts, int line, bool end, float fallback) {
+    const int n = static_cast<int>(ts.size());
+    if (n == 0) return fallback;
+    line = std::clamp(line, 0, n);
+    if (line == n || (end && line > 0)) return ts[line - 1].pos + ts[line - 1].base;
+    return ts[line].pos;
+  };
+  const float pad_left = box.border.left, pad_right = width - box.border.right;
+  const float pad_top = box.border.top, pad_bottom = height - box.border.bottom;
+  for (NodeId c : nodes_[id].children) {
+    const Style& cs = nodes_[c].style;
+    if (cs.position != Position::Absolute || cs.display == Display::None) continue;
+    auto axis = [&](const GridLine& l, int explicit_n, const std::vector<Track>& ts, float lo,
+                    float hi) -> std::pair<float, float> {
+      auto idx = [&](const GridPlacement& p) -> std::optional<int> {
+        if (p.kind != GridPlacement::Kind::Line || p.value == 0) return std::nullopt;
+        return p.value > 0 ? p.value - 1 : explicit_n + 1 + p.value;
+      };
+      const auto s = idx(l.start), e = idx(l.end);
+      const float a = s ? line_pos(ts, *s, false, lo) : lo;
+      float b = e ? line_pos(ts, *e, true, hi) : hi;
+      if (!e && s && l.end.kind == GridPlacement::Kind::Span)
+        b = line_pos(ts, *s + std::max<int>(1, l.end.value), true, hi);
+      return {a, std::max(a, b)};
+    };
+    const auto [x0, x1] = axis(cs.grid_column, explicit_cols, cols, pad_left, pad_right);
+    const auto [y0, y1] = axis(cs.grid_row, explicit_rows, rows, pad_top, pad_bottom);
+    const Point<float> origin{x0, y0};
+    layout_absolute_child(c, origin, {x1 - x0, y1 - y0},
+                          [&](NodeId, Size<float>) { return origin; });
+  }
+  return out;
+}
+
+}  // namespace layout::detail
