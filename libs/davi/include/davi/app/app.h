@@ -1,0 +1,641 @@
+#pragma once
+// App: the one application object. It owns every entity, global, subscriber set and window, and
+// every update runs against it.
+//
+// [Updates] Every top-level entry (Application::update, AsyncApp::update, a window callback, a
+//   task coming back) borrows the App exclusively for the whole update, runs, then calls
+//   flush_effects() and apply_window_changes(). Re-entering while an update runs is a bug and
+//   stops the program ("already borrowed: davi::app::App"); code inside an update works on the
+//   App it was handed.
+// [Effects] Updates queue effects; flush_effects() applies them in order, one at a time, and
+//   after each one releases the entities whose last handle went away (observers and listeners
+//   removed uncalled, release listeners called with the value, then the value destroyed). A
+//   Notify is queued at most once per entity and a NotifyGlobalObservers once per type until
+//   applied. When the queue runs dry, dirty windows are drawn, each in a nested update with its
+//   own flush.
+// [Registration] observe() and subscribe() start receiving only after the effects already
+//   queued (their activation is a Defer); other registrations start at once.
+// [Threads] Main thread only, except entity handles (see entity.h) and AsyncApp copies.
+//
+// Section index: Application / App (entities, effects, observation, globals, windows, tasks) /
+// Context / AsyncApp, AsyncWindowContext, WeakApp / definitions.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "davi/app/effect.h"
+#include "davi/app/entity.h"
+#include "davi/app/entity_map.h"
+#include "davi/app/subscriber_set.h"
+#include "davi/app/type_id.h"
+#include "davi/window/window.h"
+#include "davi/window/window_id.h"
+#include "scheduler/executor.h"
+#include "scheduler/platform_scheduler.h"
+#include "xstd/cell.h"
+#include "xstd/fatal.h"
+#include "xstd/result.h"
+#include "xstd/type_name.h"
+#include "xstd/unique_function.h"
+
+namespace davi::platform {
+class Platform;
+class NativeWindow;
+struct WindowParams;
+}  // namespace davi::platform
+
+namespace davi::app {
+
+using window::Window;
+using window::WindowHandle;
+using window::WindowId;
+
+class App;
+class AsyncApp;
+class AsyncWindowContext;
+template <typename T>
+class Context;
+
+struct AppCell;
+
+// Whether closing the last window quits: 0 and 1 quit, 2 keeps running.
+enum class QuitMode : std::uint8_t { Default = 0, LastWindowClosed = 1, Explicit = 2 };
+
+namespace detail {
+template <typename R>
+struct UpdateResult {
+  using type = xstd::Result<R>;
+};
+// Runs f() into a Result.
+template <typename F>
+auto run_into_result(F&& f) -> xstd::Result<std::invoke_result_t<F>> {
+  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+    f();
+    return {};
+  } else {
+    return f();
+  }
+}
+}  // namespace detail
+
+// The owner of the App: what start-up code and tests hold.
+class Application {
+ public:
+  // An App over a platform: its executors come from the platform's dispatcher.
+  static Application create(std::shared_ptr<platform::Platform> platform);
+  // An App without a platform (benchmarks, tests of the core): windows have no native window
+  // and quitting has nothing to stop.
+  static Application create_headless(std::shared_ptr<scheduler::PlatformDispatcher> dispatcher);
+
+  // One top-level update: f(App&), then the flush and the window changes.
+  template <typename F>
+  decltype(auto) update(F&& f) const;
+  // Access without an update (tests): no flush follows.
+  xstd::RefMut<App> borrow_mut() const;
+  const std::shared_ptr<AppCell>& cell() const { return cell_; }
+  AsyncApp to_async() const;
+
+ private:
+  std::shared_ptr<AppCell> cell_;
+};
+
+class App {
+ public:
+  using ObserverCallback = xstd::UniqueFunction<bool(App&)>;
+  struct EventListener {
+    TypeId event_type;
+    xstd::UniqueFunction<bool(const EventRef& event, App&)> callback;
+  };
+  using ReleaseCallback = xstd::UniqueFunction<void(void* value, App&)>;
+  using NewEntityObserver = xstd::UniqueFunction<void(const AnyEntity&, Window*, App&)>;
+  using WindowCloseObserver = xstd::UniqueFunction<void(Window&, App&, WindowId)>;
+  using WindowOpener = xstd::UniqueFunction<xstd::Result<WindowHandle>(App&)>;
+
+  // Use Application::create.
+  App(std::shared_ptr<platform::Platform> platform,
+      std::shared_ptr<scheduler::PlatformDispatcher> dispatcher);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // [Entities]
+  // build(Context<T>&) -> T.
+  template <typename T, typename F>
+  Entity<T> new_entity(F&& build);
+  template <typename T>
+  Entity<T> new_entity_value(T value) {
+    return new_entity<T>([&](Context<T>&) { return std::move(value); });
+  }
+  // Stops the program while the entity is being updated.
+  template <typename T>
+  const T& read(const Entity<T>& entity);
+  // f(T&, Context<T>&) -> R.
+  template <typename T, typename F>
+  decltype(auto) update(const Entity<T>& entity, F&& f);
+  EntityMap& entities() { return entities_; }
+
+  // [Effects]
+  void push_effect(Effect effect);
+  void notify(EntityId entity);
+  void notify_global_observers(TypeId type);
+  void refresh_windows();
+  void defer(xstd::UniqueFunction<void(App&)> callback);
+  void flush_effects();
+  void apply_window_changes();
+  std::size_t pending_effect_count() const { return pending_effects_.size(); }
+  EventArena& event_arena() { return event_arena_; }
+
+  // [Observation]
+  // f(App&) -> bool (stay subscribed); starts after the effects already queued.
+  template <typename T, typename F>
+  Subscription observe(const Entity<T>& entity, F&& f);
+  // handler(Entity<T>, const E&, App&); starts after the effects already queued.
+  template <typename E, typename T, typename F>
+  Subscription subscribe(const Entity<T>& emitter, F&& handler);
+  // f(T& value, App&) once, when the entity is released; starts at once.
+  template <typename T, typename F>
+  Subscription observe_release(const Entity<T>& entity, F&& f);
+  // f(Entity<T>, Window* (null without a window), App&) for every new T; starts at once.
+  template <typename T, typename F>
+  Subscription observe_new(F&& f);
+  // f(App&) -> bool when T is handed out for change; starts at once.
+  template <typename G, typename F>
+  Subscription observe_global(F&& f);
+  Subscription on_window_closed(WindowCloseObserver f);
+
+  // [Globals]
+  // Inserts or replaces; answers the previous value. Observers are not notified.
+  template <typename G>
+  std::optional<G> set_global(G value);
+  template <typename G>
+  const G& global() const;
+  template <typename G>
+  G& global_mut();
+  template <typename G>
+  G& default_global();
+  template <typename G>
+  G* try_global() const;
+  template <typename G>
+  bool has_global() const {
+    return globals_.contains(type_id<G>());
+  }
+
+  // [Windows]
+  using WindowBuild = xstd::UniqueFunction<void(Window&, App&)>;
+  // Opens a native window through the platform and the window record over it: reserves the id,
+  // runs `build` with the new window (not yet stored, so lookups of its handle fail meanwhile),
+  // draws its first frame and stores it. A platform failure releases the id and is returned.
+  xstd::Result<WindowHandle> open_native_window(TypeId root_view_type,
+                                                const platform::WindowParams& params,
+                                                WindowBuild build);
+  // The same for a window without an operating-system window (headless Apps).
+  WindowHandle attach_window(TypeId root_view_type, WindowBuild build);
+  // Queues a window to be opened by the next apply_window_changes (the last queued first).
+  void queue_window_open(WindowOpener opener) { pending_window_opens_.push_back(std::move(opener)); }
+  // A live window, or null.
+  Window* window(WindowId id);
+  std::vector<WindowHandle> window_handles() const;
+  // One window update nested in the current one (no flush): f(Window&, App&) -> R.
+  template <typename F>
+  auto update_window(WindowHandle handle, F&& f);
+  const std::vector<WindowHandle>& window_update_stack() const { return window_update_stack_; }
+  QuitMode quit_mode() const { return quit_mode_; }
+  void set_quit_mode(QuitMode mode) { quit_mode_ = mode; }
+  const std::shared_ptr<platform::Platform>& platform() const { return platform_; }
+
+  // [Tasks]
+  const scheduler::ForegroundExecutor& foreground_executor() const { return foreground_; }
+  const scheduler::BackgroundExecutor& background_executor() const { return background_; }
+  AsyncApp to_async() const;
+  // f(AsyncApp) -> future, spawned on the main thread.
+  template <typename F>
+  auto spawn(F&& f, std::source_location where = std::source_location::current());
+  // The dispatcher's clock (virtual in tests).
+  scheduler::Instant now() const;
+  bool quitting() const { return quitting_; }
+  void set_quitting(bool quitting) { quitting_ = quitting; }
+  // The ERROR record of a spawn during the quit callbacks.
+  void report_spawn_while_quitting() const;
+
+  // [Window frames] Called by Window::draw.
+  void record_frame_entities(Window& window, const std::unordered_set<EntityId>& previous,
+                             const std::unordered_set<EntityId>& current);
+
+ private:
+  friend class Application;
+
+  struct GlobalBase {
+    explicit GlobalBase(TypeId t) : type(t) {}
+    virtual ~GlobalBase() = default;
+    TypeId type;
+  };
+  template <typename G>
+  struct GlobalHolder final : GlobalBase {
+    explicit GlobalHolder(G v) : GlobalBase(type_id<G>()), value(std::move(v)) {}
+    G value;
+  };
+  template <typename G>
+  G* find_global() const;
+
+  void release_dropped_entities();
+  void apply(Effect effect);
+  void draw_dirty_windows();
+  WindowId reserve_window_id();
+  void release_window_id(WindowId id);
+  void register_native_callbacks(Window& window);
+  WindowHandle install_window(WindowId id, TypeId root_view_type,
+                              std::unique_ptr<platform::NativeWindow> native, WindowBuild build);
+
+  std::weak_ptr<AppCell> self_;
+  std::shared_ptr<platform::Platform> platform_;
+  std::shared_ptr<scheduler::PlatformScheduler> scheduler_;
+  scheduler::ForegroundExecutor foreground_;
+  scheduler::BackgroundExecutor background_;
+
+  // Declared first, destroyed last: every other member may hold entity handles.
+  EntityMap entities_;
+  std::deque<Effect> pending_effects_;
+  std::unordered_set<EntityId> pending_notifications_;
+  std::unordered_set<TypeId> pending_global_notifications_;
+  EventArena event_arena_;
+  std::vector<WindowHandle> window_update_stack_;
+  std::unordered_map<TypeId, std::unique_ptr<GlobalBase>> globals_;
+  SubscriberSet<EntityId, ObserverCallback> observers_;
+  SubscriberSet<EntityId, EventListener> event_listeners_;
+  SubscriberSet<EntityId, ReleaseCallback> release_listeners_;
+  SubscriberSet<TypeId, ObserverCallback> global_observers_;
+  SubscriberSet<TypeId, NewEntityObserver> new_entity_observers_;
+  SubscriberSet<NoKey, WindowCloseObserver> window_close_observers_;
+  std::unordered_map<EntityId, std::unordered_map<WindowId, window::WindowInvalidator>>
+      window_invalidators_by_entity_;
+  QuitMode quit_mode_ = QuitMode::Default;
+  bool quitting_ = false;
+  struct WindowSlot {
+    std::uint32_t generation = 0;
+    std::unique_ptr<Window> window;
+  };
+  std::vector<WindowSlot> windows_;
+  std::vector<std::uint32_t> window_id_generations_;
+  std::vector<std::uint32_t> free_window_ids_;  // a stack: the last freed is reused first
+  std::vector<WindowOpener> pending_window_opens_;
+};
+
+// The shared cell every update borrows. `raw` reaches the App without a borrow, only for reads
+// that cannot conflict with the update up the stack (AsyncApp::try_global).
+struct AppCell {
+  template <typename... Args>
+  explicit AppCell(Args&&... args) : app(std::in_place, std::forward<Args>(args)...) {
+    raw = &app.borrow_mut().get();
+  }
+  xstd::RefCell<App> app;
+  App* raw = nullptr;
+};
+
+inline xstd::RefMut<App> Application::borrow_mut() const { return cell_->app.borrow_mut(); }
+
+// What an entity's update or build closure receives: the App and the entity's own handle.
+template <typename T>
+class Context {
+ public:
+  Context(App& app, WeakEntity<T> entity) : app_(app), entity_(std::move(entity)) {}
+
+  App& app() { return app_; }
+  App* operator->() { return &app_; }
+  EntityId entity_id() const { return entity_.id(); }
+  const WeakEntity<T>& weak_entity() const { return entity_; }
+  // This entity's observers run at the next flush (once, however often it is notified).
+  void notify() { app_.notify(entity_.id()); }
+  // Queues the event for the listeners of E registered on this entity; never de-duplicated.
+  template <typename E>
+  void emit(E event) {
+    EventRef ref = app_.event_arena().alloc(std::move(event));
+    app_.push_effect(effect::Emit{entity_.id(), type_id<E>(), ref});
+  }
+
+ private:
+  App& app_;
+  WeakEntity<T> entity_;
+};
+
+// A weak reference to the App, for asynchronous application code.
+class WeakApp {
+ public:
+  WeakApp() = default;
+  explicit WeakApp(std::weak_ptr<AppCell> cell) : cell_(std::move(cell)) {}
+  // Stops the program with "app was released before async operation completed" once the App
+  // is gone.
+  std::shared_ptr<AppCell> upgrade() const;
+
+ private:
+  std::weak_ptr<AppCell> cell_;
+};
+
+// What a main-thread task carries instead of the App: a weak reference and the executors.
+class AsyncApp {
+ public:
+  AsyncApp(std::weak_ptr<AppCell> app, scheduler::BackgroundExecutor background,
+           scheduler::ForegroundExecutor foreground)
+      : app_(std::move(app)), background_(std::move(background)), foreground_(std::move(foreground)) {}
+
+  // One top-level update; the error "app was released" once the App is gone.
+  template <typename F>
+  auto update(F&& f) const;
+  // An update of one window; "app was released" or "window is released".
+  template <typename F>
+  auto update_window(WindowHandle handle, F&& f) const;
+  template <typename F>
+  auto spawn(F&& f, std::source_location where = std::source_location::current()) const;
+
+  const scheduler::BackgroundExecutor& background_executor() const { return background_; }
+  const scheduler::ForegroundExecutor& foreground_executor() const { return foreground_; }
+  // A global for code that is not inside an update (the network bridge); null when absent or
+  // when the App is gone. Inside an update use App::try_global.
+  template <typename G>
+  G* try_global() const;
+  WeakApp weak_app() const { return WeakApp(app_); }
+  const std::weak_ptr<AppCell>& cell() const { return app_; }
+
+ private:
+  std::weak_ptr<AppCell> app_;
+  scheduler::BackgroundExecutor background_;
+  scheduler::ForegroundExecutor foreground_;
+};
+
+// An AsyncApp bound to one window.
+class AsyncWindowContext {
+ public:
+  AsyncWindowContext(WindowHandle window, AsyncApp app)
+      : window_(window), app_(std::move(app)), timer_executor_(app_.background_executor()) {}
+
+  // One update of the window; "app was released" or "window is released".
+  template <typename F>
+  auto update(F&& f) const {
+    return app_.update_window(window_, std::forward<F>(f));
+  }
+  WindowHandle window_handle() const { return window_; }
+  const AsyncApp& app() const { return app_; }
+  const scheduler::BackgroundExecutor& background_executor() const { return timer_executor_; }
+  const scheduler::ForegroundExecutor& foreground_executor() const {
+    return app_.foreground_executor();
+  }
+  template <typename G>
+  G* try_global() const {
+    return app_.try_global<G>();
+  }
+
+ private:
+  WindowHandle window_;
+  AsyncApp app_;
+  scheduler::BackgroundExecutor timer_executor_;
+};
+
+// [Definitions]
+
+namespace detail {
+[[noreturn]] void global_missing(std::string_view prefix, std::string_view type_name);
+[[noreturn]] void global_type_mismatch(std::string_view type_name);
+xstd::Error app_released();
+xstd::Error window_released();
+}  // namespace detail
+
+template <typename F>
+decltype(auto) Application::update(F&& f) const {
+  auto app = cell_->app.borrow_mut();
+  if constexpr (std::is_void_v<std::invoke_result_t<F, App&>>) {
+    std::forward<F>(f)(*app);
+    app->flush_effects();
+    app->apply_window_changes();
+  } else {
+    auto result = std::forward<F>(f)(*app);
+    app->flush_effects();
+    app->apply_window_changes();
+    return result;
+  }
+}
+
+template <typename T, typename F>
+Entity<T> App::new_entity(F&& build) {
+  AnyEntity handle = entities_.reserve(type_id<T>(), xstd::type_name<T>());
+  Context<T> cx(*this, WeakEntity<T>(handle.downgrade()));
+  T value = std::forward<F>(build)(cx);
+  std::optional<WindowHandle> window;
+  if (!window_update_stack_.empty()) window = window_update_stack_.back();
+  push_effect(effect::EntityCreated{handle, type_id<T>(), window});
+  entities_.insert(handle.id(), AnyBox::make<T>(std::move(value)));
+  return Entity<T>::from_any(std::move(handle));
+}
+
+template <typename T>
+const T& App::read(const Entity<T>& entity) {
+  const AnyBox* value = entities_.read(entity.id());
+  if (value == nullptr) [[unlikely]]
+    xstd::fatal("cannot read " + std::string(xstd::type_name<T>()) +
+                " while it is being updated");
+  return value->get<T>();
+}
+
+template <typename T, typename F>
+decltype(auto) App::update(const Entity<T>& entity, F&& f) {
+  Lease lease = entities_.lease(entity.id(), xstd::type_name<T>());
+  XSTD_VERIFY(lease.value().type() == type_id<T>(), "leased entity should hold its handle's type");
+  Context<T> cx(*this, entity.downgrade());
+  if constexpr (std::is_void_v<std::invoke_result_t<F, T&, Context<T>&>>) {
+    std::forward<F>(f)(lease.value().template get<T>(), cx);
+    entities_.end_lease(std::move(lease));
+  } else {
+    auto result = std::forward<F>(f)(lease.value().template get<T>(), cx);
+    entities_.end_lease(std::move(lease));
+    return result;
+  }
+}
+
+template <typename T>
+const T& Entity<T>::read(const App& app) const {
+  return const_cast<App&>(app).read(*this);
+}
+
+template <typename T>
+template <typename F>
+decltype(auto) Entity<T>::update(App& app, F&& f) const {
+  return app.update(*this, std::forward<F>(f));
+}
+
+template <typename T, typename F>
+Subscription App::observe(const Entity<T>& entity, F&& f) {
+  auto inserted = observers_.insert(entity.id(), ObserverCallback(std::forward<F>(f)));
+  defer([activate = std::move(inserted.activate)](App&) mutable { activate(); });
+  return std::move(inserted.subscription);
+}
+
+template <typename E, typename T, typename F>
+Subscription App::subscribe(const Entity<T>& emitter, F&& handler) {
+  const TypeId expected = type_id<E>();
+  auto stored = [weak = emitter.downgrade(), expected,
+                 handler = std::forward<F>(handler)](const EventRef& event, App& app) mutable {
+    // The effect loop filters by type already: a mismatch here is a broken invariant.
+    if (event.type() != expected) [[unlikely]]
+      xstd::fatal("invalid event type");
+    std::optional<Entity<T>> strong = weak.upgrade();
+    if (!strong) return false;
+    handler(*strong, *static_cast<const E*>(event.get()), app);
+    return true;
+  };
+  auto inserted = event_listeners_.insert(emitter.id(), EventListener{expected, std::move(stored)});
+  defer([activate = std::move(inserted.activate)](App&) mutable { activate(); });
+  return std::move(inserted.subscription);
+}
+
+template <typename T, typename F>
+Subscription App::observe_release(const Entity<T>& entity, F&& f) {
+  auto inserted = release_listeners_.insert(
+      entity.id(), ReleaseCallback([f = std::forward<F>(f)](void* value, App& app) mutable {
+        f(*static_cast<T*>(value), app);
+      }));
+  inserted.activate();
+  return std::move(inserted.subscription);
+}
+
+template <typename T, typename F>
+Subscription App::observe_new(F&& f) {
+  auto inserted = new_entity_observers_.insert(
+      type_id<T>(),
+      NewEntityObserver([f = std::forward<F>(f)](const AnyEntity& any, Window* window,
+                                                  App& app) mutable {
+        f(Entity<T>::from_any(any), window, app);
+      }));
+  inserted.activate();
+  return std::move(inserted.subscription);
+}
+
+template <typename G, typename F>
+Subscription App::observe_global(F&& f) {
+  auto inserted = global_observers_.insert(type_id<G>(), ObserverCallback(std::forward<F>(f)));
+  inserted.activate();
+  return std::move(inserted.subscription);
+}
+
+template <typename G>
+G* App::find_global() const {
+  auto it = globals_.find(type_id<G>());
+  if (it == globals_.end()) return nullptr;
+  if (it->second->type != type_id<G>()) [[unlikely]]
+    detail::global_type_mismatch(xstd::type_name<G>());
+  return &static_cast<GlobalHolder<G>*>(it->second.get())->value;
+}
+
+template <typename G>
+std::optional<G> App::set_global(G value) {
+  auto holder = std::make_unique<GlobalHolder<G>>(std::move(value));
+  auto [it, inserted] = globals_.try_emplace(type_id<G>());
+  std::unique_ptr<GlobalBase> previous = std::exchange(it->second, std::move(holder));
+  if (!previous) return std::nullopt;
+  return std::move(static_cast<GlobalHolder<G>*>(previous.get())->value);
+}
+
+template <typename G>
+const G& App::global() const {
+  G* found = find_global<G>();
+  if (found == nullptr) [[unlikely]]
+    detail::global_missing("no global of type ", xstd::type_name<G>());
+  return *found;
+}
+
+template <typename G>
+G& App::global_mut() {
+  notify_global_observers(type_id<G>());
+  G* found = find_global<G>();
+  if (found == nullptr) [[unlikely]]
+    detail::global_missing("no state of type ", xstd::type_name<G>());
+  return *found;
+}
+
+template <typename G>
+G& App::default_global() {
+  notify_global_observers(type_id<G>());
+  if (G* found = find_global<G>()) return *found;
+  auto holder = std::make_unique<GlobalHolder<G>>(G{});
+  G& value = holder->value;
+  globals_.emplace(type_id<G>(), std::move(holder));
+  return value;
+}
+
+template <typename G>
+G* App::try_global() const {
+  return find_global<G>();
+}
+
+template <typename F>
+auto App::update_window(WindowHandle handle, F&& f) {
+  using R = std::invoke_result_t<F, Window&, App&>;
+  window_update_stack_.push_back(handle);
+  typename detail::UpdateResult<R>::type result = detail::window_released();
+  if (Window* found = window(handle.id)) {
+    result = detail::run_into_result([&]() -> R { return std::forward<F>(f)(*found, *this); });
+  }
+  if (!window_update_stack_.empty()) window_update_stack_.pop_back();
+  return result;
+}
+
+template <typename F>
+auto App::spawn(F&& f, std::source_location where) {
+  if (quitting_) report_spawn_while_quitting();
+  return foreground_.spawn(std::forward<F>(f)(to_async()), where);
+}
+
+template <typename F>
+auto AsyncApp::update(F&& f) const {
+  using R = std::invoke_result_t<F, App&>;
+  std::shared_ptr<AppCell> cell = app_.lock();
+  if (!cell) return typename detail::UpdateResult<R>::type(detail::app_released());
+  auto app = cell->app.borrow_mut();
+  auto result = detail::run_into_result([&]() -> R { return std::forward<F>(f)(*app); });
+  app->flush_effects();
+  app->apply_window_changes();
+  return result;
+}
+
+template <typename F>
+auto AsyncApp::update_window(WindowHandle handle, F&& f) const {
+  using R = std::invoke_result_t<F, Window&, App&>;
+  std::shared_ptr<AppCell> cell = app_.lock();
+  if (!cell) return typename detail::UpdateResult<R>::type(detail::app_released());
+  auto app = cell->app.borrow_mut();
+  auto result = app->update_window(handle, std::forward<F>(f));
+  app->flush_effects();
+  app->apply_window_changes();
+  return result;
+}
+
+template <typename F>
+auto AsyncApp::spawn(F&& f, std::source_location where) const {
+  return foreground_.spawn(std::forward<F>(f)(*this), where);
+}
+
+template <typename G>
+G* AsyncApp::try_global() const {
+  std::shared_ptr<AppCell> cell = app_.lock();
+  if (!cell) return nullptr;
+  // Possibly called from inside an update on this thread (the App is lent to the code up the
+  // stack): reading the globals map cannot race with it, and globals are never removed.
+  return cell->raw->template try_global<G>();
+}
+
+}  // namespace davi::app
+
+namespace davi::window {
+template <typename F>
+auto Window::spawn(App& app, F&& f, std::source_location where) {
+  if (app.quitting()) app.report_spawn_while_quitting();
+  app::AsyncWindowContext cx(handle_, app.to_async());
+  return app.foreground_executor().spawn(std::forward<F>(f)(std::move(cx)), where);
+}
+}  // namespace davi::window

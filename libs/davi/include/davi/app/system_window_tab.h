@@ -1,0 +1,44 @@
+#pragma once
+// SystemWindowTabController: the App global that keeps the operating system's window tab groups
+// and when each tabbed window was last activated. Installed with the App. Platforms that never
+// tab windows (Windows) leave every group empty, so recording an activation changes nothing.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "davi/window/window_id.h"
+#include "scheduler/scheduler.h"
+#include "xstd/type_name.h"
+
+namespace davi::app {
+
+class SystemWindowTabController {
+ public:
+  struct Tab {
+    window::WindowId window;
+    std::optional<scheduler::Instant> last_activated;
+  };
+
+  std::map<std::size_t, std::vector<Tab>>& tab_groups() { return tab_groups_; }
+  const std::map<std::size_t, std::vector<Tab>>& tab_groups() const { return tab_groups_; }
+  // Every tab entry of `window`, in every group, takes `now` as its last activation.
+  void record_activation(window::WindowId window, scheduler::Instant now) {
+    for (auto& [group, tabs] : tab_groups_)
+      for (Tab& tab : tabs)
+        if (tab.window == window) tab.last_activated = now;
+  }
+
+ private:
+  std::map<std::size_t, std::vector<Tab>> tab_groups_;
+};
+
+}  // namespace davi::app
+
+template <>
+struct xstd::TypeName<davi::app::SystemWindowTabController> {
+  static constexpr std::string_view value =
+      "davi::app::system_window_tab::system_window_tab_controller::SystemWindowTabController";
+};

@@ -1,0 +1,265 @@
+#pragma once
+// Window: one open window of the App — its native window, invalidator, element state, element-id
+// stack, focus, the views being rendered, and its per-window observers.
+//
+// [Invalidation] WindowInvalidator is the window's redraw flag, drawing phase and set of views
+//   notified since the last draw. App::notify marks the windows whose last frame read an entity;
+//   a notify while such a window draws only records the view. refresh() marks the whole window
+//   (ignored while drawing) and makes the next draw render every view afresh.
+// [Element state] with_element_state keys a state by (UniqueElementId, state type). A state
+//   accessed while a frame is built lives in that frame; the draw makes the built frame the
+//   rendered one, and the next frame takes each state back on its first access. States nobody
+//   accessed during a frame are dropped at the following swap.
+// [Draw] draw() runs the window's root drawing (set_root_draw) with the frame bookkeeping
+//   around it; elements, layout and painting plug in through that root.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "davi/app/entity.h"
+#include "davi/app/subscriber_set.h"
+#include "davi/app/type_id.h"
+#include "davi/geometry.h"
+#include "davi/platform/keyboard.h"
+#include "davi/window/element_id.h"
+#include "davi/window/window_id.h"
+#include "xstd/cell.h"
+#include "xstd/fatal.h"
+#include "xstd/type_name.h"
+#include "xstd/unique_function.h"
+
+namespace davi::platform {
+class NativeWindow;
+}
+
+namespace davi::app {
+class App;
+}
+
+namespace davi::window {
+
+using app::App;
+using app::EntityId;
+
+// Drawing phases of WindowInvalidator::phase(): 0 is "not drawing".
+enum class DrawPhase : std::uint8_t { None = 0, Prepaint = 1, Paint = 2, Focus = 3 };
+
+class WindowInvalidator {
+ public:
+  WindowInvalidator();
+
+  bool is_dirty() const;
+  void set_dirty(bool dirty);
+  DrawPhase phase() const;
+  void set_phase(DrawPhase phase);
+  // Records a notified view; answers true when the window is not drawing and was marked dirty.
+  bool invalidate_view(EntityId entity);
+  std::unordered_set<EntityId> take_dirty_views();
+  bool has_dirty_view(EntityId entity) const;
+
+  friend bool operator==(const WindowInvalidator& a, const WindowInvalidator& b) {
+    return a.cell_ == b.cell_;
+  }
+
+ private:
+  struct Inner {
+    std::unordered_set<EntityId> dirty_views;
+    DrawPhase draw_phase = DrawPhase::None;
+    bool dirty = false;
+  };
+  std::shared_ptr<xstd::RefCell<Inner>> cell_;
+};
+
+struct ElementStateKey {
+  UniqueElementId id;
+  app::TypeId type;
+  friend bool operator==(const ElementStateKey&, const ElementStateKey&) = default;
+};
+
+struct ElementStateKeyHash {
+  std::size_t operator()(const ElementStateKey& key) const noexcept {
+    return key.id.hash() ^ (std::hash<app::TypeId>{}(key.type) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+class Window {
+ public:
+  using ActivationObserver = xstd::UniqueFunction<bool(Window&, App&)>;
+  using BoundsObserver = xstd::UniqueFunction<bool(Window&, App&)>;
+  using RootDraw = xstd::UniqueFunction<void(Window&, App&)>;
+
+  // A window over `native` (null for a window without an operating-system window). Reads the
+  // native window's state once.
+  Window(WindowHandle handle, std::unique_ptr<platform::NativeWindow> native);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  WindowHandle handle() const { return handle_; }
+  platform::NativeWindow* native_window() const { return native_.get(); }
+
+  // [Invalidation]
+  WindowInvalidator& invalidator() { return invalidator_; }
+  // Redraw everything at the next opportunity; ignored while drawing.
+  void refresh();
+  bool is_refreshing() const { return refreshing_; }
+  void mark_refreshing() { refreshing_ = true; }
+  // Clears the focus (when focus changes are enabled) and refreshes.
+  void blur();
+  std::optional<FocusId> focused() const { return focus_; }
+  void set_focus(std::optional<FocusId> focus) { focus_ = focus; }
+  bool focus_enabled() const { return focus_enabled_; }
+  void set_focus_enabled(bool enabled) { focus_enabled_ = enabled; }
+  // The view being rendered or painted now; stops the program when there is none.
+  EntityId current_view() const;
+  std::vector<EntityId>& rendered_entity_stack() { return rendered_entity_stack_; }
+
+  // [Window events] Called by the native-window callbacks inside a window update.
+  // Activation: the active flag, modifiers and caps lock, the activation observers, then
+  // bounds_changed (bounds observers), a refresh, and last the tab controller's record.
+  void handle_active_status_changed(bool active, App& app);
+  void handle_hover_status_changed(bool hovered);
+  // Re-reads scale, content size and display, refreshes, and runs the bounds observers.
+  void bounds_changed(App& app);
+  app::Subscription observe_activation(ActivationObserver observer);
+  app::Subscription observe_bounds(BoundsObserver observer);
+  bool is_active() const { return *active_; }
+  bool is_hovered() const { return *hovered_; }
+  float scale_factor() const { return scale_factor_; }
+  geometry::Size<geometry::Pixels> viewport_size() const { return viewport_size_; }
+  std::optional<std::uint32_t> display_id() const { return display_id_; }
+  platform::Modifiers modifiers() const { return modifiers_; }
+  bool capslock() const { return capslock_; }
+
+  // [Closing] Marks the window for removal by the next App::apply_window_changes.
+  void remove_window() { closed_ = true; }
+  bool is_closed() const { return closed_; }
+
+  // [Element identity]
+  void push_element_id(ElementId id) { element_id_stack_.push_back(std::move(id)); }
+  void pop_element_id() { element_id_stack_.pop_back(); }
+  const std::vector<ElementId>& element_id_stack() const { return element_id_stack_; }
+  // The whole element-id stack as one shared path.
+  UniqueElementId unique_element_id() const { return UniqueElementId(element_id_stack_); }
+
+  // [Element state]
+  // f(std::optional<S> previous, Window&) -> std::pair<R, S>; answers R.
+  template <typename S, typename F>
+  auto with_element_state(const UniqueElementId& id, F&& f);
+  // g(std::optional<std::optional<S>> previous, Window&) -> std::pair<R, std::optional<S>>;
+  // without an id g receives nullopt and its state is dropped.
+  template <typename S, typename F>
+  auto with_optional_element_state(const std::optional<UniqueElementId>& id, F&& g);
+
+  // [Draw]
+  void set_root_draw(RootDraw draw) { root_draw_ = std::move(draw); }
+  // One frame: clears the dirty flag, runs the root drawing, swaps the element-state frames and
+  // records which entities the frame read (App::notify then invalidates this window for them).
+  void draw(App& app);
+  std::size_t frames_drawn() const { return frames_drawn_; }
+
+  // [Tasks] f(AsyncWindowContext) -> future; defined in app.h.
+  template <typename F>
+  auto spawn(App& app, F&& f, std::source_location where = std::source_location::current());
+
+ private:
+  struct StateHolderBase {
+    explicit StateHolderBase(app::TypeId t) : type(t) {}
+    virtual ~StateHolderBase() = default;
+    app::TypeId type;
+  };
+  template <typename S>
+  struct StateHolder final : StateHolderBase {
+    StateHolder() : StateHolderBase(app::type_id<S>()) {}
+    std::optional<S> state;
+  };
+  struct Frame {
+    std::unordered_map<ElementStateKey, std::unique_ptr<StateHolderBase>, ElementStateKeyHash> states;
+    std::vector<ElementStateKey> accessed;
+  };
+  void read_native_bounds();
+
+  WindowHandle handle_;
+  std::unique_ptr<platform::NativeWindow> native_;
+  WindowInvalidator invalidator_;
+  bool refreshing_ = false;
+  bool closed_ = false;
+  std::vector<EntityId> rendered_entity_stack_;
+  std::optional<FocusId> focus_;
+  bool focus_enabled_ = true;
+  std::shared_ptr<bool> active_ = std::make_shared<bool>(false);
+  std::shared_ptr<bool> hovered_ = std::make_shared<bool>(false);
+  platform::Modifiers modifiers_;
+  bool capslock_ = false;
+  float scale_factor_ = 1.0f;
+  geometry::Size<geometry::Pixels> viewport_size_{};
+  std::optional<std::uint32_t> display_id_;
+  app::SubscriberSet<app::NoKey, ActivationObserver> activation_observers_;
+  app::SubscriberSet<app::NoKey, BoundsObserver> bounds_observers_;
+  std::vector<ElementId> element_id_stack_;
+  Frame rendered_frame_;
+  Frame next_frame_;
+  RootDraw root_draw_;
+  std::unordered_set<EntityId> frame_entities_;  // what the last drawn frame read
+  std::size_t frames_drawn_ = 0;
+};
+
+template <typename S, typename F>
+auto Window::with_element_state(const UniqueElementId& id, F&& f) {
+  ElementStateKey key{id, app::type_id<S>()};
+  next_frame_.accessed.push_back(key);
+  std::unique_ptr<StateHolderBase> holder;
+  if (auto it = next_frame_.states.find(key); it != next_frame_.states.end()) {
+    holder = std::move(it->second);
+    next_frame_.states.erase(it);
+  } else if (auto old = rendered_frame_.states.find(key); old != rendered_frame_.states.end()) {
+    holder = std::move(old->second);
+    rendered_frame_.states.erase(old);
+  }
+  if (holder) {
+    if (holder->type != app::type_id<S>()) [[unlikely]]
+      xstd::fatal(
+          "called `Result::unwrap()` on an `Err` value: invalid element state type for id, "
+          "requested \"" +
+          std::string(xstd::type_name<S>()) + "\"");
+    auto* typed = static_cast<StateHolder<S>*>(holder.get());
+    if (!typed->state.has_value()) [[unlikely]]
+      xstd::fatal("reentrant call to with_element_state for the same state type and element id");
+    std::optional<S> previous = std::move(typed->state);
+    typed->state.reset();
+    auto [result, state] = std::forward<F>(f)(std::move(previous), *this);
+    typed->state.emplace(std::move(state));
+    next_frame_.states.insert_or_assign(std::move(key), std::move(holder));
+    return std::move(result);
+  }
+  auto [result, state] = std::forward<F>(f)(std::optional<S>(), *this);
+  auto fresh = std::make_unique<StateHolder<S>>();
+  fresh->state.emplace(std::move(state));
+  next_frame_.states.insert_or_assign(std::move(key), std::move(fresh));
+  return std::move(result);
+}
+
+template <typename S, typename F>
+auto Window::with_optional_element_state(const std::optional<UniqueElementId>& id, F&& g) {
+  if (id) {
+    return with_element_state<S>(*id, [&](std::optional<S> previous, Window& window) {
+      auto [result, state] = g(std::optional<std::optional<S>>(std::move(previous)), window);
+      if (!state.has_value()) [[unlikely]]
+        xstd::fatal("element_state should be present when element_id is provided");
+      return std::pair{std::move(result), std::move(*state)};
+    });
+  }
+  auto [result, dropped] = g(std::optional<std::optional<S>>(), *this);
+  return std::move(result);
+}
+
+}  // namespace davi::window

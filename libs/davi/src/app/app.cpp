@@ -1,0 +1,373 @@
+#include "davi/app/app.h"
+
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "davi/app/system_window_tab.h"
+#include "davi/platform/native_window.h"
+#include "davi/platform/platform.h"
+#include "xlog/log.h"
+
+namespace davi::app {
+
+namespace {
+constexpr xlog::Target kExecutorLog{"davi::app::app::executor"};
+constexpr xlog::Target kWindowLog{"davi::app::app_manager::app_manager"};
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::string capture_backtrace() {
+  void* frames[64];
+  const int count = ::backtrace(frames, 64);
+  char** symbols = ::backtrace_symbols(frames, count);
+  std::string out;
+  for (int i = 1; i < count; ++i) {
+    out += symbols != nullptr ? symbols[i] : "?";
+    out += '\n';
+  }
+  std::free(static_cast<void*>(symbols));
+  return out;
+}
+}  // namespace
+
+namespace detail {
+void global_missing(std::string_view prefix, std::string_view type_name) {
+  xstd::fatal(std::string(prefix) + std::string(type_name) + " exists");
+}
+void global_type_mismatch(std::string_view type_name) {
+  xstd::fatal("global stored under the TypeId of " + std::string(type_name) +
+              " should be of that type");
+}
+xstd::Error app_released() { return xstd::make_error("app was released"); }
+xstd::Error window_released() { return xstd::make_error("window is released"); }
+}  // namespace detail
+
+// [Application]
+
+Application Application::create(std::shared_ptr<platform::Platform> platform) {
+  auto dispatcher = platform->dispatcher();
+  Application application;
+  application.cell_ = std::make_shared<AppCell>(std::move(platform), std::move(dispatcher));
+  application.cell_->raw->self_ = application.cell_;
+  return application;
+}
+
+Application Application::create_headless(std::shared_ptr<scheduler::PlatformDispatcher> dispatcher) {
+  Application application;
+  application.cell_ = std::make_shared<AppCell>(nullptr, std::move(dispatcher));
+  application.cell_->raw->self_ = application.cell_;
+  return application;
+}
+
+AsyncApp Application::to_async() const { return cell_->raw->to_async(); }
+
+std::shared_ptr<AppCell> WeakApp::upgrade() const {
+  auto cell = cell_.lock();
+  if (!cell) xstd::fatal("app was released before async operation completed");
+  return cell;
+}
+
+// [App]
+
+App::App(std::shared_ptr<platform::Platform> platform,
+         std::shared_ptr<scheduler::PlatformDispatcher> dispatcher)
+    : platform_(std::move(platform)),
+      scheduler_(std::make_shared<scheduler::PlatformScheduler>(std::move(dispatcher))),
+      foreground_(scheduler::make_foreground_executor(scheduler_)),
+      background_(scheduler_) {
+  set_global(SystemWindowTabController{});
+}
+
+scheduler::Instant App::now() const { return scheduler_->clock()->now(); }
+
+App::~App() {
+  // Windows first (their observers and element states may hold entity handles), then what the
+  // queue and the callbacks own, then globals; entity values go last, with the store.
+  windows_.clear();
+  pending_window_opens_.clear();
+  pending_effects_.clear();
+  event_arena_.clear();
+  globals_.clear();
+}
+
+AsyncApp App::to_async() const { return AsyncApp(self_, background_, foreground_); }
+
+void App::report_spawn_while_quitting() const {
+  kExecutorLog.error("Can't spawn on main thread after on_app_quit\n" + capture_backtrace());
+}
+
+// [Effects]
+
+void App::push_effect(Effect effect) {
+  if (auto* notify = std::get_if<effect::Notify>(&effect)) {
+    if (!pending_notifications_.insert(notify->emitter).second) return;
+  } else if (auto* global = std::get_if<effect::NotifyGlobalObservers>(&effect)) {
+    if (!pending_global_notifications_.insert(global->global_type).second) return;
+  }
+  pending_effects_.push_back(std::move(effect));
+}
+
+void App::notify(EntityId entity) {
+  auto& entry = window_invalidators_by_entity_[entity];
+  auto invalidators = std::move(entry);
+  entry.clear();
+  if (invalidators.empty()) {
+    if (pending_notifications_.insert(entity).second)
+      pending_effects_.push_back(effect::Notify{entity});
+  } else {
+    for (auto& [window, invalidator] : invalidators)
+      if (invalidator.invalidate_view(entity)) push_effect(effect::Notify{entity});
+  }
+  window_invalidators_by_entity_[entity] = std::move(invalidators);
+}
+
+void App::notify_global_observers(TypeId type) {
+  push_effect(effect::NotifyGlobalObservers{type});
+}
+
+void App::refresh_windows() { pending_effects_.push_back(effect::RefreshWindows{}); }
+
+void App::defer(xstd::UniqueFunction<void(App&)> callback) {
+  push_effect(effect::Defer{std::move(callback)});
+}
+
+void App::flush_effects() {
+  for (;;) {
+    release_dropped_entities();
+    if (!pending_effects_.empty()) {
+      Effect effect = std::move(pending_effects_.front());
+      pending_effects_.pop_front();
+      apply(std::move(effect));
+      continue;
+    }
+    draw_dirty_windows();
+    if (pending_effects_.empty()) {
+      event_arena_.clear();
+      return;
+    }
+  }
+}
+
+void App::release_dropped_entities() {
+  for (;;) {
+    auto released = entities_.take_dropped();  // the write lock is held only inside
+    if (released.empty()) return;
+    for (auto& [id, value] : released) {
+      { auto listeners = event_listeners_.remove(id); }
+      { auto observers = observers_.remove(id); }
+      window_invalidators_by_entity_.erase(id);
+      for (auto& callback : release_listeners_.remove(id)) callback(value.raw(), *this);
+      AnyBox destroyed = std::move(value);
+    }
+  }
+}
+
+void App::apply(Effect effect) {
+  std::visit(
+      Overload{
+          [&](effect::Notify& notify) {
+            pending_notifications_.erase(notify.emitter);
+            observers_.retain(notify.emitter, [&](ObserverCallback& f) { return f(*this); });
+          },
+          [&](effect::Emit& emit) {
+            (void)emit.event.get();  // stops if the arena was cleared since the emit
+            event_listeners_.retain(emit.emitter, [&](EventListener& listener) {
+              if (listener.event_type != emit.event_type) return true;
+              return listener.callback(emit.event, *this);
+            });
+          },
+          [&](effect::EntityCreated& created) {
+            new_entity_observers_.retain(created.entity_type, [&](NewEntityObserver& observer) {
+              if (!created.window) {
+                AnyEntity handle = created.entity;
+                observer(handle, nullptr, *this);
+                return true;
+              }
+              AnyEntity handle = created.entity;
+              auto result = update_window(*created.window, [&](Window& window, App& app) {
+                observer(handle, &window, app);
+              });
+              flush_effects();
+              apply_window_changes();
+              xlog::log_if_error(std::move(result));
+              return true;
+            });
+          },
+          [&](effect::RefreshWindows&) {
+            for (auto& slot : windows_) {
+              if (!slot.window) continue;
+              slot.window->mark_refreshing();
+              slot.window->invalidator().set_dirty(true);
+            }
+          },
+          [&](effect::NotifyGlobalObservers& global) {
+            pending_global_notifications_.erase(global.global_type);
+            global_observers_.retain(global.global_type,
+                                     [&](ObserverCallback& f) { return f(*this); });
+          },
+          [&](effect::Defer& deferred) {
+            auto callback = std::move(deferred.callback);
+            callback(*this);
+          },
+      },
+      effect);
+}
+
+void App::draw_dirty_windows() {
+  std::vector<WindowHandle> dirty;
+  for (auto& slot : windows_)
+    if (slot.window && slot.window->invalidator().is_dirty()) dirty.push_back(slot.window->handle());
+  for (const WindowHandle& handle : dirty) {
+    // Skipped when removed since the collection, or already drawn by the nested flush of an
+    // earlier window's draw: drawing it again would repeat the same frame.
+    Window* window = this->window(handle.id);
+    if (window == nullptr || !window->invalidator().is_dirty()) continue;
+    auto result = update_window(handle, [](Window& window, App& app) { window.draw(app); });
+    flush_effects();
+    apply_window_changes();
+    (void)result;
+  }
+}
+
+// [Windows]
+
+WindowId App::reserve_window_id() {
+  if (!free_window_ids_.empty()) {
+    const std::uint32_t index = free_window_ids_.back();
+    free_window_ids_.pop_back();
+    window_id_generations_[index] |= 1;
+    return WindowId{index, window_id_generations_[index]};
+  }
+  if (window_id_generations_.size() >= UINT32_MAX) xstd::fatal("no further window id can be made");
+  window_id_generations_.push_back(1);
+  return WindowId{static_cast<std::uint32_t>(window_id_generations_.size() - 1), 1};
+}
+
+void App::release_window_id(WindowId id) {
+  if (id.index < window_id_generations_.size() && window_id_generations_[id.index] == id.generation) {
+    window_id_generations_[id.index] += 1;
+    free_window_ids_.push_back(id.index);
+  }
+}
+
+Window* App::window(WindowId id) {
+  if (id.index >= windows_.size()) return nullptr;
+  WindowSlot& slot = windows_[id.index];
+  if (!slot.window || slot.generation != id.generation) return nullptr;
+  return slot.window.get();
+}
+
+std::vector<WindowHandle> App::window_handles() const {
+  std::vector<WindowHandle> out;
+  for (const auto& slot : windows_)
+    if (slot.window) out.push_back(slot.window->handle());
+  return out;
+}
+
+xstd::Result<WindowHandle> App::open_native_window(TypeId root_view_type,
+                                                  const platform::WindowParams& params,
+                                                  WindowBuild build) {
+  XSTD_VERIFY(platform_ != nullptr, "a native window needs an App made over a platform");
+  const WindowId id = reserve_window_id();
+  auto native = platform_->open_window(WindowHandle{id, root_view_type}, params);
+  if (native.is_err()) {
+    release_window_id(id);
+    return std::move(native).error();
+  }
+  return install_window(id, root_view_type, std::move(native).value(), std::move(build));
+}
+
+WindowHandle App::attach_window(TypeId root_view_type, WindowBuild build) {
+  return install_window(reserve_window_id(), root_view_type, nullptr, std::move(build));
+}
+
+WindowHandle App::install_window(WindowId id, TypeId root_view_type,
+                                 std::unique_ptr<platform::NativeWindow> native, WindowBuild build) {
+  const WindowHandle handle{id, root_view_type};
+  auto window = std::make_unique<Window>(handle, std::move(native));
+  register_native_callbacks(*window);
+  window_update_stack_.push_back(handle);
+  if (build) build(*window, *this);
+  window_update_stack_.pop_back();
+  window->draw(*this);
+  if (id.index >= windows_.size()) windows_.resize(std::size_t{id.index} + 1);
+  WindowSlot& slot = windows_[id.index];
+  if (!slot.window || slot.generation <= id.generation) {
+    std::unique_ptr<Window> replaced = std::exchange(slot.window, std::move(window));
+    slot.generation = id.generation;
+  }
+  return handle;
+}
+
+void App::register_native_callbacks(Window& window) {
+  platform::NativeWindow* native = window.native_window();
+  if (native == nullptr) return;
+  const WindowHandle handle = window.handle();
+  native->set_active_status_callback([cx = to_async(), handle](bool active) {
+    xlog::log_if_error(cx.update_window(
+        handle, [&](Window& w, App& app) { w.handle_active_status_changed(active, app); }));
+  });
+  native->set_hover_status_callback([cx = to_async(), handle](bool hovered) {
+    xlog::log_if_error(
+        cx.update_window(handle, [&](Window& w, App&) { w.handle_hover_status_changed(hovered); }));
+  });
+}
+
+void App::apply_window_changes() {
+  // Step 1: the last request queued is opened first.
+  std::vector<WindowOpener> requests;
+  requests.reserve(pending_window_opens_.size());
+  while (!pending_window_opens_.empty()) {
+    requests.push_back(std::move(pending_window_opens_.back()));
+    pending_window_opens_.pop_back();
+  }
+  for (auto& open : requests) {
+    auto opened = open(*this);
+    if (opened.is_err()) kWindowLog.error("failed to open window: " + opened.error().to_string());
+  }
+  // Step 2: remove closed windows, in slot order.
+  std::vector<WindowId> ids;
+  for (const auto& slot : windows_)
+    if (slot.window) ids.push_back(slot.window->handle().id);
+  for (WindowId id : ids) {
+    Window* found = window(id);
+    if (found == nullptr || !found->is_closed()) continue;
+    release_window_id(id);
+    std::unique_ptr<Window> removed = std::move(windows_[id.index].window);
+    window_close_observers_.retain(NoKey{}, [&](WindowCloseObserver& observer) {
+      observer(*removed, *this, id);
+      return true;
+    });
+    const bool none_left = window_handles().empty();
+    if (quit_mode_ != QuitMode::Explicit && none_left && platform_) platform_->quit();
+    removed.reset();
+  }
+}
+
+Subscription App::on_window_closed(WindowCloseObserver f) {
+  auto inserted = window_close_observers_.insert(NoKey{}, std::move(f));
+  inserted.activate();
+  return std::move(inserted.subscription);
+}
+
+void App::record_frame_entities(Window& window, const std::unordered_set<EntityId>& previous,
+                                const std::unordered_set<EntityId>& current) {
+  const WindowId id = window.handle().id;
+  for (EntityId entity : previous) {
+    auto it = window_invalidators_by_entity_.find(entity);
+    if (it == window_invalidators_by_entity_.end()) continue;
+    it->second.erase(id);
+    if (it->second.empty()) window_invalidators_by_entity_.erase(it);
+  }
+  for (EntityId entity : current)
+    window_invalidators_by_entity_[entity].insert_or_assign(id, window.invalidator());
+}
+
+}  // namespace davi::app
