@@ -366,6 +366,7 @@ def main():
     packs.append(("macOS Classic", None,
                   "https://developer.apple.com/design/human-interface-guidelines/color", None))
     failures = []
+    documents = []
     for pack_name, author, url, polychromies in packs:
         objects = []
         if polychromies is None:
@@ -379,11 +380,14 @@ def main():
             if ratio < 4.5:
                 failures.append(f"{obj['name']}: foreground on background {ratio:.2f}:1")
         doc = {"name": pack_name, "author": author, "url": url, "polychromies": objects}
+        documents.append((pack_name, doc))
+    # Checked before anything is written, so a failed run leaves the committed packs as they were.
+    if failures:
+        sys.exit("theme_packs: illegible polychromies:\n  " + "\n  ".join(failures))
+    for pack_name, doc in documents:
         text = json.dumps(doc, indent=2, ensure_ascii=False).replace("\n", "\r\n") + "\r\n"
         with open(os.path.join(args.out, pack_name + ".json"), "w", encoding="utf-8", newline="") as f:
             f.write(text)
-    if failures:
-        sys.exit("theme_packs: illegible polychromies:\n  " + "\n  ".join(failures))
 
 
 if __name__ == "__main__":

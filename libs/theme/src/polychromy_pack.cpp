@@ -83,12 +83,13 @@ class PackReader {
   bool read_theme_mode(NodeRef value, ThemeMode& out);
   bool read_color(NodeRef value, Hsla& out);
 
-  // An error where reading of `node` stopped: just after a scalar, at the opening byte of a
-  // container (which is looked at, not consumed).
+  // An error where reading of `node` stopped: just after a scalar, before the opening byte of a
+  // container (a mismatched container is recognised by its first byte without consuming it, so
+  // a container that opens a line reports column 0).
   bool fail_at(NodeRef node, const std::string& message) {
     const Kind kind = node.kind();
     const Span& s = span(node);
-    return fail_at_offset(kind == Kind::Array || kind == Kind::Object ? s.begin + 1 : s.end, message);
+    return fail_at_offset(kind == Kind::Array || kind == Kind::Object ? s.begin : s.end, message);
   }
   // At the closing byte of a container.
   bool fail_at_end(NodeRef node, const std::string& message) {

@@ -116,7 +116,10 @@ TEST(PolychromyPack, ErrorsGiveTheReaderMessageWithLineAndColumn) {
       {pack(polychromy("P", "\"DARK\"", ", \"primary\": \"#fff\"")), "duplicate field `primary`",
        "\"primary\""},
       {pack(polychromy(), "\"name\": null, "), "invalid type: null, expected a string", "null"},
-      {"{\"name\": \"x\", \"polychromies\": {}}", "invalid type: map, expected a sequence", "{"},
+      // A container of the wrong kind stops before its opening byte.
+      {"{\"name\": \"x\", \"polychromies\": {}}", "invalid type: map, expected a sequence", ": "},
+      {pack(polychromy("P", "\"DARK\"", "", "", "[1]")),
+       "invalid type: sequence, expected a string in the format #rrggbb or #rrggbbaa", "\"primary\": "},
       {"[\"x\", null]", "invalid length 2, expected struct ShadcnUIPolychromyPack with 4 elements",
        "]"},
       {"[\"x\", null, null, [], 5]", "trailing characters", "5"},
@@ -141,6 +144,11 @@ TEST(PolychromyPack, PositionsCountLinesAcrossCrLf) {
   auto read = parse_polychromy_pack(text);
   ASSERT_FALSE(read.is_ok());
   EXPECT_EQ(read.error().message(), "duplicate field `name` at line 4 column 8");
+
+  auto container = parse_polychromy_pack("{\r\n  \"name\": \"x\",\r\n  \"polychromies\":\r\n{}\r\n}");
+  ASSERT_FALSE(container.is_ok());
+  EXPECT_EQ(container.error().message(),
+            "invalid type: map, expected a sequence at line 4 column 0");
 }
 
 TEST(PolychromyPack, NestingBeyondTheReaderLimitFails) {
