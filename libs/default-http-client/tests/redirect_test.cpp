@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/redirect.h"
+#include "redirect.h"
 
 namespace default_http_client::detail {
 namespace {
