@@ -160,8 +160,10 @@ Output Engine::compute_flex(NodeId id, const Inputs& in) {
     if (wrap_reverse) std::swap(cs0, ce0), std::swap(acs, ace);
     it.margin_cross_start = cs0, it.margin_cross_end = ce0;
     it.auto_cross_start = acs, it.auto_cross_end = ace;
-    const Overflow main_overflow = row ? cs.overflow.x : cs.overflow.y;
-    it.scroll_container = main_overflow == Overflow::Hidden || main_overflow == Overflow::Scroll;
+    // Either axis makes a scroll container: next to a hidden or scrolling axis, a visible one
+    // behaves as a scrolling one.
+    const auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
+    it.scroll_container = scrolls(cs.overflow.x) || scrolls(cs.overflow.y);
     if (it.min_main) it.min_resolved = true;
     if (it.size_main) it.size_main = std::max(*it.size_main, it.pb_main);
     if (it.size_cross) it.size_cross = std::max(*it.size_cross, it.pb_cross);

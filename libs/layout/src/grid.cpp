@@ -32,8 +32,8 @@ struct AxisPlacement {
   int span = 1;
 };
 
-// Placements beyond this many tracks are pulled back: an absurd line number must not size the
-// occupancy grid (browsers clamp too).
+// Placements beyond this many tracks are pulled back, and auto-placement adds no rows past it:
+// an absurd line number or span must not size the occupancy grid (browsers clamp too).
 constexpr int kMaxTracks = 1000;
 
 AxisPlacement clamp_placement(AxisPlacement p) {
@@ -43,28 +43,26 @@ AxisPlacement clamp_placement(AxisPlacement p) {
 }
 
 AxisPlacement resolve_placement(const GridLine& line, int explicit_tracks) {
-  auto index = [&](std::int16_t n) -> std::optional<int> {
-    if (n > 0) return n - 1;
-    if (n < 0) return std::max(0, explicit_tracks + 1 + n);
-    return std::nullopt;  // line 0 is invalid: treated as auto
+  // A 0-based line index, or -1 for auto (line 0 is invalid and also reads as auto).
+  using K = GridPlacement::Kind;
+  auto index = [&](const GridPlacement& p) -> int {
+    if (p.kind != K::Line || p.value == 0) return -1;
+    if (p.value > 0) return p.value - 1;
+    return std::max(0, explicit_tracks + 1 + p.value);
   };
   auto span_of = [](const GridPlacement& p) { return std::max<int>(1, p.value); };
-  using K = GridPlacement::Kind;
   const GridPlacement s = line.start, e = line.end;
-  const std::optional<int> si = s.kind == K::Line ? index(s.value) : std::nullopt;
-  const std::optional<int> ei = e.kind == K::Line ? index(e.value) : std::nullopt;
+  const int si = index(s), ei = index(e);
   AxisPlacement p;
-  if (si && ei) {
-    int a = *si, b = *ei;
-    if (a > b) std::swap(a, b);
-    p.start = a;
-    p.span = std::max(1, b - a);
-  } else if (si) {
+  if (si >= 0 && ei >= 0) {
+    p.start = std::min(si, ei);
+    p.span = std::max(1, std::max(si, ei) - std::min(si, ei));
+  } else if (si >= 0) {
     p.start = si;
     p.span = e.kind == K::Span ? span_of(e) : 1;
-  } else if (ei) {
+  } else if (ei >= 0) {
     p.span = s.kind == K::Span ? span_of(s) : 1;
-    p.start = std::max(0, *ei - p.span);
+    p.start = std::max(0, ei - p.span);
   } else {
     p.span = s.kind == K::Span ? span_of(s) : (e.kind == K::Span ? span_of(e) : 1);
   }
@@ -368,8 +366,10 @@ Output Engine::compute_grid(NodeId id, const Inputs& in) {
     it.id = c;
     it.align_set = cs.align_self || style.align_items;
     it.align = cs.align_self.value_or(style.align_items.value_or(AlignItems::Stretch));
-    it.scroll_x = cs.overflow.x == Overflow::Hidden || cs.overflow.x == Overflow::Scroll;
-    it.scroll_y = cs.overflow.y == Overflow::Hidden || cs.overflow.y == Overflow::Scroll;
+    // Either axis makes a scroll container: next to a hidden or scrolling axis, a visible one
+    // behaves as a scrolling one.
+    const auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
+    it.scroll_x = it.scroll_y = scrolls(cs.overflow.x) || scrolls(cs.overflow.y);
     const AxisPlacement rp = clamp_placement(resolve_placement(cs.grid_row, explicit_rows));
     const AxisPlacement cp = clamp_placement(resolve_placement(cs.grid_column, explicit_cols));
     columns = std::max(columns, cp.start ? *cp.start + cp.span : cp.span);
@@ -406,15 +406,21 @@ Output Engine::compute_grid(NodeId id, const Inputs& in) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (placed[i]) continue;
     const int rs = rows_p[i].span, cs = cols_p[i].span;
+    // The implicit rows stop at the track limit too: past it, items overlap in the last rows.
+    const int last_row = kMaxTracks - rs;
     if (cols_p[i].start) {
       const int col = *cols_p[i].start;
       if (col < cursor_col) ++cursor_row;
       cursor_col = col;
-      while (!grid.fits(cursor_row, col, rs, cs)) ++cursor_row;
+      cursor_row = std::min(cursor_row, last_row);
+      while (cursor_row < last_row && !grid.fits(cursor_row, col, rs, cs)) ++cursor_row;
     } else {
+      cursor_row = std::min(cursor_row, last_row);
       for (;;) {
         if (cursor_col + cs > columns) {
-          ++cursor_row, cursor_col = 0;
+          cursor_col = 0;
+          if (cursor_row >= last_row) break;
+          ++cursor_row;
           continue;
         }
         if (grid.fits(cursor_row, cursor_col, rs, cs)) break;

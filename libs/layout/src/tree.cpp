@@ -64,14 +64,22 @@ void Tree::mark_dirty(NodeId id) {
 
 namespace {
 
+// Garbage in (NaN or infinite lengths in a style) must not leave the engine as NaN boxes.
+float finite_or_zero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+
 void round_subtree(std::vector<Node>& nodes, NodeId id, float parent_x, float parent_y) {
   Node& n = nodes[id];
+  n.unrounded.location = {finite_or_zero(n.unrounded.location.x),
+                          finite_or_zero(n.unrounded.location.y)};
+  n.unrounded.size = {finite_or_zero(n.unrounded.size.width),
+                      finite_or_zero(n.unrounded.size.height)};
   const float x = parent_x + n.unrounded.location.x;
   const float y = parent_y + n.unrounded.location.y;
   const float rx = std::round(x), ry = std::round(y);
-  n.rounded.location = {rx - std::round(parent_x), ry - std::round(parent_y)};
-  n.rounded.size = {std::round(x + n.unrounded.size.width) - rx,
-                    std::round(y + n.unrounded.size.height) - ry};
+  n.rounded.location = {finite_or_zero(rx - std::round(parent_x)),
+                        finite_or_zero(ry - std::round(parent_y))};
+  n.rounded.size = {finite_or_zero(std::round(x + n.unrounded.size.width) - rx),
+                    finite_or_zero(std::round(y + n.unrounded.size.height) - ry)};
   for (NodeId c : n.children) round_subtree(nodes, c, x, y);
 }
 
@@ -79,10 +87,15 @@ void round_subtree(std::vector<Node>& nodes, NodeId id, float parent_x, float pa
 
 void Tree::compute_layout(NodeId root, Size<AvailableSpace> available, MeasureFn measure) {
   XSTD_VERIFY(contains(root), "layout root must be a live node");
-  for (AvailableSpace* a : {&available.width, &available.height})
+  for (AvailableSpace* a : {&available.width, &available.height}) {
     if (a->is_definite() && !(a->value >= 0)) a->value = 0;
+    if (a->is_definite() && std::isinf(a->value)) *a = AvailableSpace::max_content();
+  }
   Engine engine(*this, measure);
   Node& n = nodes_[root];
+  // A subtree laid out on its own leaves its parent's placement of it: the ancestors' last
+  // layouts no longer hold and must not be reused.
+  for (auto p = n.parent; p; p = nodes_[*p].parent) nodes_[*p].cache.has_final = false;
   if (n.style.display == Display::None) {
     engine.hide(root);
   } else {
@@ -281,6 +294,16 @@ Size<std::optional<float>> node_size(const Box& box, const Inputs& in) {
 
 // [Leaf]
 
+namespace {
+
+// A measure function's answer: NaN, negative or infinite sizes count as nothing.
+Size<float> sane(Size<float> s) noexcept {
+  const auto fix = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
+  return {fix(s.width), fix(s.height)};
+}
+
+}  // namespace
+
 Output Engine::compute_leaf(NodeId id, const Inputs& in) {
   const Node& n = nodes_[id];
   const Box box = resolve_box(n.style, in.parent_size);
@@ -305,12 +328,12 @@ Output Engine::compute_leaf(NodeId id, const Inputs& in) {
                     : shrink_space(in.available.width, box.margin_horizontal() + pbh),
         known.height ? AvailableSpace::definite(*known.height)
                      : shrink_space(in.available.height, box.margin_vertical() + pbv)};
-    Size<float> content = measure_(id, known, space);
+    Size<float> content = sane(measure_(id, known, space));
     float width = size.width.value_or(clamp_w(content.width + pbh));
     if (!size.width && width != content.width + pbh) {
       // The width was clamped: the content reflows into the clamped width.
       known.width = std::max(0.0f, width - pbh);
-      content = measure_(id, known, {AvailableSpace::definite(*known.width), space.height});
+      content = sane(measure_(id, known, {AvailableSpace::definite(*known.width), space.height}));
     }
     float height = size.height.value_or(clamp_h(content.height + pbv));
     if (box.aspect_ratio && !size.width && !size.height && !in.content_only) {

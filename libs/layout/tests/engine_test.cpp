@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "layout/tree.h"
@@ -182,6 +183,115 @@ TEST(LayoutGrid, AbsurdLineNumbersArePulledBackIntoAThousandTracks) {
   tree.compute_layout(root, definite(100, 100));
   EXPECT_EQ(tree.layout(item).size.width, 10);
   EXPECT_EQ(tree.layout(item).location.y, 0);  // the 999 implicit rows before it are empty
+}
+
+TEST(LayoutCache, ASubtreeLaidOutOnItsOwnIsPlacedAgainByItsParent) {
+  layout::Tree tree;
+  const NodeId leaf = tree.new_leaf(sized(10, 10));
+  Style mid;
+  mid.display = layout::Display::Flex;
+  mid.flex_grow = 1;
+  mid.margin.left = Dimension::length(7);
+  const NodeId middle = tree.new_node(mid, std::vector<NodeId>{leaf});
+  Style root_style = sized(200, 100);
+  root_style.display = layout::Display::Flex;
+  root_style.padding.left = Dimension::length(20);
+  const NodeId root = tree.new_node(root_style, std::vector<NodeId>{middle});
+  tree.compute_layout(root, definite(200, 100));
+  const layout::Layout placed = tree.layout(middle);
+  ASSERT_EQ(placed, (layout::Layout{{27, 0}, {173, 100}}));
+
+  tree.compute_layout(middle, definite(50, 50));
+  EXPECT_EQ(tree.layout(middle).location.x, 7);
+  tree.compute_layout(root, definite(200, 100));
+  EXPECT_EQ(tree.layout(middle), placed);
+}
+
+TEST(LayoutTree, NonFiniteInputsNeverComeOutAsNonFiniteBoxes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const layout::Display display :
+       {layout::Display::Block, layout::Display::Flex, layout::Display::Grid}) {
+    for (const float v : {nan, inf, -inf}) {
+      layout::Tree tree;
+      Style odd;
+      odd.size = {Dimension::length(v), Dimension::length(v)};
+      odd.margin.left = Dimension::length(v);
+      odd.flex_basis = Dimension::length(v);
+      odd.flex_grow = v;
+      const NodeId a = tree.new_leaf(odd);
+      const NodeId text = tree.new_measured_leaf(Style{});
+      const NodeId b = tree.new_leaf(sized(10, 10));
+      Style container;
+      container.display = display;
+      container.align_items = layout::AlignItems::Start;
+      container.gap = {Dimension::length(v), Dimension::length(v)};
+      using B = layout::TrackBreadth;
+      container.grid_template_columns = {{B::length(v), B::fr(v)}, {B::length(0), B::fr(1)}};
+      const NodeId root = tree.new_node(container, std::vector<NodeId>{a, text, b});
+      // The measure function answers garbage too.
+      tree.compute_layout(root, definite(v, v),
+                          [&](NodeId, Size<std::optional<float>>, Size<AvailableSpace>) {
+                            return Size<float>{v, v};
+                          });
+      for (NodeId n : {root, a, text, b}) {
+        for (const layout::Layout* l : {&tree.layout(n), &tree.unrounded_layout(n)}) {
+          EXPECT_TRUE(std::isfinite(l->location.x) && std::isfinite(l->location.y) &&
+                      std::isfinite(l->size.width) && std::isfinite(l->size.height))
+              << "display " << int(display) << " value " << v << " node " << n;
+        }
+      }
+      // A measured leaf answering NaN has no content.
+      EXPECT_EQ(tree.layout(text).size.height, 0) << "display " << int(display) << " value " << v;
+    }
+  }
+}
+
+TEST(LayoutGrid, AutoPlacementAddsNoRowsPastTheTrackLimit) {
+  // A thousand explicit 1 px rows; items spanning 600 rows each. The second no longer fits
+  // below the first and overlaps in the last 600 rows instead of growing the grid.
+  layout::Tree tree;
+  std::vector<NodeId> items;
+  for (int i = 0; i < 3; ++i) {
+    Style s;
+    s.grid_row = {layout::GridPlacement::span(600), layout::GridPlacement::auto_()};
+    items.push_back(tree.new_leaf(s));
+  }
+  Style grid;
+  grid.display = layout::Display::Grid;
+  grid.grid_template_rows.assign(
+      1000, {layout::TrackBreadth::length(1), layout::TrackBreadth::length(1)});
+  const NodeId root = tree.new_node(grid, items);
+  tree.compute_layout(root, definite(100, 2000));
+  EXPECT_EQ(tree.layout(items[0]).location.y, 0);
+  EXPECT_EQ(tree.layout(items[1]).location.y, 400);
+  EXPECT_EQ(tree.layout(items[2]).location.y, 400);
+  EXPECT_EQ(tree.layout(root).size.height, 1000);
+}
+
+TEST(LayoutTree, OneScrollingAxisDropsTheAutomaticMinimumOnBoth) {
+  // A 100-wide child in a scrolling item of a 50-wide container: the item may shrink below
+  // its content whichever of its axes scrolls (CSS makes the visible axis scroll too).
+  for (const layout::Display display : {layout::Display::Flex, layout::Display::Grid}) {
+    for (const layout::Point<layout::Overflow> overflow :
+         {layout::Point<layout::Overflow>{layout::Overflow::Hidden, layout::Overflow::Visible},
+          layout::Point<layout::Overflow>{layout::Overflow::Visible, layout::Overflow::Scroll}}) {
+      layout::Tree tree;
+      const NodeId content = tree.new_leaf(sized(100, 10));
+      Style item;
+      item.overflow = overflow;
+      if (display == layout::Display::Flex) item.flex_grow = 1;
+      const NodeId scroller = tree.new_node(item, std::vector<NodeId>{content});
+      Style container = sized(50, 50);
+      container.display = display;
+      container.grid_template_columns = {
+          {layout::TrackBreadth::auto_(), layout::TrackBreadth::fr(1)}};
+      const NodeId root = tree.new_node(container, std::vector<NodeId>{scroller});
+      tree.compute_layout(root, definite(100, 100));
+      EXPECT_EQ(tree.layout(scroller).size.width, 50)
+          << "display " << int(display) << " overflow x " << int(overflow.x);
+    }
+  }
 }
 
 TEST(LayoutTreeDeathTest, AChildCannotHaveTwoParents) {

@@ -319,25 +319,42 @@ std::vector<std::string> fixture_names() {
   return names;
 }
 
-class BrowserFixture : public testing::TestWithParam<std::string> {};
+class BrowserFixture : public testing::TestWithParam<std::string> {
+ protected:
+  std::string path() const {
+    return std::string(LAYOUT_FIXTURE_DIR) + "/" + GetParam() + ".json";
+  }
+  static json load(const std::string& path) {
+    std::ifstream file(path);
+    return json::parse(file);
+  }
+  static void build(Fixture& fx, const json& doc) {
+    Parser parser;
+    fx.root = fx.build(doc.at("root"), parser);
+    ASSERT_EQ(parser.error, "");
+    fx.tree.set_rounding(false);
+  }
+  // Lays the fixture out as the browser did; `stretch` scales every word (a changed text).
+  static void compute(Fixture& fx, Size<AvailableSpace> space = kViewport, float stretch = 1) {
+    fx.tree.compute_layout(fx.root, space,
+                           [&](NodeId id, Size<std::optional<float>> known,
+                               Size<AvailableSpace> available) {
+                             Words w = fx.words[id];
+                             for (float& x : w.widths) x *= stretch;
+                             return measure_words(w, known, available);
+                           });
+  }
+  static constexpr Size<AvailableSpace> kViewport{AvailableSpace::definite(1000),
+                                                  AvailableSpace::definite(1000)};
+};
 
 TEST_P(BrowserFixture, MatchesChromiumWithinHalfAPixel) {
-  const std::string path = std::string(LAYOUT_FIXTURE_DIR) + "/" + GetParam() + ".json";
-  std::ifstream file(path);
-  ASSERT_TRUE(file) << path;
-  const json doc = json::parse(file);
+  const std::string path = this->path();
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  const json doc = load(path);
   Fixture fx;
-  Parser parser;
-  fx.root = fx.build(doc.at("root"), parser);
-  ASSERT_EQ(parser.error, "") << path;
-
-  fx.tree.set_rounding(false);
-  const auto measure = [&](NodeId id, Size<std::optional<float>> known,
-                           Size<AvailableSpace> available) {
-    return measure_words(fx.words[id], known, available);
-  };
-  fx.tree.compute_layout(fx.root, {AvailableSpace::definite(1000), AvailableSpace::definite(1000)},
-                         measure);
+  ASSERT_NO_FATAL_FAILURE(build(fx, doc)) << path;
+  compute(fx);
 
   std::string report;
   const auto check = [&](auto&& self, NodeId id, const std::string& where) -> void {
@@ -357,6 +374,61 @@ TEST_P(BrowserFixture, MatchesChromiumWithinHalfAPixel) {
   };
   check(check, fx.root, "root");
   EXPECT_EQ(report, "") << path;
+}
+
+// Cached results must never outlive what decided them: a tree laid out before a change, then
+// changed and laid out again, must equal a tree that only ever saw the changed state.
+TEST_P(BrowserFixture, RelayoutAfterAChangeEqualsAFreshLayout) {
+  const json doc = load(path());
+  using Mutation = void (*)(Style&);
+  const Mutation mutations[] = {
+      [](Style& s) { s.size.width = Dimension::length(37); },
+      [](Style& s) { s.display = layout::Display::None; },
+      [](Style& s) { s.margin.top = Dimension::length(13), s.flex_grow += 1; },
+      [](Style& s) { s.min_size.height = Dimension::length(45); },
+  };
+  Fixture probe;
+  ASSERT_NO_FATAL_FAILURE(build(probe, doc));
+  std::string report;
+  for (NodeId leaf = 0; leaf < probe.tree.size(); ++leaf) {
+    if (!probe.tree.children(leaf).empty() || leaf == probe.root) continue;
+    for (std::size_t m = 0; m < std::size(mutations); ++m) {
+      Style changed = probe.tree.style(leaf);
+      mutations[m](changed);
+
+      Fixture fresh;
+      build(fresh, doc);
+      fresh.tree.set_style(leaf, changed);
+      compute(fresh);
+
+      // The same change after layouts at other spaces and with other text, which fill every
+      // cache with results for the old state; the text is restored by marking its leaves dirty.
+      Fixture reused;
+      build(reused, doc);
+      compute(reused);
+      compute(reused, {AvailableSpace::definite(613), AvailableSpace::max_content()}, 1.5f);
+      for (NodeId n = 0; n < reused.tree.size(); ++n)
+        if (reused.tree.is_measured(n)) reused.tree.mark_dirty(n);
+      compute(reused);
+      reused.tree.set_style(leaf, changed);
+      compute(reused);
+
+      for (NodeId n = 0; n < fresh.tree.size(); ++n) {
+        const layout::Layout& a = fresh.tree.unrounded_layout(n);
+        const layout::Layout& b = reused.tree.unrounded_layout(n);
+        if (!(a == b))
+          report += fmt::format(
+              "leaf {} change {}: node {} fresh ({}, {} {}x{}) reused ({}, {} {}x{})\n", leaf, m,
+              n, a.location.x, a.location.y, a.size.width, a.size.height, b.location.x,
+              b.location.y, b.size.width, b.size.height);
+      }
+    }
+  }
+  EXPECT_EQ(report, "");
+}
+
+TEST(BrowserFixtures, AreAllPresent) {
+  EXPECT_GE(fixture_names().size(), 250u) << LAYOUT_FIXTURE_DIR;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layout, BrowserFixture, testing::ValuesIn(fixture_names()),

@@ -8,6 +8,9 @@ namespace detail {
 void dead_layout_id() {
   xstd::fatal("layout id is not a live node of the window's layout engine");
 }
+void engine_busy() {
+  xstd::fatal("the layout engine is used from a measure callback of its own computation");
+}
 }  // namespace detail
 
 namespace {

@@ -240,4 +240,17 @@ TEST(LayoutBridgeDeathTest, AnIdFromAnEarlierFrameStopsTheProgram) {
                "not a live node");
 }
 
+TEST(LayoutBridgeDeathTest, AMeasureCallbackReachingTheComputingEngineStopsTheProgram) {
+  Engine engine;
+  FakeWindow window;
+  FakeApp app;
+  const LayoutId leaf = engine.store_measure_fn(
+      layout::Style{}, [&](auto, auto, FakeWindow&, FakeApp&) {
+        engine.request_layout(Style{}, kRem, 1, {});
+        return Size<Pixels>{};
+      });
+  EXPECT_DEATH(engine.compute_layout(leaf, definite(10, 10), 1, window, app),
+               "measure callback of its own computation");
+}
+
 }  // namespace

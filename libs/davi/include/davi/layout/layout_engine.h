@@ -85,6 +85,7 @@ float to_layout(const geometry::AbsoluteLength& length, float rem_size, float sc
 
 namespace detail {
 [[noreturn]] void dead_layout_id();
+[[noreturn]] void engine_busy();
 }
 
 template <class... Cx>
@@ -97,6 +98,7 @@ class BasicLayoutEngine {
   // An inner node, or a leaf without children. Every child must be a live node of this
   // engine without a parent.
   LayoutId request_layout(::layout::Style style, std::span<const LayoutId> children) {
+    idle();
     ids_.clear();
     for (LayoutId c : children) {
       verify(c);
@@ -113,6 +115,7 @@ class BasicLayoutEngine {
 
   // A leaf whose content size `measure` gives during computations.
   LayoutId store_measure_fn(::layout::Style style, MeasureFn measure) {
+    idle();
     const ::layout::NodeId n = tree_.new_measured_leaf(std::move(style));
     if (measure_fns_.size() <= n) measure_fns_.resize(n + 1);
     measure_fns_[n] = std::move(measure);
@@ -122,6 +125,7 @@ class BasicLayoutEngine {
   // Lays out the subtree of `id`. A second computation of the same root since the last clear
   // first drops the subtree's cached absolute bounds.
   void compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Cx... cx) {
+    idle();
     verify(id);
     if (!computed_layouts_.insert(id).second) {
       scratch_.push_back(id);
@@ -162,12 +166,18 @@ class BasicLayoutEngine {
       return ::layout::Size<float>{size.width.value * scale_factor,
                                    size.height.value * scale_factor};
     };
+    struct Busy {
+      bool& flag;
+      explicit Busy(bool& f) : flag(f) { flag = true; }
+      ~Busy() { flag = false; }
+    } busy(computing_);
     tree_.compute_layout(id.slot, {to_engine(available.width), to_engine(available.height)},
                          measure);
   }
 
   // The node's bounds relative to the root of its tree, in logical pixels, plus `offset`.
   Bounds<Pixels> layout_bounds(LayoutId id, float scale_factor, Point<Pixels> offset = {}) {
+    idle();
     Bounds<Pixels> b = absolute_bounds(id, scale_factor);
     b.origin = b.origin + offset;
     return b;
@@ -175,6 +185,7 @@ class BasicLayoutEngine {
 
   // Empties the tree, the measure callbacks and both caches; earlier ids become dead.
   void clear() {
+    idle();
     tree_.clear();
     measure_fns_.clear();
     absolute_bounds_.clear();
@@ -198,6 +209,11 @@ class BasicLayoutEngine {
   }
 
  private:
+  // A measure callback must not reach the engine that is computing: the tree would change
+  // under the computation.
+  void idle() const {
+    if (computing_) detail::engine_busy();
+  }
   void verify(LayoutId id) const {
     if (id.generation != generation_ || !tree_.contains(id.slot)) detail::dead_layout_id();
   }
@@ -216,6 +232,7 @@ class BasicLayoutEngine {
 
   ::layout::Tree tree_;
   std::uint32_t generation_ = 0;
+  bool computing_ = false;
   std::vector<MeasureFn> measure_fns_;  // by slot; empty for unmeasured nodes
   std::vector<::layout::NodeId> ids_;   // children of the request being made
   std::vector<LayoutId> scratch_;
