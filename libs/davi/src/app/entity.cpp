@@ -34,7 +34,8 @@ bool leak_backtraces_enabled() {
   return enabled;
 }
 
-std::string capture_stack_trace() {
+// Not inlined, nor is handle_created: the frames skipped below must be exactly these two.
+[[gnu::noinline]] std::string capture_stack_trace() {
   void* frames[64];
   const int count = ::backtrace(frames, 64);
   std::string out;
@@ -52,7 +53,8 @@ std::string capture_stack_trace() {
 
 // [Leak detector]
 
-HandleId LeakDetector::handle_created(EntityId id, std::optional<std::string_view> type_name) {
+[[gnu::noinline]] HandleId LeakDetector::handle_created(EntityId id,
+                                                       std::optional<std::string_view> type_name) {
   const HandleId handle = next_handle_++;
   if (id.index >= entries_.size()) entries_.resize(std::size_t{id.index} + 1);
   Entry& entry = entries_[id.index];

@@ -67,7 +67,8 @@ std::size_t ElementId::hash() const {
           [](const FocusId& f) { return (std::uint64_t{f.index} << 32) | f.generation; },
           [](const NamedInteger& n) { return mix(hash_bytes(n.name.view()), n.value); },
           [](const std::shared_ptr<const std::filesystem::path>& p) {
-            return hash_bytes(p->native());
+            // Paths compare by element ("a//b" equals "a/b"): hash the same way, not the text.
+            return static_cast<std::uint64_t>(std::filesystem::hash_value(*p));
           },
           [](const Location& l) {
             return mix(mix(hash_bytes(l.file), l.line), l.column);

@@ -169,6 +169,9 @@ TEST(ElementId, TextFormsAndEqualityPerKind) {
   EXPECT_EQ(name("a"), ElementId::name(xstd::SharedString::copy_of("a")));
   EXPECT_EQ(name("a").hash(), ElementId::name(xstd::SharedString::copy_of("a")).hash());
   EXPECT_NE(ElementId::integer(1), ElementId::named_integer(xstd::SharedString::from_static(""), 1));
+  // Paths compare by element, so equal paths spelled apart must hash alike.
+  EXPECT_EQ(ElementId::path("a//b"), ElementId::path("a/b"));
+  EXPECT_EQ(ElementId::path("a//b").hash(), ElementId::path("a/b").hash());
 }
 
 struct ProbeChild {
@@ -180,9 +183,17 @@ struct ProbeChild {
   void paint(Window& w, App&) { seen->push_back(to_string(w.unique_element_id())); }
 };
 
+// Counts its paints in the element state under its own unique id.
+struct BumpChild {
+  std::vector<std::optional<int>>* found;
+  int prepaint(Window&, App&) { return 0; }
+  void paint(Window& w, App&) { found->push_back(bump(w, w.unique_element_id())); }
+};
+
 TEST(StatefulElement, ChildStepsRunUnderTheWrappersNameAndTwinsShareState) {
   Frames f;
   std::vector<std::string> seen;
+  std::vector<std::optional<int>> found;
   f.h.app.update([&](App& app) {
     Window& w = *app.window(f.handle.id);
     w.push_element_id(ElementId::integer(7));
@@ -191,16 +202,15 @@ TEST(StatefulElement, ChildStepsRunUnderTheWrappersNameAndTwinsShareState) {
     element.paint(w, app);
     EXPECT_EQ(w.element_id_stack().size(), 1u);
     // Two wrappers with one id under one parent reach one state.
-    components::StatefulElement<ProbeChild> twin(ProbeChild{&seen}, "card");
-    w.push_element_id(name("card"));
-    (void)bump(w, w.unique_element_id());
-    w.pop_element_id();
-    w.push_element_id(name("card"));
-    EXPECT_EQ(bump(w, w.unique_element_id()), 1);
-    w.pop_element_id();
+    components::StatefulElement<BumpChild> first(BumpChild{&found}, "card");
+    components::StatefulElement<BumpChild> twin(BumpChild{&found}, "card");
+    first.paint(w, app);
+    twin.paint(w, app);
+    EXPECT_EQ(w.element_id_stack().size(), 1u);
     w.pop_element_id();
   });
   EXPECT_EQ(seen, (std::vector<std::string>(2, "UniqueElementId([Integer(7), Name(\"card\")])")));
+  EXPECT_EQ(found, (std::vector<std::optional<int>>{std::nullopt, 1}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,9 +111,10 @@ TEST(EntityStore, HandlesOutlivingTheStoreAreReportedWhenItGoes) {
     Headless h;
     h.app.update([&](App& app) { leaked = app.new_entity_value(tests::LeakedNote{}); });
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Leaked handle for entity EntityId(0v1) (davi::app::tests::LeakedNote): "
-            "(export LEAK_BACKTRACE to find allocation site)\n");
+  // What follows the colon depends on LEAK_BACKTRACE (checked in a clean child below).
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(
+                "Leaked handle for entity EntityId(0v1) (davi::app::tests::LeakedNote):", 0),
+            0u);
 }
 
 TEST(EntityStoreDeathTest, LeasingAnEntityInsideItsOwnUpdateStops) {
@@ -127,6 +129,33 @@ TEST(EntityStoreDeathTest, LeasingAnEntityInsideItsOwnUpdateStops) {
         });
       },
       "cannot lease davi::app::tests::LeasedNote while it is already being updated");
+}
+
+// The variable is read once per process: each row runs in a freshly started child.
+TEST(EntityStoreDeathTest, LeakReportCarriesAStackTraceOnlyWhenLeakBacktraceIsNotEmpty) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* value;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"", "LeakedNote\\): \\(export LEAK_BACKTRACE to find allocation site\\)"},
+      {"1", "LeakedNote\\):\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          ::setenv("LEAK_BACKTRACE", c.value, 1);
+          std::optional<Entity<tests::LeakedNote>> leaked;
+          {
+            Headless h;
+            h.app.update([&](App& app) { leaked = app.new_entity_value(tests::LeakedNote{}); });
+          }
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), c.report)
+        << "LEAK_BACKTRACE=\"" << c.value << "\"";
+  }
 }
 
 TEST(EntityStore, LeakBacktracesAreCapturedOnlyForANonEmptyValue) {

@@ -80,6 +80,9 @@ TEST(EntityStress, HandlesDroppedOnFourThreadsAreAllReleasedByTheMainThread) {
   }
 
   int observed = 0;
+  int renotified = 0;
+  std::optional<WeakEntity<Tracked>> previous;  // handed out last time: a dropper may be on it
+  std::optional<Entity<Tracked>> held;
   for (int i = 0; i < kEntities; ++i) {
     // The handle reaches the droppers after the flush, so every notify meets a live entity.
     Entity<Tracked> entity = h.app.update([&](App& app) {
@@ -89,15 +92,29 @@ TEST(EntityStress, HandlesDroppedOnFourThreadsAreAllReleasedByTheMainThread) {
         v.value += 1;
         cx.notify();
       });
+      // The entity handed out last time: while the main thread holds it, a drop elsewhere
+      // must not release it.
+      if (previous) {
+        if (auto again = previous->upgrade()) {
+          app.update(*again, [](Tracked& v, Context<Tracked>& cx) {
+            v.value += 1;
+            cx.notify();
+          });
+          ++renotified;
+          held = std::move(again);  // alive until its observer ran in this update's flush
+        }
+      }
       return entity;
     });
+    held.reset();
+    previous = entity.downgrade();
     mailbox.put(entity, entity.downgrade());
   }
   producing.store(false, std::memory_order_release);
   for (auto& t : droppers) t.join();
   h.app.update([](App&) {});  // the last drops are released by this flush
 
-  EXPECT_EQ(observed, kEntities);
+  EXPECT_EQ(observed, kEntities + renotified);
   EXPECT_EQ(g_alive.load(), 0);
   h.app.update([](App& app) { EXPECT_EQ(app.entities().stored_count(), 0u); });
 }

@@ -60,6 +60,22 @@ TEST(Executors, DroppingATimerTaskBeforeItFiresCancelsItWithoutEffect) {
   EXPECT_EQ(h.dispatcher->pending_timers(), 0u);
 }
 
+TEST(Executors, MovedFromTaskDoesNothingWhenDestroyed) {
+  Headless h;
+  auto done = std::make_shared<bool>(false);
+  auto task = h.app.update([&](App& app) {
+    return app.spawn(
+        [&](AsyncApp cx) { return wait_then_set(cx.background_executor().timer(1ms), done); });
+  });
+  {
+    auto moved = std::move(task);
+    task = std::move(moved);
+  }  // `moved` is destroyed moved-from: the task must keep running
+  h.dispatcher->run_until_parked();
+  h.dispatcher->advance_clock(1ms);
+  EXPECT_TRUE(*done);
+}
+
 scheduler::Async<std::string> set_value(AsyncApp cx, Entity<int> entity) {
   co_await cx.background_executor().timer(1ms);
   auto result = cx.update([&](App& app) { app.update(entity, [](int& v, Context<int>&) { v = 5; }); });

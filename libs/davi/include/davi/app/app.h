@@ -261,7 +261,8 @@ class App {
   scheduler::ForegroundExecutor foreground_;
   scheduler::BackgroundExecutor background_;
 
-  // Declared first, destroyed last: every other member may hold entity handles.
+  // Destroyed after every member below (they may hold entity handles) and before the executors
+  // and platform above, which values holding tasks still need.
   EntityMap entities_;
   std::deque<Effect> pending_effects_;
   std::unordered_set<EntityId> pending_notifications_;
