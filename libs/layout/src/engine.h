@@ -103,4 +103,8 @@ class Engine {
   MeasureFn measure_;
 };
 
+// Leading offset and spacing for distributing `free` space over `n` boxes (content alignment,
+// shared by flex lines and grid tracks).
+void distribute(AlignContent mode, float free, std::size_t n, float& leading, float& between);
+
 }  // namespace layout::detail

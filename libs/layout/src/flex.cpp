@@ -48,6 +48,8 @@ Align map_reversed(Align a, bool reversed) noexcept {
   return a;
 }
 
+}  // namespace
+
 // Leading offset and spacing for distributing `free` space over `n` boxes.
 void distribute(AlignContent mode, float free, std::size_t n, float& leading, float& between) {
   leading = 0;
@@ -71,8 +73,6 @@ void distribute(AlignContent mode, float free, std::size_t n, float& leading, fl
       break;
   }
 }
-
-}  // namespace
 
 Output Engine::compute_flex(NodeId id, const Inputs& in) {
   const Style& style = nodes_[id].style;

@@ -300,25 +300,7 @@ void place_tracks(std::vector<Track>& tracks, float gap, float inner, float star
   for (const Track& t : tracks) used += t.base;
   const float free = inner - used;
   float leading = 0, between = 0;
-  const std::size_t n = tracks.size();
-  switch (alignment.value_or(AlignContent::Start)) {
-    case AlignContent::Start:
-    case AlignContent::FlexStart:
-    case AlignContent::Stretch: break;
-    case AlignContent::End:
-    case AlignContent::FlexEnd: leading = free; break;
-    case AlignContent::Center: leading = free / 2; break;
-    case AlignContent::SpaceBetween:
-      if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
-      break;
-    // Their fallback is safe centring: an overflow aligns as start.
-    case AlignContent::SpaceAround:
-      if (free > 0 && n > 0) between = free / static_cast<float>(n), leading = between / 2;
-      break;
-    case AlignContent::SpaceEvenly:
-      if (free > 0) between = free / static_cast<float>(n + 1), leading = between;
-      break;
-  }
+  distribute(alignment.value_or(AlignContent::Start), free, tracks.size(), leading, between);
   float pos = start + leading;
   for (Track& t : tracks) {
     t.pos = pos;
