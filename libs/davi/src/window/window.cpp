@@ -116,6 +116,8 @@ void Window::draw(App& app) {
   app.entities().accessed_entities().clear();
   invalidator_.set_phase(DrawPhase::Prepaint);
   if (root_draw_) root_draw_(*this, app);
+  // Painting is done: this frame's nodes, measure callbacks and bounds go.
+  layout_engine().clear();
   invalidator_.set_phase(DrawPhase::None);
   refreshing_ = false;
   // The built frame becomes the rendered one; states nobody accessed go with the old one.
@@ -125,6 +127,48 @@ void Window::draw(App& app) {
   app.record_frame_entities(*this, frame_entities_, read);
   frame_entities_ = std::move(read);
   ++frames_drawn_;
+}
+
+// [Layout]
+
+xlayout::LayoutEngine& Window::layout_engine() {
+  if (!layout_engine_) [[unlikely]]
+    xstd::fatal(
+        "the window's layout engine is lent out for a computation: a measure callback must not "
+        "request layouts, read layout bounds or compute layouts of its own window");
+  return *layout_engine_;
+}
+
+std::vector<LayoutId>& Window::layout_id_buffer(App& app) { return app.layout_id_buffer(); }
+
+LayoutId Window::request_gathered_layout(style::Style style,
+                                         const std::vector<LayoutId>& children) {
+  xlayout::LayoutEngine& engine = layout_engine();
+  return engine.request_layout(xlayout::to_layout_style(style, rem_size(), scale_factor_),
+                               children);
+}
+
+LayoutId Window::request_measured_layout(style::Style style,
+                                         xlayout::LayoutEngine::MeasureFn measure) {
+  xlayout::LayoutEngine& engine = layout_engine();
+  return engine.store_measure_fn(xlayout::to_layout_style(style, rem_size(), scale_factor_),
+                                 std::move(measure));
+}
+
+void Window::compute_layout(LayoutId id, geometry::Size<AvailableSpace> available, App& app) {
+  xlayout::LayoutEngine engine = std::move(layout_engine());
+  layout_engine_.reset();
+  // Put back even when a measure callback unwinds.
+  struct Return {
+    std::optional<xlayout::LayoutEngine>& slot;
+    xlayout::LayoutEngine& engine;
+    ~Return() { slot.emplace(std::move(engine)); }
+  } give_back{layout_engine_, engine};
+  engine.compute_layout(id, available, scale_factor_, *this, app);
+}
+
+geometry::Bounds<geometry::Pixels> Window::layout_bounds(LayoutId id) {
+  return layout_engine().layout_bounds(id, scale_factor_, element_offset());
 }
 
 }  // namespace davi::window

@@ -229,6 +229,8 @@ class App {
   // [Window frames] Called by Window::draw.
   void record_frame_entities(Window& window, const std::unordered_set<EntityId>& previous,
                              const std::unordered_set<EntityId>& current);
+  // Where Window::request_layout gathers a node's children, reused by every request.
+  std::vector<xlayout::LayoutId>& layout_id_buffer() { return layout_id_buffer_; }
 
  private:
   friend class Application;
@@ -288,6 +290,7 @@ class App {
   std::vector<std::uint32_t> window_id_generations_;
   std::vector<std::uint32_t> free_window_ids_;  // a stack: the last freed is reused first
   std::vector<WindowOpener> pending_window_opens_;
+  std::vector<xlayout::LayoutId> layout_id_buffer_;
 };
 
 // The shared cell every update borrows. `raw` reaches the App without a borrow, only for reads

@@ -11,13 +11,19 @@
 //   rendered one, and the next frame takes each state back on its first access. States nobody
 //   accessed during a frame are dropped at the following swap.
 // [Draw] draw() runs the window's root drawing (set_root_draw) with the frame bookkeeping
-//   around it; elements, layout and painting plug in through that root.
+//   around it; elements, layout and painting plug in through that root. The layout engine is
+//   cleared at the end of each draw, so layout ids live for one frame.
+// [Layout] The window owns one layout engine, lent out for the length of a computation: measure
+//   callbacks receive the window without it, and reaching it from there stops the program.
 //
 // Main thread only.
 
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +35,7 @@
 #include "davi/app/subscriber_set.h"
 #include "davi/app/type_id.h"
 #include "davi/geometry.h"
+#include "davi/layout/layout_engine.h"
 #include "davi/platform/keyboard.h"
 #include "davi/window/element_id.h"
 #include "davi/window/window_id.h"
@@ -49,6 +56,8 @@ namespace davi::window {
 
 using app::App;
 using app::EntityId;
+using xlayout::AvailableSpace;
+using xlayout::LayoutId;
 
 // Drawing phases of WindowInvalidator::phase(): 0 is "not drawing".
 enum class DrawPhase : std::uint8_t { None = 0, Prepaint = 1, Paint = 2, Focus = 3 };
@@ -167,6 +176,42 @@ class Window {
   void draw(App& app);
   std::size_t frames_drawn() const { return frames_drawn_; }
 
+  // [Layout]
+  // The innermost rem-size override, else the base rem size.
+  geometry::Pixels rem_size() const {
+    return rem_size_overrides_.empty() ? base_rem_size_ : rem_size_overrides_.back();
+  }
+  geometry::Pixels base_rem_size() const { return base_rem_size_; }
+  void set_base_rem_size(geometry::Pixels size) { base_rem_size_ = size; }
+  void push_rem_size(geometry::Pixels size) { rem_size_overrides_.push_back(size); }
+  void pop_rem_size() { rem_size_overrides_.pop_back(); }
+  // The innermost element offset, else the origin; added to every layout bounds read.
+  geometry::Point<geometry::Pixels> element_offset() const {
+    return element_offsets_.empty() ? geometry::Point<geometry::Pixels>{} : element_offsets_.back();
+  }
+  void push_element_offset(geometry::Point<geometry::Pixels> offset) {
+    element_offsets_.push_back(offset);
+  }
+  void pop_element_offset() { element_offsets_.pop_back(); }
+
+  // A node for `style` at the current rem size and scale factor, over `children` (live nodes of
+  // this frame without a parent), gathered in the application's reusable buffer.
+  template <std::ranges::input_range R>
+    requires std::convertible_to<std::ranges::range_reference_t<R>, LayoutId>
+  LayoutId request_layout(style::Style style, R&& children, App& app);
+  LayoutId request_layout(style::Style style, std::initializer_list<LayoutId> children, App& app) {
+    return request_layout<const std::initializer_list<LayoutId>&>(std::move(style), children, app);
+  }
+  // A leaf whose content size `measure` gives during computations, in logical pixels.
+  LayoutId request_measured_layout(style::Style style, xlayout::LayoutEngine::MeasureFn measure);
+  // Lays out the subtree of `id`; the engine is lent out meanwhile and measure callbacks get this
+  // window and `app`.
+  void compute_layout(LayoutId id, geometry::Size<AvailableSpace> available, App& app);
+  // The node's bounds in window coordinates: relative to its root, plus the element offset.
+  geometry::Bounds<geometry::Pixels> layout_bounds(LayoutId id);
+  // The engine itself; stops the program while it is lent out for a computation.
+  xlayout::LayoutEngine& layout_engine();
+
   // [Tasks] f(AsyncWindowContext) -> future; defined in app.h.
   template <typename F>
   auto spawn(App& app, F&& f, std::source_location where = std::source_location::current());
@@ -187,6 +232,8 @@ class Window {
     std::vector<ElementStateKey> accessed;
   };
   void read_native_bounds();
+  static std::vector<LayoutId>& layout_id_buffer(App& app);
+  LayoutId request_gathered_layout(style::Style style, const std::vector<LayoutId>& children);
 
   WindowHandle handle_;
   std::unique_ptr<platform::NativeWindow> native_;
@@ -211,7 +258,27 @@ class Window {
   RootDraw root_draw_;
   std::unordered_set<EntityId> frame_entities_;  // what the last drawn frame read
   std::size_t frames_drawn_ = 0;
+  std::optional<xlayout::LayoutEngine> layout_engine_{std::in_place};  // absent while computing
+  geometry::Pixels base_rem_size_{16};
+  std::vector<geometry::Pixels> rem_size_overrides_;
+  std::vector<geometry::Point<geometry::Pixels>> element_offsets_;
 };
+
+template <std::ranges::input_range R>
+  requires std::convertible_to<std::ranges::range_reference_t<R>, LayoutId>
+LayoutId Window::request_layout(style::Style style, R&& children, App& app) {
+  std::vector<LayoutId>& ids = layout_id_buffer(app);
+  // Children gathered in (a prefix of) the buffer itself are used in place.
+  if constexpr (std::ranges::contiguous_range<R> && std::ranges::sized_range<R>) {
+    if (!ids.empty() && std::ranges::data(children) == ids.data()) {
+      ids.resize(std::ranges::size(children));
+      return request_gathered_layout(std::move(style), ids);
+    }
+  }
+  ids.clear();
+  for (auto&& child : children) ids.push_back(child);
+  return request_gathered_layout(std::move(style), ids);
+}
 
 template <typename S, typename F>
 auto Window::with_element_state(const UniqueElementId& id, F&& f) {
