@@ -9,7 +9,7 @@
 
 #include "default_http_client/default_http_client.h"
 #include "scheduler/async.h"
-#include "support.h"
+#include "default_http_client/testing/support.h"
 #include "xruntime/runtime.h"
 
 namespace default_http_client {

@@ -23,7 +23,7 @@
 #include <fmt/core.h>
 
 #include "default_http_client/default_http_client.h"
-#include "support.h"
+#include "default_http_client/testing/support.h"
 
 extern char** environ;
 

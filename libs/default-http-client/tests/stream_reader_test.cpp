@@ -5,7 +5,7 @@
 
 #include "default_http_client/default_http_client.h"
 #include "default_http_client/stream_reader.h"
-#include "support.h"
+#include "default_http_client/testing/support.h"
 
 namespace default_http_client {
 namespace {

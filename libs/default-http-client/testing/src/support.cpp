@@ -1,4 +1,4 @@
-#include "support.h"
+#include "default_http_client/testing/support.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
