@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using vantry_hn::app::app_config_state::AppConfigState;
 using vantry_hn::app::app_config_state::Bounds;
-using vantry_hn::app::app_config_state::ThemeVariant;
 using vantry_hn::app::app_config_state::WindowBounds;
+using theme::ThemeVariant;
 using xstd::SharedString;
 
 constexpr const char* kAllNull =
@@ -57,7 +57,7 @@ AppConfigState full_config() {
   c.hn_window_bounds = WindowBounds::maximized(Bounds{{10.5f, -20}, {850, 576}});
   c.hn_sidebar_width = 300;
   c.app_theme_mode = xstd::AppThemeMode::Dark;
-  c.theme_variant = ThemeVariant::ShadowUi;
+  c.theme_variant = ThemeVariant::ShadowUI;
   c.shadow_ui_light_polychromy_name = SharedString::from_static("Tab \"1\"\t");
   c.shadow_ui_dark_polychromy_name = SharedString::from_static("Nuit");
   return c;
@@ -154,10 +154,39 @@ TEST(AppConfigFile, LoadsKeysInAnyOrderAndSkipsUnknownOnes) {
       R"({"theme_variant":"Shadow UI","extra":{"x":[]},"hn_sidebar_width":250,)"
       R"("hn_window_bounds":{"size":{"width":3,"height":4},"junk":1,"origin":{"x":1,"y":2,"z":0},"type":"fullscreen"}})");
   ASSERT_TRUE(c.is_ok()) << c.error().message();
-  EXPECT_EQ(c->theme_variant, ThemeVariant::ShadowUi);
+  EXPECT_EQ(c->theme_variant, ThemeVariant::ShadowUI);
   EXPECT_EQ(c->hn_sidebar_width, 250.0f);
   EXPECT_EQ(c->hn_window_bounds, WindowBounds::fullscreen(Bounds{{1, 2}, {3, 4}}));
   EXPECT_FALSE(c->app_theme_mode.has_value());
+}
+
+TEST(AppConfigFile, TheSavedLookBuildsTheTheme) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    ThemeVariant variant;
+    const char* light;
+    const char* dark;
+  };
+  const Case cases[] = {
+      {"nothing saved", "{}", ThemeVariant::Ruravav, "macOS Classic Light", "macOS Classic Dark"},
+      // The lookup is by name alone: a dark polychromy may fill the light slot.
+      {"Shadow UI with names",
+       R"({"theme_variant":"Shadow UI","shadow_ui_light_polychromy_name":"Tokyo Night",)"
+       R"("shadow_ui_dark_polychromy_name":"no such polychromy"})",
+       ThemeVariant::ShadowUI, "Tokyo Night", "macOS Classic Dark"},
+  };
+  for (const Case& c : cases) {
+    const auto config = AppConfigState::from_json(c.bytes);
+    ASSERT_TRUE(config.is_ok()) << c.name;
+    const theme::ThemeChoices choices = config->theme_choices();
+    EXPECT_FALSE(choices.scale.has_value()) << c.name;
+    const theme::Theme t = theme::Theme::build(choices);
+    EXPECT_EQ(t.variant, c.variant) << c.name;
+    EXPECT_FALSE(t.dark) << c.name;
+    EXPECT_EQ(t.light_polychromy.name.view(), c.light) << c.name;
+    EXPECT_EQ(t.dark_polychromy.name.view(), c.dark) << c.name;
+  }
 }
 
 TEST(AppConfigFile, AMissingOrOversizedFileLoadsWithEveryFieldAbsent) {

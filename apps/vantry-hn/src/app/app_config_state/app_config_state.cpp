@@ -74,6 +74,17 @@ xstd::Result<std::filesystem::path> write_temporary(const std::filesystem::path&
 
 }  // namespace
 
+theme::ThemeChoices AppConfigState::theme_choices() const {
+  const auto text = [](const std::optional<xstd::SharedString>& name) -> std::optional<std::string> {
+    if (!name) return std::nullopt;
+    return std::string(name->view());
+  };
+  return {.variant = theme_variant,
+          .light_polychromy_name = text(shadow_ui_light_polychromy_name),
+          .dark_polychromy_name = text(shadow_ui_dark_polychromy_name),
+          .scale = std::nullopt};
+}
+
 std::string AppConfigState::to_json() const { return xjson::encode(*this); }
 
 xstd::Result<AppConfigState> AppConfigState::from_json(std::string_view text) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <variant>
 
+#include "theme/theme.h"
 #include "xjson/xjson.h"
 #include "xstd/result.h"
 #include "xstd/shared_string.h"
@@ -60,15 +61,12 @@ struct WindowBounds : std::variant<Bounds, Bounds, Bounds> {
   static WindowBounds fullscreen(Bounds b) { return WindowBounds(std::in_place_index<2>, b); }
 };
 
-// Which styled kit draws the components.
-enum class ThemeVariant : std::uint8_t { Ruravav, ShadowUi };
-
 struct AppConfigState {
   std::optional<std::uint32_t> hn_window_display_id;
   std::optional<WindowBounds> hn_window_bounds;
   std::optional<float> hn_sidebar_width;
   std::optional<xstd::AppThemeMode> app_theme_mode;
-  std::optional<ThemeVariant> theme_variant;
+  std::optional<theme::ThemeVariant> theme_variant;
   std::optional<xstd::SharedString> shadow_ui_light_polychromy_name;
   std::optional<xstd::SharedString> shadow_ui_dark_polychromy_name;
 
@@ -82,6 +80,9 @@ struct AppConfigState {
   // The same two, for a file named explicitly.
   xstd::Result<void> save_to(const std::filesystem::path& file) const;
   static AppConfigState load_from(const std::filesystem::path& file);
+
+  // What the Theme is built from at start-up: the saved variant and polychromy names, no scale.
+  theme::ThemeChoices theme_choices() const;
 
   // The file's text, and the record a text holds (the decoding error when it holds none).
   std::string to_json() const;
@@ -114,10 +115,6 @@ constexpr auto describe_json(xjson::Tag<WindowBounds>) {
       .names_only()
       .objects_only();
 }
-constexpr auto describe_json(xjson::Tag<ThemeVariant>) {
-  return xjson::enumeration<ThemeVariant>(
-      "ThemeVariant", {{ThemeVariant::Ruravav, "Ruravav"}, {ThemeVariant::ShadowUi, "Shadow UI"}});
-}
 constexpr auto describe_json(xjson::Tag<AppConfigState>) {
   using S = AppConfigState;
   return xjson::record<S>(
@@ -132,9 +129,14 @@ constexpr auto describe_json(xjson::Tag<AppConfigState>) {
 
 }  // namespace vantry_hn::app::app_config_state
 
-// The appearance mode's texts in the settings file. Declared beside the library's forms because
-// the enumeration itself lives in xstd, which knows nothing of JSON.
+// The appearance mode's and the look's texts in the settings file. Declared beside the file's
+// other forms because the enumerations live in libraries that know nothing of JSON.
 namespace xjson {
+constexpr auto describe_json(Tag<theme::ThemeVariant>) {
+  return enumeration<theme::ThemeVariant>("ThemeVariant",
+                                          {{theme::ThemeVariant::Ruravav, "Ruravav"},
+                                           {theme::ThemeVariant::ShadowUI, "Shadow UI"}});
+}
 constexpr auto describe_json(Tag<xstd::AppThemeMode>) {
   return enumeration<xstd::AppThemeMode>("AppThemeMode",
                                          {{xstd::AppThemeMode::Light, "LIGHT"},
