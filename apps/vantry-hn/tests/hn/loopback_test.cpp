@@ -1,0 +1,135 @@
+// The requests end to end: the real HttpClient against a loopback server serving the fixtures.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_state/xhelper/request_story.h"
+#include "app/app_state/xhelper/request_story_previews.h"
+#include "default_http_client/default_http_client.h"
+#include "default_http_client/testing/support.h"
+#include "fixtures.h"
+#include "models/hn/story.h"
+
+namespace {
+
+namespace xhelper = vantry_hn::app::app_state::xhelper;
+using default_http_client::DefaultHttpClient;
+using default_http_client::testing::answer_each;
+using default_http_client::testing::block_on;
+using default_http_client::testing::ReceivedRequest;
+using default_http_client::testing::response;
+using default_http_client::testing::TestServer;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+std::int64_t fixed_clock() { return kNow; }
+
+// Serves the recorded answers by path; anything else is a 404 HTML page.
+std::string serve_fixtures(const ReceivedRequest& request) {
+  const std::string_view target = request.target;
+  const auto path = target.substr(0, target.find('?'));
+  if (path == "/news") return response(200, hn_test::fixture("news.page1.json"));
+  if (target.find("tags=job") != std::string_view::npos) {
+    return response(200, hn_test::fixture("search.query-gitub.url-only.points-gt-500.hits1.json"));
+  }
+  if (path == "/api/v1/search" || path == "/api/v1/search_by_date") {
+    return response(200, hn_test::fixture("search.query-javascript.title-only.hits5.json"));
+  }
+  if (path == "/api/v1/items/8863") return response(200, hn_test::fixture("item.story-tree.json"));
+  if (path == "/api/v1/items/1") return response(200, "\xff\xfe not text");
+  return response(404, "<html><body>Not Found</body></html>", "Content-Type: text/html\r\n");
+}
+
+class Loopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VANTRY_HN_SEARCH_URL", server_.url("").c_str(), 1);
+    setenv("VANTRY_HN_FRONT_PAGE_URL", (server_.url("") + "/").c_str(), 1);
+    auto client = DefaultHttpClient::create();
+    ASSERT_TRUE(client.is_ok());
+    client_ = std::move(client).value();
+  }
+  void TearDown() override {
+    unsetenv("VANTRY_HN_SEARCH_URL");
+    unsetenv("VANTRY_HN_FRONT_PAGE_URL");
+  }
+
+  TestServer server_{answer_each(serve_fixtures)};
+  std::shared_ptr<const http_client::HttpClient> client_;
+};
+
+TEST_F(Loopback, AnswersAllSixListKinds) {
+  const std::string t = std::to_string(kNow - 86400);
+  const struct {
+    std::string_view name;
+    std::size_t hits;
+    std::string target;
+  } expected[] = {
+      {"top", 5, "/api/v1/search?tags=story&numericFilters=created_at_i%3E" + t + "&hitsPerPage=256"},
+      {"new", 5, "/api/v1/search_by_date?tags=story&numericFilters=created_at_i%3E" + t + "&hitsPerPage=256"},
+      {"ask", 5, "/api/v1/search?tags=ask_hn&numericFilters=created_at_i%3E" + t + "&hitsPerPage=256"},
+      {"show", 5, "/api/v1/search?tags=show_hn&numericFilters=created_at_i%3E" + t + "&hitsPerPage=256"},
+      {"jobs", 1, "/api/v1/search_by_date?tags=job&hitsPerPage=256"},
+  };
+  const auto lists = {
+      block_on(xhelper::request_top_story_previews::request(client_, fixed_clock)),
+      block_on(xhelper::request_new_story_previews::request(client_, fixed_clock)),
+      block_on(xhelper::request_ask_story_previews::request(client_, fixed_clock)),
+      block_on(xhelper::request_show_story_previews::request(client_, fixed_clock)),
+      block_on(xhelper::request_jobs_story_previews::request(client_)),
+  };
+  std::size_t i = 0;
+  for (const auto& list : lists) {
+    ASSERT_TRUE(list.has_value()) << expected[i].name;
+    ASSERT_TRUE(list->is_ok()) << expected[i].name << ": " << list->error().report();
+    EXPECT_EQ((*list)->size(), expected[i].hits) << expected[i].name;
+    ++i;
+  }
+  EXPECT_EQ((*lists.begin())->value().front().id(), 12684980);
+
+  auto news = block_on(xhelper::request_news_story_previews::request(client_));
+  ASSERT_TRUE(news.has_value());
+  ASSERT_TRUE(news->is_ok()) << news->error().report();
+  EXPECT_EQ((*news)->size(), 30u);
+  EXPECT_EQ((*news)->front().id, 14839972);
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (std::size_t r = 0; r < 5; ++r) EXPECT_EQ(requests[r].target, expected[r].target);
+  EXPECT_EQ(requests[5].target, "/news?page=1");
+  for (const ReceivedRequest& request : requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.values("Content-Type"), std::vector<std::string>{"application/json"});
+    EXPECT_EQ(request.body, "");
+  }
+}
+
+TEST_F(Loopback, AnswersAStoryWithItsCommentTree) {
+  auto answer = block_on(xhelper::request_story::request(client_, 8863));
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->is_ok()) << answer->error().report();
+  const auto story = vantry_hn::models::hn::story::story_from_algolia(std::move(*answer).value());
+  EXPECT_EQ(story.id, 8863);
+  EXPECT_EQ(story.comment_count, 7);
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/api/v1/items/8863");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+}
+
+TEST_F(Loopback, AnErrorPageOrABodyThatIsNotTextFails) {
+  auto missing = block_on(xhelper::request_story::request(client_, 404));
+  ASSERT_TRUE(missing.has_value());
+  ASSERT_FALSE(missing->is_ok());
+  EXPECT_EQ(missing->error().message(), "response body should be in JSON format");
+
+  auto binary = block_on(xhelper::request_story::request(client_, 1));
+  ASSERT_TRUE(binary.has_value());
+  ASSERT_FALSE(binary->is_ok());
+  EXPECT_EQ(binary->error().message(), "stream did not contain valid UTF-8");
+}
+
+}  // namespace
