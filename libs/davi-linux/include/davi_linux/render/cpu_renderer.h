@@ -1,0 +1,69 @@
+#pragma once
+// CpuRenderer: draws a finished `Scene` into a premultiplied RGBA8 target on the CPU, batch by
+// batch in the scene's batch order, with the per-primitive maths and blend states of the
+// Direct3D pipelines. Offscreen windows and screenshot tests use it; an X11 window blits its
+// target. Output is deterministic: one thread, no contraction, no fast-math.
+//
+// Each primitive touches only the pixels of its bounds (grown by 3σ for outer shadows, through
+// its transformation) clipped to its content mask's bounds and the target.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "davi/scene/scene.h"
+#include "davi_linux/render/cpu_atlas.h"
+#include "davi_linux/render/render_target.h"
+#include "davi_linux/render/shading.h"
+#include "xstd/result.h"
+
+namespace davi_linux::render {
+
+// What a Surface's `y_texture` and `uv_texture` point at on this platform: one 8-bit plane of
+// `channels` bytes per texel (1 for luma, 2 for interleaved chroma).
+struct SurfacePlane {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint8_t channels = 1;
+  std::vector<std::uint8_t> bytes;
+};
+
+class CpuRenderer {
+ public:
+  explicit CpuRenderer(std::shared_ptr<CpuAtlas> atlas, TextGamma gamma = default_text_gamma());
+
+  // The target's size in device pixels; 1 × 1 until the first resize. Out-of-range sizes are
+  // an error and keep the current target.
+  xstd::Result<void> resize(std::int32_t width, std::int32_t height);
+
+  // Clears to transparent black (transparent) or opaque white, then draws every batch.
+  // A batch whose sprites name no live atlas texture fails the frame.
+  xstd::Result<void> draw(const davi::scene::Scene& scene, bool transparent);
+
+  const RenderTarget& target() const noexcept { return target_; }
+  const std::shared_ptr<CpuAtlas>& atlas() const noexcept { return atlas_; }
+
+  // Shortcuts for interior pixels of plain quads and untransformed glyphs; on by default.
+  // Turning them off draws everything through the per-pixel programs (the reference).
+  void set_fast_paths(bool enabled) noexcept { fast_paths_ = enabled; }
+
+  // Draws in up to `count` horizontal bands at once (1 to 16; 1 by default). The image does not
+  // depend on the count: each band replays every batch on its own rows. Frames with glass are
+  // drawn in one band, because glass reads the whole frame behind it.
+  void set_thread_count(std::size_t count) noexcept;
+
+ private:
+  static constexpr std::size_t kMaxThreads = 16;
+  static constexpr std::int32_t kMinBandRows = 32;
+
+  std::shared_ptr<CpuAtlas> atlas_;
+  TextGamma gamma_;
+  RenderTarget target_;
+  bool fast_paths_ = true;
+  std::size_t thread_count_ = 1;
+  // Per band: the multisampled path texture and its resolved copy, reused between frames.
+  std::vector<std::vector<float>> path_samples_;
+  std::vector<std::vector<std::uint8_t>> path_textures_;
+};
+
+}  // namespace davi_linux::render

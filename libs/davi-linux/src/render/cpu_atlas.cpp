@@ -1,0 +1,164 @@
+#include "davi_linux/render/cpu_atlas.h"
+
+#include <algorithm>
+#include <cstring>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace davi_linux::render {
+
+namespace {
+
+constexpr std::int32_t kMaxAllocationSide = 65535;
+constexpr std::int32_t kShelfBucket = 8;
+
+std::uint8_t bytes_per_pixel(davi::scene::AtlasTextureKind kind) noexcept {
+  return kind == davi::scene::AtlasTextureKind::Monochrome ? 1 : 4;
+}
+
+}  // namespace
+
+davi::scene::AtlasTextureKind atlas_kind_of(const davi::scene::AtlasKey& key) noexcept {
+  using davi::scene::AtlasTextureKind;
+  if (const auto* glyph = std::get_if<davi::scene::RenderGlyphParams>(&key)) {
+    if (glyph->is_emoji) return AtlasTextureKind::Polychrome;
+    return glyph->subpixel ? AtlasTextureKind::Subpixel : AtlasTextureKind::Monochrome;
+  }
+  if (std::holds_alternative<davi::scene::RenderSvgParams>(key)) return AtlasTextureKind::Monochrome;
+  return AtlasTextureKind::Polychrome;
+}
+
+std::optional<ShelfAllocator::Allocation> ShelfAllocator::allocate(std::int32_t width,
+                                                                   std::int32_t height) {
+  if (width < 1 || height < 1 || width > kMaxAllocationSide || height > kMaxAllocationSide) {
+    return std::nullopt;
+  }
+  if (width > width_ || height > height_) return std::nullopt;
+  const std::int32_t bucket = (height + kShelfBucket - 1) / kShelfBucket * kShelfBucket;
+  // Best fit among shelves tall enough but not wasting more than a bucket's height.
+  Shelf* best = nullptr;
+  for (Shelf& shelf : shelves_) {
+    if (shelf.height < height || shelf.height > bucket + kShelfBucket) continue;
+    if (width_ - shelf.used < width) continue;
+    if (best == nullptr || shelf.height < best->height) best = &shelf;
+  }
+  if (best == nullptr) {
+    const std::int32_t room = height_ - next_y_;
+    if (room < height) return std::nullopt;
+    shelves_.push_back({next_y_, std::min(bucket, room), 0});
+    next_y_ += shelves_.back().height;
+    best = &shelves_.back();
+  }
+  const Allocation allocation{best->used, best->y, next_id_++};
+  best->used += width;
+  return allocation;
+}
+
+xstd::Result<std::optional<davi::scene::AtlasTile>> CpuAtlas::get_or_insert_with(
+    const davi::scene::AtlasKey& key, davi::platform::AtlasBuilder build) {
+  std::lock_guard lock(mutex_);
+  if (const auto found = tiles_.find(key); found != tiles_.end()) return found->second;
+
+  auto built = build();
+  if (built.is_err()) return std::move(built).error();
+  if (!built->has_value()) return std::optional<davi::scene::AtlasTile>{};
+  const davi::platform::AtlasUpload& upload = **built;
+  const std::int32_t width = upload.size.width.value;
+  const std::int32_t height = upload.size.height.value;
+
+  const davi::scene::AtlasTextureKind kind = atlas_kind_of(key);
+  const std::uint8_t bpp = bytes_per_pixel(kind);
+  // The builder is outside code: its bytes must be exactly the rows it claims.
+  if (width > 0 && height > 0 &&
+      upload.bytes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bpp) {
+    return xstd::make_error(fmt::format("atlas: {} bytes for a {}x{} tile of {} bytes per pixel",
+                                        upload.bytes.size(), width, height, bpp));
+  }
+
+  TextureList& textures = list(kind);
+  AtlasTexture* texture = nullptr;
+  std::optional<ShelfAllocator::Allocation> allocation;
+  for (auto slot = textures.slots.rbegin(); slot != textures.slots.rend(); ++slot) {
+    if (!*slot) continue;
+    allocation = (*slot)->allocator.allocate(width, height);
+    if (allocation) {
+      texture = slot->get();
+      break;
+    }
+  }
+  if (texture == nullptr) {
+    const std::int32_t texture_width = std::clamp(width, kMinTextureSide, kMaxTextureSide);
+    const std::int32_t texture_height = std::clamp(height, kMinTextureSide, kMaxTextureSide);
+    std::uint32_t index = 0;
+    if (!textures.free_slots.empty()) {
+      index = textures.free_slots.back();
+      textures.free_slots.pop_back();
+    } else {
+      index = static_cast<std::uint32_t>(textures.slots.size());
+      textures.slots.emplace_back();
+    }
+    textures.slots[index] = std::make_unique<AtlasTexture>(AtlasTexture{
+        {index, kind},
+        texture_width,
+        texture_height,
+        bpp,
+        std::vector<std::uint8_t>(static_cast<std::size_t>(texture_width) *
+                                  static_cast<std::size_t>(texture_height) * bpp),
+        0,
+        ShelfAllocator(texture_width, texture_height)});
+    texture = textures.slots[index].get();
+    allocation = texture->allocator.allocate(width, height);
+    if (!allocation) return xstd::make_error("failed to allocate");
+  }
+
+  texture->live_tiles += 1;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * bpp;
+  const auto bytes = upload.bytes.view();
+  for (std::int32_t row = 0; row < height; ++row) {
+    std::memcpy(texture->pixels.data() +
+                    (static_cast<std::size_t>(allocation->y + row) * static_cast<std::size_t>(texture->width) +
+                     static_cast<std::size_t>(allocation->x)) * bpp,
+                bytes.data() + static_cast<std::size_t>(row) * row_bytes, row_bytes);
+  }
+
+  davi::scene::AtlasTile tile;
+  tile.texture_id = texture->id;
+  tile.tile_id = allocation->id;
+  tile.bounds = {{{allocation->x}, {allocation->y}}, {{width}, {height}}};
+  tiles_.emplace(key, tile);
+  return std::optional<davi::scene::AtlasTile>(tile);
+}
+
+void CpuAtlas::remove(const davi::scene::AtlasKey& key) {
+  std::lock_guard lock(mutex_);
+  const auto found = tiles_.find(key);
+  if (found == tiles_.end()) return;
+  const davi::scene::AtlasTextureId id = found->second.texture_id;
+  tiles_.erase(found);
+  TextureList& textures = list(id.kind);
+  if (id.index >= textures.slots.size() || !textures.slots[id.index]) return;
+  AtlasTexture& texture = *textures.slots[id.index];
+  texture.live_tiles -= 1;
+  if (texture.live_tiles == 0) {
+    textures.slots[id.index].reset();
+    textures.free_slots.push_back(id.index);
+  }
+}
+
+const AtlasTexture* CpuAtlas::texture(davi::scene::AtlasTextureId id) const {
+  std::lock_guard lock(mutex_);
+  const auto kind = static_cast<std::size_t>(id.kind);
+  if (kind >= 3) return nullptr;
+  const TextureList& textures = lists_[kind];
+  if (id.index >= textures.slots.size()) return nullptr;
+  return textures.slots[id.index].get();
+}
+
+std::size_t CpuAtlas::slot_count(davi::scene::AtlasTextureKind kind) const {
+  std::lock_guard lock(mutex_);
+  const auto index = static_cast<std::size_t>(kind);
+  return index < 3 ? lists_[index].slots.size() : 0;
+}
+
+}  // namespace davi_linux::render
