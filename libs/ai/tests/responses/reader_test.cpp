@@ -1,0 +1,157 @@
+// The event stage of the Responses reader: which payloads yield which events.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
+#include "default_http_client/testing/support.h"
+#include "../core/log_capture.h"
+#include "event_text.h"
+
+namespace ai::provider::open_ai::language_model::responses_api::response {
+namespace {
+
+namespace dt = default_http_client::testing;
+
+std::vector<std::string> read_all(std::string body) {
+  LanguageStream stream = open_ai_responses_stream(http_client::AsyncBody(std::move(body)));
+  std::vector<std::string> events;
+  for (;;) {
+    std::optional<LanguageStream::Item> item = dt::block_on(stream.next());
+    if (!item || !*item) return events;
+    events.push_back(testing_support::event_text(**item));
+  }
+}
+
+// A response object with the given status and usage member (JSON text, or empty for none).
+std::string response_json(std::string_view status, std::string_view usage) {
+  std::string text = R"({"id":"resp_1","object":"response","created_at":1,"status":")";
+  text += status;
+  text += R"(","model":"m","output":[],"parallel_tool_calls":true,"tools":[])";
+  if (!usage.empty()) {
+    text += R"(,"usage":)";
+    text += usage;
+  }
+  return text + "}";
+}
+
+std::string usage_json(std::string_view total) {
+  return std::string(R"({"input_tokens":1,"input_tokens_details":{"cached_tokens":0},)") +
+         R"("output_tokens":2,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":)" +
+         std::string(total) + "}";
+}
+
+std::string event_json(std::string_view type, std::string_view members) {
+  return std::string(R"({"type":")") + std::string(type) + R"(","sequence_number":1,)" +
+         std::string(members) + "}";
+}
+
+const std::string kInvalid = R"(error "API error: Invalid response format")";
+
+struct Case {
+  const char* name;
+  std::string body;
+  std::vector<std::string> events;
+};
+
+TEST(ResponsesReader, YieldsOnlyTheEventsTheApplicationNeeds) {
+  const std::string delta = "data: " +
+                            event_json("response.output_text.delta",
+                                       R"("item_id":"m","output_index":0,"content_index":0,"delta":"Hi")") +
+                            "\n";
+  const std::string image_done = R"("output_index":0,"item":{"type":"image_generation_call","id":"ig","status":"completed","result":"QUJD"})";
+  const Case cases[] = {
+      {"created gives the id", "data: " + event_json("response.created", R"("response":)" + response_json("in_progress", "")) + "\n",
+       {R"(id "resp_1")"}},
+      {"completed with usage", "data: " + event_json("response.completed", R"("response":)" + response_json("completed", usage_json("70"))) + "\n",
+       {"finished 70"}},
+      {"completed with the largest signed total", "data: " + event_json("response.completed", R"("response":)" + response_json("completed", usage_json("9223372036854775807"))) + "\n",
+       {"finished 9223372036854775807"}},
+      {"completed with a total beyond signed 64 bits", "data: " + event_json("response.completed", R"("response":)" + response_json("completed", usage_json("9223372036854775808"))) + "\n",
+       {}},
+      {"completed with null usage", "data: " + event_json("response.completed", R"("response":)" + response_json("completed", "null")) + "\n",
+       {}},
+      {"failed and incomplete responses", "data: " + event_json("response.failed", R"("response":)" + response_json("failed", "")) + "\ndata: " +
+           event_json("response.incomplete", R"("response":)" + response_json("incomplete", "")) + "\n",
+       {}},
+      {"a text delta", delta, {R"(text "Hi")"}},
+      {"an added output text part, even empty",
+       "data: " + event_json("response.content_part.added", R"("item_id":"m","output_index":0,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]})") + "\n",
+       {R"(text "")"}},
+      {"an added refusal part",
+       "data: " + event_json("response.content_part.added", R"("item_id":"m","output_index":0,"content_index":0,"part":{"type":"refusal","refusal":"no"})") + "\n",
+       {}},
+      {"a finished image with a result", "data: " + event_json("response.output_item.done", image_done) + "\n", {R"(image "QUJD")"}},
+      {"the same image only added", "data: " + event_json("response.output_item.added", image_done) + "\n", {}},
+      {"a finished image without a result",
+       "data: " + event_json("response.output_item.done", R"("output_index":0,"item":{"type":"image_generation_call","id":"ig","status":"generating"})") + "\n",
+       {}},
+      {"a finished message",
+       "data: " + event_json("response.output_item.done", R"("output_index":0,"item":{"type":"message","id":"m","role":"assistant","status":"completed","content":[]})") + "\n",
+       {}},
+      {"an error event gives its message as it is",
+       R"(data: {"type":"error","code":"c","message":"Slow down","param":null})" "\n", {R"(error "Slow down")"}},
+      {"an error event without code is no event and no error body",
+       R"(data: {"type":"error","message":"Slow down"})" "\n", {kInvalid}},
+      {"an error body", R"(data: {"error":{"message":"Bad key","code":1}})" "\n", {R"(error "API error: Bad key")"}},
+      {"an empty payload", "data: \n", {kInvalid}},
+      {"an unknown event kind does not end the stream",
+       R"(data: {"type":"response.brand_new","sequence_number":1})" "\n" + delta, {kInvalid, R"(text "Hi")"}},
+      {"a tag in other letter case", R"(data: {"type":"Response.Created","sequence_number":1})" "\n", {kInvalid}},
+      {"trailing text after the event", "data: " + event_json("response.refusal.delta", R"("delta":"x")") + " x\n", {kInvalid}},
+      {"[DONE] does not end the stream", "data: [DONE]\n" + delta, {R"(text "Hi")"}},
+      {"lines that are not data lines", "data:[DONE]\nDATA: {}\nevent: x\n: comment\n\n" + delta, {R"(text "Hi")"}},
+      {"CRLF line ends", "data: " + event_json("response.output_text.delta",
+                                               R"("item_id":"m","output_index":0,"content_index":0,"delta":"Hi")") + "\r\n\r\n",
+       {R"(text "Hi")"}},
+      {"a last line without LF", delta.substr(0, delta.size() - 1), {R"(text "Hi")"}},
+      {"an integer tag at the root", R"(data: {"type":9,"item_id":"m","output_index":0,"content_index":0,"delta":"Hi","sequence_number":1})" "\n",
+       {kInvalid}},
+      {"a fractional index", "data: " + event_json("response.output_text.delta", R"("item_id":"m","output_index":1.0,"content_index":0,"delta":"Hi")") + "\n",
+       {kInvalid}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_all(c.body), c.events);
+  }
+}
+
+TEST(ResponsesReaderLogs, EveryDecodedEventButTheErrorIsLoggedWithWhatItYields) {
+  ai::testing::CaptureLogger* log = ai::testing::capture();
+  if (log == nullptr) GTEST_SKIP() << "another logger is installed";
+  const std::string target(kResponseStreamLog.name());
+  const xlog::LevelFilter before = xlog::max_level();
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  (void)log->take(target);
+  const std::string body =
+      "data: " + event_json("response.created", R"("response":)" + response_json("in_progress", "")) +
+      "\ndata: " + event_json("response.content_part.added", R"("item_id":"m","output_index":0,"content_index":0,"part":{"type":"output_text","text":"A","annotations":[]})") +
+      "\ndata: " + event_json("response.output_text.delta", R"("item_id":"m","output_index":0,"content_index":0,"delta":"b")") +
+      "\ndata: " + R"({"type":"error","code":"c","message":"Slow down"})" +
+      "\ndata: " + event_json("response.queued", "\"x\":1") + "\n";
+  const std::vector<std::string> events = read_all(body);
+  xlog::set_max_level(before);
+  EXPECT_EQ(events, (std::vector<std::string>{R"(id "resp_1")", R"(text "A")", R"(text "b")",
+                                              R"(error "Slow down")"}));
+  const std::vector<std::string> records = log->take(target);
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_TRUE(records[0].starts_with(R"(DEBUG response_stream=ResponseCreated({"sequence_number":1,"response":{"created_at":1,"id":"resp_1")"))
+      << records[0];
+  EXPECT_EQ(records[1], "DEBUG response.id=resp_1");
+  EXPECT_TRUE(records[2].starts_with("DEBUG response_stream=ResponseContentPartAdded(")) << records[2];
+  EXPECT_EQ(records[3], "DEBUG item_id=m, text=A");
+  EXPECT_TRUE(records[4].starts_with("DEBUG response_stream=ResponseOutputTextDelta(")) << records[4];
+  EXPECT_EQ(records[5], "DEBUG item_id=m, delta=b");
+  EXPECT_EQ(records[6], "DEBUG response_stream=ResponseQueued()");
+}
+
+TEST(ResponsesReader, ReportsNoUpperBoundOfItsLength) {
+  LanguageStream stream = open_ai_responses_stream(http_client::AsyncBody("data: [DONE]\n"));
+  EXPECT_EQ(stream.size_hint().lower, 0u);
+  EXPECT_EQ(stream.size_hint().upper, std::nullopt);
+}
+
+}  // namespace
+}  // namespace ai::provider::open_ai::language_model::responses_api::response
