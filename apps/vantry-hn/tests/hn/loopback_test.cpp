@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/app_state/xhelper/request_story.h"
 #include "app/app_state/xhelper/request_story_previews.h"
@@ -13,6 +16,7 @@
 #include "default_http_client/testing/support.h"
 #include "fixtures.h"
 #include "models/hn/story.h"
+#include "xlog/log.h"
 
 namespace {
 
@@ -40,6 +44,8 @@ std::string serve_fixtures(const ReceivedRequest& request) {
   }
   if (path == "/api/v1/items/8863") return response(200, hn_test::fixture("item.story-tree.json"));
   if (path == "/api/v1/items/1") return response(200, "\xff\xfe not text");
+  if (path == "/api/v1/items/2") return response(500, R"({"error": "internal", "id": null})");
+  if (path == "/api/v1/items/3") return response(503, R"({"status": 503})");
   return response(404, "<html><body>Not Found</body></html>", "Content-Type: text/html\r\n");
 }
 
@@ -130,6 +136,83 @@ TEST_F(Loopback, AnErrorPageOrABodyThatIsNotTextFails) {
   ASSERT_TRUE(binary.has_value());
   ASSERT_FALSE(binary->is_ok());
   EXPECT_EQ(binary->error().message(), "stream did not contain valid UTF-8");
+}
+
+TEST_F(Loopback, AnErrorStatusWithAJsonObjectBodyIsReadLikeAnyAnswer) {
+  auto defaults = block_on(xhelper::request_story::request(client_, 3));
+  ASSERT_TRUE(defaults.has_value());
+  ASSERT_TRUE(defaults->is_ok()) << defaults->error().report();
+  const auto story = vantry_hn::models::hn::story::story_from_algolia(std::move(*defaults).value());
+  EXPECT_EQ(story.id, 0);
+  EXPECT_EQ(story.title.view(), "");
+  EXPECT_TRUE(story.children.empty());
+
+  // The status does not excuse the body: a null id still fails as JSON.
+  auto invalid = block_on(xhelper::request_story::request(client_, 2));
+  ASSERT_TRUE(invalid.has_value());
+  ASSERT_FALSE(invalid->is_ok());
+  EXPECT_EQ(invalid->error().message(), "response body should be in JSON format");
+}
+
+// Every record of the test program; one logger per process, installed on first use.
+class CaptureLogger final : public xlog::Logger {
+ public:
+  struct Entry {
+    std::string target;
+    std::string message;
+  };
+  bool enabled(const xlog::Metadata&) const override { return true; }
+  void log(const xlog::Record& record) override {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({std::string(record.target), std::string(record.message)});
+  }
+  void flush() override {}
+  std::vector<Entry> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(entries_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+CaptureLogger& capture() {
+  static CaptureLogger* logger = [] {
+    auto owned = std::make_unique<CaptureLogger>();
+    CaptureLogger* raw = owned.get();
+    EXPECT_TRUE(xlog::install(std::move(owned)).is_ok());
+    return raw;
+  }();
+  return *logger;
+}
+
+TEST_F(Loopback, LogsTheUrlAndTheWholeBodyAtDebugUnderTheRequestsTargets) {
+  CaptureLogger& logger = capture();
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  logger.take();
+  auto news = block_on(xhelper::request_news_story_previews::request(client_));
+  auto story = block_on(xhelper::request_story::request(client_, 8863));
+  xlog::set_max_level(xlog::LevelFilter::error);
+  ASSERT_TRUE(news.has_value() && news->is_ok());
+  ASSERT_TRUE(story.has_value() && story->is_ok());
+
+  constexpr std::string_view kNews = "vantry_hn::app::app_state::xhelper::request_news_story_previews";
+  constexpr std::string_view kHn = "vantry_hn::models::hn::hn";
+  constexpr std::string_view kStory = "vantry_hn::app::app_state::xhelper::request_story";
+  const std::vector<std::pair<std::string_view, std::string>> expected = {
+      {kNews, "request_news_story_previews"},
+      {kHn, "api_url=" + server_.url("") + "/news?page=1"},
+      {kNews, "request, body=" + hn_test::fixture("news.page1.json")},
+      {kHn, "api_url=" + server_.url("") + "/api/v1/items/8863"},
+      {kStory, "request, body=" + hn_test::fixture("item.story-tree.json")},
+  };
+  std::vector<std::pair<std::string_view, std::string>> ours;
+  std::vector<CaptureLogger::Entry> entries = logger.take();
+  for (CaptureLogger::Entry& e : entries) {
+    if (e.target.rfind("vantry_hn::", 0) == 0) ours.emplace_back(e.target, std::move(e.message));
+  }
+  EXPECT_EQ(ours, expected);
 }
 
 }  // namespace

@@ -199,6 +199,8 @@ TEST(SearchAnswer, RejectsWhatTheReadingRulesRefuse) {
   } cases[] = {
       {R"({"hits": [], "page": 0, "nbPages": 1, "hitsPerPage": 256})", "missing field `nbHits`"},
       {R"({"page": 0, "nbPages": 1, "hitsPerPage": 256, "nbHits": 1})", "missing field `hits`"},
+      {R"({"nbHits": 1, "page": 0})", "missing field `hits`"},
+      {R"({"hits": [], "hitsPerPage": 256})", "missing field `page`"},
       {R"({"hits": [], "page": -1, "nbPages": 1, "hitsPerPage": 256, "nbHits": 1})", "u32"},
       {R"({"hits": [], "page": 0, "nbPages": 4294967296, "hitsPerPage": 256, "nbHits": 1})", "u32"},
       {R"({"hits": [], "page": null, "nbPages": 1, "hitsPerPage": 256, "nbHits": 1})", "null"},

@@ -7,6 +7,7 @@
 // endpoints: its text is shown to the user and sent to the AI provider.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
