@@ -88,6 +88,11 @@ xstd::Result<std::optional<davi::scene::AtlasTile>> CpuAtlas::get_or_insert_with
     }
   }
   if (texture == nullptr) {
+    // Refused before a texture is made: each refused request would otherwise leave behind an
+    // empty texture of up to 16384 × 16384, and a builder retried every frame would pile them up.
+    if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) {
+      return xstd::make_error("failed to allocate");
+    }
     const std::int32_t texture_width = std::clamp(width, kMinTextureSide, kMaxTextureSide);
     const std::int32_t texture_height = std::clamp(height, kMinTextureSide, kMaxTextureSide);
     std::uint32_t index = 0;

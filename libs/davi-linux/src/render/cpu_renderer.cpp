@@ -17,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -88,6 +89,7 @@ PixelRange centres_in(const Clip& r) noexcept {
 }
 // Pixels whose centre c satisfies lo <= c <= hi (clip distances keep zero).
 PixelRange centres_within(const Clip& r) noexcept {
+  if (std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1)) return {};
   return {index_of(std::ceil(r.x0 - 0.5f)), index_of(std::ceil(r.y0 - 0.5f)),
           index_of(std::floor(r.x1 - 0.5f)) + 1, index_of(std::floor(r.y1 - 0.5f)) + 1};
 }
@@ -142,10 +144,19 @@ void rasterize(Canvas& target, const Rect& local, const Affine& xf, const Clip* 
     for (std::int32_t x = range.x0; x < range.x1; ++x) {
       const float qx = static_cast<float>(x) + 0.5f - xf.tx;
       const Vec2 p{(xf.m3 * qx - xf.m1 * qy) / det, (xf.m0 * qy - xf.m2 * qx) / det};
-      if (p.x < r.x0 || p.x >= r.x1 || p.y < r.y0 || p.y >= r.y1) continue;
+      // Written to reject NaN too: an overflowing matrix can give ∞ - ∞.
+      if (!(p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1)) continue;
       shade(p, row + static_cast<std::size_t>(x) * 4);
     }
   }
+}
+
+// A texel coordinate clamped to 0..size-1, NaN to 0: sampled positions come from records.
+std::size_t texel_index(float v, std::int32_t size) noexcept {
+  const auto last = static_cast<std::size_t>(size - 1);
+  // The float form of `last` may round up: clamp again as an integer.
+  return v > 0.0f ? std::min(static_cast<std::size_t>(std::min(v, static_cast<float>(last))), last)
+                  : 0;
 }
 
 inline Pixel load(const std::uint8_t* px) noexcept {
@@ -511,14 +522,8 @@ Texel sample_bilinear(const AtlasTexture& texture, float u, float v) noexcept {
   const float y0f = std::floor(fy);
   const float ax = fx - x0f;
   const float ay = fy - y0f;
-  const auto clamp_x = [&](float x) {
-    return static_cast<std::int32_t>(std::clamp(x, 0.0f, static_cast<float>(texture.width - 1)));
-  };
-  const auto clamp_y = [&](float y) {
-    return static_cast<std::int32_t>(std::clamp(y, 0.0f, static_cast<float>(texture.height - 1)));
-  };
-  const std::int32_t xs[2] = {clamp_x(x0f), clamp_x(x0f + 1)};
-  const std::int32_t ys[2] = {clamp_y(y0f), clamp_y(y0f + 1)};
+  const std::size_t xs[2] = {texel_index(x0f, texture.width), texel_index(x0f + 1, texture.width)};
+  const std::size_t ys[2] = {texel_index(y0f, texture.height), texel_index(y0f + 1, texture.height)};
   const float wx[2] = {1.0f - ax, ax};
   const float wy[2] = {1.0f - ay, ay};
   Texel out;
@@ -529,8 +534,7 @@ Texel sample_bilinear(const AtlasTexture& texture, float u, float v) noexcept {
       if (weight == 0.0f) continue;
       const std::uint8_t* t =
           texture.pixels.data() +
-          (static_cast<std::size_t>(ys[j]) * static_cast<std::size_t>(texture.width) +
-           static_cast<std::size_t>(xs[i])) * bpp;
+          (ys[j] * static_cast<std::size_t>(texture.width) + xs[i]) * bpp;
       for (std::size_t c = 0; c < bpp; ++c) out.c[c] += unorm_to_float(t[c]) * weight;
     }
   }
@@ -697,10 +701,8 @@ struct Backdrop {
     for (int j = 0; j < 2; ++j) {
       for (int i = 0; i < 2; ++i) {
         const float weight = (i == 0 ? 1.0f - ax : ax) * (j == 0 ? 1.0f - ay : ay);
-        const auto x = static_cast<std::size_t>(
-            std::clamp(x0f + static_cast<float>(i), 0.0f, static_cast<float>(width - 1)));
-        const auto y = static_cast<std::size_t>(
-            std::clamp(y0f + static_cast<float>(j), 0.0f, static_cast<float>(height - 1)));
+        const std::size_t x = texel_index(x0f + static_cast<float>(i), width);
+        const std::size_t y = texel_index(y0f + static_cast<float>(j), height);
         const float* t = rgba.data() + (y * static_cast<std::size_t>(width) + x) * 4;
         out.r += t[0] * weight, out.g += t[1] * weight, out.b += t[2] * weight,
             out.a += t[3] * weight;
@@ -823,10 +825,8 @@ float sample_plane(const SurfacePlane& plane, float u, float v, std::size_t chan
     for (int i = 0; i < 2; ++i) {
       const float weight = (i == 0 ? 1.0f - (fx - x0f) : fx - x0f) *
                            (j == 0 ? 1.0f - (fy - y0f) : fy - y0f);
-      const auto x = static_cast<std::size_t>(
-          std::clamp(x0f + static_cast<float>(i), 0.0f, static_cast<float>(plane.width - 1)));
-      const auto y = static_cast<std::size_t>(
-          std::clamp(y0f + static_cast<float>(j), 0.0f, static_cast<float>(plane.height - 1)));
+      const std::size_t x = texel_index(x0f + static_cast<float>(i), plane.width);
+      const std::size_t y = texel_index(y0f + static_cast<float>(j), plane.height);
       out += unorm_to_float(plane.bytes[(y * static_cast<std::size_t>(plane.width) + x) *
                                             plane.channels + channel]) * weight;
     }
@@ -1158,11 +1158,18 @@ xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool trans
   for (std::size_t band = 0; band < bands; ++band) {
     const auto y0 = static_cast<std::int32_t>(height * band / bands);
     const auto y1 = static_cast<std::int32_t>(height * (band + 1) / bands);
-    threads.emplace_back([&, band, y0, y1] {
+    auto draw_band = [&, band, y0, y1] {
       Canvas canvas{target_, {0, y0, target_.width(), y1}};
       auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
       if (result.is_err()) errors[band] = std::move(result).error();
-    });
+    };
+    // Without a thread to spare the band is drawn here; the bands already started must still
+    // be joined, so the failure may not escape.
+    try {
+      threads.emplace_back(draw_band);
+    } catch (const std::system_error&) {
+      draw_band();
+    }
   }
   for (auto& thread : threads) thread.join();
   for (auto& error : errors) {

@@ -155,9 +155,13 @@ TEST(CpuAtlas, SizesNoTextureCanHoldFailToAllocate) {
   };
   for (const Case c : {Case{16385, 4}, Case{0, 4}, Case{4, -1}}) {
     CpuAtlas atlas;
-    const auto tile = atlas.get_or_insert_with(glyph(1), tile_of(c.width, c.height, 1));
-    ASSERT_TRUE(tile.is_err()) << c.width << "x" << c.height;
-    EXPECT_EQ(tile.error().message(), "failed to allocate");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto tile = atlas.get_or_insert_with(glyph(1), tile_of(c.width, c.height, 1));
+      ASSERT_TRUE(tile.is_err()) << c.width << "x" << c.height;
+      EXPECT_EQ(tile.error().message(), "failed to allocate");
+    }
+    // Retrying (as a frame does for a glyph that is not stored) leaves no textures behind.
+    EXPECT_EQ(atlas.slot_count(AtlasTextureKind::Monochrome), 0u) << c.width << "x" << c.height;
   }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -186,18 +188,100 @@ TEST(CpuRenderer, ASpriteBatchWhoseTextureIsGoneFailsTheFrameWithTheSceneSizes) 
             "0 subpixel, 1 poly, 0 surfaces");
 }
 
-TEST(CpuRenderer, AWavyUnderlineOfThicknessZeroCoversNothing) {
+// Records are drawn as given: overflowing transforms, NaN and infinite coordinates must neither
+// read outside a texture nor touch pixels outside the target.
+TEST(CpuRenderer, AbsurdCoordinatesAndTransformsDrawWithoutLeavingTheirTextures) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Finite and invertible, but m·p overflows to ∞ - ∞ for most pixels.
+  davi::scene::TransformationMatrix overflowing;
+  overflowing.rotation_scale[0][0] = 2e-38f;
+  overflowing.rotation_scale[0][1] = 3e38f;
+  overflowing.rotation_scale[1][0] = 1e-38f;
+  overflowing.rotation_scale[1][1] = 3e38f;
+  struct Case {
+    Bounds<ScaledPixels> bounds;
+    davi::scene::TransformationMatrix transformation;
+  };
+  const Case cases[] = {
+      {rect(0, 0, 10, 10), overflowing},
+      {rect(nan, 0, 10, 10), {}},
+      {rect(-inf, -inf, inf, inf), {}},
+      {rect(-1e30f, -1e30f, 2e30f, 2e30f), {}},
+      {rect(0, 0, 1e-30f, 1e30f), {}},
+  };
+  auto atlas = std::make_shared<CpuAtlas>();
+  const auto picture = **atlas->get_or_insert_with(
+      davi::scene::RenderImageParams{1, 0}, []() -> xstd::Result<std::optional<davi::platform::AtlasUpload>> {
+        return std::optional<davi::platform::AtlasUpload>(
+            davi::platform::AtlasUpload{{{2}, {2}}, std::vector<std::uint8_t>(16, 200)});
+      });
+  const auto glyph = **atlas->get_or_insert_with(
+      davi::scene::RenderGlyphParams{}, []() -> xstd::Result<std::optional<davi::platform::AtlasUpload>> {
+        return std::optional<davi::platform::AtlasUpload>(
+            davi::platform::AtlasUpload{{{2}, {2}}, std::vector<std::uint8_t>(4, 200)});
+      });
+  for (const Case& c : cases) {
+    for (const auto& mask : {mask_of(rect(0, 0, 16, 16)), mask_of(rect(nan, nan, nan, nan))}) {
+      Scene scene;
+      davi::scene::Quad quad;
+      quad.bounds = c.bounds;
+      quad.content_mask = mask;
+      quad.fill = Fill::solid({0.5f, 1, 0.5f, 1});
+      quad.transformation = c.transformation;
+      scene.insert_primitive(quad);
+      davi::scene::PolychromeSprite poly;
+      poly.bounds = c.bounds;
+      poly.content_mask = mask;
+      poly.tile = picture;
+      poly.opacity = 1;
+      poly.transformation = c.transformation;
+      scene.insert_primitive(poly);
+      davi::scene::MonochromeSprite mono;
+      mono.bounds = c.bounds;
+      mono.content_mask = mask;
+      mono.tile = glyph;
+      mono.color = {0, 0, 0, 1};
+      mono.transformation = c.transformation;
+      scene.insert_primitive(mono);
+      davi::scene::Glass glass;
+      glass.bounds = c.bounds;
+      glass.content_mask = mask;
+      glass.clip_bounds[2] = 16;
+      glass.clip_bounds[3] = 16;
+      glass.saturation = glass.brightness = 1;
+      glass.transformation = c.transformation;
+      scene.insert_primitive(glass);
+      scene.finish();
+      auto renderer = renderer_of(16, 16, atlas);
+      EXPECT_TRUE(renderer.draw(scene, false).is_ok());
+      if (std::isnan(mask.bounds.origin.x.value)) {  // a NaN clip keeps nothing
+        for (const auto byte : renderer.target().pixels()) ASSERT_EQ(byte, 255);
+      }
+    }
+  }
+}
+
+// Thickness 0: no amplitude (every column alike) and no fully covered width; only the
+// antialiasing fringe of the centre line remains, at most half covered.
+TEST(CpuRenderer, AWavyUnderlineOfThicknessZeroIsFlatAndNeverFullyCovered) {
   Scene scene;
   davi::scene::Underline underline;
-  underline.bounds = rect(0, 0, 20, 6);
-  underline.content_mask = mask_of(rect(0, 0, 20, 6));
+  underline.bounds = rect(0, 0, 20, 5);
+  underline.content_mask = mask_of(rect(0, 0, 20, 5));
   underline.color = {0, 1, 0.5f, 1};
   underline.wavy = 1;
   scene.insert_primitive(underline);
   scene.finish();
-  auto renderer = renderer_of(20, 6);
+  auto renderer = renderer_of(20, 5);
   ASSERT_TRUE(renderer.draw(scene, false).is_ok());
-  for (const auto byte : renderer.target().pixels()) EXPECT_EQ(byte, 255);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const auto* p = pixel(renderer.target(), x, y);
+      EXPECT_EQ(p[1], pixel(renderer.target(), 0, y)[1]) << x << "," << y;
+      EXPECT_GE(p[1], 127) << x << "," << y;  // red at most half over white
+    }
+  }
 }
 
 // One NV12 frame, luma 0.25 and chroma (0.5, 1.0): only the red channel differs between the
