@@ -264,6 +264,16 @@ Direction direction_of(char32_t c) {
                                                                          : Direction::Ltr;
 }
 
+// Decimal digits of any script: they read left to right even inside right-to-left text.
+bool is_number(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return hb_unicode_general_category(hb_unicode_funcs_get_default(), c) ==
+         HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER;
+}
+
+// Separators that stay inside a number when digits stand on both sides ("3.14", "1,000").
+bool is_number_separator(char32_t c) { return c == '.' || c == ',' || c == ':' || c == '/'; }
+
 // One HarfBuzz buffer per thread, reused across lines.
 hb_buffer_t* thread_buffer() {
   struct Holder {
@@ -291,7 +301,9 @@ struct FreeTypeTextSystem::State {
   std::deque<ResolvedFont> fonts;           // index = FontId; references stay valid as it grows
   std::unordered_map<Font, FontId, FontKeyHash> font_ids;
   std::unordered_map<const Face*, FontId> face_ids;  // the newest FontId over each face
-  std::unordered_map<char32_t, Face*> system_fallback;  // null: no system face has it
+  // Keyed by the character and the presentation asked for (kEmojiKey set); null: no system face
+  // has it.
+  std::unordered_map<char32_t, Face*> system_fallback;
   std::vector<Face*> fallback_faces;        // faces the system fallback found so far
 
   ~State() {
@@ -331,6 +343,10 @@ struct FreeTypeTextSystem::State {
     hb_blob_destroy(blob);
     face->upem = face->ft->units_per_EM ? face->ft->units_per_EM : hb_face_get_upem(face->hb_face);
     face->hb_font = hb_font_create(face->hb_face);
+    // A named instance of a variable font (fontconfig lists them as index bits above 16):
+    // shaping must see the same instance FreeType draws.
+    if (const unsigned instance = static_cast<unsigned>(c.index) >> 16; instance > 0)
+      hb_font_set_var_named_instance(face->hb_font, instance - 1);
     hb_font_set_scale(face->hb_font, static_cast<int>(face->upem), static_cast<int>(face->upem));
     hb_font_make_immutable(face->hb_font);
     face->family = c.families.empty() ? std::string(face->ft->family_name ? face->ft->family_name : "")
@@ -427,12 +443,16 @@ struct FreeTypeTextSystem::State {
     return hb_font_get_nominal_glyph(face->hb_font, c, &glyph) && glyph != 0;
   }
 
+  static constexpr char32_t kEmojiKey = 0x80000000u;  // above every code point
+
   Face* system_fallback_for(char32_t c, bool emoji) {
-    if (auto it = system_fallback.find(c); it != system_fallback.end()) return it->second;
+    const char32_t key = emoji ? (c | kEmojiKey) : c;
+    if (auto it = system_fallback.find(key); it != system_fallback.end()) return it->second;
     Face* found = nullptr;
-    // Faces found before cover most of a script; asking fontconfig is far slower.
+    // Faces found before cover most of a script; asking fontconfig is far slower. A colour face
+    // found for an emoji is no shortcut for a character in text presentation.
     for (Face* face : fallback_faces)
-      if ((!emoji || face->has_color) && has_glyph(face, c)) {
+      if (face->has_color == emoji && has_glyph(face, c)) {
         found = face;
         break;
       }
@@ -440,7 +460,7 @@ struct FreeTypeTextSystem::State {
     if (!found && emoji) found = fontconfig_fallback(c, false);
     if (found && std::find(fallback_faces.begin(), fallback_faces.end(), found) == fallback_faces.end())
       fallback_faces.push_back(found);
-    system_fallback.emplace(c, found);
+    system_fallback.emplace(key, found);
     return found;
   }
 
@@ -739,9 +759,26 @@ Line FreeTypeTextSystem::layout_line(std::string_view text, std::span<const Line
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(face->hb_font, buffer, font.features.data(), static_cast<unsigned>(font.features.size()));
     unsigned count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+    hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
     if (count == 0) return;
+    if (rtl) {
+      // Shaping right to left reverses numbers too: put their glyphs back in reading order.
+      auto char_of = [&](unsigned i) { return xstd::decode_utf8(text, infos[i].cluster).code_point; };
+      for (unsigned i = 0; i < count;) {
+        if (!is_number(char_of(i))) {
+          ++i;
+          continue;
+        }
+        unsigned j = i + 1;
+        while (j < count && (is_number(char_of(j)) ||
+                             (j + 1 < count && is_number_separator(char_of(j)) && is_number(char_of(j + 1)))))
+          ++j;
+        std::reverse(infos + i, infos + j);
+        std::reverse(positions + i, positions + j);
+        i = j;
+      }
+    }
 
     GlyphRun glyph_run;
     glyph_run.index = line.items.size();
@@ -781,7 +818,61 @@ Line FreeTypeTextSystem::layout_line(std::string_view text, std::span<const Line
     line.items.emplace_back(std::move(glyph_run));
   };
 
-  // Split a run's text where the face or the writing direction changes, then shape each stretch.
+  // The line reads left to right. Right-to-left stretches that follow one another (across faces
+  // and runs) are held back and placed in reverse order when left-to-right text or the line's end
+  // comes.
+  struct Stretch {
+    const ResolvedFont* font;
+    Face* face;
+    const LineLayoutRun* run;
+    std::size_t start, end;
+  };
+  std::vector<Stretch> pending_rtl;
+  auto flush_rtl = [&] {
+    for (auto it = pending_rtl.rbegin(); it != pending_rtl.rend(); ++it)
+      shape(*it->font, it->face, *it->run, it->start, it->end, true);
+    pending_rtl.clear();
+  };
+  auto emit = [&](const Stretch& stretch, bool rtl) {
+    if (rtl) {
+      pending_rtl.push_back(stretch);
+      return;
+    }
+    flush_rtl();
+    shape(*stretch.font, stretch.face, *stretch.run, stretch.start, stretch.end, false);
+  };
+
+  // Direction of each character: its script's, or for neutrals and numbers, right to left only
+  // between right-to-left text (numbers: after it), else the line's.
+  Direction last_strong = Direction::Ltr;
+  std::size_t scan_end = 0;  // neutrals before this position share `scan_rtl`
+  bool scan_rtl = false;
+  auto resolve = [&](char32_t c, std::size_t next_at) {
+    const Direction own = direction_of(c);
+    if (own != Direction::Neutral) {
+      last_strong = own;
+      return own;
+    }
+    if (last_strong != Direction::Rtl) return Direction::Ltr;
+    if (is_number(c)) return Direction::Rtl;
+    if (next_at > scan_end) {
+      scan_rtl = false;
+      std::size_t p = next_at;
+      while (p < text.size()) {
+        const xstd::Utf8Char d = xstd::decode_utf8(text, p);
+        const Direction d_own = direction_of(d.code_point);
+        if (is_number(d.code_point) || d_own != Direction::Neutral) {
+          scan_rtl = d_own != Direction::Ltr;
+          break;
+        }
+        p += d.length;
+      }
+      scan_end = p;
+    }
+    return scan_rtl ? Direction::Rtl : Direction::Ltr;
+  };
+
+  // Split a run's text where the face or the direction changes, then shape each stretch.
   auto lay_out = [&](const LineLayoutRun& run, std::size_t start, std::size_t end) -> bool {
     const ResolvedFont* font = s.resolved(run.font_id);
     if (!font) {
@@ -790,27 +881,33 @@ Line FreeTypeTextSystem::layout_line(std::string_view text, std::span<const Line
     }
     std::size_t stretch_start = start;
     Face* stretch_face = nullptr;
-    Direction stretch_direction = Direction::Neutral;
+    Direction stretch_direction = Direction::Ltr;
     std::size_t at = start;
     while (at < end) {
       const xstd::Utf8Char c = xstd::decode_utf8(text, at);
       const std::size_t next_at = at + c.length;
       const char32_t next = next_at < end ? xstd::decode_utf8(text, next_at).code_point : 0;
-      Face* face = stretch_face && continues_cluster(c.code_point) ? stretch_face
-                                                                 : s.face_for(*font, c.code_point, next);
-      Direction direction = direction_of(c.code_point);
-      if (direction == Direction::Neutral) direction = stretch_direction;
-      if (stretch_face && (face != stretch_face ||
-                         (stretch_direction != Direction::Neutral && direction != stretch_direction))) {
-        shape(*font, stretch_face, run, stretch_start, at, stretch_direction == Direction::Rtl);
+      const bool mark = stretch_face && continues_cluster(c.code_point);
+      const Direction direction = mark ? stretch_direction : resolve(c.code_point, next_at);
+      Face* face = nullptr;
+      if (mark) {
+        face = stretch_face;
+      } else if (stretch_face && direction == Direction::Rtl && stretch_direction == Direction::Rtl &&
+                 direction_of(c.code_point) == Direction::Neutral &&
+                 !wants_emoji_presentation(c.code_point, next) && State::has_glyph(stretch_face, c.code_point)) {
+        face = stretch_face;  // a space or number between right-to-left words keeps their face
+      } else {
+        face = s.face_for(*font, c.code_point, next);
+      }
+      if (stretch_face && (face != stretch_face || direction != stretch_direction)) {
+        emit({font, stretch_face, &run, stretch_start, at}, stretch_direction == Direction::Rtl);
         stretch_start = at;
-        direction = direction_of(c.code_point);
       }
       stretch_face = face;
       stretch_direction = direction;
       at = next_at;
     }
-    if (stretch_face) shape(*font, stretch_face, run, stretch_start, end, stretch_direction == Direction::Rtl);
+    if (stretch_face) emit({font, stretch_face, &run, stretch_start, end}, stretch_direction == Direction::Rtl);
     return true;
   };
 
@@ -823,6 +920,7 @@ Line FreeTypeTextSystem::layout_line(std::string_view text, std::span<const Line
   }
   // Text beyond the last run keeps the first run's font and size.
   if (start < text.size() && !lay_out(first, start, text.size())) return {};
+  flush_rtl();
   line.size.width = pen;
   kLog.debug("glyph_runs.len={}, font_size={}, line_height={}", line.items.size(), first.font_size,
              first.line_height);

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <string>
 #include <thread>
 
 namespace {
@@ -324,6 +326,71 @@ TEST_F(FreeTypeTextSystemTest, OnlyGlyphsWithColourDataOfAColourFontAreEmoji) {
   EXPECT_EQ(emoji, (std::vector<bool>{true, false, true}));
 }
 
+TEST_F(FreeTypeTextSystemTest, RightToLeftTextReadsInVisualOrderWithinALeftToRightLine) {
+  // The text the glyphs spell from left to right, one character per glyph.
+  auto visual = [&](std::string_view text, std::span<const LineLayoutRun> runs) {
+    std::vector<std::pair<float, std::uint64_t>> glyphs;
+    for (const auto& run : runs_of(system_->layout_line(text, runs)))
+      for (const auto& g : run.glyphs) glyphs.emplace_back(g.position.x, g.utf8_ix);
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (const auto& [x, ix] : glyphs) {
+      std::size_t len = 1;
+      while (ix + len < text.size() && (static_cast<unsigned char>(text[ix + len]) & 0xC0) == 0x80) ++len;
+      out += text.substr(ix, len);
+    }
+    return out;
+  };
+  const struct {
+    const char* family;
+    std::string text;
+    std::string seen;
+  } cases[] = {
+      // Words of a fallback face keep their right-to-left order across the spaces between them.
+      {"IBM Plex Sans", "שלום עולם", "םלוע םולש"},
+      {"IBM Plex Sans", "Hello שלום עולם!", "Hello םלוע םולש!"},
+      {"IBM Plex Sans", "שלום 😀 עולם", "םלוע 😀 םולש"},
+      // Numbers read left to right inside right-to-left text.
+      {"DejaVu Sans", "שלום 2026", "2026 םולש"},
+      {"DejaVu Sans", "מחיר 3.14 ש", "ש 3.14 ריחמ"},
+      // Neutrals between right-to-left and left-to-right text go with the line's direction.
+      {"DejaVu Sans", "שלום, world", "םולש, world"},
+  };
+  for (const auto& c : cases) {
+    const LineLayoutRun runs[] = {{c.text.size(), id(c.family), 16, 20}};
+    EXPECT_EQ(visual(c.text, runs), c.seen) << c.text << " in " << c.family;
+  }
+  // The order holds across runs of other fonts.
+  const std::string two_runs = "שלום עולם";
+  const std::size_t split = two_runs.find(' ');
+  const LineLayoutRun runs[] = {{split, id("DejaVu Sans"), 16, 20},
+                                {two_runs.size() - split, id("IBM Plex Sans"), 16, 20}};
+  EXPECT_EQ(visual(two_runs, runs), "םלוע םולש");
+}
+
+TEST(FreeTypeTextSystem, EmojiPresentationOfAFallbackDoesNotDependOnWhatWasLaidOutBefore) {
+  // WenQuanYi lacks the heart: text presentation falls back to a plain face, the emoji
+  // presentation (U+FE0F) to the colour face, whatever order the lines come in.
+  const std::string heart = "\u2764", heart_emoji = "\u2764\uFE0F", grin = "😀";
+  const std::vector<std::string> orders[] = {{heart, heart_emoji}, {heart_emoji, heart},
+                                             {grin, heart, heart_emoji}};
+  for (const auto& order : orders) {
+    auto system = FreeTypeTextSystem::create().value();
+    const FontId wqy = system->font_id(font("WenQuanYi Micro Hei")).value();
+    for (const std::string& text : order) {
+      SCOPED_TRACE(text + " in the order starting with " + order.front());
+      const LineLayoutRun runs[] = {{text.size(), wqy, 16, 20}};
+      const auto line = system->layout_line(text, runs);
+      ASSERT_EQ(line.items.size(), 1u);
+      const GlyphRun& run = std::get<GlyphRun>(line.items[0]);
+      const bool colour = text != heart;
+      EXPECT_EQ(system->family_name(run.font_id) == "Noto Color Emoji", colour);
+      EXPECT_EQ(run.glyphs.at(0).is_emoji, colour);
+    }
+  }
+}
+
 TEST_F(FreeTypeTextSystemTest, TextBeyondTheLastRunKeepsTheFirstRunsFont) {
   const FontId plex = id("IBM Plex Sans");
   const LineLayoutRun runs[] = {{2, plex, 16, 20}};
@@ -484,6 +551,11 @@ TEST_F(FreeTypeTextSystemTest, LayoutAndRasterisationRunFromManyThreads) {
         if (system_->layout_line(text, runs).items.empty()) ++failures;
         if (rasterize(glyph_params(plex, static_cast<char32_t>(U'a' + i), 12.0f + static_cast<float>(t))).empty())
           ++failures;
+        // A resolution the cache has not seen yet: writes while the other threads read.
+        Font fresh = font("IBM Plex Sans");
+        fresh.features = FontFeatures({{"ss0" + std::to_string(t), static_cast<std::uint32_t>(i)}});
+        auto resolved = system_->font_id(fresh);
+        if (!resolved.is_ok() || system_->font_metrics(resolved.value()).units_per_em == 0) ++failures;
       }
     });
   for (auto& thread : threads) thread.join();

@@ -15,8 +15,10 @@
 //   - every glyph run of a line carries the first run's size, line height, ascent and descent;
 //   - glyph positions use unhinted advances; bitmaps: 1 byte of coverage (monochrome), R, G, B, 0
 //     (subpixel) or B, G, R, A with straight alpha (colour emoji).
-// Bidirectional text: stretches of right-to-left script are shaped right to left and laid out in
-// place within the line (no full bidi reordering across runs).
+// Bidirectional text, simplified for a left-to-right line: right-to-left script, with the numbers
+// and neutrals between its characters, is shaped right to left (numbers still read left to right),
+// and consecutive right-to-left stretches are placed in reverse order, across faces and runs; no
+// embedding levels or explicit direction marks.
 // Callable from any thread.
 
 #include <memory>
