@@ -12,8 +12,8 @@
 #include "ai/provider/xresponse/body_line_reader.h"
 #include "ai/provider/xresponse/response_error.h"
 #include "ai/provider/xresponse/response_stream.h"
-#include "log_capture.h"
-#include "stream_support.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/stream_support.h"
 
 namespace ai::provider::xresponse {
 namespace {
@@ -172,14 +172,59 @@ TEST(LineReader, LineLongerThanTheLimitEndsTheLinesWithAnError) {
   EXPECT_THAT(seen, ElementsAre("line:short", "error:body line reader: a line is longer than 16 bytes"));
   // A line of exactly the limit is fine (the limit counts the bytes before the LF).
   BodyLineReader exact(chunked_body({std::string(15, 'y') + "\r\n"}), 16);
-  for (int polls = 0; polls < 10; ++polls) {
+  std::optional<BodyLineReader::Line> first;
+  for (int polls = 0; polls < 10 && !first; ++polls) {
     auto polled = exact.poll_read_line(cx);
-    if (polled.is_pending()) continue;
-    BodyLineReader::Line line = polled.take();
-    ASSERT_TRUE(line && line->is_ok());
-    EXPECT_EQ(line->value(), std::string(15, 'y'));
-    break;
+    if (polled.is_ready()) first = polled.take();
   }
+  ASSERT_TRUE(first && *first && (*first)->is_ok());
+  EXPECT_EQ((*first)->value(), std::string(15, 'y'));
+}
+
+// Hands out one line per read and counts the reads.
+class LinePerRead final : public http_client::AsyncReader {
+ public:
+  LinePerRead(std::vector<std::string> lines, int* reads)
+      : lines_(std::move(lines)), reads_(reads) {}
+  scheduler::Poll<xstd::Result<std::size_t>> poll_read(scheduler::Context&,
+                                                       std::span<char> buffer) override {
+    ++*reads_;
+    if (next_ == lines_.size()) return xstd::Result<std::size_t>(std::size_t{0});
+    const std::string& line = lines_[next_++];
+    std::memcpy(buffer.data(), line.data(), line.size());
+    return xstd::Result<std::size_t>(line.size());
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  int* reads_;
+};
+
+TEST(LineReader, ReadsTheBodyOnlyAsFarAsTheEventItYields) {
+  int reads = 0;
+  LanguageStream stream = make_response_stream(
+      http_client::AsyncBody(std::make_unique<LinePerRead>(
+          std::vector<std::string>{"data: {\"text\":\"a\"}\n", "\n", "data: {\"text\":\"skip\"}\n",
+                                   "data: {\"text\":\"b\"}\n", "data: {\"text\":\"c\"}\n"},
+          &reads)),
+      ObjectErrors{});
+  scheduler::Waker waker;
+  scheduler::Context cx(waker);
+  const auto next = [&] {
+    scheduler::Poll<LanguageStream::Item> polled = stream.poll_next(cx);
+    EXPECT_TRUE(polled.is_ready());
+    LanguageStream::Item item = polled.take();
+    return item ? ai::testing::describe(*item) : std::string("<end>");
+  };
+  EXPECT_EQ(next(), "text:a");
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(next(), "text:b");  // the blank line and the dropped record are read on the way
+  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(next(), "text:c");
+  EXPECT_EQ(reads, 5);
+  EXPECT_EQ(next(), "<end>");
+  EXPECT_EQ(reads, 6);
 }
 
 TEST(LineReader, SizeHintHasNoUpperBound) {

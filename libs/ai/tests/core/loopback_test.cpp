@@ -1,13 +1,6 @@
 // The line reader over real response bodies: a loopback server and the application's HTTP
 // client, the server sending its bytes in chunks or resetting the connection mid-body.
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,7 +14,7 @@
 #include "ai/provider/xresponse/response_stream.h"
 #include "default_http_client/default_http_client.h"
 #include "default_http_client/testing/support.h"
-#include "stream_support.h"
+#include "tests/support/stream_support.h"
 
 namespace ai::provider::xresponse {
 namespace {
@@ -32,35 +25,6 @@ using default_http_client::testing::Gate;
 using default_http_client::testing::TestServer;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-
-// Resets the server's end of the one connection to `port` (an RST, not a FIN): the test
-// server owns the descriptor, so it is found by its address and replaced by /dev/null, which
-// the server later shuts down and closes harmlessly.
-bool reset_server_side(std::uint16_t port) {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return false;
-  bool done = false;
-  while (dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir)) continue;
-    sockaddr_in local{}, peer{};
-    socklen_t local_size = sizeof local, peer_size = sizeof peer;
-    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
-        local.sin_family != AF_INET || ntohs(local.sin_port) != port)
-      continue;
-    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
-      continue;  // the listening socket
-    const linger abort_on_close{1, 0};
-    ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    done = null >= 0 && ::dup2(null, static_cast<int>(fd)) >= 0;
-    if (null >= 0) ::close(null);
-    break;
-  }
-  ::closedir(dir);
-  return done;
-}
 
 std::shared_ptr<default_http_client::DefaultHttpClient> client() {
   auto created = default_http_client::DefaultHttpClient::create();
@@ -86,18 +50,18 @@ std::string next(LanguageStream& stream) {
 }
 
 TEST(LineReaderOverTheNetwork, ServerResetMidBodyGivesOneUnexpectedErrorAndThenTheEnd) {
-  std::atomic<std::uint16_t> port{0};
   Gate first_event_read;
   std::atomic<bool> reset{false};
+  Gate reset_tried;
   TestServer server([&](Connection& connection) {
     if (!connection.read_request()) return;
     connection.send(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 100000\r\n\r\n"
         "data: {\"text\":\"a\"}\n\ndata: {\"te");
     first_event_read.wait();
-    reset = reset_server_side(port);
+    reset = connection.reset();
+    reset_tried.open();
   });
-  port = server.port();
   auto http = client();
   ASSERT_NE(http, nullptr);
   LanguageStream stream = post(*http, server.url("/v1/responses"));
@@ -105,6 +69,8 @@ TEST(LineReaderOverTheNetwork, ServerResetMidBodyGivesOneUnexpectedErrorAndThenT
   EXPECT_EQ(next(stream), "text:a");
   first_event_read.open();
   const std::string failure = next(stream);
+  // The client may see the reset before the server script has recorded that it made one.
+  ASSERT_TRUE(reset_tried.wait());
   ASSERT_TRUE(reset.load());
   EXPECT_THAT(failure, StartsWith("error:Unexpected error: "));
   EXPECT_THAT(failure, ::testing::HasSubstr("reset by peer"));  // the deepest cause: the reset

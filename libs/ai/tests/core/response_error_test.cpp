@@ -9,8 +9,8 @@
 
 #include "ai/provider/xresponse/response_error.h"
 #include "default_http_client/testing/support.h"
-#include "log_capture.h"
-#include "stream_support.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/stream_support.h"
 
 namespace ai::provider::xresponse::response_error {
 namespace {
@@ -134,8 +134,9 @@ TEST(ResponseError, LogsTheRecordAndTheBodyCutTo512Characters) {
             "API error: " + std::string(600, 'b'));
   const std::vector<std::string> records = log->take(target);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_THAT(records[0], ::testing::StartsWith("ERROR response_error=ResponseStringError"));
-  EXPECT_THAT(records[0], ::testing::EndsWith(", body=" + body.substr(0, 512) + "..."));
+  // The decoded message is remote text as well: the record shows it cut the same way.
+  EXPECT_EQ(records[0], "ERROR response_error=ResponseStringError { error: \"" +
+                            std::string(512, 'b') + "...\" }, body=" + body.substr(0, 512) + "...");
 }
 
 TEST(ResponseError, StatusTextNamesTheCodeAndItsReasonPhrase) {

@@ -7,7 +7,7 @@
 
 #include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
 #include "default_http_client/testing/support.h"
-#include "../core/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "event_text.h"
 
 namespace ai::provider::open_ai::language_model::responses_api::response {
@@ -145,6 +145,27 @@ TEST(ResponsesReaderLogs, EveryDecodedEventButTheErrorIsLoggedWithWhatItYields) 
   EXPECT_TRUE(records[4].starts_with("DEBUG response_stream=ResponseOutputTextDelta(")) << records[4];
   EXPECT_EQ(records[5], "DEBUG item_id=m, delta=b");
   EXPECT_EQ(records[6], "DEBUG response_stream=ResponseQueued()");
+}
+
+TEST(ResponsesReaderLogs, CredentialsTheResponseEchoesInItsToolsNeverReachTheLog) {
+  std::string response = response_json("in_progress", "");
+  response.replace(response.find(R"("tools":[])"), 10,
+                   R"("tools":[{"type":"mcp","server_label":"s","authorization":"sk-mcp-secret",)"
+                   R"("headers":{"X-Api-Key":"sk-header-secret"}},)"
+                   R"({"type":"shell","environment":{"type":"container_auto","network_policy":)"
+                   R"({"type":"allowlist","allowed_domains":["a.example"],"domain_secrets":)"
+                   R"([{"domain":"a.example","name":"TOKEN","value":"sk-domain-secret"}]}}}])");
+  xstd::Result<ResponseStream> event =
+      decode_response_stream(event_json("response.created", R"("response":)" + response));
+  ASSERT_TRUE(event.is_ok()) << event.error().to_string();
+  const std::string text = debug_text(*event);
+  EXPECT_EQ(text.find("secret\""), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("authorization":"[redacted]")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("X-Api-Key":"[redacted]")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("name":"TOKEN","value":"[redacted]")"), std::string::npos) << text;
+  // The event itself keeps what the server sent.
+  const auto& mcp = std::get<request::McpTool>(std::get<ResponseStream::kCreated>(*event).response.tools[0]);
+  EXPECT_EQ(mcp.authorization->view(), "sk-mcp-secret");
 }
 
 TEST(ResponsesReader, ReportsNoUpperBoundOfItsLength) {

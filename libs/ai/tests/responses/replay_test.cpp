@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
 #include "default_http_client/default_http_client.h"
 #include "default_http_client/testing/support.h"
+#include "tests/support/stream_support.h"
 #include "event_text.h"
 
 namespace ai::provider::open_ai::language_model::responses_api::response {
@@ -56,6 +59,8 @@ void send_in_chunks(dt::Connection& connection, const std::string& bytes, unsign
     const std::size_t take = std::min(n, bytes.size() - at);
     if (!connection.send(std::string_view(bytes).substr(at, take))) return;
     at += take;
+    // A pause lets the client read what was sent so far: its reads end where the sends did.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 
@@ -83,6 +88,23 @@ std::vector<std::string> replay(const std::string& body, unsigned seed) {
   }
 }
 
+// Every event the reader yields for a body that arrives in `chunks`, each after a pending read.
+std::vector<std::string> replay_in_memory(std::vector<std::string> chunks) {
+  LanguageStream stream = open_ai_responses_stream(ai::testing::chunked_body(std::move(chunks)));
+  scheduler::Waker waker;  // the in-memory reader wakes before it answers pending
+  scheduler::Context cx(waker);
+  std::vector<std::string> events;
+  for (int polls = 0; polls < 1'000'000; ++polls) {
+    scheduler::Poll<LanguageStream::Item> polled = stream.poll_next(cx);
+    if (polled.is_pending()) continue;
+    LanguageStream::Item item = polled.take();
+    if (!item) return events;
+    events.push_back(testing_support::event_text(*item));
+  }
+  ADD_FAILURE() << "the stream did not end";
+  return events;
+}
+
 class RecordedStream : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RecordedStream, ReplaysIntoTheExpectedEventsWhereverTheBytesAreSplit) {
@@ -92,6 +114,8 @@ TEST_P(RecordedStream, ReplaysIntoTheExpectedEventsWhereverTheBytesAreSplit) {
   for (unsigned seed : {1u, 7u, 2024u}) {
     SCOPED_TRACE(seed);
     EXPECT_EQ(replay(body, seed), expected);
+    // The same bytes handed to the reader in exactly these chunks, whatever the network does.
+    EXPECT_EQ(replay_in_memory(ai::testing::cut_randomly(body, seed)), expected);
   }
 }
 
@@ -134,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RealRecording,
                            }
                            return name;
                          });
+
+// The same exchanges answered without streaming: the whole response object, with every output
+// item, tool, option and usage record a real reply carries.
+TEST(ResponsesReplay, TheRecordedResponseObjectsDecode) {
+  for (const char* name : {"openai-custom-tool.1", "openai-image-generation-tool.1",
+                           "openai-reasoning-encrypted-content.1", "openai-web-search-tool.1"}) {
+    SCOPED_TRACE(name);
+    xstd::Result<Response> response =
+        xjson::decode<Response>(read_file(fixture(std::string(name) + ".json")));
+    ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+    EXPECT_FALSE(response->output.empty());
+    ASSERT_TRUE(response->usage.has_value());
+    EXPECT_GT(response->usage->total_tokens, 0u);
+  }
+}
 
 // The hand-made custom tool recording lacks sequence numbers, so its events fail whole; the
 // response it echoes (custom tool with a grammar) and its custom tool call items still decode.

@@ -1,6 +1,7 @@
 #include "default_http_client/testing/support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -129,6 +130,18 @@ bool Connection::send(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool Connection::reset() {
+  const linger abort_on_close{1, 0};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close) != 0) {
+    return false;
+  }
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return false;
+  const bool replaced = ::dup2(null, fd_) >= 0;
+  ::close(null);
+  return replaced;
 }
 
 bool Connection::wait_closed(std::chrono::seconds limit) {

@@ -120,12 +120,16 @@ ResponseStringError from_status(std::uint16_t status, ResponseStringError*) {
   return ResponseStringError{xstd::shared_string_from_string(status_text(status))};
 }
 
+// The message is remote text too: cut like the body, or a long one floods the log all the same.
+std::string logged(const xstd::SharedString& message) {
+  return xstd::truncate_chars_with_ellipsis(message.view(), kLoggedBodyChars);
+}
 std::string debug_text(const ResponseError& r) {
   return fmt::format("ResponseError {{ error: Error {{ message: {:?} }} }}",
-                     std::string_view(r.error.message));
+                     logged(r.error.message));
 }
 std::string debug_text(const ResponseStringError& r) {
-  return fmt::format("ResponseStringError {{ error: {:?} }}", std::string_view(r.error));
+  return fmt::format("ResponseStringError {{ error: {:?} }}", logged(r.error));
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ class Connection {
   // The next request (recorded by the server), or nullopt when the peer closed or sent garbage.
   std::optional<ReceivedRequest> read_request();
   bool send(std::string_view bytes);
+  // Aborts the connection: the peer sees a reset (RST), not an orderly close. The descriptor
+  // stays valid (it now refers to /dev/null) so the server's own cleanup closes it harmlessly.
+  bool reset();
   // True once the peer closed the connection.
   bool wait_closed(std::chrono::seconds limit = 10s);
 
