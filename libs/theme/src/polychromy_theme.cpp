@@ -37,19 +37,6 @@ constexpr std::string_view kAllowedPackNames[] = {
     "Kibble",    "macOS Classic", "Matrix", "Mellifluous",   "Molokai",    "Solarized",
     "Spaceduck", "Tokyo",      "Twilight"};
 
-bool is_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const xstd::Utf8Char c = xstd::decode_utf8(bytes, i);
-    if (!c.valid) return false;
-    i += c.length;
-  }
-  return true;
-}
-
 bool is_allowed(std::string_view name) {
   for (std::string_view allowed : kAllowedPackNames) {
     if (allowed == name) return true;
@@ -275,7 +262,7 @@ std::vector<PolychromyTheme> load_polychromy_themes_from(std::span<const Polychr
   for (const PolychromyPackEntry& entry : entries) {
     if (!entry.is_file) continue;
     kPackLog.debug("path={}", entry.file_name);
-    if (!is_utf8(entry.contents)) continue;
+    if (!xstd::is_valid_utf8(entry.contents)) continue;
     auto pack = parse_polychromy_pack(entry.contents);
     if (!pack.is_ok()) {
       kPackLog.error("theme_polychromy_pack=Err({})", pack.error().message());

@@ -89,6 +89,27 @@ struct OffsetCase {
   std::size_t to;
 };
 
+TEST(StringUtf, OnlyWellFormedSequencesAreValidUtf8) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", true},
+      {"\xC3", false},              // truncated at the end
+      {"a\xC3(b", false},           // lead byte without its continuation
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},              // lone continuation
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+  }
+}
+
 TEST(StringUtf, Utf8OffsetsConvertToUtf16CountingCharactersStartedBefore) {
   const OffsetCase cases[] = {
       {"a\U0001F600b", 0, 0},  {"a\U0001F600b", 1, 1},   {"a\U0001F600b", 2, 3},

@@ -40,6 +40,9 @@ struct Utf8Char {
 // sequences (no overlongs, no surrogates, nothing above U+10FFFF, no truncated sequence).
 Utf8Char decode_utf8(std::string_view text, std::size_t at) noexcept;
 
+// True when every byte of `text` belongs to a well-formed sequence (as decode_utf8 reads them).
+bool is_valid_utf8(std::string_view text) noexcept;
+
 // ---------------------------------------------------------------------------------------------
 // [ropes]
 //

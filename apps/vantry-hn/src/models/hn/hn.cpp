@@ -19,14 +19,6 @@ std::string base_from_env(const char* name, std::string_view fallback) {
   return base;
 }
 
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const xstd::Utf8Char c = xstd::decode_utf8(text, i);
-    if (!c.valid) return false;
-    i += c.length;
-  }
-  return true;
-}
 }  // namespace
 
 std::string search_base() { return base_from_env("VANTRY_HN_SEARCH_URL", kDefaultSearchBase); }
@@ -56,7 +48,7 @@ scheduler::Async<xstd::Result<http_client::Response>> hn_get(
 scheduler::Async<xstd::Result<std::string>> read_body_text(http_client::AsyncBody body) {
   xstd::Result<std::string> text =
       co_await http_client::ReadToString(std::move(body), kMaxBodyBytes);
-  if (text.is_ok() && !is_utf8(text.value())) {
+  if (text.is_ok() && !xstd::is_valid_utf8(text.value())) {
     co_return xstd::make_error("stream did not contain valid UTF-8");
   }
   co_return text;

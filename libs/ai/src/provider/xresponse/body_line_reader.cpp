@@ -9,24 +9,6 @@
 
 namespace ai::provider::xresponse {
 
-namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
-    }
-    const xstd::Utf8Char c = xstd::decode_utf8(text, at);
-    if (!c.valid) return false;
-    at += c.length;
-  }
-  return true;
-}
-
-}  // namespace
-
 BodyLineReader::BodyLineReader(http_client::AsyncBody body, std::size_t max_line_bytes)
     : body_(std::move(body)), max_line_bytes_(max_line_bytes) {}
 
@@ -47,7 +29,7 @@ BodyLineReader::Line BodyLineReader::finish_line(bool had_lf) {
   std::string line = std::move(line_);
   line_.clear();
   if (had_lf && !line.empty() && line.back() == '\r') line.pop_back();
-  if (!is_valid_utf8(line)) return Line(xstd::make_error(std::string(kInvalidUtf8Message)));
+  if (!xstd::is_valid_utf8(line)) return Line(xstd::make_error(std::string(kInvalidUtf8Message)));
   return Line(std::move(line));
 }
 

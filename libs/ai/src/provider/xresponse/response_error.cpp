@@ -19,19 +19,6 @@ constexpr xlog::Target kLog{
 // The error body is remote text of any size; the log keeps what the payload logs keep.
 constexpr std::size_t kLoggedBodyChars = 512;
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
-    }
-    const xstd::Utf8Char c = xstd::decode_utf8(text, at);
-    if (!c.valid) return false;
-    at += c.length;
-  }
-  return true;
-}
-
 struct Phrase {
   std::uint16_t status;
   std::string_view text;
@@ -178,7 +165,8 @@ scheduler::Poll<R> ErrorFromResponse<R>::poll(scheduler::Context& cx) {
   done_ = true;
   body_ = http_client::AsyncBody();
 
-  const std::string_view text = is_valid_utf8(bytes_) ? std::string_view(bytes_) : std::string_view();
+  const std::string_view text =
+      xstd::is_valid_utf8(bytes_) ? std::string_view(bytes_) : std::string_view();
   xstd::Result<R> parsed = parse<R>(text);
   R record = parsed.is_ok() ? std::move(parsed).value() : from_status(status_, static_cast<R*>(nullptr));
   if (xlog::level_enabled(xlog::Level::error))
