@@ -21,7 +21,7 @@ namespace theme {
 namespace {
 
 using color::hsla_eq;
-using testing::capture;
+using testing::take_errors;
 constexpr std::string_view kPackTarget = "theme::shadcn_ui::shadcn_ui_polychromy";
 
 Hsla hex(std::string_view text) { return color::rgba_to_hsla(color::parse_hex_color(text).value()); }
@@ -48,7 +48,7 @@ std::vector<std::string_view> names_of(const std::vector<PolychromyTheme>& theme
 }
 
 TEST(BuiltinPolychromies, LoadInTableOrderWithTwentySixDarkAndTenLight) {
-  capture().take_errors(kPackTarget);
+  take_errors(kPackTarget);
   const std::vector<PolychromyTheme>& themes = polychromy_themes();
   const std::vector<std::string_view> expected = {
       "Adventure", "Adventure Time", "Alduin", "Asciinema", "Ayu Light", "Ayu Dark",
@@ -67,7 +67,7 @@ TEST(BuiltinPolychromies, LoadInTableOrderWithTwentySixDarkAndTenLight) {
   }
   EXPECT_EQ(light, 10u);
   EXPECT_EQ(themes.size() - light, 26u);
-  EXPECT_TRUE(capture().take_errors(kPackTarget).empty());
+  EXPECT_TRUE(take_errors(kPackTarget).empty());
 
   const auto packs = builtin_polychromy_packs();
   ASSERT_EQ(packs.size(), 21u);
@@ -223,7 +223,7 @@ TEST(PolychromyThemes, IntentAccessorsPickTheirTokens) {
 }
 
 TEST(PolychromyLoader, SkipsBadFilesAndDisallowedPacksAndKeepsProductionOrder) {
-  capture().take_errors(kPackTarget);
+  take_errors(kPackTarget);
   const std::string a = pack_text("Gruvbox", {"One", "Shared"});
   const std::string wrong_case = pack_text("gruvbox", {"Lowercase"});
   const std::string missing = pack_text("Tokyo", {"Lost 1", "Lost 2"}, "cyan_light");
@@ -237,7 +237,7 @@ TEST(PolychromyLoader, SkipsBadFilesAndDisallowedPacksAndKeepsProductionOrder) {
   };
   const std::vector<PolychromyTheme> themes = load_polychromy_themes_from(entries);
   EXPECT_EQ(names_of(themes), (std::vector<std::string_view>{"One", "Shared", "Shared"}));
-  const std::vector<std::string> errors = capture().take_errors(kPackTarget);
+  const std::vector<std::string> errors = take_errors(kPackTarget);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with("theme_polychromy_pack=")) << errors[0];
   EXPECT_NE(errors[0].find("missing field `cyan_light` at line 1 column"), std::string::npos)

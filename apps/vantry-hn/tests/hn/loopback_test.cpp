@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "default_http_client/testing/support.h"
 #include "fixtures.h"
 #include "models/hn/story.h"
+#include "xlog/capture_logger.h"
 #include "xlog/log.h"
 
 namespace {
@@ -155,40 +155,20 @@ TEST_F(Loopback, AnErrorStatusWithAJsonObjectBodyIsReadLikeAnyAnswer) {
 }
 
 // Every record of the test program; one logger per process, installed on first use.
-class CaptureLogger final : public xlog::Logger {
- public:
-  struct Entry {
-    std::string target;
-    std::string message;
-  };
-  bool enabled(const xlog::Metadata&) const override { return true; }
-  void log(const xlog::Record& record) override {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({std::string(record.target), std::string(record.message)});
-  }
-  void flush() override {}
-  std::vector<Entry> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(entries_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
-};
-
-CaptureLogger& capture() {
-  static CaptureLogger* logger = [] {
-    auto owned = std::make_unique<CaptureLogger>();
-    CaptureLogger* raw = owned.get();
-    EXPECT_TRUE(xlog::install(std::move(owned)).is_ok());
-    return raw;
+xlog::CaptureLogger& capture() {
+  static xlog::CaptureLogger* const logger = [] {
+    xlog::CaptureLogger* installed = xlog::capture_logger();
+    EXPECT_NE(installed, nullptr) << "another logger was installed first";
+    return installed;
   }();
-  return *logger;
+  if (logger != nullptr) return *logger;
+  // Keeps the test running after the failure above; what it logs goes elsewhere.
+  static xlog::CaptureLogger unused;
+  return unused;
 }
 
 TEST_F(Loopback, LogsTheUrlAndTheWholeBodyAtDebugUnderTheRequestsTargets) {
-  CaptureLogger& logger = capture();
+  xlog::CaptureLogger& logger = capture();
   xlog::set_max_level(xlog::LevelFilter::debug);
   logger.take();
   auto news = block_on(xhelper::request_news_story_previews::request(client_));
@@ -208,8 +188,8 @@ TEST_F(Loopback, LogsTheUrlAndTheWholeBodyAtDebugUnderTheRequestsTargets) {
       {kStory, "request, body=" + hn_test::fixture("item.story-tree.json")},
   };
   std::vector<std::pair<std::string_view, std::string>> ours;
-  std::vector<CaptureLogger::Entry> entries = logger.take();
-  for (CaptureLogger::Entry& e : entries) {
+  std::vector<xlog::CapturedRecord> entries = logger.take();
+  for (xlog::CapturedRecord& e : entries) {
     if (e.target.rfind("vantry_hn::", 0) == 0) ours.emplace_back(e.target, std::move(e.message));
   }
   EXPECT_EQ(ours, expected);

@@ -234,11 +234,11 @@ TEST(LineReader, SizeHintHasNoUpperBound) {
 }
 
 TEST(LineReaderLogs, PayloadsAreLoggedCutTo512CharactersAndUndecodablePayloadsLogThreeErrors) {
-  ai::testing::CaptureLogger* log = ai::testing::capture();
+  xlog::CaptureLogger* log = ai::testing::capture();
   if (log == nullptr) GTEST_SKIP() << "another logger is installed";
   const std::string target(kResponseStreamLog.name());
   xlog::set_max_level(xlog::LevelFilter::debug);
-  (void)log->take(target);
+  (void)ai::testing::take_lines(*log, target);
 
   // Characters are counted, not bytes: 512 two-byte characters are logged whole, 513 are cut.
   std::string exact;
@@ -251,7 +251,7 @@ TEST(LineReaderLogs, PayloadsAreLoggedCutTo512CharactersAndUndecodablePayloadsLo
   EXPECT_THAT(events, ElementsAre("error:API error: Invalid response format",
                                   "error:API error: Invalid response format"));
 
-  const std::vector<std::string> records = log->take(target);
+  const std::vector<std::string> records = ai::testing::take_lines(*log, target);
   ASSERT_EQ(records.size(), 8u);
   EXPECT_EQ(records[0], "DEBUG " + exact);
   EXPECT_THAT(records[1], ::testing::StartsWith("ERROR error="));
@@ -262,14 +262,14 @@ TEST(LineReaderLogs, PayloadsAreLoggedCutTo512CharactersAndUndecodablePayloadsLo
 }
 
 TEST(LineReaderLogs, TransportFailureIsLoggedAsAnErrorFromTheServer) {
-  ai::testing::CaptureLogger* log = ai::testing::capture();
+  xlog::CaptureLogger* log = ai::testing::capture();
   if (log == nullptr) GTEST_SKIP() << "another logger is installed";
   const std::string target(kResponseStreamLog.name());
   xlog::set_max_level(xlog::LevelFilter::error);
-  (void)log->take(target);
+  (void)ai::testing::take_lines(*log, target);
   LanguageStream stream = make_response_stream(chunked_body({}, chain(2)), ObjectErrors{});
   EXPECT_THAT(drain(stream), ElementsAre("error:Unexpected error: cause 2"));
-  EXPECT_THAT(log->take(target),
+  EXPECT_THAT(ai::testing::take_lines(*log, target),
               ElementsAre("ERROR Error from server, error=outer: cause 1: cause 2"));
 }
 

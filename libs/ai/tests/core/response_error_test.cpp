@@ -123,16 +123,16 @@ TEST(ResponseError, BodyLargerThanTheLimitIsNoPayload) {
 }
 
 TEST(ResponseError, LogsTheRecordAndTheBodyCutTo512Characters) {
-  ai::testing::CaptureLogger* log = ai::testing::capture();
+  xlog::CaptureLogger* log = ai::testing::capture();
   if (log == nullptr) GTEST_SKIP() << "another logger is installed";
   const std::string target =
       "ai::provider::xresponse::response_error::response_error_from_http_response";
   xlog::set_max_level(xlog::LevelFilter::error);
-  (void)log->take(target);
+  (void)ai::testing::take_lines(*log, target);
   const std::string body = "{\"error\":\"" + std::string(600, 'b') + "\"}";
   EXPECT_EQ(request_error(Form::String, 400, http_client::AsyncBody(body)),
             "API error: " + std::string(600, 'b'));
-  const std::vector<std::string> records = log->take(target);
+  const std::vector<std::string> records = ai::testing::take_lines(*log, target);
   ASSERT_EQ(records.size(), 1u);
   // The decoded message is remote text as well: the record shows it cut the same way.
   EXPECT_EQ(records[0], "ERROR response_error=ResponseStringError { error: \"" +

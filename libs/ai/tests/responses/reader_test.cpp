@@ -119,12 +119,12 @@ TEST(ResponsesReader, YieldsOnlyTheEventsTheApplicationNeeds) {
 }
 
 TEST(ResponsesReaderLogs, EveryDecodedEventButTheErrorIsLoggedWithWhatItYields) {
-  ai::testing::CaptureLogger* log = ai::testing::capture();
+  xlog::CaptureLogger* log = ai::testing::capture();
   if (log == nullptr) GTEST_SKIP() << "another logger is installed";
   const std::string target(kResponseStreamLog.name());
   const xlog::LevelFilter before = xlog::max_level();
   xlog::set_max_level(xlog::LevelFilter::debug);
-  (void)log->take(target);
+  (void)ai::testing::take_lines(*log, target);
   const std::string body =
       "data: " + event_json("response.created", R"("response":)" + response_json("in_progress", "")) +
       "\ndata: " + event_json("response.content_part.added", R"("item_id":"m","output_index":0,"content_index":0,"part":{"type":"output_text","text":"A","annotations":[]})") +
@@ -135,7 +135,7 @@ TEST(ResponsesReaderLogs, EveryDecodedEventButTheErrorIsLoggedWithWhatItYields) 
   xlog::set_max_level(before);
   EXPECT_EQ(events, (std::vector<std::string>{R"(id "resp_1")", R"(text "A")", R"(text "b")",
                                               R"(error "Slow down")"}));
-  const std::vector<std::string> records = log->take(target);
+  const std::vector<std::string> records = ai::testing::take_lines(*log, target);
   ASSERT_EQ(records.size(), 7u);
   EXPECT_TRUE(records[0].starts_with(R"(DEBUG response_stream=ResponseCreated({"sequence_number":1,"response":{"created_at":1,"id":"resp_1")"))
       << records[0];

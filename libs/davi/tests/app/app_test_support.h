@@ -3,12 +3,12 @@
 // its lives, and a logger that keeps what it was given.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "davi/app/app.h"
 #include "scheduler/virtual_time_dispatcher.h"
+#include "xlog/capture_logger.h"
 #include "xlog/log.h"
 
 namespace davi::app::testing {
@@ -32,34 +32,29 @@ struct Counted {
   bool live;
 };
 
-class CapturingLogger final : public xlog::Logger {
+// The process's capturing logger as "target|message" lines, every level let through.
+class CapturedLogs {
  public:
-  bool enabled(const xlog::Metadata&) const override { return true; }
-  void log(const xlog::Record& record) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(record.target) + "|" + std::string(record.message));
-  }
-  void flush() override {}
+  explicit CapturedLogs(xlog::CaptureLogger* logger) : logger_(logger) {}
+  // Every line since the last take; none when another logger was installed first.
   std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
+    std::vector<std::string> lines;
+    if (logger_ == nullptr) return lines;
+    for (const xlog::CapturedRecord& r : logger_->take()) lines.push_back(r.target + "|" + r.message);
+    return lines;
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  xlog::CaptureLogger* logger_;
 };
 
-// The process's logger, installed on first use; take() empties it.
-inline CapturingLogger& captured_logs() {
-  static CapturingLogger* logger = [] {
-    auto owned = std::make_unique<CapturingLogger>();
-    CapturingLogger* raw = owned.get();
-    (void)xlog::install(std::move(owned));
+inline CapturedLogs captured_logs() {
+  static xlog::CaptureLogger* const logger = [] {
+    xlog::CaptureLogger* installed = xlog::capture_logger();
     xlog::set_max_level(xlog::LevelFilter::trace);
-    return raw;
+    return installed;
   }();
-  return *logger;
+  return CapturedLogs(logger);
 }
 
 }  // namespace davi::app::testing
