@@ -21,21 +21,13 @@ namespace {
 using ai::testing::cut_every;
 using ai::testing::cut_randomly;
 using ai::testing::drain;
+using ai::testing::error_body_fixture;
 using ai::testing::chunked_body;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 using ai::testing::ObjectErrors;
 using ai::testing::StringErrors;
-
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(AI_FIXTURES_DIR) + "/error-bodies/" + std::string(name),
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
 
 // A recorded error body on one line, as a stream sends it.
 std::string one_line(std::string body) {
@@ -83,7 +75,7 @@ std::vector<Case> cases() {
       {"ObjectErrorPayload", "data: {\"error\":{\"message\":\"Rate limited\",\"code\":429}}\n",
        {"error:API error: Rate limited"}},
       {"RecordedErrorBodyAsPayload",
-       "data: " + one_line(fixture("openai-429-insufficient-quota.json")) + "\n",
+       "data: " + one_line(error_body_fixture("openai-429-insufficient-quota.json")) + "\n",
        {"error:API error: You exceeded your current quota, please check your plan and billing "
         "details. For more information on this error, read the docs: "
         "https://platform.openai.com/docs/guides/error-codes/api-errors."}},

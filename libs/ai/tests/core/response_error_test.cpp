@@ -17,15 +17,6 @@ namespace {
 
 using default_http_client::testing::block_on;
 
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(AI_FIXTURES_DIR) + "/error-bodies/" + std::string(name),
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
-
 http_client::Response refused(std::uint16_t status, http_client::AsyncBody body) {
   http_client::Response response;
   response.status = status;
@@ -59,16 +50,16 @@ struct Row {
 };
 
 TEST(ResponseError, BodyDecodesAsThePayloadOfItsFormOrGivesTheStatusText) {
-  const std::string openai_401 = fixture("openai-401-invalid-api-key.json");
+  const std::string openai_401 = ai::testing::error_body_fixture("openai-401-invalid-api-key.json");
   const Row rows[] = {
       {"object form, recorded 401", Form::Object, 401, openai_401,
        "API error: Incorrect API key provided: 4f9bb533************************cc24. You can "
        "find your API key at https://platform.openai.com/account/api-keys."},
       {"same body, string form", Form::String, 401, openai_401, "API error: 401 Unauthorized"},
       {"extra members beside the message", Form::Object, 529,
-       fixture("anthropic-529-overloaded.json"), "API error: Overloaded"},
+       ai::testing::error_body_fixture("anthropic-529-overloaded.json"), "API error: Overloaded"},
       {"recorded 400 with null members", Form::Object, 400,
-       fixture("openai-400-unsupported-parameter-code-null.json"),
+       ai::testing::error_body_fixture("openai-400-unsupported-parameter-code-null.json"),
        "API error: Unsupported parameter: 'temperature' is not supported with this model."},
       {"string form", Form::String, 400, "{\"error\":\"model not loaded\"}",
        "API error: model not loaded"},

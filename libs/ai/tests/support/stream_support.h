@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +26,16 @@
 #include "xstd/result.h"
 
 namespace ai::testing {
+
+// A recorded provider error body (tests/fixtures/ai/error-bodies/NAME); empty fails the test.
+inline std::string error_body_fixture(std::string_view name) {
+  std::ifstream in(std::string(AI_FIXTURES_DIR) + "/error-bodies/" + std::string(name),
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << name;
+  return text.str();
+}
 
 // A stream record of the smallest kind: {"text": "..."}.
 struct Note {
