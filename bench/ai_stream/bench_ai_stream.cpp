@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
-#include "http_client/async_body.h"
+#include "http-client/async_body.h"
 #include "scheduler/future.h"
 
 namespace {

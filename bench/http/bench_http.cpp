@@ -23,7 +23,7 @@
 
 #include <fmt/core.h>
 
-#include "default_http_client/default_http_client.h"
+#include "default-http-client/default_http_client.h"
 
 extern char** environ;
 

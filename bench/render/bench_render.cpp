@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "davi_linux/render/cpu_renderer.h"
+#include "davi-linux/render/cpu_renderer.h"
 
 namespace {
 

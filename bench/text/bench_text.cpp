@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "davi_linux/text/freetype_text_system.h"
+#include "davi-linux/text/freetype_text_system.h"
 
 namespace {
 

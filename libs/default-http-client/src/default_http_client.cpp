@@ -1,4 +1,4 @@
-#include "default_http_client/default_http_client.h"
+#include "default-http-client/default_http_client.h"
 
 #include <curl/curl.h>
 

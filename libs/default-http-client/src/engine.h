@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "default_http_client/default_http_client.h"
-#include "default_http_client/stream_reader.h"
+#include "default-http-client/default_http_client.h"
+#include "default-http-client/stream_reader.h"
 #include "redirect.h"
-#include "http_client/http_client.h"
+#include "http-client/http_client.h"
 #include "scheduler/future.h"
 #include "xruntime/runtime.h"
 #include "xstd/result.h"

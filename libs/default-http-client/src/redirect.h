@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http_client/http.h"
+#include "http-client/http.h"
 #include "xstd/result.h"
 
 namespace default_http_client::detail {

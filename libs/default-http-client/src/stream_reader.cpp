@@ -1,4 +1,4 @@
-#include "default_http_client/stream_reader.h"
+#include "default-http-client/stream_reader.h"
 
 #include <span>
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "default_http_client/default_http_client.h"
+#include "default-http-client/default_http_client.h"
 #include "scheduler/async.h"
-#include "default_http_client/testing/support.h"
+#include "default-http-client/testing/support.h"
 #include "xruntime/runtime.h"
 
 namespace default_http_client {

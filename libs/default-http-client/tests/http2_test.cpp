@@ -22,8 +22,8 @@
 
 #include <fmt/core.h>
 
-#include "default_http_client/default_http_client.h"
-#include "default_http_client/testing/support.h"
+#include "default-http-client/default_http_client.h"
+#include "default-http-client/testing/support.h"
 
 extern char** environ;
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "default_http_client/default_http_client.h"
-#include "default_http_client/stream_reader.h"
-#include "default_http_client/testing/support.h"
+#include "default-http-client/default_http_client.h"
+#include "default-http-client/stream_reader.h"
+#include "default-http-client/testing/support.h"
 
 namespace default_http_client {
 namespace {

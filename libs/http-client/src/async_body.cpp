@@ -1,4 +1,4 @@
-#include "http_client/async_body.h"
+#include "http-client/async_body.h"
 
 #include <algorithm>
 #include <cstring>

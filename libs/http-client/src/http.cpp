@@ -1,4 +1,4 @@
-#include "http_client/http.h"
+#include "http-client/http.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "http_client/http_client.h"
+#include "http-client/http_client.h"
 
 #include "scheduler/async.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "http_client/http_client.h"
+#include "http-client/http_client.h"
 
 namespace http_client {
 namespace {

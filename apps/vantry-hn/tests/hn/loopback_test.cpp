@@ -11,8 +11,8 @@
 
 #include "app/app_state/xhelper/request_story.h"
 #include "app/app_state/xhelper/request_story_previews.h"
-#include "default_http_client/default_http_client.h"
-#include "default_http_client/testing/support.h"
+#include "default-http-client/default_http_client.h"
+#include "default-http-client/testing/support.h"
 #include "fixtures.h"
 #include "models/hn/story.h"
 #include "xlog/capture_logger.h"

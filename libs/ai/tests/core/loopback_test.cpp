@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ai/provider/xresponse/response_stream.h"
-#include "default_http_client/default_http_client.h"
-#include "default_http_client/testing/support.h"
+#include "default-http-client/default_http_client.h"
+#include "default-http-client/testing/support.h"
 #include "tests/support/stream_support.h"
 
 namespace ai::provider::xresponse {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ai/provider/xresponse/response_error.h"
-#include "default_http_client/testing/support.h"
+#include "default-http-client/testing/support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/stream_support.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
-#include "default_http_client/testing/support.h"
+#include "default-http-client/testing/support.h"
 #include "tests/support/log_capture.h"
 #include "event_text.h"
 

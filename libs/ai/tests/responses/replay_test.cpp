@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
-#include "default_http_client/default_http_client.h"
-#include "default_http_client/testing/support.h"
+#include "default-http-client/default_http_client.h"
+#include "default-http-client/testing/support.h"
 #include "tests/support/stream_support.h"
 #include "event_text.h"
 

@@ -20,7 +20,7 @@
 
 #include "ai/language_stream.h"
 #include "ai/provider/xresponse/response_error.h"
-#include "http_client/async_body.h"
+#include "http-client/async_body.h"
 #include "scheduler/future.h"
 #include "xjson/codec.h"
 #include "xstd/result.h"

@@ -1,4 +1,4 @@
-#include "davi_linux/render/cpu_atlas.h"
+#include "davi-linux/render/cpu_atlas.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 // rectangle (top-left rule) and no clip distance at the centre is negative. Pixel programs see
 // the untransformed local position of the centre.
 
-#include "davi_linux/render/cpu_renderer.h"
+#include "davi-linux/render/cpu_renderer.h"
 
 #include <algorithm>
 #include <array>

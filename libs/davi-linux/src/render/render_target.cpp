@@ -1,4 +1,4 @@
-#include "davi_linux/render/render_target.h"
+#include "davi-linux/render/render_target.h"
 
 #include <stb/stb_image_write.h>
 

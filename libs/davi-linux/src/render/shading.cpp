@@ -1,4 +1,4 @@
-#include "davi_linux/render/shading.h"
+#include "davi-linux/render/shading.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 // stateful (size, transform, glyph slot), so it is used under the face's own mutex, always taken
 // after `lock`. HarfBuzz fonts are immutable once made and shared without a lock.
 
-#include "davi_linux/text/freetype_text_system.h"
+#include "davi-linux/text/freetype_text_system.h"
 
 #include <fontconfig/fontconfig.h>
 #include <fontconfig/fcfreetype.h>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "davi_linux/render/cpu_atlas.h"
+#include "davi-linux/render/cpu_atlas.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "davi_linux/render/cpu_renderer.h"
+#include "davi-linux/render/cpu_renderer.h"
 
 namespace {
 

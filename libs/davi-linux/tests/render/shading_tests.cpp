@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "davi_linux/render/shading.h"
+#include "davi-linux/render/shading.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "davi_linux/text/freetype_text_system.h"
+#include "davi-linux/text/freetype_text_system.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

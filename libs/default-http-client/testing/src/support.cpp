@@ -1,4 +1,4 @@
-#include "default_http_client/testing/support.h"
+#include "default-http-client/testing/support.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "http_client/http_client.h"
+#include "http-client/http_client.h"
 #include "scheduler/async.h"
 #include "xstd/result.h"
 

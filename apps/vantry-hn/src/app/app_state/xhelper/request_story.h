@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "http_client/http_client.h"
+#include "http-client/http_client.h"
 #include "models/hn/story.h"
 #include "scheduler/async.h"
 #include "xstd/result.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http_client/http_client.h"
+#include "http-client/http_client.h"
 #include "models/hn/story_preview.h"
 #include "scheduler/async.h"
 #include "xstd/result.h"

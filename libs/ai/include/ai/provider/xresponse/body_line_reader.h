@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "http_client/async_body.h"
+#include "http-client/async_body.h"
 #include "scheduler/future.h"
 #include "xstd/result.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "http_client/async_body.h"
-#include "http_client/http_client.h"
+#include "http-client/async_body.h"
+#include "http-client/http_client.h"
 #include "scheduler/future.h"
 #include "xjson/describe.h"
 #include "xstd/result.h"

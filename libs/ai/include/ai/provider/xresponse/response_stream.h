@@ -34,7 +34,7 @@
 
 #include "ai/language_stream.h"
 #include "ai/provider/xresponse/body_line_reader.h"
-#include "http_client/async_body.h"
+#include "http-client/async_body.h"
 #include "scheduler/future.h"
 #include "xlog/log.h"
 #include "xstd/result.h"

@@ -12,7 +12,7 @@
 
 #include "ai/language_stream.h"
 #include "ai/provider/open_ai/language_model/responses_api/response/stream_event.h"
-#include "http_client/async_body.h"
+#include "http-client/async_body.h"
 #include "xlog/log.h"
 #include "xstd/result.h"
 #include "xstd/shared_string.h"

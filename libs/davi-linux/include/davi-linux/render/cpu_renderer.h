@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "davi/scene/scene.h"
-#include "davi_linux/render/cpu_atlas.h"
-#include "davi_linux/render/render_target.h"
-#include "davi_linux/render/shading.h"
+#include "davi-linux/render/cpu_atlas.h"
+#include "davi-linux/render/render_target.h"
+#include "davi-linux/render/shading.h"
 #include "xstd/result.h"
 
 namespace davi_linux::render {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "http_client/async_body.h"
-#include "http_client/http.h"
-#include "http_client/redirect_policy.h"
+#include "http-client/async_body.h"
+#include "http-client/http.h"
+#include "http-client/redirect_policy.h"
 #include "scheduler/future.h"
 #include "xstd/result.h"
 

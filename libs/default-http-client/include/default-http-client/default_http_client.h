@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "http_client/http_client.h"
+#include "http-client/http_client.h"
 #include "xstd/result.h"
 
 namespace default_http_client {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "http_client/async_body.h"
+#include "http-client/async_body.h"
 #include "scheduler/future.h"
 #include "xstd/result.h"
 
