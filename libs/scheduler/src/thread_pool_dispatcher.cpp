@@ -156,7 +156,9 @@ ThreadPoolDispatcher::ThreadPoolDispatcher(ThreadPoolDispatcherOptions options)
   state_->timer_thread = start_thread([self = state_] { State::timer_loop(self); });
 }
 
-ThreadPoolDispatcher::~ThreadPoolDispatcher() {
+ThreadPoolDispatcher::~ThreadPoolDispatcher() { close(); }
+
+void ThreadPoolDispatcher::close() {
   State& s = *state_;
   {
     std::lock_guard lock(s.timer_mutex);
@@ -164,10 +166,13 @@ ThreadPoolDispatcher::~ThreadPoolDispatcher() {
   }
   s.timer_cv.notify_all();
   // The last task of one of our threads may be what releases us: that thread ends by itself.
-  if (s.timer_thread.get_id() == std::this_thread::get_id()) {
-    s.timer_thread.detach();
-  } else {
-    s.timer_thread.join();
+  // (Not joinable: closed before.)
+  if (s.timer_thread.joinable()) {
+    if (s.timer_thread.get_id() == std::this_thread::get_id()) {
+      s.timer_thread.detach();
+    } else {
+      s.timer_thread.join();
+    }
   }
   s.pool->shutdown();
   s.close_main_queue();

@@ -24,7 +24,11 @@ xstd::UniqueFunction<void()> job_of(Runnable runnable) {
 VirtualTimeDispatcher::VirtualTimeDispatcher()
     : main_thread_id_(current_thread_id()), now_(Instant{} + std::chrono::hours(1)) {}
 
-VirtualTimeDispatcher::~VirtualTimeDispatcher() {
+VirtualTimeDispatcher::~VirtualTimeDispatcher() { close(); }
+
+void VirtualTimeDispatcher::close() {
+  // Dropping a runnable may drop a future that cancels other tasks, which dispatch again (and
+  // are refused): drain until nothing is left, never under the lock.
   for (;;) {
     std::vector<Job> dropped;
     std::vector<Timer> timers;

@@ -271,6 +271,48 @@ TEST(ThreadPoolDispatcher, SharedFutureAndJoinAllFinishAcrossThreads) {
   EXPECT_EQ(gate->polls >= 1, true);
 }
 
+// [Teardown]
+
+struct HoldsTimer {
+  using Output = void;
+  TimerHandle timer;
+  testing::Counted held;
+  Poll<void> poll(Context& cx) { return timer.poll(cx); }
+};
+
+// Queued runnables keep their tasks, whose schedule functions keep the scheduler and so the
+// dispatcher: closing is what lets the last outside handle free it all.
+TEST(Dispatchers, ClosingDropsEveryQueuedTaskAndPendingTimerAndFreesTheDispatcher) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<PlatformDispatcher> (*make)();
+  };
+  const Case cases[] = {
+      {"virtual time", []() -> std::shared_ptr<PlatformDispatcher> { return std::make_shared<VirtualTimeDispatcher>(); }},
+      {"thread pool", []() -> std::shared_ptr<PlatformDispatcher> {
+         return std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::weak_ptr<PlatformDispatcher> weak;
+    {
+      std::shared_ptr<PlatformDispatcher> dispatcher = c.make();
+      weak = dispatcher;
+      auto platform = std::make_shared<PlatformScheduler>(dispatcher);
+      BackgroundExecutor background(platform);
+      ForegroundExecutor foreground = make_foreground_executor(platform);
+      foreground.spawn(HoldsTimer{platform->timer(1h), testing::Counted(1)}).detach();
+      background.spawn(HoldsTimer{platform->timer(1h), testing::Counted(2)}).detach();
+      ASSERT_EQ(testing::Counted::alive.load(), 2);
+      dispatcher->close();
+      EXPECT_EQ(testing::Counted::alive.load(), 0);
+      dispatcher->close();  // again: nothing left, nothing breaks
+    }
+    EXPECT_TRUE(weak.expired());
+  }
+}
+
 class DispatcherDeathTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }

@@ -88,8 +88,11 @@ App::App(std::shared_ptr<platform::Platform> platform,
 scheduler::Instant App::now() const { return scheduler_->clock()->now(); }
 
 App::~App() {
-  // Windows first (their observers and element states may hold entity handles), then what the
-  // queue and the callbacks own, then globals; entity values go last, with the store.
+  // Queued tasks and timers first, while everything their futures may hold is alive (they hold
+  // the executors too, so nothing else would ever free them). Then windows (their observers and
+  // element states may hold entity handles), then what the queue and the callbacks own, then
+  // globals; entity values go last, with the store.
+  scheduler_->dispatcher()->close();
   windows_.clear();
   pending_window_opens_.clear();
   pending_effects_.clear();

@@ -7,6 +7,7 @@
 
 #include "app_test_support.h"
 #include "davi/app/app.h"
+#include "davi/test/test_platform.h"
 #include "scheduler/async.h"
 #include "xruntime/xruntime.h"
 
@@ -136,6 +137,34 @@ TEST(Executors, UpdateFromATaskAfterTheAppIsGoneYieldsAppWasReleased) {
   auto result = cx->update([](App&) { return 1; });
   ASSERT_TRUE(result.is_err());
   EXPECT_EQ(result.error().message(), "app was released");
+}
+
+scheduler::Async<void> hold_across(scheduler::Task<void> timer, AsyncApp cx, testing::Counted held) {
+  co_await std::move(timer);
+  (void)cx;
+  (void)held;
+}
+
+// Each future holds the App's executors, and so the dispatcher whose queue holds the future.
+TEST(Executors, DroppingTheAppDropsItsQueuedTasksAndPendingTimers) {
+  {
+    auto platform = test::TestPlatform::create();
+    Application app = Application::create(platform);
+    app.update([](App& app) {
+      app.spawn([](AsyncApp cx) {
+        return hold_across(cx.background_executor().timer(1h), cx, testing::Counted(1));
+      }).detach();
+    });
+    platform->run_until_parked();
+    app.update([](App& app) {
+      app.spawn([](AsyncApp cx) { return hold_across(scheduler::Task<void>::ready(), cx, testing::Counted(2)); })
+          .detach();
+    });
+    ASSERT_EQ(platform->dispatcher_impl().pending_timers(), 1u);
+    ASSERT_EQ(platform->dispatcher_impl().pending_main_thread_tasks(), 1u);
+    ASSERT_EQ(testing::Counted::alive, 2);
+  }
+  EXPECT_EQ(testing::Counted::alive, 0);
 }
 
 }  // namespace

@@ -78,6 +78,13 @@ class PlatformDispatcher {
   virtual TimerResolutionGuard increase_timer_resolution() { return {}; }
   // Reserved slot of the operation set; no dispatcher answers anything.
   virtual std::optional<Unit> absent_dispatcher_query() { return std::nullopt; }
+
+  // Ends the dispatcher for good: every queued runnable and pending timer is dropped (cancelling
+  // its task) before this returns, and later dispatches drop theirs at once. Idempotent.
+  // The owner of the run loop calls it at teardown: a queued runnable keeps its task, whose
+  // schedule function keeps the scheduler and so this dispatcher, alive — a cycle that dropping
+  // the last outside handle cannot break.
+  virtual void close() = 0;
 };
 
 namespace detail {

@@ -14,9 +14,10 @@
 // - Every run on a pool thread or by run_main_thread_tasks() is recorded in that thread's task
 //   timings.
 //
-// Destroying the dispatcher stops the threads (from any thread, one of its own included);
-// runnables still queued are dropped (which cancels their tasks). Dispatches after close_main_thread_queue() (or from a task dropped during the
-// destruction) drop their runnable at once.
+// close() (and the destructor) stops the threads, from any thread, one of its own included;
+// runnables still queued and pending timers are dropped (which cancels their tasks). Dispatches
+// after close_main_thread_queue() or close() (or from a task dropped meanwhile) drop their
+// runnable at once.
 
 #include <chrono>
 #include <cstddef>
@@ -54,6 +55,8 @@ class ThreadPoolDispatcher final : public PlatformDispatcher {
   void dispatch_after(Duration duration, Runnable runnable) override;
   void spawn_realtime(xstd::UniqueFunction<void()> function) override;
   Instant now() override { return std::chrono::steady_clock::now(); }
+  // Not concurrently with itself: the owner calls it once at teardown, the destructor again.
+  void close() override;
 
   // [Main thread] Call on the main thread only.
   // Runs queued main-thread runnables, by priority, until the queue is empty or 10 ms have

@@ -24,7 +24,7 @@ namespace scheduler {
 class VirtualTimeDispatcher final : public PlatformDispatcher {
  public:
   VirtualTimeDispatcher();
-  // Drops what is still queued (cancelling those tasks); dispatches made meanwhile drop theirs.
+  // Closes the dispatcher (see close()).
   ~VirtualTimeDispatcher() override;
 
   bool is_main_thread() override;
@@ -33,6 +33,7 @@ class VirtualTimeDispatcher final : public PlatformDispatcher {
   void dispatch_after(Duration duration, Runnable runnable) override;
   void spawn_realtime(xstd::UniqueFunction<void()> function) override;
   Instant now() override;
+  void close() override;
 
   // [Test controls] Main thread only.
   // Runs main-thread and background work, and fires the timers already due, until none is left.
