@@ -87,6 +87,7 @@ bool due_later(const Timer& a, const Timer& b) {
 struct ThreadPoolDispatcher::State {
   std::uint64_t main_thread_id = current_thread_id();
   xstd::UniqueFunction<void()> main_thread_wakeup;
+  std::function<Instant()> budget_clock;
 
   std::unique_ptr<WorkerPool> pool;
 
@@ -148,6 +149,8 @@ struct ThreadPoolDispatcher::State {
 ThreadPoolDispatcher::ThreadPoolDispatcher(ThreadPoolDispatcherOptions options)
     : state_(std::make_shared<State>()) {
   state_->main_thread_wakeup = std::move(options.main_thread_wakeup);
+  state_->budget_clock = std::move(options.budget_clock);
+  if (!state_->budget_clock) state_->budget_clock = [] { return std::chrono::steady_clock::now(); };
   std::size_t count = options.background_threads;
   if (count == 0) count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
   auto pool = WorkerPool::create({count, "scheduler-pool", nullptr, true});
@@ -238,9 +241,9 @@ void ThreadPoolDispatcher::spawn_realtime(xstd::UniqueFunction<void()> function)
 MainThreadRun ThreadPoolDispatcher::run_main_thread_tasks() {
   XSTD_VERIFY(is_main_thread(), "main-thread tasks must run on the main thread");
   State& s = *state_;
-  const auto start = std::chrono::steady_clock::now();
+  const Instant start = s.budget_clock();
   for (;;) {
-    if (std::chrono::steady_clock::now() - start >= kMainThreadBudget) {
+    if (s.budget_clock() - start >= kMainThreadBudget) {
       // a view: a literal trips nonnull-compare in the facade at -O1
       kLog.debug(std::string_view("foreground task timeout reached"));
       // Still posted: tell the loop to come back after it has handled its input.

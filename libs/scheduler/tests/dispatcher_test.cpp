@@ -173,7 +173,7 @@ TEST(VirtualTimeDispatcher, MainThreadQueueWaitsForTheTestAndRunsByPriority) {
 
 TEST(ThreadPoolDispatcher, MainThreadRunsHighBeforeLowAndPostsOncePerBurst) {
   std::atomic<int> posts = 0;
-  ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }});
+  ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }, nullptr});
   std::vector<int> order;
   int posts_while_draining = -1;
   dispatcher.dispatch_on_main_thread(runnable_of([&] { order.push_back(3); }), Priority::Low);
@@ -195,11 +195,12 @@ TEST(ThreadPoolDispatcher, MainThreadRunsHighBeforeLowAndPostsOncePerBurst) {
 
 TEST(ThreadPoolDispatcher, BudgetIsCheckedOnlyBetweenRuns) {
   std::atomic<int> posts = 0;
-  ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }});
+  Instant now{};
+  ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }, [&] { return now; }});
   int runs = 0;
   auto slow = [&] {
     ++runs;
-    std::this_thread::sleep_for(15ms);
+    now += 15ms;
   };
   dispatcher.dispatch_on_main_thread(runnable_of(slow), Priority::Medium);
   dispatcher.dispatch_on_main_thread(runnable_of(slow), Priority::Medium);
@@ -213,7 +214,7 @@ TEST(ThreadPoolDispatcher, BudgetIsCheckedOnlyBetweenRuns) {
 
 TEST(ThreadPoolDispatcher, ClosedMainThreadQueueDropsWhatIsDispatched) {
   std::atomic<int> posts = 0;
-  ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }});
+  ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }, nullptr});
   dispatcher.close_main_thread_queue();
   bool ran = false;
   dispatcher.dispatch_on_main_thread(runnable_of([&] { ran = true; }), Priority::High);
@@ -223,7 +224,7 @@ TEST(ThreadPoolDispatcher, ClosedMainThreadQueueDropsWhatIsDispatched) {
 }
 
 TEST(ThreadPoolDispatcher, BackgroundAndDelayedWorkRunOnPoolThreads) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr});
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
   std::latch done(2);
   std::atomic<std::uint64_t> background_thread = 0, delayed_thread = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -244,7 +245,7 @@ TEST(ThreadPoolDispatcher, BackgroundAndDelayedWorkRunOnPoolThreads) {
 }
 
 TEST(ThreadPoolDispatcher, RealtimeFunctionRunsOnADedicatedThread) {
-  ThreadPoolDispatcher dispatcher({2, nullptr});
+  ThreadPoolDispatcher dispatcher({2, nullptr, nullptr});
   std::latch done(1);
   std::atomic<std::uint64_t> thread = 0;
   dispatcher.spawn_realtime([&] {
@@ -256,7 +257,7 @@ TEST(ThreadPoolDispatcher, RealtimeFunctionRunsOnADedicatedThread) {
 }
 
 TEST(ThreadPoolDispatcher, SharedFutureAndJoinAllFinishAcrossThreads) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr});
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
   auto platform = std::make_shared<PlatformScheduler>(dispatcher);
   BackgroundExecutor background(platform);
   auto gate = std::make_shared<Gate>();
@@ -290,7 +291,7 @@ TEST(Dispatchers, ClosingDropsEveryQueuedTaskAndPendingTimerAndFreesTheDispatche
   const Case cases[] = {
       {"virtual time", []() -> std::shared_ptr<PlatformDispatcher> { return std::make_shared<VirtualTimeDispatcher>(); }},
       {"thread pool", []() -> std::shared_ptr<PlatformDispatcher> {
-         return std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr});
+         return std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
        }},
   };
   for (const Case& c : cases) {

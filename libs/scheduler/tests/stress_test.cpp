@@ -70,7 +70,7 @@ struct NeedsWakes {
 };
 
 TEST(TaskStress, EveryWakeFromAnotherThreadOrDuringThePollLeadsToAnotherPoll) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{4, nullptr});
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{4, nullptr, nullptr});
   auto sched = std::make_shared<PlatformScheduler>(dispatcher);
   WakerQueue queue;
   std::thread w1([&] { queue.loop(); }), w2([&] { queue.loop(); });
@@ -104,7 +104,7 @@ struct HoldsCounted {
 
 TEST(TaskStress, CancellingWhileAWakeArrivesDropsEveryFutureOnce) {
   for (int round = 0; round < 20; ++round) {
-    auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{4, nullptr});
+    auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{4, nullptr, nullptr});
     auto sched = std::make_shared<PlatformScheduler>(dispatcher);
     std::vector<std::shared_ptr<Gate>> gates;
     std::vector<Task<int>> tasks;
@@ -130,7 +130,7 @@ TEST(TaskStress, CancellingWhileAWakeArrivesDropsEveryFutureOnce) {
 }
 
 TEST(TaskStress, LocalTasksCancelledWhileWokenFromElsewhereDropTheirFuturesOnTheMainThread) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{4, nullptr});
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{4, nullptr, nullptr});
   auto sched = std::make_shared<PlatformScheduler>(dispatcher);
   ForegroundExecutor fg = make_foreground_executor(sched);
   for (int round = 0; round < 20; ++round) {
@@ -168,26 +168,41 @@ TEST(TaskStress, LocalTasksCancelledWhileWokenFromElsewhereDropTheirFuturesOnThe
   }
 }
 
+// The tasks hold the dispatcher; they cannot end before the test has dropped its own handles, so
+// the last one to end releases it, on one of the dispatcher's own threads.
 TEST(TaskStress, DispatcherIsReleasedByItsOwnThreadsWhenTheLastTaskEnds) {
   for (int round = 0; round < 10; ++round) {
     auto ran = std::make_shared<std::atomic<int>>(0);
-    std::weak_ptr<ThreadPoolDispatcher> weak;
+    auto released_on = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::vector<std::shared_ptr<Gate>> gates;
     {
-      auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{3, nullptr});
-      weak = dispatcher;
+      std::shared_ptr<ThreadPoolDispatcher> dispatcher(
+          new ThreadPoolDispatcher(ThreadPoolDispatcherOptions{3, nullptr, nullptr}),
+          [released_on](ThreadPoolDispatcher* d) {
+            released_on->store(current_thread_id());
+            delete d;
+          });
       auto sched = std::make_shared<PlatformScheduler>(dispatcher);
       BackgroundExecutor bg(sched);
       for (int i = 0; i < 50; ++i) {
-        bg.spawn([](BackgroundExecutor ex, std::shared_ptr<std::atomic<int>> r) -> Async<void> {
-          co_await ex.timer(1ms);
+        gates.push_back(std::make_shared<Gate>());
+        bg.spawn([](BackgroundExecutor ex, std::shared_ptr<Gate> gate,
+                    std::shared_ptr<std::atomic<int>> r) -> Async<void> {
+          co_await GateFuture<int>(std::move(gate));
+          co_await ex.timer(std::chrono::microseconds(50));
           ++*r;
-        }(bg, ran)).detach();
+        }(bg, gates.back(), ran)).detach();
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(round * 150));
     }
+    EXPECT_EQ(released_on->load(), 0u);
+    for (auto& gate : gates) gate->release();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(weak.expired()) << "round " << round << ": " << ran->load() << " of 50 ran";
+    while (released_on->load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(ran->load(), 50) << "round " << round;
+    EXPECT_NE(released_on->load(), 0u) << "round " << round;
+    EXPECT_NE(released_on->load(), current_thread_id()) << "round " << round;
   }
 }
 

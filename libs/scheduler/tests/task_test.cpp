@@ -145,7 +145,7 @@ TEST(Task, RunnableDroppedUnrunCancelsTheTask) {
 }
 
 TEST(Task, WakingALocalTaskFromABackgroundThreadRunsItOnTheMainThread) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr});
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
   auto platform = std::make_shared<PlatformScheduler>(dispatcher);
   ForegroundExecutor foreground = make_foreground_executor(platform);
 
@@ -247,7 +247,7 @@ TEST_F(TaskDeathTest, LocalTaskUsedByAnotherThreadStopsNamingItsSpawnSite) {
 // [Blocking]
 
 TEST(BlockWithTimeout, AnswersTheOutputOfAFutureThatCompletesInTime) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr});
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
   auto platform = std::make_shared<PlatformScheduler>(dispatcher);
   BackgroundExecutor background(platform);
   Task<int> task = background.spawn(Ready<int>(9));
@@ -257,7 +257,7 @@ TEST(BlockWithTimeout, AnswersTheOutputOfAFutureThatCompletesInTime) {
 }
 
 TEST(BlockWithTimeout, AnswersTheUnfinishedFutureWhichCanStillBePolledLater) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr});
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
   auto platform = std::make_shared<PlatformScheduler>(dispatcher);
   auto gate = std::make_shared<Gate>();
   auto result = block_with_timeout(platform, 0, GateFuture<int>(gate, 4), std::chrono::milliseconds(10));

@@ -14,6 +14,10 @@ runtime::AsyncRuntime runtime::AsyncRuntime::create() {
   return AsyncRuntime(std::move(built).value());
 }
 
+void detail::runtime_task_cancelled(const xstd::Error& error) {
+  kLog.debug("runtime shut down under a waiting task: " + error.to_string());
+}
+
 void detail::runtime_task_failed(const xstd::Error& error) {
   xstd::fatal("xruntime runtime error: " + error.to_string());
 }

@@ -103,10 +103,16 @@ TEST(Runtime, DescriptorReadinessWakesTheReaderAndIsClearedAfterWouldBlock) {
   auto source = rt->handle().register_fd(fds[0]);
   ASSERT_TRUE(source.is_ok());
 
-  // Reads until `want` bytes have arrived, awaiting readiness whenever the pipe is empty.
-  auto reader = [](IoSource* src, std::size_t want) -> Async<std::string> {
+  // Reads until `want` bytes have arrived, awaiting readiness whenever the pipe is empty; counts
+  // its waits and the reads that would block.
+  struct Progress {
+    std::atomic<int> waits{0};
+    std::atomic<int> would_block{0};
+  } progress;
+  auto reader = [](IoSource* src, std::size_t want, Progress* p) -> Async<std::string> {
     std::string got;
     while (got.size() < want) {
+      ++p->waits;
       auto ready = co_await src->readable();
       if (ready.is_err()) co_return "error";
       char buf[16];
@@ -115,16 +121,24 @@ TEST(Runtime, DescriptorReadinessWakesTheReaderAndIsClearedAfterWouldBlock) {
         got.append(buf, static_cast<std::size_t>(n));
       } else if (n < 0 && errno == EAGAIN) {
         src->clear_ready(Interest::Readable, *ready);
+        ++p->would_block;
       } else {
         co_return "eof";
       }
     }
     co_return got;
   };
-  auto job = rt->spawn(reader(&*source, 6));
-  std::this_thread::sleep_for(10ms);
+  auto wait_for = [](const std::atomic<int>& counter) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (counter.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return counter.load() > 0;
+  };
+  auto job = rt->spawn(reader(&*source, 6, &progress));
+  // The first bytes reach a reader already waiting on the empty pipe; the next ones a reader that
+  // has read to EAGAIN and cleared its readiness.
+  ASSERT_TRUE(wait_for(progress.waits));
   ASSERT_EQ(::write(fds[1], "abc", 3), 3);
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(wait_for(progress.would_block));
   ASSERT_EQ(::write(fds[1], "def", 3), 3);
   auto got = block_on(std::move(job));
   ASSERT_TRUE(got.is_ok());

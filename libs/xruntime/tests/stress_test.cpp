@@ -68,7 +68,16 @@ TEST(RuntimeStress, ShutdownWhileTasksSleepAndSpawnEndsEveryJoinHandle) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(round * 60));
     }
-    for (auto& j : jobs) (void)block_on(std::move(j));
+    // Each ends: finished (its inner task answered or was cancelled), or cancelled itself.
+    for (auto& j : jobs) {
+      const std::uint64_t id = j.id();
+      xstd::Result<int> outcome = block_on(std::move(j));
+      if (outcome.is_ok()) {
+        EXPECT_TRUE(*outcome == 0 || *outcome == 1) << *outcome;
+      } else {
+        EXPECT_EQ(outcome.error().message(), fmt::format("task {} was cancelled", id));
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "scheduler/async.h"
 #include "scheduler/platform_scheduler.h"
 #include "scheduler/thread_pool_dispatcher.h"
+#include "scheduler/virtual_time_dispatcher.h"
 #include "xruntime/runtime.h"
 #include "xruntime/xruntime.h"
 
@@ -26,7 +28,7 @@ using scheduler::Poll;
 // runtime global: the part of an application the bridge talks to.
 struct World {
   std::shared_ptr<scheduler::ThreadPoolDispatcher> dispatcher =
-      std::make_shared<scheduler::ThreadPoolDispatcher>(scheduler::ThreadPoolDispatcherOptions{2, nullptr});
+      std::make_shared<scheduler::ThreadPoolDispatcher>(scheduler::ThreadPoolDispatcherOptions{2, nullptr, nullptr});
   std::shared_ptr<scheduler::PlatformScheduler> platform =
       std::make_shared<scheduler::PlatformScheduler>(dispatcher);
   scheduler::BackgroundExecutor background{platform};
@@ -53,8 +55,22 @@ struct World {
   }
 };
 
-struct TestContext {
-  World* world;
+// The same on virtual time: nothing runs on the main thread or in the background until the test
+// says so.
+struct VirtualWorld {
+  std::shared_ptr<scheduler::VirtualTimeDispatcher> dispatcher =
+      std::make_shared<scheduler::VirtualTimeDispatcher>();
+  std::shared_ptr<scheduler::PlatformScheduler> platform =
+      std::make_shared<scheduler::PlatformScheduler>(dispatcher);
+  scheduler::BackgroundExecutor background{platform};
+  scheduler::ForegroundExecutor foreground = scheduler::make_foreground_executor(platform);
+  std::optional<AsyncRuntime> runtime;
+  ~VirtualWorld() { dispatcher->close(); }  // as an App does at teardown
+};
+
+template <typename W>
+struct ContextOf {
+  W* world;
   const scheduler::BackgroundExecutor& background_executor() const { return world->background; }
   const scheduler::ForegroundExecutor& foreground_executor() const { return world->foreground; }
   template <typename G>
@@ -63,6 +79,7 @@ struct TestContext {
     return world->runtime ? &*world->runtime : nullptr;
   }
 };
+using TestContext = ContextOf<World>;
 static_assert(AsyncContext<TestContext>);
 
 // A runtime-side future that waits for its gate to open (from any thread).
@@ -198,6 +215,42 @@ TEST(SpawnOnRuntime, TaskCanBeAwaitedFromTheMainThread) {
   auto result = world.foreground.block_with_timeout(10s, std::move(task));
   ASSERT_EQ(result.index(), 0u);
   EXPECT_EQ(std::get<0>(result), 5);
+}
+
+// Quitting drops the runtime while a request sleeps on its timers and a stream waits on its
+// descriptor: both end unanswered, and nothing stops the program.
+TEST(SpawnRuntimeTask, QuittingWithARequestAndAStreamInFlightEndsCleanly) {
+  VirtualWorld world;
+  world.runtime.emplace(AsyncRuntime::create());
+  ContextOf<VirtualWorld> cx{&world};
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  auto source = AsyncRuntime::global(cx).handle().register_fd(fds[0]);
+  ASSERT_TRUE(source.is_ok());
+  auto request = [](runtime::RuntimeHandle rt) -> Async<int> {
+    co_await rt.sleep(1h);
+    co_return 1;
+  };
+  auto stream = [](runtime::IoSource* src) -> Async<int> {
+    auto ready = co_await src->readable();
+    co_return ready.is_ok() ? 2 : 0;
+  };
+  int continuations = 0;
+  auto count = [&](int, ContextOf<VirtualWorld>&) { ++continuations; };
+  auto requested = spawn_runtime_task(cx, request(AsyncRuntime::global(cx).handle()), count);
+  auto streamed = spawn_runtime_task(cx, stream(&*source), count);
+  world.dispatcher->run_until_parked();
+
+  world.runtime.reset();  // the quit: the runtime goes with the globals
+  world.dispatcher->run_until_parked();  // the waiting tasks see their runtime tasks cancelled
+  EXPECT_EQ(continuations, 0);
+  scheduler::Waker none;
+  scheduler::Context polled(none);
+  EXPECT_TRUE(requested.poll(polled).is_pending());
+  EXPECT_TRUE(streamed.poll(polled).is_pending());
+  { runtime::IoSource dropped = std::move(source).value(); }
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 class BridgeDeathTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "scheduler/dispatcher.h"
@@ -33,6 +34,9 @@ struct ThreadPoolDispatcherOptions {
   // Called from any thread when main-thread work arrives after the queue was seen empty, and
   // when a drain stopped at its budget with work left. Typically wakes the main loop.
   xstd::UniqueFunction<void()> main_thread_wakeup;
+  // Reads the time the main-thread budget is measured in (empty: the steady clock). Tests pass a
+  // clock of their own; timers and task timings always use the steady clock.
+  std::function<Instant()> budget_clock;
 };
 
 enum class MainThreadRun {
@@ -60,7 +64,7 @@ class ThreadPoolDispatcher final : public PlatformDispatcher {
 
   // [Main thread] Call on the main thread only.
   // Runs queued main-thread runnables, by priority, until the queue is empty or 10 ms have
-  // passed since the call began (a long run is never interrupted).
+  // passed on the budget clock since the call began (a long run is never interrupted).
   MainThreadRun run_main_thread_tasks();
   // Waits until main-thread work is queued or `timeout` passed; true when work is queued.
   bool wait_for_main_thread_tasks(std::optional<Duration> timeout);

@@ -100,7 +100,10 @@ class [[nodiscard]] JoinHandle {
     auto result = task_->poll(cx);
     if (result.is_pending()) return scheduler::pending;
     std::optional<detail::Caught<T>> caught = result.take();
-    if (!caught) return Output(xstd::make_error(fmt::format("task {} was cancelled", id_)));
+    if (!caught) {
+      cancelled_ = true;
+      return Output(xstd::make_error(fmt::format("task {} was cancelled", id_)));
+    }
     if (!caught->value) {
       return Output(xstd::make_error(
           fmt::format("task {} panicked with message \"{}\"", id_, caught->panic)));
@@ -112,10 +115,14 @@ class [[nodiscard]] JoinHandle {
     }
   }
   std::uint64_t id() const { return id_; }
+  // True once poll answered "was cancelled": the runtime shut down before the task ended (only a
+  // shutdown cancels a runtime task).
+  bool cancelled() const { return cancelled_; }
 
  private:
   std::optional<scheduler::FallibleTask<detail::Caught<T>>> task_;
   std::uint64_t id_;
+  bool cancelled_ = false;
 };
 
 class [[nodiscard]] Sleep {

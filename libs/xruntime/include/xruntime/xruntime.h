@@ -5,8 +5,10 @@
 //   timers and I/O). Dropping it shuts the runtime down.
 // - spawn_on_runtime(cx, future): runs the future on the runtime and answers a background Task
 //   for its output. The runtime's join handle is awaited by that background task, so awaiting the
-//   Task needs no runtime context. A runtime task that panicked or was cancelled stops the program
-//   with "xruntime runtime error: " followed by the join error.
+//   Task needs no runtime context. A runtime task that panicked stops the program with
+//   "xruntime runtime error: " followed by the join error. One cancelled because the runtime shut
+//   down (the application is quitting with work in flight) leaves the Task pending for good: its
+//   continuation never runs, and the executor drops it at teardown.
 // - spawn_runtime_task(cx, future, continuation): the same, then continues on the main thread
 //   with continuation(output, cx) in a local task, whose Task it answers. Dropping that Task
 //   cancels only the waiting and the continuation: runtime work already started runs to its end.
@@ -73,6 +75,8 @@ namespace detail {
 
 // Stops the program on a join error.
 [[noreturn]] void runtime_task_failed(const xstd::Error& error);
+// Notes a runtime task that the runtime's shutdown cancelled.
+void runtime_task_cancelled(const xstd::Error& error);
 
 template <typename T>
 struct AwaitJoin {
@@ -82,7 +86,12 @@ struct AwaitJoin {
     auto result = join.poll(cx);
     if (result.is_pending()) return scheduler::pending;
     xstd::Result<T> joined = result.take();
-    if (joined.is_err()) runtime_task_failed(joined.error());
+    if (joined.is_err()) {
+      if (!join.cancelled()) runtime_task_failed(joined.error());
+      // Nothing will ever answer; no waker is kept, so this stays pending until dropped.
+      runtime_task_cancelled(joined.error());
+      return scheduler::pending;
+    }
     if constexpr (std::is_void_v<T>) {
       return scheduler::Unit{};
     } else {
