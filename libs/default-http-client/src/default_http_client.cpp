@@ -111,7 +111,9 @@ xstd::Result<detail::Prepared> prepare(http_client::Request& request, const Sett
     const std::string user = percent_decode(std::string_view(*userinfo).substr(0, colon));
     const std::string password =
         colon == std::string::npos ? std::string() : percent_decode(std::string_view(*userinfo).substr(colon + 1));
-    headers.push_back(Header{"Authorization", HeaderValue{"Basic " + base64(user + ":" + password), true}});
+    // Credentials only when there are some: "http://@host/" names none.
+    if (!user.empty() || !password.empty())
+      headers.push_back(Header{"Authorization", HeaderValue{"Basic " + base64(user + ":" + password), true}});
   }
   // The first value of a name replaces what is there (a request's own Authorization beats the
   // URL's); later values of the same name are added after it.

@@ -31,6 +31,9 @@ constexpr std::size_t kCurlBufferSize = 256 * 1024;
 constexpr int kMaxRounds = 32;
 // Header lines of one response head (curl itself caps a line at 100 kB).
 constexpr std::size_t kMaxHeaderLines = 1000;
+// Request headers libcurl adds by itself: "Expect: 100-continue" before large bodies and
+// "Content-Type: application/x-www-form-urlencoded" with any body. Neither is the caller's.
+constexpr const char* kCurlDefaultHeaders[] = {"Expect", "Content-Type"};
 
 // The context of the driver's current poll, for the upload reader polled from curl's read
 // callback (which curl only calls from inside the driver's own calls).
@@ -128,6 +131,16 @@ class DriverState {
   std::vector<std::shared_ptr<Transfer>> active_;
   std::optional<Clock::time_point> curl_deadline_;
   std::optional<xruntime::runtime::Sleep> sleep_;
+  // Scratch of poll(), kept for its capacity.
+  struct Event {
+    curl_socket_t fd;
+    std::uint64_t generation;
+    int mask;
+    Interest interest;
+    std::uint64_t tick;
+  };
+  std::vector<Command> commands_;
+  std::vector<Event> events_;
 };
 
 // The runtime task.
@@ -416,9 +429,9 @@ xstd::Result<void> DriverState::setup_easy(Transfer& t) {
     }
   } else if (auto* bytes = body.bytes()) {
     const std::string& data = *bytes->data;
-    const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(bytes->position), data.size());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size() - from));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, data.data() + from);
+    // Whole, wherever a reader of the body may have left its position.
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, data.data());
   } else {
     auto* reader = body.reader();
     if (reader == nullptr || !reader->reader)
@@ -436,21 +449,23 @@ xstd::Result<void> DriverState::setup_easy(Transfer& t) {
   else if (method == "GET" && body.kind() != Kind::Empty)
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
 
-  bool has_expect = false;
-  for (const auto& h : t.request.headers) {
-    has_expect = has_expect || http_client::HeaderMap::name_equals(h.name, "Expect");
-    // "Name;" is curl's spelling of an empty value ("Name:" would remove the header).
-    const std::string line =
-        h.value.text.empty() ? h.name + ";" : h.name + ": " + h.value.text;
+  auto append = [&t](const std::string& line) -> xstd::Result<void> {
     curl_slist* grown = curl_slist_append(t.header_list, line.c_str());
     if (grown == nullptr) return xstd::make_error("out of memory for request headers");
     t.header_list = grown;
+    return {};
+  };
+  for (const auto& h : t.request.headers) {
+    // "Name;" is curl's spelling of an empty value ("Name:" would remove the header).
+    TRY(append(h.value.text.empty() ? h.name + ";" : h.name + ": " + h.value.text));
   }
-  // No "Expect: 100-continue" round trip unless the caller asks for one.
-  if (!has_expect) {
-    curl_slist* grown = curl_slist_append(t.header_list, "Expect:");
-    if (grown == nullptr) return xstd::make_error("out of memory for request headers");
-    t.header_list = grown;
+  // Headers curl adds on its own ("Name:" removes them) unless the request has them: no
+  // "Expect: 100-continue" round trip, and no form type claimed for a body of any kind.
+  for (const char* name : kCurlDefaultHeaders) {
+    const bool own = std::any_of(t.request.headers.begin(), t.request.headers.end(), [&](const auto& h) {
+      return http_client::HeaderMap::name_equals(h.name, name);
+    });
+    if (!own) TRY(append(std::string(name) + ":"));
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
   return {};
@@ -528,7 +543,9 @@ void DriverState::resume_uploads() {
 
 bool DriverState::poll(scheduler::Context& cx) {
   t_driver_cx = &cx;
-  std::vector<Command> commands;
+  // Both vectors keep their capacity from poll to poll: the swap hands the mailbox an emptied
+  // one back.
+  std::vector<Command>& commands = commands_;
   bool closing;
   {
     std::lock_guard lock(shared_->mutex);
@@ -537,16 +554,10 @@ bool DriverState::poll(scheduler::Context& cx) {
     closing = shared_->closing;
   }
   for (auto& command : commands) apply(command);
+  commands.clear();
   resume_uploads();
 
-  struct Event {
-    curl_socket_t fd;
-    std::uint64_t generation;
-    int mask;
-    Interest interest;
-    std::uint64_t tick;
-  };
-  std::vector<Event> events;
+  std::vector<Event>& events = events_;
   int running = 0;
   int round = 0;
   for (; round < kMaxRounds; ++round) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -129,13 +130,16 @@ TEST(DefaultHttpClient, SendsUrlUserInformationAsBasicUnlessTheRequestHasItsOwnA
   struct Case {
     std::string userinfo;
     std::optional<std::string> own;
-    std::string expected;
+    std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"user:pass@", std::nullopt, "Basic dXNlcjpwYXNz"},     // "user:pass"
-      {"user@", std::nullopt, "Basic dXNlcjo="},               // "user:"
-      {"us%40er:p%3As@", std::nullopt, "Basic dXNAZXI6cDpz"},  // "us@er:p:s"
-      {"user:pass@", "Bearer own", "Bearer own"},
+      {"user:pass@", std::nullopt, {"Basic dXNlcjpwYXNz"}},     // "user:pass"
+      {"user@", std::nullopt, {"Basic dXNlcjo="}},               // "user:"
+      {":pass@", std::nullopt, {"Basic OnBhc3M="}},              // ":pass"
+      {"us%40er:p%3As@", std::nullopt, {"Basic dXNAZXI6cDpz"}},  // "us@er:p:s"
+      {"user:pass@", "Bearer own", {"Bearer own"}},
+      {"@", std::nullopt, {}},  // no user, no password: no credentials
+      {":@", std::nullopt, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.userinfo);
@@ -144,7 +148,7 @@ TEST(DefaultHttpClient, SendsUrlUserInformationAsBasicUnlessTheRequestHasItsOwnA
     auto response = fetch(*client, std::move(request));
     ASSERT_TRUE(response.is_ok()) << response.error().to_string();
     const ReceivedRequest received = server.requests().back();
-    EXPECT_EQ(received.values("Authorization"), std::vector<std::string>{c.expected});
+    EXPECT_EQ(received.values("Authorization"), c.expected);
     EXPECT_EQ(received.target, "/auth");
     EXPECT_EQ(received.header("Host"), fmt::format("127.0.0.1:{}", server.port()));
   }
@@ -192,6 +196,48 @@ class FailingAfter final : public http_client::AsyncReader {
  private:
   std::size_t left_;
 };
+
+TEST(DefaultHttpClient, SendsEachBodyWholeWithOnlyTheContentTypeTheRequestGives) {
+  TestServer server(answer_each([](const ReceivedRequest&) { return response(200, ""); }));
+  auto client = make_client();
+  struct Case {
+    const char* name;
+    http_client::Method method;
+    std::function<AsyncBody()> body;
+    std::optional<std::string> own_type;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"text", http_client::Method::post(), [] { return AsyncBody("a=b&c=d"); }, std::nullopt, "a=b&c=d"},
+      {"empty", http_client::Method::post(), [] { return AsyncBody(); }, std::nullopt, ""},
+      {"partly read", http_client::Method::put(),
+       [] {
+         AsyncBody body("whole body");
+         char first[5];
+         EXPECT_EQ(**block_on(ReadSome(body, first)), 5u);
+         return body;
+       },
+       std::nullopt, "whole body"},
+      {"streamed", http_client::Method::post(),
+       [] {
+         return AsyncBody(std::make_unique<PatternReader>(26, std::make_shared<std::size_t>(0)));
+       },
+       std::nullopt, "abcdefghijklmnopqrstuvwxyz"},
+      {"own type", http_client::Method::post(), [] { return AsyncBody("{}"); }, "application/json", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request = make_request(server.url("/body"), c.method);
+    request.body = c.body();
+    if (c.own_type) request.headers.insert("Content-Type", *c.own_type);
+    auto answer = fetch(*client, std::move(request));
+    ASSERT_TRUE(answer.is_ok()) << answer.error().to_string();
+    const ReceivedRequest received = server.requests().back();
+    EXPECT_EQ(received.body, c.sent);
+    EXPECT_EQ(received.values("Content-Type"),
+              c.own_type ? std::vector<std::string>{*c.own_type} : std::vector<std::string>{});
+  }
+}
 
 TEST(DefaultHttpClient, StreamsReaderUploadsInChunksOfAtMost4096Bytes) {
   TestServer server(answer_each([](const ReceivedRequest& r) { return response(200, std::to_string(r.body.size())); }));
