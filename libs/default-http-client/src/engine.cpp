@@ -38,6 +38,11 @@ constexpr const char* kCurlDefaultHeaders[] = {"Expect", "Content-Type"};
 // The context of the driver's current poll, for the upload reader polled from curl's read
 // callback (which curl only calls from inside the driver's own calls).
 thread_local scheduler::Context* t_driver_cx = nullptr;
+// The deadline clock of the driver being polled (none: the steady clock), for the same callbacks.
+thread_local DeadlineClock* t_deadline_clock = nullptr;
+
+// The time a transfer's head and idle deadlines count in.
+Clock::time_point deadline_now() { return t_deadline_clock != nullptr ? t_deadline_clock->now() : Clock::now(); }
 
 using xruntime::runtime::Interest;
 using xruntime::runtime::IoSource;
@@ -118,7 +123,8 @@ class DriverState {
   void follow_redirect(const std::shared_ptr<Transfer>& t);
   void finish(const std::shared_ptr<Transfer>& t, std::optional<xstd::Error> error);
   void check_deadlines(Clock::time_point now);
-  std::optional<Clock::time_point> next_deadline() const;
+  // The earliest head or idle deadline, on the deadline clock.
+  std::optional<Clock::time_point> next_transfer_deadline() const;
   std::shared_ptr<Transfer> find(const Transfer* t) const;
 
   RuntimeHandle runtime_;
@@ -221,7 +227,7 @@ int DriverState::on_timer(CURLM*, long timeout_ms, void* self) {
   if (timeout_ms < 0)
     d.curl_deadline_.reset();
   else
-    d.curl_deadline_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    d.curl_deadline_ = Clock::now() + std::chrono::milliseconds(timeout_ms);  // curl's: real time
   return 0;
 }
 
@@ -319,7 +325,7 @@ bool DriverState::head_complete(Transfer& t) {
     waker = std::move(t.head_waker);
   }
   t.head_delivered = true;
-  t.last_activity = Clock::now();  // the idle time-out starts with the head
+  t.last_activity = deadline_now();  // the idle time-out starts with the head
   std::move(waker).wake();
   return true;
 }
@@ -328,7 +334,7 @@ std::size_t DriverState::on_write(char* data, std::size_t size, std::size_t n, v
   auto& t = *static_cast<Transfer*>(transfer);
   const std::size_t bytes = size * n;
   if (t.discard_body) return bytes;  // a redirect's body does not extend the head's deadline
-  t.last_activity = Clock::now();
+  t.last_activity = deadline_now();
   if (!t.head_delivered) {
     t.abort_error = xstd::make_error("response body before its head");
     return 0;
@@ -380,7 +386,7 @@ std::size_t DriverState::on_read(char* data, std::size_t size, std::size_t n, vo
     }
     t.upload_chunk = std::move(**chunk);
     t.upload_offset = 0;
-    t.last_activity = Clock::now();
+    t.last_activity = deadline_now();
   }
   const std::size_t count = std::min(room, t.upload_chunk.size() - t.upload_offset);
   std::memcpy(data, t.upload_chunk.data() + t.upload_offset, count);
@@ -499,7 +505,7 @@ void DriverState::apply(Command& command) {
         fail_transfer(*t, std::move(ready).error());
         return;
       }
-      t->last_activity = Clock::now();
+      t->last_activity = deadline_now();
       if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
         curl_easy_cleanup(std::exchange(t->easy, nullptr));
         release_easy(*t);
@@ -519,7 +525,7 @@ void DriverState::apply(Command& command) {
         t->recv_paused = false;
         t->unpause_requested = false;
       }
-      t->last_activity = Clock::now();
+      t->last_activity = deadline_now();
       curl_easy_pause(t->easy, t->upload_paused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
       return;
     }
@@ -543,6 +549,7 @@ void DriverState::resume_uploads() {
 
 bool DriverState::poll(scheduler::Context& cx) {
   t_driver_cx = &cx;
+  t_deadline_clock = settings_.clock.get();
   // Both vectors keep their capacity from poll to poll: the swap hands the mailbox an emptied
   // one back.
   std::vector<Command>& commands = commands_;
@@ -595,8 +602,11 @@ bool DriverState::poll(scheduler::Context& cx) {
   }
   if (round == kMaxRounds) cx.waker().wake_by_ref();  // more to do: let other tasks run first
 
-  check_deadlines(Clock::now());
-  if (auto next = next_deadline()) {
+  check_deadlines(deadline_now());
+  std::optional<Clock::time_point> next = next_transfer_deadline();
+  if (settings_.clock) settings_.clock->wake_at(std::exchange(next, std::nullopt), cx.waker());
+  if (curl_deadline_ && (!next || *curl_deadline_ < *next)) next = curl_deadline_;
+  if (next) {
     if (!sleep_ || sleep_->deadline() != *next) sleep_.emplace(runtime_.sleep_until(*next));
     if (sleep_->poll(cx).is_ready()) {
       sleep_.reset();
@@ -606,6 +616,7 @@ bool DriverState::poll(scheduler::Context& cx) {
     sleep_.reset();
   }
   t_driver_cx = nullptr;
+  t_deadline_clock = nullptr;
   return closing && active_.empty();
 }
 
@@ -671,7 +682,7 @@ void DriverState::follow_redirect(const std::shared_ptr<Transfer>& t) {
     finish(t, std::move(ready).error());
     return;
   }
-  t->last_activity = Clock::now();
+  t->last_activity = deadline_now();
   if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK)
     finish(t, xstd::make_error("cannot start the transfer"));
 }
@@ -717,8 +728,8 @@ void DriverState::check_deadlines(Clock::time_point now) {
   }
 }
 
-std::optional<Clock::time_point> DriverState::next_deadline() const {
-  std::optional<Clock::time_point> next = curl_deadline_;
+std::optional<Clock::time_point> DriverState::next_transfer_deadline() const {
+  std::optional<Clock::time_point> next;
   for (const auto& t : active_) {
     bool paused;
     {

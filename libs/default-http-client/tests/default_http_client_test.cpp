@@ -343,19 +343,32 @@ TEST(DefaultHttpClient, DroppingAnUnfinishedExchangeClosesTheServersConnection) 
   }
 }
 
+// The time-out tests run on a manual deadline clock: the server scripts move it, so each case
+// holds however slowly the machine runs.
+Settings on_clock(const std::shared_ptr<ManualClock>& clock, std::chrono::milliseconds head,
+                  std::chrono::milliseconds idle) {
+  Settings settings;
+  settings.head_timeout = head;
+  settings.idle_timeout = idle;
+  settings.clock = clock;
+  return settings;
+}
+
 TEST(DefaultHttpClient, TimesOutAServerThatFallsSilent) {
   enum class Stall { BeforeHead, MidBody };
   for (const Stall stall : {Stall::BeforeHead, Stall::MidBody}) {
     SCOPED_TRACE(static_cast<int>(stall));
+    auto clock = std::make_shared<ManualClock>();
     TestServer server([&](Connection& connection) {
       if (!connection.read_request()) return;
-      if (stall == Stall::MidBody) connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+      if (stall == Stall::MidBody) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+      } else {
+        clock->advance(200ms);
+      }
       connection.wait_closed();
     });
-    Settings settings;
-    settings.head_timeout = std::chrono::milliseconds(200);
-    settings.idle_timeout = std::chrono::milliseconds(200);
-    auto client = make_client(settings);
+    auto client = make_client(on_clock(clock, 200ms, 200ms));
     auto response = fetch(*client, make_request(server.url("/stall")));
     if (stall == Stall::BeforeHead) {
       ASSERT_TRUE(response.is_err());
@@ -364,6 +377,9 @@ TEST(DefaultHttpClient, TimesOutAServerThatFallsSilent) {
       continue;
     }
     ASSERT_TRUE(response.is_ok()) << response.error().to_string();
+    char part[4];
+    ASSERT_EQ(**block_on(ReadSome(response->body, part)), 4u);  // the last bytes before the silence
+    clock->advance(200ms);
     auto body = read_all(std::move(response->body));
     ASSERT_TRUE(body.is_err());
     EXPECT_THAT(body.error().to_string(), HasSubstr("timed out"));
@@ -371,20 +387,20 @@ TEST(DefaultHttpClient, TimesOutAServerThatFallsSilent) {
 }
 
 TEST(DefaultHttpClient, TimesOutAHeadThatKeepsDrippingPastItsDeadline) {
-  TestServer server([](Connection& connection) {
+  auto clock = std::make_shared<ManualClock>();
+  TestServer server([&](Connection& connection) {
     if (!connection.read_request()) return;
     if (!connection.send("HTTP/1.1 200 OK\r\n")) return;
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(50ms);
+    // 10 lines over 600 ms, and the head never ends.
+    for (int i = 0; i < 10; ++i) {
       if (!connection.send(fmt::format("X-Drip: {}\r\n", i))) return;
+      clock->advance(60ms);
     }
-    connection.send("Content-Length: 0\r\n\r\n");
+    connection.wait_closed();
   });
-  Settings settings;
-  settings.head_timeout = std::chrono::milliseconds(500);
-  auto client = make_client(settings);
+  auto client = make_client(on_clock(clock, 500ms, 500ms));
   auto response = fetch(*client, make_request(server.url("/drip")));
-  ASSERT_TRUE(response.is_err()) << "a head of 2 s got past a 500 ms deadline";
+  ASSERT_TRUE(response.is_err()) << "a dripping head got past its deadline";
   EXPECT_THAT(response.error().message(), StartsWith("Request error, "));
   EXPECT_THAT(response.error().to_string(), HasSubstr("timed out"));
 }
@@ -394,6 +410,7 @@ TEST(DefaultHttpClient, NeverCutsABodyThatKeepsMovingOrWaitsForItsReader) {
   enum class Case { SteadyTrickle, ReaderWaits };
   for (const Case c : {Case::SteadyTrickle, Case::ReaderWaits}) {
     SCOPED_TRACE(static_cast<int>(c));
+    auto clock = std::make_shared<ManualClock>();
     const std::string big(1 << 20, 'b');
     TestServer server([&](Connection& connection) {
       if (!connection.read_request()) return;
@@ -403,19 +420,22 @@ TEST(DefaultHttpClient, NeverCutsABodyThatKeepsMovingOrWaitsForItsReader) {
       }
       if (!connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
       for (int i = 0; i < 30; ++i) {
-        std::this_thread::sleep_for(50ms);
         if (!connection.send("1\r\nt\r\n")) return;
+        clock->advance(50ms);
       }
       connection.send("0\r\n\r\n");
     });
-    Settings settings;
-    settings.head_timeout = std::chrono::milliseconds(500);
-    settings.idle_timeout = std::chrono::milliseconds(500);
+    Settings settings = on_clock(clock, 500ms, 500ms);
     settings.body_buffer_limit = 16 * 1024;
     auto client = make_client(settings);
     auto response = fetch(*client, make_request(server.url("/long")));
     ASSERT_TRUE(response.is_ok()) << response.error().to_string();
-    if (c == Case::ReaderWaits) std::this_thread::sleep_for(1500ms);  // the transfer is paused
+    if (c == Case::ReaderWaits) {
+      // Once the driver reports no deadline, the transfer is paused for its reader.
+      const std::uint64_t reports = clock->no_deadline_reports();
+      ASSERT_TRUE(eventually([&] { return clock->no_deadline_reports() > reports; }));
+      clock->advance(1500ms);
+    }
     auto body = read_all(std::move(response->body));
     ASSERT_TRUE(body.is_ok()) << body.error().to_string();
     EXPECT_EQ(*body, c == Case::ReaderWaits ? big : std::string(30, 't'));

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "http-client/http_client.h"
+#include "scheduler/future.h"
 #include "xstd/result.h"
 
 namespace default_http_client {
@@ -41,6 +42,19 @@ inline constexpr const char* kDefaultUserAgent =
     "Chrome/136.0.0.0 Safari/537.36";
 inline constexpr std::uint32_t kDefaultRedirectLimit = 10;
 
+// The clock the head and idle deadlines are read from (curl's own timers stay on the steady
+// clock). Without one the client reads the steady clock and sleeps on the runtime until the next
+// deadline; a clock of one's own (a test's) also takes over waking the driver for it.
+class DeadlineClock {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  virtual ~DeadlineClock() = default;
+  virtual Instant now() = 0;
+  // `waker`'s driver next needs a poll once now() reaches `deadline` (none: it has no deadline
+  // pending). Replaces what the same waker asked for before.
+  virtual void wake_at(std::optional<Instant> deadline, const scheduler::Waker& waker) = 0;
+};
+
 struct Settings {
   std::string user_agent = kDefaultUserAgent;
   std::chrono::milliseconds head_timeout{60'000};
@@ -49,6 +63,8 @@ struct Settings {
   std::size_t body_buffer_limit = std::size_t{1} << 20;
   // A PEM file of trust anchors to use instead of the system's.
   std::optional<std::string> ca_file;
+  // Empty: the steady clock.
+  std::shared_ptr<DeadlineClock> clock;
 };
 
 namespace detail {

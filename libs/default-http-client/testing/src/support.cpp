@@ -44,6 +44,62 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
+// [Manual clock]
+
+DeadlineClock::Instant ManualClock::now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void ManualClock::wake_at(std::optional<Instant> deadline, const scheduler::Waker& waker) {
+  scheduler::Waker due;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(waiting_, [&](const auto& entry) { return entry.second.will_wake(waker); });
+    if (!deadline) {
+      ++no_deadline_reports_;
+      return;
+    }
+    if (*deadline > now_) {
+      waiting_.emplace_back(*deadline, scheduler::Waker(waker));
+      return;
+    }
+    due = scheduler::Waker(waker);  // already passed: poll again at once
+  }
+  std::move(due).wake();
+}
+
+void ManualClock::advance(std::chrono::milliseconds by) {
+  std::vector<scheduler::Waker> due;
+  {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (it->first <= now_) {
+        due.push_back(std::move(it->second));
+        it = waiting_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& waker : due) std::move(waker).wake();
+}
+
+std::uint64_t ManualClock::no_deadline_reports() {
+  std::lock_guard lock(mutex_);
+  return no_deadline_reports_;
+}
+
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 scheduler::Waker make_parking_waker(const std::shared_ptr<Parker>& parker) {
   return scheduler::Waker(new std::shared_ptr<Parker>(parker), &kParkerVTable);
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "default-http-client/default_http_client.h"
 #include "scheduler/future.h"
 
 namespace default_http_client::testing {
@@ -64,6 +65,26 @@ std::optional<scheduler::ValueOf<scheduler::OutputOf<F>>> block_on(F&& future) {
   F owned = std::move(future);
   return block_on(owned);
 }
+
+// A deadline clock that moves only when the test advances it, waking each driver whose
+// deadline it reaches.
+class ManualClock final : public DeadlineClock {
+ public:
+  Instant now() override;
+  void wake_at(std::optional<Instant> deadline, const scheduler::Waker& waker) override;
+  void advance(std::chrono::milliseconds by);
+  // How often a driver said it had no deadline pending (every transfer paused, or none left).
+  std::uint64_t no_deadline_reports();
+
+ private:
+  std::mutex mutex_;
+  Instant now_ = Instant{} + std::chrono::hours(1);
+  std::vector<std::pair<Instant, scheduler::Waker>> waiting_;
+  std::uint64_t no_deadline_reports_ = 0;
+};
+
+// Waits (yielding, at most 10 s) until `done` holds; false when it never did.
+bool eventually(const std::function<bool()>& done);
 
 // A one-way signal between the test and a server script.
 class Gate {
