@@ -411,6 +411,7 @@ TEST(DefaultHttpClient, NeverCutsABodyThatKeepsMovingOrWaitsForItsReader) {
   for (const Case c : {Case::SteadyTrickle, Case::ReaderWaits}) {
     SCOPED_TRACE(static_cast<int>(c));
     auto clock = std::make_shared<ManualClock>();
+    Gate head_seen;
     const std::string big(1 << 20, 'b');
     TestServer server([&](Connection& connection) {
       if (!connection.read_request()) return;
@@ -419,8 +420,15 @@ TEST(DefaultHttpClient, NeverCutsABodyThatKeepsMovingOrWaitsForItsReader) {
         return;
       }
       if (!connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+      if (!head_seen.wait()) return;  // time moves with the body only
       for (int i = 0; i < 30; ++i) {
         if (!connection.send("1\r\nt\r\n")) return;
+        // Time moves once the client has taken the byte (its idle deadline starts from now).
+        if (!eventually([&] {
+              auto next = clock->earliest_deadline();
+              return next && *next >= clock->now() + 500ms;
+            }))
+          return;
         clock->advance(50ms);
       }
       connection.send("0\r\n\r\n");
@@ -429,6 +437,7 @@ TEST(DefaultHttpClient, NeverCutsABodyThatKeepsMovingOrWaitsForItsReader) {
     settings.body_buffer_limit = 16 * 1024;
     auto client = make_client(settings);
     auto response = fetch(*client, make_request(server.url("/long")));
+    head_seen.open();
     ASSERT_TRUE(response.is_ok()) << response.error().to_string();
     if (c == Case::ReaderWaits) {
       // Once the driver reports no deadline, the transfer is paused for its reader.

@@ -91,6 +91,14 @@ std::uint64_t ManualClock::no_deadline_reports() {
   return no_deadline_reports_;
 }
 
+std::optional<DeadlineClock::Instant> ManualClock::earliest_deadline() {
+  std::lock_guard lock(mutex_);
+  std::optional<Instant> earliest;
+  for (const auto& entry : waiting_)
+    if (!earliest || entry.first < *earliest) earliest = entry.first;
+  return earliest;
+}
+
 bool eventually(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done()) {

@@ -75,6 +75,8 @@ class ManualClock final : public DeadlineClock {
   void advance(std::chrono::milliseconds by);
   // How often a driver said it had no deadline pending (every transfer paused, or none left).
   std::uint64_t no_deadline_reports();
+  // The earliest deadline a driver waits for, if any.
+  std::optional<Instant> earliest_deadline();
 
  private:
   std::mutex mutex_;
