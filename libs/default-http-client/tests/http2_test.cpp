@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <fmt/core.h>
@@ -69,16 +72,27 @@ int run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+// The port a process listens on, read back from the kernel: the server binds port 0 itself, so no
+// other process can take the port between choosing and binding it. 0 while it has not bound yet.
+std::uint16_t listening_port(pid_t pid) {
+  std::set<std::string> sockets;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fd", pid), error)) {
+    std::error_code link_error;
+    const auto target = fs::read_symlink(entry.path(), link_error).string();
+    if (!link_error && target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state != "0A" || !sockets.contains(inode)) continue;  // 0A: listening
+    return static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+  }
+  return 0;
 }
 
 bool accepts_connections(std::uint16_t port) {
@@ -116,16 +130,15 @@ class Http2Server {
       problem = "openssl could not make a certificate";
       return;
     }
-    port = free_port();
-    pid = spawn({*nghttpd, "--address=127.0.0.1", "-d", (dir / "www").string(), std::to_string(port),
+    pid = spawn({*nghttpd, "--address=127.0.0.1", "-d", (dir / "www").string(), "0",
                  (dir / "key.pem").string(), (dir / "cert.pem").string()});
     if (pid < 0) {
       problem = "nghttpd did not start";
       return;
     }
-    for (int attempt = 0; attempt < 500 && !accepts_connections(port); ++attempt)
+    for (int attempt = 0; attempt < 500 && (port = listening_port(pid)) == 0; ++attempt)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!accepts_connections(port)) problem = "nghttpd does not accept connections";
+    if (port == 0 || !accepts_connections(port)) problem = "nghttpd does not accept connections";
   }
   ~Http2Server() {
     if (pid > 0) {
