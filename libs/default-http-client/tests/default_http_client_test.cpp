@@ -440,9 +440,10 @@ TEST(DefaultHttpClient, NeverCutsABodyThatKeepsMovingOrWaitsForItsReader) {
     head_seen.open();
     ASSERT_TRUE(response.is_ok()) << response.error().to_string();
     if (c == Case::ReaderWaits) {
-      // Once the driver reports no deadline, the transfer is paused for its reader.
-      const std::uint64_t reports = clock->no_deadline_reports();
-      ASSERT_TRUE(eventually([&] { return clock->no_deadline_reports() > reports; }));
+      // Once the driver waits for no deadline, the transfer is paused for its reader (with the
+      // head in, an unpaused transfer always has its idle deadline). A state, not a count of
+      // reports: the pause may come before this line runs.
+      ASSERT_TRUE(eventually([&] { return clock->no_deadline_reports() > 0 && !clock->earliest_deadline(); }));
       clock->advance(1500ms);
     }
     auto body = read_all(std::move(response->body));
