@@ -17,10 +17,10 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
+
+#include "render/band_pool.h"
 
 namespace davi_linux::render {
 
@@ -1118,6 +1118,9 @@ xstd::Result<void> draw_batches(const davi::scene::Scene& scene, Canvas& canvas,
 
 CpuRenderer::CpuRenderer(std::shared_ptr<CpuAtlas> atlas, TextGamma gamma)
     : atlas_(std::move(atlas)), gamma_(gamma), target_(RenderTarget::create(1, 1).value()) {}
+CpuRenderer::CpuRenderer(CpuRenderer&&) noexcept = default;
+CpuRenderer& CpuRenderer::operator=(CpuRenderer&&) noexcept = default;
+CpuRenderer::~CpuRenderer() = default;
 
 xstd::Result<void> CpuRenderer::resize(std::int32_t width, std::int32_t height) {
   if (width == target_.width() && height == target_.height()) return {};
@@ -1152,26 +1155,16 @@ xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool trans
   // Each band owns its rows and replays every batch clipped to them: a pixel sees exactly the
   // operations it would see single-threaded, so the image is the same.
   std::vector<std::optional<xstd::Error>> errors(bands);
-  std::vector<std::thread> threads;
-  threads.reserve(bands);
   const auto height = static_cast<std::size_t>(target_.height());
-  for (std::size_t band = 0; band < bands; ++band) {
+  auto draw_band = [&](std::size_t band) {
     const auto y0 = static_cast<std::int32_t>(height * band / bands);
     const auto y1 = static_cast<std::int32_t>(height * (band + 1) / bands);
-    auto draw_band = [&, band, y0, y1] {
-      Canvas canvas{target_, {0, y0, target_.width(), y1}};
-      auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
-      if (result.is_err()) errors[band] = std::move(result).error();
-    };
-    // Without a thread to spare the band is drawn here; the bands already started must still
-    // be joined, so the failure may not escape.
-    try {
-      threads.emplace_back(draw_band);
-    } catch (const std::system_error&) {
-      draw_band();
-    }
-  }
-  for (auto& thread : threads) thread.join();
+    Canvas canvas{target_, {0, y0, target_.width(), y1}};
+    auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
+    if (result.is_err()) errors[band] = std::move(result).error();
+  };
+  if (!band_pool_) band_pool_ = std::make_unique<BandPool>();
+  band_pool_->run(bands, draw_band);
   for (auto& error : errors) {
     if (error) return std::move(*error);
   }
