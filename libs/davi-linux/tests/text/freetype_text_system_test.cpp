@@ -15,6 +15,12 @@
 #include <string>
 #include <thread>
 
+// HarfBuzz publishes what it builds lazily (its language list, shape plans) with atomics of its
+// own; built without ThreadSanitizer, those stay invisible to it, so the copies and compares it
+// makes through libc look unsynchronised when several threads shape at once. Its calls into libc
+// are not checked; our own code still is.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libharfbuzz.so\n"; }
+
 namespace {
 
 using davi::platform::Bytes;
