@@ -967,7 +967,8 @@ void rasterize_path_triangle(PathLayer& layer, const davi::scene::Path& path, co
 }
 
 // Rasterises the batch's triangles into a multisampled texture, resolves it, and composites it
-// back through one sprite per path (paths of one draw order) or one over their union.
+// back through one sprite per path (paths of one draw order) or one over their union, in four
+// steps: clear, rasterise, resolve, composite.
 void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
                 std::vector<float>& samples, std::vector<std::uint8_t>& texture) {
   if (paths.empty()) return;
@@ -981,17 +982,17 @@ void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
   if (region.empty()) return;
   const auto region_width = static_cast<std::size_t>(region.x1 - region.x0);
   const auto region_height = static_cast<std::size_t>(region.y1 - region.y0);
-  // Step 1: a cleared multisampled texture (only the region the batch can touch).
+  // Clear: a multisampled texture of only the region the batch can touch.
   samples.assign(region_width * region_height * kSamples * 4, 0.0f);
   PathLayer layer{region, &samples};
-  // Steps 2-3: every triangle of every path, clipped to the path's clipped bounds.
+  // Rasterise: every triangle of every path, clipped to the path's clipped bounds.
   for (const auto& path : paths) {
     const Clip clip = clip_of(clipped_path_bounds(path));
     for (std::size_t i = 0; i + 2 < path.vertices.size(); i += 3) {
       rasterize_path_triangle(layer, path, clip, &path.vertices[i]);
     }
   }
-  // Step 4: resolve into the 8-bit intermediate texture.
+  // Resolve: the samples' mean into the 8-bit intermediate texture.
   texture.assign(region_width * region_height * 4, 0);
   for (std::size_t i = 0; i < region_width * region_height; ++i) {
     for (std::size_t c = 0; c < 4; ++c) {
@@ -1000,7 +1001,7 @@ void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
       texture[i * 4 + c] = float_to_unorm(sum / static_cast<float>(kSamples));
     }
   }
-  // Steps 5-6: sprites over the paths' bounds (one per path when they share a draw order).
+  // Composite: sprites over the paths' bounds (one per path when they share a draw order).
   std::vector<Rect> sprites;
   if (paths.front().order == paths.back().order) {
     for (const auto& path : paths) sprites.push_back(clipped_path_bounds(path));
