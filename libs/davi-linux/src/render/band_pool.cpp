@@ -27,7 +27,7 @@ void BandPool::start_threads(std::size_t wanted) {
   }
 }
 
-void BandPool::run_erased(std::size_t bands, void* context, Job job) {
+void BandPool::run_erased(std::size_t bands, void* context, Job job) noexcept {
   if (bands == 0) return;
   // Started outside the lock: a new thread's first act is to take it.
   start_threads(bands - 1);

@@ -22,9 +22,9 @@ class BandPool {
 
   // Calls draw_band(0) … draw_band(bands - 1) at once and returns when all have returned. Band 0,
   // and any band whose thread cannot be started, is drawn on the calling thread. One caller at a
-  // time; `draw_band` must not throw.
+  // time. An exception escaping `draw_band` ends the program, as the other bands still use it.
   template <typename F>
-  void run(std::size_t bands, F& draw_band) {
+  void run(std::size_t bands, F& draw_band) noexcept {
     static_assert(std::is_invocable_v<F&, std::size_t>);
     run_erased(bands, &draw_band, [](void* f, std::size_t band) { (*static_cast<F*>(f))(band); });
   }
@@ -32,7 +32,7 @@ class BandPool {
  private:
   using Job = void (*)(void*, std::size_t);
 
-  void run_erased(std::size_t bands, void* context, Job job);
+  void run_erased(std::size_t bands, void* context, Job job) noexcept;
   void start_threads(std::size_t wanted);
   void worker(std::size_t band, std::uint64_t seen);
 
