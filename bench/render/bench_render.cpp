@@ -1,7 +1,8 @@
 // A frame of 2,000 quads (mixed radii and borders), 200 shadows and 5,000 glyph sprites at
 // 850 × 576, drawn by the CPU renderer; and the floor: clearing the same target with memset and
 // writing it out with memcpy. At the end the ratio frame / floor is printed (single-threaded
-// frame; the four-band frame is reported beside it).
+// frame; the four-band frame is reported beside it). The sparse frames (a dozen quads, as when
+// only a caret blinks) show what drawing in bands costs per frame beyond the pixels.
 
 #include <benchmark/benchmark.h>
 
@@ -108,8 +109,25 @@ std::unique_ptr<Frame> build_frame() {
   return frame;
 }
 
-void draw_frames(benchmark::State& state, std::size_t threads) {
-  const auto frame = build_frame();
+// A dozen quads: the per-frame cost of banded drawing shows when there is little to draw.
+std::unique_ptr<Frame> build_sparse_frame() {
+  auto frame = std::make_unique<Frame>();
+  davi::scene::ContentMask<ScaledPixels> everything;
+  everything.bounds = everything.sdf_bounds = rect(0, 0, kWidth, kHeight);
+  for (int i = 0; i < 12; ++i) {
+    davi::scene::Quad quad;
+    quad.bounds = rect(static_cast<float>(i * 60), static_cast<float>(i * 40), 50, 30);
+    quad.content_mask = everything;
+    quad.fill = davi::scene::Fill::solid({0.6f, 0.5f, 0.5f, 1});
+    frame->scene.insert_primitive(quad);
+  }
+  frame->scene.finish();
+  return frame;
+}
+
+void draw_frames(benchmark::State& state, std::size_t threads,
+                 std::unique_ptr<Frame> (*build)() = build_frame) {
+  const auto frame = build();
   davi_linux::render::CpuRenderer renderer(frame->atlas);
   renderer.set_thread_count(threads);
   if (renderer.resize(kWidth, kHeight).is_err()) {
@@ -131,6 +149,11 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
 // The same frame in four bands at once (the image is identical).
 void BM_FrameFourBands(benchmark::State& state) { draw_frames(state, 4); }
 BENCHMARK(BM_FrameFourBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SparseFrame(benchmark::State& state) { draw_frames(state, 1, build_sparse_frame); }
+BENCHMARK(BM_SparseFrame)->Unit(benchmark::kMicrosecond);
+void BM_SparseFrameFourBands(benchmark::State& state) { draw_frames(state, 4, build_sparse_frame); }
+BENCHMARK(BM_SparseFrameFourBands)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ClearAndCopyFloor(benchmark::State& state) {
   std::vector<std::uint8_t> target(static_cast<std::size_t>(kWidth) * kHeight * 4);

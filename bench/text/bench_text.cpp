@@ -6,6 +6,8 @@
 // Both report lines per second; the run ends with the ratio of their times (ours / raw).
 // BM_LayoutLineWithFallback lays out the same lines with CJK, emoji and Hebrew words mixed in
 // (fallback faces, right-to-left stretches); it has no raw peer.
+// The /threads:4 variants share one text system: the 10,000 lines are dealt out among the threads,
+// so lines per second (wall clock) shows how far layout runs in parallel.
 
 #include <benchmark/benchmark.h>
 #include <hb.h>
@@ -97,17 +99,21 @@ Shared& shared() {
   return s;
 }
 
+// Each thread lays out every threads-th line; the counters of all threads add up.
 void lay_out_all(benchmark::State& state, const std::vector<std::string>& lines) {
   Shared& s = shared();
+  const auto step = static_cast<std::size_t>(state.threads());
+  const auto first = static_cast<std::size_t>(state.thread_index());
   for (auto _ : state) {
-    for (const std::string& line : lines) {
-      const LineLayoutRun runs[] = {{line.size(), s.plex, 16, 20}};
-      auto laid_out = s.system->layout_line(line, runs);
+    for (std::size_t i = first; i < lines.size(); i += step) {
+      const LineLayoutRun runs[] = {{lines[i].size(), s.plex, 16, 20}};
+      auto laid_out = s.system->layout_line(lines[i], runs);
       benchmark::DoNotOptimize(laid_out);
     }
   }
-  state.counters["lines_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kLines, benchmark::Counter::kIsRate);
+  const std::size_t share = (lines.size() - first + step - 1) / step;
+  state.counters["lines_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(share), benchmark::Counter::kIsRate);
 }
 
 void BM_LayoutLine(benchmark::State& state) { lay_out_all(state, shared().latin); }
@@ -151,6 +157,8 @@ void BM_RawHbShape(benchmark::State& state) {
 BENCHMARK(BM_LayoutLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawHbShape)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutLineWithFallback)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutLine)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutLineWithFallback)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Remembers each benchmark's time per iteration so the ratio can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

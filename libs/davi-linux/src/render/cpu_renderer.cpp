@@ -17,10 +17,10 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
+
+#include "render/band_pool.h"
 
 namespace davi_linux::render {
 
@@ -967,7 +967,8 @@ void rasterize_path_triangle(PathLayer& layer, const davi::scene::Path& path, co
 }
 
 // Rasterises the batch's triangles into a multisampled texture, resolves it, and composites it
-// back through one sprite per path (paths of one draw order) or one over their union.
+// back through one sprite per path (paths of one draw order) or one over their union, in four
+// steps: clear, rasterise, resolve, composite.
 void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
                 std::vector<float>& samples, std::vector<std::uint8_t>& texture) {
   if (paths.empty()) return;
@@ -981,17 +982,17 @@ void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
   if (region.empty()) return;
   const auto region_width = static_cast<std::size_t>(region.x1 - region.x0);
   const auto region_height = static_cast<std::size_t>(region.y1 - region.y0);
-  // Step 1: a cleared multisampled texture (only the region the batch can touch).
+  // Clear: a multisampled texture of only the region the batch can touch.
   samples.assign(region_width * region_height * kSamples * 4, 0.0f);
   PathLayer layer{region, &samples};
-  // Steps 2-3: every triangle of every path, clipped to the path's clipped bounds.
+  // Rasterise: every triangle of every path, clipped to the path's clipped bounds.
   for (const auto& path : paths) {
     const Clip clip = clip_of(clipped_path_bounds(path));
     for (std::size_t i = 0; i + 2 < path.vertices.size(); i += 3) {
       rasterize_path_triangle(layer, path, clip, &path.vertices[i]);
     }
   }
-  // Step 4: resolve into the 8-bit intermediate texture.
+  // Resolve: the samples' mean into the 8-bit intermediate texture.
   texture.assign(region_width * region_height * 4, 0);
   for (std::size_t i = 0; i < region_width * region_height; ++i) {
     for (std::size_t c = 0; c < 4; ++c) {
@@ -1000,7 +1001,7 @@ void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
       texture[i * 4 + c] = float_to_unorm(sum / static_cast<float>(kSamples));
     }
   }
-  // Steps 5-6: sprites over the paths' bounds (one per path when they share a draw order).
+  // Composite: sprites over the paths' bounds (one per path when they share a draw order).
   std::vector<Rect> sprites;
   if (paths.front().order == paths.back().order) {
     for (const auto& path : paths) sprites.push_back(clipped_path_bounds(path));
@@ -1118,6 +1119,9 @@ xstd::Result<void> draw_batches(const davi::scene::Scene& scene, Canvas& canvas,
 
 CpuRenderer::CpuRenderer(std::shared_ptr<CpuAtlas> atlas, TextGamma gamma)
     : atlas_(std::move(atlas)), gamma_(gamma), target_(RenderTarget::create(1, 1).value()) {}
+CpuRenderer::CpuRenderer(CpuRenderer&&) noexcept = default;
+CpuRenderer& CpuRenderer::operator=(CpuRenderer&&) noexcept = default;
+CpuRenderer::~CpuRenderer() = default;
 
 xstd::Result<void> CpuRenderer::resize(std::int32_t width, std::int32_t height) {
   if (width == target_.width() && height == target_.height()) return {};
@@ -1152,26 +1156,16 @@ xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool trans
   // Each band owns its rows and replays every batch clipped to them: a pixel sees exactly the
   // operations it would see single-threaded, so the image is the same.
   std::vector<std::optional<xstd::Error>> errors(bands);
-  std::vector<std::thread> threads;
-  threads.reserve(bands);
   const auto height = static_cast<std::size_t>(target_.height());
-  for (std::size_t band = 0; band < bands; ++band) {
+  auto draw_band = [&](std::size_t band) {
     const auto y0 = static_cast<std::int32_t>(height * band / bands);
     const auto y1 = static_cast<std::int32_t>(height * (band + 1) / bands);
-    auto draw_band = [&, band, y0, y1] {
-      Canvas canvas{target_, {0, y0, target_.width(), y1}};
-      auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
-      if (result.is_err()) errors[band] = std::move(result).error();
-    };
-    // Without a thread to spare the band is drawn here; the bands already started must still
-    // be joined, so the failure may not escape.
-    try {
-      threads.emplace_back(draw_band);
-    } catch (const std::system_error&) {
-      draw_band();
-    }
-  }
-  for (auto& thread : threads) thread.join();
+    Canvas canvas{target_, {0, y0, target_.width(), y1}};
+    auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
+    if (result.is_err()) errors[band] = std::move(result).error();
+  };
+  if (!band_pool_) band_pool_ = std::make_unique<BandPool>();
+  band_pool_->run(bands, draw_band);
   for (auto& error : errors) {
     if (error) return std::move(*error);
   }

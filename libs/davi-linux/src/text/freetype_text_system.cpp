@@ -9,7 +9,9 @@
 //
 // Locking: `lock` (reader-writer) guards the font lists and caches; a face's FreeType object is
 // stateful (size, transform, glyph slot), so it is used under the face's own mutex, always taken
-// after `lock`. HarfBuzz fonts are immutable once made and shared without a lock.
+// after `lock`. HarfBuzz fonts are immutable once made and shared without a lock; HarfBuzz buffers
+// are not, so each thread shapes into its own. Faces and resolved fonts are never moved nor freed
+// while the system lives, so a pointer read under the lock stays good after it is released.
 
 #include "davi-linux/text/freetype_text_system.h"
 
@@ -29,8 +31,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <span>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -284,6 +289,62 @@ hb_buffer_t* thread_buffer() {
   return holder.buffer;
 }
 
+// Direction of each character: its script's, or for neutrals and numbers, right to left only
+// between right-to-left text (numbers: after it), else the line's. Fed the line's characters in
+// order.
+class DirectionResolver {
+ public:
+  explicit DirectionResolver(std::string_view text) : text_(text) {}
+
+  Direction next(char32_t c, std::size_t next_at) {
+    const Direction own = direction_of(c);
+    if (own != Direction::Neutral) {
+      last_strong_ = own;
+      return own;
+    }
+    if (last_strong_ != Direction::Rtl) return Direction::Ltr;
+    if (is_number(c)) return Direction::Rtl;
+    if (next_at > scan_end_) {
+      scan_rtl_ = false;
+      std::size_t p = next_at;
+      while (p < text_.size()) {
+        const xstd::Utf8Char d = xstd::decode_utf8(text_, p);
+        const Direction d_own = direction_of(d.code_point);
+        if (is_number(d.code_point) || d_own != Direction::Neutral) {
+          scan_rtl_ = d_own != Direction::Ltr;
+          break;
+        }
+        p += d.length;
+      }
+      scan_end_ = p;
+    }
+    return scan_rtl_ ? Direction::Rtl : Direction::Ltr;
+  }
+
+ private:
+  std::string_view text_;
+  Direction last_strong_ = Direction::Ltr;
+  std::size_t scan_end_ = 0;  // neutrals before this position share `scan_rtl_`
+  bool scan_rtl_ = false;
+};
+
+// A piece of a line that one face shapes in one direction.
+struct Stretch {
+  const ResolvedFont* font;
+  Face* face;
+  const LineLayoutRun* run;
+  std::size_t start, end;
+  bool rtl;
+  FontId font_id{};  // the run's, or the fallback face's own
+};
+
+// Everything shaping needs, read from the caches under the lock.
+struct LinePlan {
+  // One baseline: the first run's face and size measure the whole line.
+  float font_size = 0, line_height = 0, ascent = 0, descent = 0;
+  std::vector<Stretch> stretches;  // in visual order
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -445,9 +506,16 @@ struct FreeTypeTextSystem::State {
 
   static constexpr char32_t kEmojiKey = 0x80000000u;  // above every code point
 
-  Face* system_fallback_for(char32_t c, bool emoji) {
+  // Whether a look-up may add fallback faces and ids (exclusive lock held) or only read what is
+  // there (shared lock held).
+  enum class Lookup : std::uint8_t { ReadOnly, MayAdd };
+
+  // The system's face for `c`, null when it has none; nullopt when that was never looked up and
+  // `lookup` is ReadOnly.
+  std::optional<Face*> system_fallback_for(char32_t c, bool emoji, Lookup lookup) {
     const char32_t key = emoji ? (c | kEmojiKey) : c;
     if (auto it = system_fallback.find(key); it != system_fallback.end()) return it->second;
+    if (lookup == Lookup::ReadOnly) return std::nullopt;
     Face* found = nullptr;
     // Faces found before cover most of a script; asking fontconfig is far slower. A colour face
     // found for an emoji is no shortcut for a character in text presentation.
@@ -496,9 +564,11 @@ struct FreeTypeTextSystem::State {
     return found;
   }
 
-  // The id a fallback face is drawn under: its family, default features, its weight and style.
-  FontId id_of_fallback(Face* face) {
+  // The id a fallback face is drawn under: its family, default features, its weight and style;
+  // nullopt when it has none yet and `lookup` is ReadOnly.
+  std::optional<FontId> id_of_fallback(Face* face, Lookup lookup) {
     if (auto it = face_ids.find(face); it != face_ids.end()) return it->second;
+    if (lookup == Lookup::ReadOnly) return std::nullopt;
     Font font{xstd::SharedString::copy_of(face->family), {}, std::nullopt, {face->weight}, face->style};
     if (auto it = font_ids.find(font); it != font_ids.end() && fonts[it->second.value].face == face)
       return it->second;
@@ -507,13 +577,130 @@ struct FreeTypeTextSystem::State {
     return id;
   }
 
-  Face* face_for(const ResolvedFont& font, char32_t c, char32_t next) {
+  // The face that draws `c` (followed by `next`); nullopt as for system_fallback_for.
+  std::optional<Face*> face_for(const ResolvedFont& font, char32_t c, char32_t next, Lookup lookup) {
     const bool emoji = wants_emoji_presentation(c, next);
     if (!(emoji && !font.face->has_color) && has_glyph(font.face, c)) return font.face;
     for (Face* face : font.fallbacks)
       if (has_glyph(face, c)) return face;
-    if (Face* face = system_fallback_for(c, emoji)) return face;
-    return font.face;
+    const std::optional<Face*> system = system_fallback_for(c, emoji, lookup);
+    if (!system) return std::nullopt;
+    return *system ? *system : font.face;
+  }
+
+  // ------------------------------------------------------------------------------------------
+  // [layout] planning: everything that reads the caches
+
+  enum class Plan : std::uint8_t { Ready, NeedsFallback, UnknownFont };
+
+  // Measures the line, splits it into stretches, orders them visually and gives each its FontId.
+  // With Lookup::MayAdd it never answers NeedsFallback.
+  Plan plan_line(std::string_view text, std::span<const LineLayoutRun> runs, Lookup lookup,
+                 LinePlan& plan) {
+    const LineLayoutRun& first = runs.front();
+    const ResolvedFont* first_font = resolved(first.font_id);
+    if (!first_font) {
+      kLog.error("layout_line: unknown font id {}", first.font_id.value);
+      return Plan::UnknownFont;
+    }
+    const FT_Face first_ft = first_font->face->ft;
+    const float first_scale = first.font_size / static_cast<float>(first_font->face->upem);
+    plan.font_size = first.font_size;
+    plan.line_height = first.line_height;
+    plan.ascent = static_cast<float>(first_ft->ascender) * first_scale;
+    plan.descent = static_cast<float>(first_ft->height - first_ft->ascender) * first_scale;
+    plan.stretches.clear();
+    if (const Plan split = split_into_stretches(text, runs, lookup, plan.stretches); split != Plan::Ready)
+      return split;
+    order_visually(plan.stretches);
+    return assign_font_ids(plan.stretches, lookup);
+  }
+
+  // The line in reading order, cut where the run, the face or the direction changes. Text
+  // beyond the last run keeps the first run's font and size.
+  Plan split_into_stretches(std::string_view text, std::span<const LineLayoutRun> runs, Lookup lookup,
+                            std::vector<Stretch>& out) {
+    DirectionResolver directions(text);
+    std::size_t start = 0;
+    for (const LineLayoutRun& run : runs) {
+      if (start >= text.size()) break;
+      const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(start + run.len, text.size()));
+      if (const Plan split = split_run(text, run, start, end, directions, lookup, out); split != Plan::Ready)
+        return split;
+      start = end;
+    }
+    if (start < text.size()) return split_run(text, runs.front(), start, text.size(), directions, lookup, out);
+    return Plan::Ready;
+  }
+
+  Plan split_run(std::string_view text, const LineLayoutRun& run, std::size_t start, std::size_t end,
+                 DirectionResolver& directions, Lookup lookup, std::vector<Stretch>& out) {
+    const ResolvedFont* font = resolved(run.font_id);
+    if (!font) {
+      kLog.error("layout_line: unknown font id {}", run.font_id.value);
+      return Plan::UnknownFont;
+    }
+    std::size_t stretch_start = start;
+    Face* stretch_face = nullptr;
+    Direction stretch_direction = Direction::Ltr;
+    std::size_t at = start;
+    while (at < end) {
+      const xstd::Utf8Char c = xstd::decode_utf8(text, at);
+      const std::size_t next_at = at + c.length;
+      const char32_t next = next_at < end ? xstd::decode_utf8(text, next_at).code_point : 0;
+      const bool mark = stretch_face && continues_cluster(c.code_point);
+      const Direction direction = mark ? stretch_direction : directions.next(c.code_point, next_at);
+      Face* face = nullptr;
+      if (mark) {
+        face = stretch_face;
+      } else if (stretch_face && direction == Direction::Rtl && stretch_direction == Direction::Rtl &&
+                 direction_of(c.code_point) == Direction::Neutral &&
+                 !wants_emoji_presentation(c.code_point, next) && has_glyph(stretch_face, c.code_point)) {
+        face = stretch_face;  // a space or number between right-to-left words keeps their face
+      } else {
+        const std::optional<Face*> found = face_for(*font, c.code_point, next, lookup);
+        if (!found) return Plan::NeedsFallback;
+        face = *found;
+      }
+      if (stretch_face && (face != stretch_face || direction != stretch_direction)) {
+        out.push_back({font, stretch_face, &run, stretch_start, at, stretch_direction == Direction::Rtl});
+        stretch_start = at;
+      }
+      stretch_face = face;
+      stretch_direction = direction;
+      at = next_at;
+    }
+    if (stretch_face)
+      out.push_back({font, stretch_face, &run, stretch_start, end, stretch_direction == Direction::Rtl});
+    return Plan::Ready;
+  }
+
+  // The line reads left to right: right-to-left stretches that follow one another (across faces
+  // and runs) are placed in reverse order.
+  static void order_visually(std::vector<Stretch>& stretches) {
+    for (auto it = stretches.begin(); it != stretches.end();) {
+      if (!it->rtl) {
+        ++it;
+        continue;
+      }
+      const auto group_end = std::find_if(it, stretches.end(), [](const Stretch& s) { return !s.rtl; });
+      std::reverse(it, group_end);
+      it = group_end;
+    }
+  }
+
+  // In visual order, so fallback faces get their ids in the order they are drawn.
+  Plan assign_font_ids(std::vector<Stretch>& stretches, Lookup lookup) {
+    for (Stretch& stretch : stretches) {
+      if (stretch.face == stretch.font->face) {
+        stretch.font_id = stretch.run->font_id;
+        continue;
+      }
+      const std::optional<FontId> id = id_of_fallback(stretch.face, lookup);
+      if (!id) return Plan::NeedsFallback;
+      stretch.font_id = *id;
+    }
+    return Plan::Ready;
   }
 };
 
@@ -721,6 +908,87 @@ TextRenderingMode FreeTypeTextSystem::recommended_rendering_mode() { return stat
 // ---------------------------------------------------------------------------------------------
 // [layout]
 
+namespace {
+
+// Shaping right to left reverses numbers too: puts their glyphs back in reading order.
+void restore_number_order(std::string_view text, hb_glyph_info_t* infos, hb_glyph_position_t* positions,
+                          unsigned count) {
+  auto char_of = [&](unsigned i) { return xstd::decode_utf8(text, infos[i].cluster).code_point; };
+  for (unsigned i = 0; i < count;) {
+    if (!is_number(char_of(i))) {
+      ++i;
+      continue;
+    }
+    unsigned j = i + 1;
+    while (j < count && (is_number(char_of(j)) ||
+                         (j + 1 < count && is_number_separator(char_of(j)) && is_number(char_of(j + 1)))))
+      ++j;
+    std::reverse(infos + i, infos + j);
+    std::reverse(positions + i, positions + j);
+    i = j;
+  }
+}
+
+// Whether a glyph of the face has colour data (layers or a bitmap) to draw it with.
+bool is_colour_glyph(const Face& face, hb_codepoint_t glyph) {
+  if (face.has_layers && hb_ot_color_glyph_get_layers(face.hb_face, glyph, 0, nullptr, nullptr) > 0)
+    return true;
+  if (!face.has_png) return false;
+  hb_blob_t* png = hb_ot_color_glyph_reference_png(face.hb_font, glyph);
+  const bool has_png = hb_blob_get_length(png) > 0;
+  hb_blob_destroy(png);
+  return has_png;
+}
+
+// Shapes one stretch into `buffer` and appends its glyph run at the pen.
+void shape_stretch(std::string_view text, const LinePlan& plan, const Stretch& stretch, hb_buffer_t* buffer,
+                   float& pen, Line& line) {
+  const Face& face = *stretch.face;
+  hb_buffer_clear_contents(buffer);
+  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(stretch.start),
+                     static_cast<int>(stretch.end - stretch.start));
+  hb_buffer_set_direction(buffer, stretch.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  const std::vector<hb_feature_t>& features = stretch.font->features;
+  hb_shape(face.hb_font, buffer, features.data(), static_cast<unsigned>(features.size()));
+  unsigned count = 0;
+  hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+  if (count == 0) return;
+  if (stretch.rtl) restore_number_order(text, infos, positions, count);
+
+  GlyphRun glyph_run;
+  glyph_run.index = line.items.size();
+  glyph_run.font_id = stretch.font_id;
+  glyph_run.utf8_start = stretch.start;
+  glyph_run.utf8_len = stretch.end - stretch.start;
+  glyph_run.font_size = plan.font_size;
+  glyph_run.ascent = plan.ascent;
+  glyph_run.descent = plan.descent;
+  glyph_run.line_height = plan.line_height;
+  glyph_run.x = pen;
+  glyph_run.glyphs.reserve(count);
+  const float scale = stretch.run->font_size / static_cast<float>(face.upem);
+  const bool colour_face = face.has_png || face.has_layers;
+  for (unsigned i = 0; i < count; ++i) {
+    glyph_run.glyphs.push_back({GlyphId{infos[i].codepoint},
+                                {pen + static_cast<float>(positions[i].x_offset) * scale,
+                                 0.0f - static_cast<float>(positions[i].y_offset) * scale},
+                                infos[i].cluster,
+                                colour_face && is_colour_glyph(face, infos[i].codepoint)});
+    pen += static_cast<float>(positions[i].x_advance) * scale;
+  }
+  glyph_run.width = pen - glyph_run.x;
+  line.line_height = plan.line_height;
+  line.size.height = plan.line_height;
+  line.items.emplace_back(std::move(glyph_run));
+}
+
+}  // namespace
+
+// Plans under the shared lock; only a line that needs a fallback face or id not known yet takes
+// the exclusive lock, and plans again there (another thread may have added it meanwhile).
+// Shaping reads only faces and resolved fonts, which stay put, so it runs with no lock held.
 Line FreeTypeTextSystem::layout_line(std::string_view text, std::span<const LineLayoutRun> runs) {
   State& s = *state_;
   if (runs.empty()) return {};
@@ -729,201 +997,26 @@ Line FreeTypeTextSystem::layout_line(std::string_view text, std::span<const Line
     return {};
   }
   kLog.debug("text={}", text);
-  // Fallback faces may be added while laying out.
-  std::unique_lock lock(s.lock);
-
-  const LineLayoutRun& first = runs.front();
-  const ResolvedFont* first_font = s.resolved(first.font_id);
-  if (!first_font) {
-    kLog.error("layout_line: unknown font id {}", first.font_id.value);
-    return {};
+  LinePlan plan;
+  State::Plan planned;
+  {
+    std::shared_lock lock(s.lock);
+    planned = s.plan_line(text, runs, State::Lookup::ReadOnly, plan);
   }
-  // One baseline: the first run's face and size measure the whole line.
-  const FT_Face first_ft = first_font->face->ft;
-  const float first_scale = first.font_size / static_cast<float>(first_font->face->upem);
-  const float ascent = static_cast<float>(first_ft->ascender) * first_scale;
-  const float descent =
-      static_cast<float>(first_ft->height - first_ft->ascender) * first_scale;
+  if (planned == State::Plan::NeedsFallback) {
+    std::unique_lock lock(s.lock);
+    planned = s.plan_line(text, runs, State::Lookup::MayAdd, plan);
+  }
+  if (planned != State::Plan::Ready) return {};
 
   Line line;
   line.len = text.size();
   float pen = 0;
   hb_buffer_t* buffer = thread_buffer();
-
-  auto shape = [&](const ResolvedFont& font, Face* face, const LineLayoutRun& run, std::size_t start,
-                   std::size_t end, bool rtl) {
-    hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),
-                       static_cast<unsigned>(start), static_cast<int>(end - start));
-    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(face->hb_font, buffer, font.features.data(), static_cast<unsigned>(font.features.size()));
-    unsigned count = 0;
-    hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-    hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-    if (count == 0) return;
-    if (rtl) {
-      // Shaping right to left reverses numbers too: put their glyphs back in reading order.
-      auto char_of = [&](unsigned i) { return xstd::decode_utf8(text, infos[i].cluster).code_point; };
-      for (unsigned i = 0; i < count;) {
-        if (!is_number(char_of(i))) {
-          ++i;
-          continue;
-        }
-        unsigned j = i + 1;
-        while (j < count && (is_number(char_of(j)) ||
-                             (j + 1 < count && is_number_separator(char_of(j)) && is_number(char_of(j + 1)))))
-          ++j;
-        std::reverse(infos + i, infos + j);
-        std::reverse(positions + i, positions + j);
-        i = j;
-      }
-    }
-
-    GlyphRun glyph_run;
-    glyph_run.index = line.items.size();
-    glyph_run.font_id = face == font.face ? run.font_id : s.id_of_fallback(face);
-    glyph_run.utf8_start = start;
-    glyph_run.utf8_len = end - start;
-    glyph_run.font_size = first.font_size;
-    glyph_run.ascent = ascent;
-    glyph_run.descent = descent;
-    glyph_run.line_height = first.line_height;
-    glyph_run.x = pen;
-    glyph_run.glyphs.reserve(count);
-    const float scale = run.font_size / static_cast<float>(face->upem);
-    const bool color_face = face->has_png || face->has_layers;
-    for (unsigned i = 0; i < count; ++i) {
-      bool is_emoji = false;
-      if (color_face) {
-        if (face->has_layers) {
-          is_emoji = hb_ot_color_glyph_get_layers(face->hb_face, infos[i].codepoint, 0, nullptr, nullptr) > 0;
-        }
-        if (!is_emoji && face->has_png) {
-          hb_blob_t* png = hb_ot_color_glyph_reference_png(face->hb_font, infos[i].codepoint);
-          is_emoji = hb_blob_get_length(png) > 0;
-          hb_blob_destroy(png);
-        }
-      }
-      glyph_run.glyphs.push_back({GlyphId{infos[i].codepoint},
-                                  {pen + static_cast<float>(positions[i].x_offset) * scale,
-                                   0.0f - static_cast<float>(positions[i].y_offset) * scale},
-                                  infos[i].cluster,
-                                  is_emoji});
-      pen += static_cast<float>(positions[i].x_advance) * scale;
-    }
-    glyph_run.width = pen - glyph_run.x;
-    line.line_height = first.line_height;
-    line.size.height = first.line_height;
-    line.items.emplace_back(std::move(glyph_run));
-  };
-
-  // The line reads left to right. Right-to-left stretches that follow one another (across faces
-  // and runs) are held back and placed in reverse order when left-to-right text or the line's end
-  // comes.
-  struct Stretch {
-    const ResolvedFont* font;
-    Face* face;
-    const LineLayoutRun* run;
-    std::size_t start, end;
-  };
-  std::vector<Stretch> pending_rtl;
-  auto flush_rtl = [&] {
-    for (auto it = pending_rtl.rbegin(); it != pending_rtl.rend(); ++it)
-      shape(*it->font, it->face, *it->run, it->start, it->end, true);
-    pending_rtl.clear();
-  };
-  auto emit = [&](const Stretch& stretch, bool rtl) {
-    if (rtl) {
-      pending_rtl.push_back(stretch);
-      return;
-    }
-    flush_rtl();
-    shape(*stretch.font, stretch.face, *stretch.run, stretch.start, stretch.end, false);
-  };
-
-  // Direction of each character: its script's, or for neutrals and numbers, right to left only
-  // between right-to-left text (numbers: after it), else the line's.
-  Direction last_strong = Direction::Ltr;
-  std::size_t scan_end = 0;  // neutrals before this position share `scan_rtl`
-  bool scan_rtl = false;
-  auto resolve = [&](char32_t c, std::size_t next_at) {
-    const Direction own = direction_of(c);
-    if (own != Direction::Neutral) {
-      last_strong = own;
-      return own;
-    }
-    if (last_strong != Direction::Rtl) return Direction::Ltr;
-    if (is_number(c)) return Direction::Rtl;
-    if (next_at > scan_end) {
-      scan_rtl = false;
-      std::size_t p = next_at;
-      while (p < text.size()) {
-        const xstd::Utf8Char d = xstd::decode_utf8(text, p);
-        const Direction d_own = direction_of(d.code_point);
-        if (is_number(d.code_point) || d_own != Direction::Neutral) {
-          scan_rtl = d_own != Direction::Ltr;
-          break;
-        }
-        p += d.length;
-      }
-      scan_end = p;
-    }
-    return scan_rtl ? Direction::Rtl : Direction::Ltr;
-  };
-
-  // Split a run's text where the face or the direction changes, then shape each stretch.
-  auto lay_out = [&](const LineLayoutRun& run, std::size_t start, std::size_t end) -> bool {
-    const ResolvedFont* font = s.resolved(run.font_id);
-    if (!font) {
-      kLog.error("layout_line: unknown font id {}", run.font_id.value);
-      return false;
-    }
-    std::size_t stretch_start = start;
-    Face* stretch_face = nullptr;
-    Direction stretch_direction = Direction::Ltr;
-    std::size_t at = start;
-    while (at < end) {
-      const xstd::Utf8Char c = xstd::decode_utf8(text, at);
-      const std::size_t next_at = at + c.length;
-      const char32_t next = next_at < end ? xstd::decode_utf8(text, next_at).code_point : 0;
-      const bool mark = stretch_face && continues_cluster(c.code_point);
-      const Direction direction = mark ? stretch_direction : resolve(c.code_point, next_at);
-      Face* face = nullptr;
-      if (mark) {
-        face = stretch_face;
-      } else if (stretch_face && direction == Direction::Rtl && stretch_direction == Direction::Rtl &&
-                 direction_of(c.code_point) == Direction::Neutral &&
-                 !wants_emoji_presentation(c.code_point, next) && State::has_glyph(stretch_face, c.code_point)) {
-        face = stretch_face;  // a space or number between right-to-left words keeps their face
-      } else {
-        face = s.face_for(*font, c.code_point, next);
-      }
-      if (stretch_face && (face != stretch_face || direction != stretch_direction)) {
-        emit({font, stretch_face, &run, stretch_start, at}, stretch_direction == Direction::Rtl);
-        stretch_start = at;
-      }
-      stretch_face = face;
-      stretch_direction = direction;
-      at = next_at;
-    }
-    if (stretch_face) emit({font, stretch_face, &run, stretch_start, end}, stretch_direction == Direction::Rtl);
-    return true;
-  };
-
-  std::size_t start = 0;
-  for (const LineLayoutRun& run : runs) {
-    if (start >= text.size()) break;
-    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(start + run.len, text.size()));
-    if (!lay_out(run, start, end)) return {};
-    start = end;
-  }
-  // Text beyond the last run keeps the first run's font and size.
-  if (start < text.size() && !lay_out(first, start, text.size())) return {};
-  flush_rtl();
+  for (const Stretch& stretch : plan.stretches) shape_stretch(text, plan, stretch, buffer, pen, line);
   line.size.width = pen;
-  kLog.debug("glyph_runs.len={}, font_size={}, line_height={}", line.items.size(), first.font_size,
-             first.line_height);
+  kLog.debug("glyph_runs.len={}, font_size={}, line_height={}", line.items.size(), plan.font_size,
+             plan.line_height);
   return line;
 }
 

@@ -392,9 +392,10 @@ TEST_P(RenderGolden, MatchesTheCommittedImage) {
   if (differing > 0) {
     const std::string actual_path =
         testing::TempDir() + "/" + golden.name + ".actual.png";
-    (void)renderer.target().write_png(actual_path);
+    const auto written = renderer.target().write_png(actual_path);
     ADD_FAILURE() << differing << " channels differ by more than " << kTolerance
-                  << " (worst " << worst << "); drawn image: " << actual_path;
+                  << " (worst " << worst << "); drawn image: "
+                  << (written.is_ok() ? actual_path : "not written: " + written.error().message());
   }
 }
 

@@ -164,6 +164,25 @@ TEST(CpuRenderer, DrawingInBandsGivesTheSameImageAsOneThread) {
   }
 }
 
+TEST(CpuRenderer, BandThreadsKeptBetweenFramesDrawEachFrameWhole) {
+  // One renderer through frames of more, fewer and again more bands, cleared to another colour
+  // each time: a band left from the frame before, or one never drawn, shows in the image.
+  const auto random = random_scene(true);
+  auto transparent = renderer_of(140, 90, random->atlas);
+  auto opaque = renderer_of(140, 90, random->atlas);
+  ASSERT_TRUE(transparent.draw(random->scene, true).is_ok());
+  ASSERT_TRUE(opaque.draw(random->scene, false).is_ok());
+  auto banded = renderer_of(140, 90, random->atlas);
+  for (const std::size_t threads : {3u, 2u, 16u, 3u, 1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    banded.set_thread_count(threads);
+    ASSERT_TRUE(banded.draw(random->scene, true).is_ok());
+    EXPECT_TRUE(banded.target().pixels() == transparent.target().pixels());
+    ASSERT_TRUE(banded.draw(random->scene, false).is_ok());
+    EXPECT_TRUE(banded.target().pixels() == opaque.target().pixels());
+  }
+}
+
 TEST(CpuRenderer, ASpriteBatchWhoseTextureIsGoneFailsTheFrameWithTheSceneSizes) {
   auto atlas = std::make_shared<CpuAtlas>();
   const davi::scene::AtlasKey key = davi::scene::RenderImageParams{1, 0};

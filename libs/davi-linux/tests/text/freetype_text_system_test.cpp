@@ -15,6 +15,12 @@
 #include <string>
 #include <thread>
 
+// HarfBuzz publishes what it builds lazily (its language list, shape plans) with atomics of its
+// own; built without ThreadSanitizer, those stay invisible to it, so the copies and compares it
+// makes through libc look unsynchronised when several threads shape at once. Its calls into libc
+// are not checked; our own code still is.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libharfbuzz.so\n"; }
+
 namespace {
 
 using davi::platform::Bytes;
@@ -537,6 +543,62 @@ TEST_F(FreeTypeTextSystemTest, AnEmojiRasterisesAsStraightColour) {
   }
   EXPECT_TRUE(colourful);
   EXPECT_TRUE(opaque);
+}
+
+// Everything a line shows, with fallback faces named by family (their ids depend on the order
+// they were first needed in).
+std::string describe(FreeTypeTextSystem& system, const davi::platform::Line& line) {
+  std::string out = "width " + std::to_string(line.size.width) + "\n";
+  for (const auto& item : line.items) {
+    const GlyphRun& run = std::get<GlyphRun>(item);
+    out += system.family_name(run.font_id) + " [" + std::to_string(run.utf8_start) + "+" +
+           std::to_string(run.utf8_len) + "] at " + std::to_string(run.x) + ":";
+    for (const auto& g : run.glyphs)
+      out += " " + std::to_string(g.id.value) + "@" + std::to_string(g.position.x) + (g.is_emoji ? "e" : "");
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(FreeTypeTextSystem, LinesLaidOutFromManyThreadsAtOnceMatchTheSameLinesLaidOutInTurn) {
+  // Fresh systems, so the threads find the fallback faces while the others shape.
+  const std::vector<std::string> lines = {
+      "Hello 世界 and 日本語", "שלום 2026, world", "😀 👍🏽 e\u0301le\u0300ve",
+      "mixed 世 שלום 😀 office", "plain Latin only, 3.14", "עברית 1,000 ש 世界"};
+  auto plex_system = [] {
+    auto system = FreeTypeTextSystem::create().value();
+    std::vector<Bytes> fonts;
+    fonts.emplace_back(read_file(kFonts / "ibm-plex-sans/IBMPlexSans-Regular.ttf"));
+    EXPECT_TRUE(system->add_fonts(std::move(fonts)).is_ok());
+    return system;
+  };
+  auto in_turn = plex_system();
+  auto shared = plex_system();
+  const FontId plex_in_turn = in_turn->font_id(font("IBM Plex Sans")).value();
+  const FontId plex_shared = shared->font_id(font("IBM Plex Sans")).value();
+  std::vector<std::string> expected;
+  for (const std::string& text : lines) {
+    const LineLayoutRun runs[] = {{text.size(), plex_in_turn, 16, 20}};
+    expected.push_back(describe(*in_turn, in_turn->layout_line(text, runs)));
+  }
+  constexpr std::size_t kThreads = 4;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      // Each thread starts at another line, so different threads first need different faces.
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& text = lines[(i + t) % lines.size()];
+        const LineLayoutRun runs[] = {{text.size(), plex_shared, 16, 20}};
+        seen[t].push_back(describe(*shared, shared->layout_line(text, runs)));
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (std::size_t t = 0; t < kThreads; ++t)
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE("thread " + std::to_string(t) + ": " + lines[(i + t) % lines.size()]);
+      EXPECT_EQ(seen[t][i], expected[(i + t) % lines.size()]);
+    }
 }
 
 TEST_F(FreeTypeTextSystemTest, LayoutAndRasterisationRunFromManyThreads) {

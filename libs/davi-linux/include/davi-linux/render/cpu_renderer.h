@@ -2,7 +2,8 @@
 // CpuRenderer: draws a finished `Scene` into a premultiplied RGBA8 target on the CPU, batch by
 // batch in the scene's batch order, with the per-primitive maths and blend states of the
 // Direct3D pipelines. Offscreen windows and screenshot tests use it; an X11 window blits its
-// target. Output is deterministic: one thread, no contraction, no fast-math.
+// target. Output is deterministic: no contraction, no fast-math, and the same image in any
+// number of bands.
 //
 // Each primitive touches only the pixels of its bounds (grown by 3σ for outer shadows, through
 // its transformation) clipped to its content mask's bounds and the target.
@@ -28,9 +29,14 @@ struct SurfacePlane {
   std::vector<std::uint8_t> bytes;
 };
 
+class BandPool;
+
 class CpuRenderer {
  public:
   explicit CpuRenderer(std::shared_ptr<CpuAtlas> atlas, TextGamma gamma = default_text_gamma());
+  CpuRenderer(CpuRenderer&&) noexcept;
+  CpuRenderer& operator=(CpuRenderer&&) noexcept;
+  ~CpuRenderer();  // joins the band threads
 
   // The target's size in device pixels; 1 × 1 until the first resize. Out-of-range sizes are
   // an error and keep the current target.
@@ -49,7 +55,9 @@ class CpuRenderer {
 
   // Draws in up to `count` horizontal bands at once (1 to 16; 1 by default). The image does not
   // depend on the count: each band replays every batch on its own rows. Frames with glass are
-  // drawn in one band, because glass reads the whole frame behind it.
+  // drawn in one band, because glass reads the whole frame behind it. The threads start with the
+  // first frame that needs them and are kept for later frames; a band whose thread cannot start
+  // is drawn on the calling thread.
   void set_thread_count(std::size_t count) noexcept;
 
  private:
@@ -64,6 +72,7 @@ class CpuRenderer {
   // Per band: the multisampled path texture and its resolved copy, reused between frames.
   std::vector<std::vector<float>> path_samples_;
   std::vector<std::vector<std::uint8_t>> path_textures_;
+  std::unique_ptr<BandPool> band_pool_;  // made by the first frame drawn in bands
 };
 
 }  // namespace davi_linux::render

@@ -19,7 +19,8 @@
 // and neutrals between its characters, is shaped right to left (numbers still read left to right),
 // and consecutive right-to-left stretches are placed in reverse order, across faces and runs; no
 // embedding levels or explicit direction marks.
-// Callable from any thread.
+// Callable from any thread. Lines are laid out in parallel; a line that needs a fallback face not
+// yet known holds the other threads back briefly while it adds the face.
 
 #include <memory>
 #include <string>
