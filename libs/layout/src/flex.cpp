@@ -48,6 +48,19 @@ Align map_reversed(Align a, bool reversed) noexcept {
   return a;
 }
 
+// Distributed alignment that overflows falls back (css-align-3 §5.3): space-between to
+// flex-start, space-around and space-evenly to safe centre, which overflowing means the
+// container's start edge, the far end of a reversed axis.
+AlignContent overflow_fallback(AlignContent a, float free, bool reversed) noexcept {
+  if (free >= 0) return a;
+  switch (a) {
+    case AlignContent::SpaceBetween: return AlignContent::FlexStart;
+    case AlignContent::SpaceAround:
+    case AlignContent::SpaceEvenly: return map_reversed(AlignContent::Start, reversed);
+    default: return a;
+  }
+}
+
 }  // namespace
 
 // Leading offset and spacing for distributing `free` space over `n` boxes.
@@ -64,7 +77,7 @@ void distribute(AlignContent mode, float free, std::size_t n, float& leading, fl
     case AlignContent::SpaceBetween:
       if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
       break;
-    // Their fallback is safe centring: an overflow aligns as start.
+    // With negative free space these align as start (see overflow_fallback for flex).
     case AlignContent::SpaceAround:
       if (free > 0 && n > 0) between = free / static_cast<float>(n), leading = between / 2;
       break;
@@ -114,11 +127,14 @@ Output Engine::compute_flex(NodeId id, const Inputs& in) {
                              : style.gap.height.resolve_or_zero(inner_h);
   const float gap_cross = row ? style.gap.height.resolve_or_zero(inner_h)
                               : style.gap.width.resolve_or_zero(inner_w);
-  auto container_min = [&](bool main_axis) {
+  // A content-based size ignores the container's own min/max sizes.
+  auto container_min = [&](bool main_axis) -> std::optional<float> {
+    if (in.content_only) return std::nullopt;
     const bool width = main_axis == row;
     return width ? inner(box.min_size.width, pbh) : inner(box.min_size.height, pbv);
   };
-  auto container_max = [&](bool main_axis) {
+  auto container_max = [&](bool main_axis) -> std::optional<float> {
+    if (in.content_only) return std::nullopt;
     const bool width = main_axis == row;
     return width ? inner(box.max_size.width, pbh) : inner(box.max_size.height, pbv);
   };
@@ -212,6 +228,11 @@ Output Engine::compute_flex(NodeId id, const Inputs& in) {
         it.min_main = 0;
       } else {
         float m = measure_main(it, AvailableSpace::min_content(), true);
+        // A preferred aspect ratio and a definite cross size make the min-content size at
+        // least the cross size transferred through the ratio.
+        if (it.box.aspect_ratio && it.cross_definite)
+          m = std::max(m, row ? *it.measure_cross * *it.box.aspect_ratio
+                              : *it.measure_cross / *it.box.aspect_ratio);
         if (it.size_main) m = std::min(m, *it.size_main);
         if (it.max_main) m = std::min(m, *it.max_main);
         it.min_main = m;
@@ -417,7 +438,8 @@ Output Engine::compute_flex(NodeId id, const Inputs& in) {
       for (FlexLine& line : lines) line.cross += free / static_cast<float>(lines.size());
     }
     float leading, between;
-    distribute(align_content, free, lines.size(), leading, between);
+    distribute(overflow_fallback(align_content, free, wrap_reverse), free, lines.size(), leading,
+               between);
     float pos = leading;
     for (FlexLine& line : lines) {
       line.cross_pos = pos;
@@ -446,8 +468,7 @@ Output Engine::compute_flex(NodeId id, const Inputs& in) {
     } else {
       AlignContent j = justify;
       if (j == AlignContent::Stretch) j = AlignContent::FlexStart;
-      if (free < 0 && j == AlignContent::SpaceBetween) j = AlignContent::FlexStart;
-      distribute(j, free, n, leading, between);
+      distribute(overflow_fallback(j, free, reverse), free, n, leading, between);
     }
     float pos = leading;
     for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -485,10 +506,12 @@ Output Engine::compute_flex(NodeId id, const Inputs& in) {
 
   // The container's size.
   const float outer_main = *inner_main + pb_main, outer_cross = cross_space + pb_cross;
-  out.size = row ? Size<float>{size.width.value_or(box.clamp_width(outer_main)),
-                               size.height.value_or(box.clamp_height(outer_cross))}
-                 : Size<float>{size.width.value_or(box.clamp_width(outer_cross)),
-                               size.height.value_or(box.clamp_height(outer_main))};
+  const auto clamp_w = [&](float w) { return in.content_only ? w : box.clamp_width(w); };
+  const auto clamp_h = [&](float h) { return in.content_only ? h : box.clamp_height(h); };
+  out.size = row ? Size<float>{size.width.value_or(clamp_w(outer_main)),
+                               size.height.value_or(clamp_h(outer_cross))}
+                 : Size<float>{size.width.value_or(clamp_w(outer_cross)),
+                               size.height.value_or(clamp_h(outer_main))};
   if (in.mode != RunMode::PerformLayout) return out;
 
   // Step 11: lay out each item at its final size and place it.

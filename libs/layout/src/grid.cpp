@@ -485,8 +485,11 @@ Output Engine::compute_grid(NodeId id, const Inputs& in) {
     for (const Track& t : ts) s += t.base;
     return s;
   };
-  const float width = size.width.value_or(box.clamp_width(total(cols, col_gap) + pbh));
-  const float height = size.height.value_or(box.clamp_height(total(rows, row_gap) + pbv));
+  // A content-based size ignores the container's own min/max sizes.
+  const auto clamp_w = [&](float w) { return in.content_only ? w : box.clamp_width(w); };
+  const auto clamp_h = [&](float h) { return in.content_only ? h : box.clamp_height(h); };
+  const float width = size.width.value_or(clamp_w(total(cols, col_gap) + pbh));
+  const float height = size.height.value_or(clamp_h(total(rows, row_gap) + pbv));
   out.size = {width, height};
   if (in.mode != RunMode::PerformLayout) return out;
 
