@@ -440,6 +440,10 @@ def flexible_lengths():
         fx(f"flex_grow_max_height_column_{kind}_items", "display: flex; flex-direction: column; width: 100px; height: 200px",
            d(f"display: {kind}; flex-grow: 1; max-height: 30px", d("height: 50px")),
            d(f"display: {kind}; flex-grow: 1", d("height: 20px")))
+    fx("flex_grow_min_height_auto_height_column", "display: flex; flex-direction: column; width: 100px",
+       d("display: flex; flex-grow: 1; min-height: 40px", d("height: 10px")), d("display: flex; height: 20px"))
+    fx("flex_grow_max_width_flex_item_content_wider", "display: flex; width: 300px; height: 50px",
+       d("display: flex; flex-grow: 1; max-width: 80px", d("width: 150px; flex-shrink: 0")), d("display: flex; flex-grow: 1"))
     fx("flex_grow_min_width_above_content_base", "display: flex; width: 100px; height: 50px",
        d("flex-grow: 1; min-width: 60px", d("width: 30px; height: 10px")), d("flex-grow: 1"))
     fx("flex_grow_column_min_height_percent", "display: flex; flex-direction: column; width: 100px; height: 200px",
@@ -477,6 +481,12 @@ def overflow_alignment():
         fx(f"flex_wrap_reverse_align_content_{align.replace('-', '_')}_overflowing",
            f"display: flex; flex-wrap: wrap-reverse; align-content: {align}; width: 100px; height: 50px",
            *items(3, "width: 60px; height: 30px"))
+    fx("flex_wrap_row_reverse_space_around_line_overflowing",
+       "display: flex; flex-direction: row-reverse; flex-wrap: wrap; justify-content: space-around; align-content: flex-start; width: 100px; height: 100px",
+       d("width: 120px; height: 20px"), *items(2, "width: 30px; height: 20px"))
+    fx("flex_column_wrap_reverse_align_content_space_evenly_overflowing",
+       "display: flex; flex-direction: column; flex-wrap: wrap-reverse; align-content: space-evenly; width: 50px; height: 100px",
+       *items(3, "width: 30px; height: 60px"))
     fx("flex_abs_static_position_space_around_overflowing",
        "display: flex; flex-direction: row-reverse; justify-content: space-around; width: 100px; height: 50px",
        d("position: absolute; width: 150px; height: 20px"))
