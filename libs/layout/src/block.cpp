@@ -19,22 +19,18 @@ bool shares_formatting_context(const Style& s) noexcept {
 
 Output Engine::compute_block(NodeId id, const Inputs& in) {
   const Style& style = nodes_[id].style;
-  const Box box = resolve_box(style, in.parent_size);
-  const Size<std::optional<float>> size = node_size(box, in);
+  const Container container = open_container(style, in);
+  if (container.sized) return container.sized_output();
+  const Box& box = container.box;
+  const Size<std::optional<float>>& size = container.size;
   const float pbh = box.pb_horizontal();
   Output out;
-  if (in.mode == RunMode::ComputeSize && size.width && size.height && !in.in_block_flow) {
-    out.size = {*size.width, *size.height};
-    return out;
-  }
 
   // Step 1: the width. A block fills the space offered to it; under an intrinsic constraint it
   // is as wide as its widest child's contribution.
   float width;
   if (size.width) {
     width = *size.width;
-  } else if (in.available.width.is_definite() && !in.content_only) {
-    width = box.clamp_width(in.available.width.value - box.margin_horizontal());
   } else {
     const AvailableSpace kind = in.available.width.is_definite()
                                     ? AvailableSpace::max_content()
@@ -49,12 +45,10 @@ Output Engine::compute_block(NodeId id, const Inputs& in) {
       const float w = compute(c, ci).size.width;
       widest = std::max(widest, w + cbox.margin_horizontal());
     }
-    width = in.content_only ? std::max(widest + pbh, pbh) : box.clamp_width(widest + pbh);
+    width = container.width_from_content(widest + pbh);
   }
   const float content_width = std::max(0.0f, width - pbh);
-  const std::optional<float> content_height =
-      size.height ? std::optional<float>(std::max(0.0f, *size.height - box.pb_vertical()))
-                  : std::nullopt;
+  const std::optional<float> content_height = container.inner_height();
 
   // Step 2: stack the in-flow children, collapsing adjacent vertical margins.
   const bool collapse_top =
@@ -143,7 +137,7 @@ Output Engine::compute_block(NodeId id, const Inputs& in) {
     height = *size.height;
   } else {
     const float auto_height = y + box.padding.bottom + box.border.bottom;
-    height = in.content_only ? auto_height : box.clamp_height(auto_height);
+    height = container.height_from_content(auto_height);
   }
   out.size = {width, height};
   if (layout)

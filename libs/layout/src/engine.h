@@ -63,6 +63,35 @@ Box resolve_box(const Style& s, Size<std::optional<float>> parent);
 // then the style's size, clamped; the aspect ratio fills in a missing axis.
 Size<std::optional<float>> node_size(const Box& box, const Inputs& in);
 
+// What the container algorithms start from: the box, the border-box sizes the inputs and the
+// style fix, and for a block-level box the width it fills.
+struct Container {
+  Box box;
+  Size<std::optional<float>> size;
+  bool content_only = false;
+  bool sized = false;  // only the size is asked and both are known: no work is left
+
+  Output sized_output() const {
+    Output out;
+    out.size = {*size.width, *size.height};
+    return out;
+  }
+  std::optional<float> inner_width() const noexcept { return inner(size.width, box.pb_horizontal()); }
+  std::optional<float> inner_height() const noexcept { return inner(size.height, box.pb_vertical()); }
+  // A border-box size from the content: a content-based size ignores the box's own min/max.
+  float width_from_content(float w) const noexcept {
+    return content_only ? w : box.clamp_width(w);
+  }
+  float height_from_content(float h) const noexcept {
+    return content_only ? h : box.clamp_height(h);
+  }
+  static std::optional<float> inner(std::optional<float> v, float pb) noexcept {
+    return v ? std::optional<float>(std::max(0.0f, *v - pb)) : v;
+  }
+};
+
+Container open_container(const Style& style, const Inputs& in);
+
 class Engine {
  public:
   Engine(Tree& tree, MeasureFn measure) : nodes_(tree.nodes_), measure_(measure) {}

@@ -93,6 +93,12 @@ class Occupancy {
   std::vector<bool> cells_;
 };
 
+// Maximizing tracks shares the free space evenly and caps each track at its limit, which
+// frees space for the next round; what float rounding leaves over is not worth a round, and
+// a few rounds settle any realistic grid.
+constexpr float kNegligibleFreeSpace = 0.001f;
+constexpr int kMaxMaximizeRounds = 8;
+
 enum class Contribution { Minimum, MinContent, MaxContent };
 
 float resolve_breadth(const TrackBreadth& b, std::optional<float> inner) {
@@ -218,11 +224,11 @@ void size_tracks(std::vector<Track>& tracks, float gap, std::optional<float> inn
 
   // §12.6 Maximize tracks.
   if (inner) {
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < kMaxMaximizeRounds; ++round) {
       const float free = free_space();
       int growable = 0;
       for (const Track& t : tracks) growable += !t.flexible() && t.limit > t.base;
-      if (free <= 0.001f || growable == 0) break;
+      if (free <= kNegligibleFreeSpace || growable == 0) break;
       const float share = free / static_cast<float>(growable);
       for (Track& t : tracks)
         if (!t.flexible() && t.limit > t.base) t.base = std::min(t.limit, t.base + share);
@@ -308,84 +314,132 @@ void place_tracks(std::vector<Track>& tracks, float gap, float inner, float star
   }
 }
 
-}  // namespace
+// One run of grid layout over a container: placement, track sizing and item positioning share
+// the container's tracks and items.
+class GridLayout {
+ public:
+  GridLayout(Engine& engine, NodeId id, const Inputs& in, const Container& container);
+  Output run();
 
-Output Engine::compute_grid(NodeId id, const Inputs& in) {
-  const Style& style = nodes_[id].style;
-  const Box box = resolve_box(style, in.parent_size);
-  Size<std::optional<float>> size = node_size(box, in);
-  Output out;
-  if (in.mode == RunMode::ComputeSize && size.width && size.height) {
-    out.size = {*size.width, *size.height};
-    return out;
-  }
-  if (!size.width && in.available.width.is_definite() && !in.content_only)
-    size.width = box.clamp_width(in.available.width.value - box.margin_horizontal());
-  const float pbh = box.pb_horizontal(), pbv = box.pb_vertical();
-  auto inner_of = [](std::optional<float> v, float pb) {
-    return v ? std::optional<float>(std::max(0.0f, *v - pb)) : v;
+ private:
+  void place_items();
+  void size_columns();
+  void size_rows();
+  float area_width(const GridItem& it) const;
+  float area_height(const GridItem& it) const;
+  float item_width(GridItem& it, float area_w, std::optional<float> area_h);
+  float width_contribution(GridItem& it, Contribution kind);
+  float height_contribution(GridItem& it, Contribution kind);
+  void position_items();
+  void layout_absolute_children(Size<float> size);
+
+  Engine& engine_;
+  const NodeId id_;
+  const Inputs& in_;
+  const Style& style_;
+  const Container& container_;
+  const Box& box_;
+  const std::optional<float> inner_w_, inner_h_;
+  const float col_gap_, row_gap_;
+  const int explicit_cols_, explicit_rows_;
+  std::vector<GridItem> items_;
+  std::vector<Track> cols_, rows_;
+};
+
+GridLayout::GridLayout(Engine& engine, NodeId id, const Inputs& in, const Container& container)
+    : engine_(engine),
+      id_(id),
+      in_(in),
+      style_(engine.node(id).style),
+      container_(container),
+      box_(container.box),
+      inner_w_(container.inner_width()),
+      inner_h_(container.inner_height()),
+      col_gap_(style_.gap.width.resolve_or_zero(inner_w_)),
+      row_gap_(style_.gap.height.resolve_or_zero(inner_h_)),
+      explicit_cols_(std::min(kMaxTracks, static_cast<int>(style_.grid_template_columns.size()))),
+      explicit_rows_(std::min(kMaxTracks, static_cast<int>(style_.grid_template_rows.size()))) {}
+
+Output GridLayout::run() {
+  place_items();
+  size_columns();
+  size_rows();
+  auto total = [](const std::vector<Track>& ts, float gap) {
+    float s = ts.empty() ? 0 : gap * static_cast<float>(ts.size() - 1);
+    for (const Track& t : ts) s += t.base;
+    return s;
   };
-  const std::optional<float> inner_w = inner_of(size.width, pbh);
-  const std::optional<float> inner_h = inner_of(size.height, pbv);
-  const float col_gap = style.gap.width.resolve_or_zero(inner_w);
-  const float row_gap = style.gap.height.resolve_or_zero(inner_h);
-  const int explicit_cols =
-      std::min(kMaxTracks, static_cast<int>(style.grid_template_columns.size()));
-  const int explicit_rows = std::min(kMaxTracks, static_cast<int>(style.grid_template_rows.size()));
+  const Size<std::optional<float>>& size = container_.size;
+  Output out;
+  out.size = {size.width.value_or(
+                  container_.width_from_content(total(cols_, col_gap_) + box_.pb_horizontal())),
+              size.height.value_or(
+                  container_.height_from_content(total(rows_, row_gap_) + box_.pb_vertical()))};
+  if (in_.mode != RunMode::PerformLayout) return out;
+  const float content_x = box_.border.left + box_.padding.left;
+  const float content_y = box_.border.top + box_.padding.top;
+  place_tracks(cols_, col_gap_, out.size.width - box_.pb_horizontal(), content_x,
+               style_.justify_content);
+  place_tracks(rows_, row_gap_, out.size.height - box_.pb_vertical(), content_y,
+               style_.align_content);
+  position_items();
+  layout_absolute_children(out.size);
+  return out;
+}
 
-  // §8.5 Placement.
-  std::vector<GridItem> items;
+// §8.5 Placement, then the tracks it needs.
+void GridLayout::place_items() {
   std::vector<AxisPlacement> rows_p, cols_p;
-  int columns = std::max(1, explicit_cols);
-  for (NodeId c : nodes_[id].children) {
-    const Style& cs = nodes_[c].style;
+  int columns = std::max(1, explicit_cols_);
+  for (NodeId c : engine_.node(id_).children) {
+    const Style& cs = engine_.node(c).style;
     if (cs.display == Display::None) {
-      hide(c);
+      engine_.hide(c);
       continue;
     }
     if (cs.position == Position::Absolute) continue;
     GridItem it;
     it.id = c;
-    it.align_set = cs.align_self || style.align_items;
-    it.align = cs.align_self.value_or(style.align_items.value_or(AlignItems::Stretch));
+    it.align_set = cs.align_self || style_.align_items;
+    it.align = cs.align_self.value_or(style_.align_items.value_or(AlignItems::Stretch));
     // Either axis makes a scroll container: next to a hidden or scrolling axis, a visible one
     // behaves as a scrolling one.
     const auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
     it.scroll_x = it.scroll_y = scrolls(cs.overflow.x) || scrolls(cs.overflow.y);
-    const AxisPlacement rp = clamp_placement(resolve_placement(cs.grid_row, explicit_rows));
-    const AxisPlacement cp = clamp_placement(resolve_placement(cs.grid_column, explicit_cols));
+    const AxisPlacement rp = clamp_placement(resolve_placement(cs.grid_row, explicit_rows_));
+    const AxisPlacement cp = clamp_placement(resolve_placement(cs.grid_column, explicit_cols_));
     columns = std::max(columns, cp.start ? *cp.start + cp.span : cp.span);
-    items.push_back(it);
+    items_.push_back(it);
     rows_p.push_back(rp);
     cols_p.push_back(cp);
   }
   Occupancy grid(columns);
-  std::vector<bool> placed(items.size(), false);
-  // Step 1: fixed rows and columns.
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  std::vector<bool> placed(items_.size(), false);
+  // Fixed rows and columns.
+  for (std::size_t i = 0; i < items_.size(); ++i) {
     if (!rows_p[i].start || !cols_p[i].start) continue;
-    items[i].row = *rows_p[i].start, items[i].col = *cols_p[i].start;
-    items[i].row_span = rows_p[i].span, items[i].col_span = cols_p[i].span;
-    grid.take(items[i].row, items[i].col, items[i].row_span, items[i].col_span);
+    items_[i].row = *rows_p[i].start, items_[i].col = *cols_p[i].start;
+    items_[i].row_span = rows_p[i].span, items_[i].col_span = cols_p[i].span;
+    grid.take(items_[i].row, items_[i].col, items_[i].row_span, items_[i].col_span);
     placed[i] = true;
   }
-  // Step 2: fixed rows, auto columns.
+  // Fixed rows, auto columns.
   std::vector<int> row_cursor;
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
     if (placed[i] || !rows_p[i].start) continue;
     const int row = *rows_p[i].start, rs = rows_p[i].span, cs = cols_p[i].span;
     if (static_cast<int>(row_cursor.size()) <= row) row_cursor.resize(row + 1, 0);
     int col = row_cursor[row];
     while (col + cs <= columns && !grid.fits(row, col, rs, cs)) ++col;
     if (col + cs > columns) col = std::max(0, columns - cs);  // overlaps rather than grows
-    items[i].row = row, items[i].col = col, items[i].row_span = rs, items[i].col_span = cs;
+    items_[i].row = row, items_[i].col = col, items_[i].row_span = rs, items_[i].col_span = cs;
     grid.take(row, col, rs, cs);
     row_cursor[row] = col + cs;
     placed[i] = true;
   }
-  // Step 4: everything else, with the auto-placement cursor.
+  // Everything else, with the auto-placement cursor.
   int cursor_row = 0, cursor_col = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
     if (placed[i]) continue;
     const int rs = rows_p[i].span, cs = cols_p[i].span;
     // The implicit rows stop at the track limit too: past it, items overlap in the last rows.
@@ -409,98 +463,103 @@ Output Engine::compute_grid(NodeId id, const Inputs& in) {
         ++cursor_col;
       }
     }
-    items[i].row = cursor_row, items[i].col = cursor_col;
-    items[i].row_span = rs, items[i].col_span = cs;
+    items_[i].row = cursor_row, items_[i].col = cursor_col;
+    items_[i].row_span = rs, items_[i].col_span = cs;
     grid.take(cursor_row, cursor_col, rs, cs);
     cursor_col += cs;
   }
-  const int row_count = std::max(explicit_rows, grid.rows());
+  const int row_count = std::max(explicit_rows_, grid.rows());
 
-  std::vector<Track> cols(static_cast<std::size_t>(columns)), rows(static_cast<std::size_t>(row_count));
-  for (int i = 0; i < explicit_cols; ++i) cols[i].sizing = style.grid_template_columns[i];
-  for (int i = 0; i < explicit_rows; ++i) rows[i].sizing = style.grid_template_rows[i];
-  for (GridItem& it : items) it.box = resolve_box(nodes_[it.id].style, {std::nullopt, std::nullopt});
+  cols_.resize(static_cast<std::size_t>(columns));
+  rows_.resize(static_cast<std::size_t>(row_count));
+  for (int i = 0; i < explicit_cols_; ++i) cols_[i].sizing = style_.grid_template_columns[i];
+  for (int i = 0; i < explicit_rows_; ++i) rows_[i].sizing = style_.grid_template_rows[i];
+  for (GridItem& it : items_)
+    it.box = resolve_box(engine_.node(it.id).style, {std::nullopt, std::nullopt});
+}
 
-  // §12.3 Column sizing, from the items' width contributions.
-  const AvailableSpace::Kind width_constraint =
-      inner_w ? AvailableSpace::Kind::Definite : in.available.width.kind;
-  auto width_contribution = [&](GridItem& it, Contribution kind) -> float {
-    const Box& b = it.box;
-    if (kind == Contribution::Minimum) {
-      if (b.min_size.width) return std::max(*b.min_size.width, b.pb_horizontal()) + b.margin_horizontal();
-      if (it.scroll_x) return b.pb_horizontal() + b.margin_horizontal();
-      if (b.size.width) return b.clamp_width(*b.size.width) + b.margin_horizontal();
-      kind = Contribution::MinContent;
-    }
+float GridLayout::width_contribution(GridItem& it, Contribution kind) {
+  const Box& b = it.box;
+  if (kind == Contribution::Minimum) {
+    if (b.min_size.width) return std::max(*b.min_size.width, b.pb_horizontal()) + b.margin_horizontal();
+    if (it.scroll_x) return b.pb_horizontal() + b.margin_horizontal();
     if (b.size.width) return b.clamp_width(*b.size.width) + b.margin_horizontal();
-    Inputs ci;
-    ci.available = {kind == Contribution::MinContent ? AvailableSpace::min_content()
-                                                     : AvailableSpace::max_content(),
-                    AvailableSpace::max_content()};
-    return compute(it.id, ci).size.width + b.margin_horizontal();
-  };
-  size_tracks(cols, col_gap, inner_w, width_constraint, items, true, width_contribution);
-  stretch_auto_tracks(cols, col_gap, inner_w, style.justify_content);
+    kind = Contribution::MinContent;
+  }
+  if (b.size.width) return b.clamp_width(*b.size.width) + b.margin_horizontal();
+  Inputs ci;
+  ci.available = {kind == Contribution::MinContent ? AvailableSpace::min_content()
+                                                   : AvailableSpace::max_content(),
+                  AvailableSpace::max_content()};
+  return engine_.compute(it.id, ci).size.width + b.margin_horizontal();
+}
 
-  auto area_width = [&](const GridItem& it) {
-    float w = col_gap * static_cast<float>(it.col_span - 1);
-    for (int i = it.col; i < it.col + it.col_span; ++i) w += cols[i].base;
-    return w;
-  };
-  // The item's used width in its area: stretched unless it has a size, an aspect ratio or
-  // auto margins.
-  auto item_width = [&](GridItem& it, float area_w, std::optional<float> area_h) -> float {
-    const Box b = resolve_box(nodes_[it.id].style, {area_w, area_h});
-    if (b.size.width) return b.clamp_width(*b.size.width);
-    if (b.aspect_ratio && b.size.height) return b.clamp_width(*b.size.height * *b.aspect_ratio);
-    if (b.margin_auto.left || b.margin_auto.right)
-      return b.clamp_width(fit_content_width(it.id, b, AvailableSpace::definite(area_w),
-                                             {area_w, area_h}, std::nullopt));
-    return b.clamp_width(area_w - b.margin_horizontal());
-  };
-  auto height_contribution = [&](GridItem& it, Contribution kind) -> float {
-    const float area_w = area_width(it);
-    const Box b = resolve_box(nodes_[it.id].style, {area_w, std::nullopt});
-    if (kind == Contribution::Minimum) {
-      if (b.min_size.height) return std::max(*b.min_size.height, b.pb_vertical()) + b.margin_vertical();
-      if (it.scroll_y) return b.pb_vertical() + b.margin_vertical();
-    }
-    Inputs ci;
-    ci.parent_size = {area_w, std::nullopt};
-    ci.known = {item_width(it, area_w, std::nullopt), std::nullopt};
-    ci.available = {AvailableSpace::definite(*ci.known.width), AvailableSpace::max_content()};
-    return compute(it.id, ci).size.height + b.margin_vertical();
-  };
-  // §12.1: an auto block size is the max-content size.
-  const AvailableSpace::Kind height_constraint =
-      inner_h ? AvailableSpace::Kind::Definite
-              : (in.available.height.kind == AvailableSpace::Kind::MinContent
-                     ? AvailableSpace::Kind::MinContent
-                     : AvailableSpace::Kind::MaxContent);
-  size_tracks(rows, row_gap, inner_h, height_constraint, items, false, height_contribution);
-  stretch_auto_tracks(rows, row_gap, inner_h, style.align_content);
+// §12.3 Column sizing, from the items' width contributions.
+void GridLayout::size_columns() {
+  const AvailableSpace::Kind constraint =
+      inner_w_ ? AvailableSpace::Kind::Definite : in_.available.width.kind;
+  size_tracks(cols_, col_gap_, inner_w_, constraint, items_, true,
+              [&](GridItem& it, Contribution kind) { return width_contribution(it, kind); });
+  stretch_auto_tracks(cols_, col_gap_, inner_w_, style_.justify_content);
+}
 
-  auto total = [](const std::vector<Track>& ts, float gap) {
-    float s = ts.empty() ? 0 : gap * static_cast<float>(ts.size() - 1);
-    for (const Track& t : ts) s += t.base;
-    return s;
-  };
-  const float width = size.width.value_or(box.clamp_width(total(cols, col_gap) + pbh));
-  const float height = size.height.value_or(box.clamp_height(total(rows, row_gap) + pbv));
-  out.size = {width, height};
-  if (in.mode != RunMode::PerformLayout) return out;
+float GridLayout::area_width(const GridItem& it) const {
+  float w = col_gap_ * static_cast<float>(it.col_span - 1);
+  for (int i = it.col; i < it.col + it.col_span; ++i) w += cols_[i].base;
+  return w;
+}
 
-  const float content_x = box.border.left + box.padding.left;
-  const float content_y = box.border.top + box.padding.top;
-  place_tracks(cols, col_gap, width - pbh, content_x, style.justify_content);
-  place_tracks(rows, row_gap, height - pbv, content_y, style.align_content);
+float GridLayout::area_height(const GridItem& it) const {
+  float h = row_gap_ * static_cast<float>(it.row_span - 1);
+  for (int i = it.row; i < it.row + it.row_span; ++i) h += rows_[i].base;
+  return h;
+}
 
-  for (GridItem& it : items) {
-    const float ax = cols[it.col].pos, ay = rows[it.row].pos;
-    const float aw = area_width(it);
-    float ah = row_gap * static_cast<float>(it.row_span - 1);
-    for (int i = it.row; i < it.row + it.row_span; ++i) ah += rows[i].base;
-    const Style& cs = nodes_[it.id].style;
+// The item's used width in its area: stretched unless it has a size, an aspect ratio or auto
+// margins.
+float GridLayout::item_width(GridItem& it, float area_w, std::optional<float> area_h) {
+  const Box b = resolve_box(engine_.node(it.id).style, {area_w, area_h});
+  if (b.size.width) return b.clamp_width(*b.size.width);
+  if (b.aspect_ratio && b.size.height) return b.clamp_width(*b.size.height * *b.aspect_ratio);
+  if (b.margin_auto.left || b.margin_auto.right)
+    return b.clamp_width(engine_.fit_content_width(it.id, b, AvailableSpace::definite(area_w),
+                                                   {area_w, area_h}, std::nullopt));
+  return b.clamp_width(area_w - b.margin_horizontal());
+}
+
+float GridLayout::height_contribution(GridItem& it, Contribution kind) {
+  const float area_w = area_width(it);
+  const Box b = resolve_box(engine_.node(it.id).style, {area_w, std::nullopt});
+  if (kind == Contribution::Minimum) {
+    if (b.min_size.height) return std::max(*b.min_size.height, b.pb_vertical()) + b.margin_vertical();
+    if (it.scroll_y) return b.pb_vertical() + b.margin_vertical();
+  }
+  Inputs ci;
+  ci.parent_size = {area_w, std::nullopt};
+  ci.known = {item_width(it, area_w, std::nullopt), std::nullopt};
+  ci.available = {AvailableSpace::definite(*ci.known.width), AvailableSpace::max_content()};
+  return engine_.compute(it.id, ci).size.height + b.margin_vertical();
+}
+
+// Row sizing, from the items' heights at their column widths; §12.1: an auto block size is
+// the max-content size.
+void GridLayout::size_rows() {
+  const AvailableSpace::Kind constraint =
+      inner_h_ ? AvailableSpace::Kind::Definite
+               : (in_.available.height.kind == AvailableSpace::Kind::MinContent
+                      ? AvailableSpace::Kind::MinContent
+                      : AvailableSpace::Kind::MaxContent);
+  size_tracks(rows_, row_gap_, inner_h_, constraint, items_, false,
+              [&](GridItem& it, Contribution kind) { return height_contribution(it, kind); });
+  stretch_auto_tracks(rows_, row_gap_, inner_h_, style_.align_content);
+}
+
+// Lays out each item in its area with self alignment.
+void GridLayout::position_items() {
+  for (GridItem& it : items_) {
+    const float ax = cols_[it.col].pos, ay = rows_[it.row].pos;
+    const float aw = area_width(it), ah = area_height(it);
+    const Style& cs = engine_.node(it.id).style;
     const Box b = resolve_box(cs, {aw, ah});
     const float w = item_width(it, aw, ah);
     std::optional<float> h;
@@ -517,7 +576,7 @@ Output Engine::compute_grid(NodeId id, const Inputs& in) {
     ci.known = {w, h};
     ci.available = {AvailableSpace::definite(aw), AvailableSpace::definite(ah)};
     ci.mode = RunMode::PerformLayout;
-    const Output co = compute(it.id, ci);
+    const Output co = engine_.compute(it.id, ci);
     const float ih = co.size.height;
 
     float x = ax + b.margin.left;
@@ -537,12 +596,14 @@ Output Engine::compute_grid(NodeId id, const Inputs& in) {
         default: break;
       }
     }
-    const Point<float> shift = relative_offset(cs, {aw, ah});
-    set_location(it.id, x + shift.x, y + shift.y);
+    const Point<float> shift = Engine::relative_offset(cs, {aw, ah});
+    engine_.set_location(it.id, x + shift.x, y + shift.y);
   }
+}
 
-  // Absolutely positioned children take the grid area of their lines as containing block;
-  // an auto line is the padding edge.
+// Absolutely positioned children take the grid area of their lines as containing block; an
+// auto line is the padding edge.
+void GridLayout::layout_absolute_children(Size<float> size) {
   auto line_pos = [](const std::vector<Track>& ts, int line, bool end, float fallback) {
     const int n = static_cast<int>(ts.size());
     if (n == 0) return fallback;
@@ -550,10 +611,10 @@ Output Engine::compute_grid(NodeId id, const Inputs& in) {
     if (line == n || (end && line > 0)) return ts[line - 1].pos + ts[line - 1].base;
     return ts[line].pos;
   };
-  const float pad_left = box.border.left, pad_right = width - box.border.right;
-  const float pad_top = box.border.top, pad_bottom = height - box.border.bottom;
-  for (NodeId c : nodes_[id].children) {
-    const Style& cs = nodes_[c].style;
+  const float pad_left = box_.border.left, pad_right = size.width - box_.border.right;
+  const float pad_top = box_.border.top, pad_bottom = size.height - box_.border.bottom;
+  for (NodeId c : engine_.node(id_).children) {
+    const Style& cs = engine_.node(c).style;
     if (cs.position != Position::Absolute || cs.display == Display::None) continue;
     auto axis = [&](const GridLine& l, int explicit_n, const std::vector<Track>& ts, float lo,
                     float hi) -> std::pair<float, float> {
@@ -568,13 +629,20 @@ Output Engine::compute_grid(NodeId id, const Inputs& in) {
         b = line_pos(ts, *s + std::max<int>(1, l.end.value), true, hi);
       return {a, std::max(a, b)};
     };
-    const auto [x0, x1] = axis(cs.grid_column, explicit_cols, cols, pad_left, pad_right);
-    const auto [y0, y1] = axis(cs.grid_row, explicit_rows, rows, pad_top, pad_bottom);
+    const auto [x0, x1] = axis(cs.grid_column, explicit_cols_, cols_, pad_left, pad_right);
+    const auto [y0, y1] = axis(cs.grid_row, explicit_rows_, rows_, pad_top, pad_bottom);
     const Point<float> origin{x0, y0};
-    layout_absolute_child(c, origin, {x1 - x0, y1 - y0},
-                          [&](NodeId, Size<float>) { return origin; });
+    engine_.layout_absolute_child(c, origin, {x1 - x0, y1 - y0},
+                                  [&](NodeId, Size<float>) { return origin; });
   }
-  return out;
+}
+
+}  // namespace
+
+Output Engine::compute_grid(NodeId id, const Inputs& in) {
+  const Container container = open_container(nodes_[id].style, in);
+  if (container.sized) return container.sized_output();
+  return GridLayout(*this, id, in, container).run();
 }
 
 }  // namespace layout::detail

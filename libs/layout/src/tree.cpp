@@ -292,6 +292,22 @@ Size<std::optional<float>> node_size(const Box& box, const Inputs& in) {
   return size;
 }
 
+Container open_container(const Style& style, const Inputs& in) {
+  Container c;
+  c.box = resolve_box(style, in.parent_size);
+  c.size = node_size(c.box, in);
+  c.content_only = in.content_only;
+  // In block flow the margins passing through count, so even a fixed size needs the children.
+  if (in.mode == RunMode::ComputeSize && c.size.width && c.size.height && !in.in_block_flow) {
+    c.sized = true;
+    return c;
+  }
+  // A block-level box fills the width offered to it.
+  if (!c.size.width && in.available.width.is_definite() && !in.content_only)
+    c.size.width = c.box.clamp_width(in.available.width.value - c.box.margin_horizontal());
+  return c;
+}
+
 // [Leaf]
 
 namespace {

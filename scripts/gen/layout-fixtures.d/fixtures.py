@@ -389,6 +389,8 @@ def flex():
        d("width: 100px", d("height: 50%")), d("width: 100px; align-self: flex-start", d("height: 50%; width: 20px"), d("height: 30px")))
     fx("flex_percent_height_in_grown_column_item", "display: flex; flex-direction: column; width: 100px; height: 200px",
        d("flex-grow: 1", d("height: 50%")), d("height: 40px"))
+    fx("flex_percent_height_in_content_sized_column_item", "display: flex; flex-direction: column; width: 100px; height: 200px",
+       d("", d("height: 50%"), d("height: 40px")), d("height: 40px"))
     fx("flex_item_relative_offsets", "display: flex; width: 300px; height: 100px",
        d("width: 50px; height: 20px; left: 10px; top: 5px"), d("width: 50px; height: 20px; right: 10px; bottom: 5px"))
 
@@ -418,6 +420,79 @@ def flex():
        d("width: 40px; margin-left: 10px"), d("width: 40px; margin-right: 15px"))
     fx("flex_column_reverse_wrap_and_gap", "display: flex; flex-direction: column-reverse; flex-wrap: wrap; gap: 10px; width: 200px; height: 100px; align-content: flex-start",
        *items(4, "width: 40px; height: 30px"))
+    flexible_lengths()
+    overflow_alignment()
+
+
+def flexible_lengths():
+    """Free space is shared from the flex base sizes; only then are the violators frozen."""
+    # Items that are containers themselves size their content apart from their own min/max.
+    for kind in ("block", "flex", "grid"):
+        fx(f"flex_grow_min_width_violated_{kind}_items", "display: flex; width: 100px; height: 50px",
+           d(f"display: {kind}; flex-grow: 1; min-width: 60px"), d(f"display: {kind}; flex-grow: 1"))
+        fx(f"flex_grow_min_width_never_violated_{kind}_items", "display: flex; width: 200px; height: 50px",
+           d(f"display: {kind}; flex-grow: 1; min-width: 100px"), d(f"display: {kind}; flex-grow: 1"))
+        fx(f"flex_grow_column_min_height_percent_{kind}_items", "display: flex; flex-direction: column; width: 100px; height: 200px",
+           d(f"display: {kind}; flex-grow: 1; min-height: 60%", d("height: 10px")),
+           d(f"display: {kind}; flex-grow: 2; min-height: 10%"))
+        fx(f"flex_shrink_max_width_violated_{kind}_items", "display: flex; width: 100px; height: 50px",
+           d(f"display: {kind}; flex: 0 1 150px; max-width: 40px"), d(f"display: {kind}; flex: 0 1 100px"))
+        fx(f"flex_grow_max_height_column_{kind}_items", "display: flex; flex-direction: column; width: 100px; height: 200px",
+           d(f"display: {kind}; flex-grow: 1; max-height: 30px", d("height: 50px")),
+           d(f"display: {kind}; flex-grow: 1", d("height: 20px")))
+    fx("flex_grow_min_height_auto_height_column", "display: flex; flex-direction: column; width: 100px",
+       d("display: flex; flex-grow: 1; min-height: 40px", d("height: 10px")), d("display: flex; height: 20px"))
+    fx("flex_grow_max_width_flex_item_content_wider", "display: flex; width: 300px; height: 50px",
+       d("display: flex; flex-grow: 1; max-width: 80px", d("width: 150px; flex-shrink: 0")), d("display: flex; flex-grow: 1"))
+    fx("flex_grow_min_width_above_content_base", "display: flex; width: 100px; height: 50px",
+       d("flex-grow: 1; min-width: 60px", d("width: 30px; height: 10px")), d("flex-grow: 1"))
+    fx("flex_grow_column_min_height_percent", "display: flex; flex-direction: column; width: 100px; height: 200px",
+       d("flex-grow: 1; min-height: 60%"), d("flex-grow: 2; min-height: 10%"))
+    fx("flex_grow_column_min_height_violated", "display: flex; flex-direction: column; width: 100px; height: 100px",
+       d("flex-grow: 1; min-height: 60px"), d("flex-grow: 1"))
+    fx("flex_grow_column_reverse_min_height", "display: flex; flex-direction: column-reverse; width: 100px; height: 150px",
+       d("flex-grow: 1; min-height: 40px"), d("flex-grow: 3; min-height: 20px"), d("height: 10px"))
+    fx("flex_grow_measured_min_width", "display: flex; width: 200px; height: 50px",
+       m("flex-grow: 1; min-width: 120px", [30, 30]), m("flex-grow: 1", [20]))
+    fx("flex_grow_max_width_and_min_width", "display: flex; width: 300px; height: 50px",
+       d("flex-grow: 1; max-width: 40px"), d("flex-grow: 1; min-width: 150px"), d("flex-grow: 2"))
+    fx("flex_shrink_max_width_violated", "display: flex; width: 100px; height: 50px",
+       d("flex: 0 1 150px; max-width: 40px"), d("flex: 0 1 100px"))
+    fx("flex_shrink_column_min_height_violated", "display: flex; flex-direction: column; width: 100px; height: 100px",
+       d("flex: 0 1 100px; min-height: 70px"), d("flex: 0 1 100px"))
+    fx("flex_grow_min_width_in_auto_width_column_item", "display: flex; flex-direction: column; width: 100px; height: 100px",
+       d("display: flex", d("flex-grow: 1; min-width: 60px; height: 10px"), d("flex-grow: 1; height: 10px")))
+
+
+def overflow_alignment():
+    """Distributed alignment that overflows falls back: space-around and space-evenly to safe
+    centre (the container's start edge, whatever the flex direction), the others to flex-start."""
+    for direction in ("row-reverse", "column-reverse"):
+        size = "width: 102px; height: 50px" if direction == "row-reverse" else "width: 50px; height: 102px"
+        item = "width: 40px; height: 20px" if direction == "row-reverse" else "width: 20px; height: 40px"
+        for justify in ("space-around", "space-evenly", "space-between", "center", "flex-start"):
+            fx(f"flex_justify_{justify.replace('-', '_')}_overflowing_{direction.replace('-', '_')}",
+               f"display: flex; flex-direction: {direction}; justify-content: {justify}; {size}",
+               *items(3, f"{item}; flex-shrink: 0"))
+    for align in ("space-around", "space-evenly"):
+        fx(f"flex_wrap_align_content_{align.replace('-', '_')}_overflowing",
+           f"display: flex; flex-wrap: wrap; align-content: {align}; width: 100px; height: 50px",
+           *items(3, "width: 60px; height: 30px"))
+        fx(f"flex_wrap_reverse_align_content_{align.replace('-', '_')}_overflowing",
+           f"display: flex; flex-wrap: wrap-reverse; align-content: {align}; width: 100px; height: 50px",
+           *items(3, "width: 60px; height: 30px"))
+    fx("flex_wrap_row_reverse_space_around_line_overflowing",
+       "display: flex; flex-direction: row-reverse; flex-wrap: wrap; justify-content: space-around; align-content: flex-start; width: 100px; height: 100px",
+       d("width: 120px; height: 20px"), *items(2, "width: 30px; height: 20px"))
+    fx("flex_column_wrap_reverse_align_content_space_evenly_overflowing",
+       "display: flex; flex-direction: column; flex-wrap: wrap-reverse; align-content: space-evenly; width: 50px; height: 100px",
+       *items(3, "width: 30px; height: 60px"))
+    fx("flex_abs_static_position_space_around_overflowing",
+       "display: flex; flex-direction: row-reverse; justify-content: space-around; width: 100px; height: 50px",
+       d("position: absolute; width: 150px; height: 20px"))
+    fx("grid_justify_content_space_around_overflowing",
+       "display: grid; grid-template-columns: 80px 80px; justify-content: space-around; width: 100px; height: 50px",
+       d(""), d(""))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -521,6 +596,19 @@ def aspect():
        d("width: 60px; aspect-ratio: 2 / 1"), d("width: 20px"))
     fx("aspect_flex_column_height_gives_width", "display: flex; flex-direction: column; align-items: flex-start; width: 300px; height: 200px",
        d("height: 50px; aspect-ratio: 2 / 1"), d("flex-basis: 30px; aspect-ratio: 1 / 1"))
+    fx("aspect_flex_row_inside_column", "display: flex; flex-direction: column; width: 300px; height: 300px",
+       d("display: flex", d("flex: 2; aspect-ratio: 1 / 1"), d("flex: 1", d("flex: 1; aspect-ratio: 1 / 1"))))
+    fx("aspect_flex_row_inside_column_nested_flex", "display: flex; flex-direction: column; width: 300px; height: 300px",
+       d("display: flex", d("flex: 2; aspect-ratio: 1 / 1"), d("display: flex; flex: 1", d("flex: 1; aspect-ratio: 1 / 1"))))
+    # The automatic minimum of an item with a ratio is its stretched cross size transferred.
+    fx("aspect_flex_row_min_from_stretched_height", "display: flex; width: 300px; height: 300px",
+       d("flex: 2; aspect-ratio: 1 / 1"), d("display: flex; flex: 1", d("flex: 1; aspect-ratio: 1 / 1")))
+    fx("aspect_flex_row_auto_height_nested", "display: flex; width: 300px",
+       d("flex: 2; aspect-ratio: 1 / 1"), d("display: flex; flex: 1", d("flex: 1; aspect-ratio: 1 / 1")))
+    fx("aspect_flex_row_inside_column_leaves", "display: flex; flex-direction: column; width: 300px; height: 300px",
+       d("display: flex", d("flex: 2; aspect-ratio: 1 / 1"), d("flex: 1; aspect-ratio: 1 / 1")))
+    fx("aspect_flex_row_min_content_wider_than_ratio", "display: flex; width: 100px; height: 20px",
+       m("flex: 1; aspect-ratio: 1 / 1", [60, 30]), d("flex: 3"))
     fx("aspect_flex_column_stretched_width", "display: flex; flex-direction: column; width: 200px; height: 300px",
        d("aspect-ratio: 4 / 1"), d("height: 20px"))
     fx("aspect_grid_item", "display: grid; grid-template-columns: repeat(2, minmax(0, 1fr)); width: 200px; height: 300px; align-items: start",
