@@ -1,0 +1,654 @@
+// The block pass: CommonMark's line-by-line algorithm over a tree of open blocks. Each line
+// first continues the open containers it matches, then may open new blocks, and its rest is
+// added to the deepest block (or lazily to an open paragraph).
+
+#include <algorithm>
+#include <string>
+
+#include "internal.h"
+
+namespace markdown::detail {
+namespace {
+
+constexpr int kTabStop = 4;
+constexpr int kCodeIndent = 4;
+
+class BlockParser {
+ public:
+  explicit BlockParser(Document& doc) : doc_(doc), s_(doc.src) {}
+
+  void run() {
+    doc_.blocks.push_back(Block{});
+    doc_.blocks[0].end = s_.size();
+    tip_ = 0;
+    std::size_t i = 0;
+    if (doc_.on(Options::yaml_style_metadata_blocks) ||
+        doc_.on(Options::pluses_delimited_metadata_blocks))
+      i = front_matter();
+    while (i < s_.size()) {
+      std::size_t e = i;
+      while (e < s_.size() && !is_line_end(s_[e])) ++e;
+      std::size_t eol = e;
+      if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
+      process_line(i, e, eol);
+      i = eol;
+    }
+    while (tip_ != no_block) tip_ = finalize(tip_);
+  }
+
+ private:
+  Block& b(std::uint32_t i) { return doc_.blocks[i]; }
+
+  // ---- the current line ----
+  std::size_t line_start_ = 0, line_end_ = 0, eol_ = 0;
+  std::size_t pos_ = 0;
+  int column_ = 0;
+  bool partial_tab_ = false;
+  std::size_t first_nonspace_ = 0;
+  int first_nonspace_column_ = 0;
+  int indent_ = 0;
+  bool blank_ = false;
+  std::size_t line_number_ = 0;
+
+  char peek(std::size_t i) const { return i < line_end_ ? s_[i] : '\n'; }
+
+  void find_first_nonspace() {
+    std::size_t i = pos_;
+    int col = column_;
+    if (partial_tab_) {
+      // The rest of a tab counts as spaces.
+    }
+    while (i < line_end_) {
+      if (s_[i] == ' ') {
+        ++i;
+        ++col;
+      } else if (s_[i] == '\t') {
+        col += kTabStop - col % kTabStop;
+        ++i;
+      } else {
+        break;
+      }
+    }
+    first_nonspace_ = i;
+    first_nonspace_column_ = col;
+    indent_ = col - column_;
+    blank_ = i >= line_end_;
+  }
+
+  void advance(int count, bool columns) {
+    while (count > 0 && pos_ < line_end_) {
+      if (s_[pos_] == '\t') {
+        int to_tab = kTabStop - column_ % kTabStop;
+        if (columns) {
+          partial_tab_ = to_tab > count;
+          int step = std::min(count, to_tab);
+          column_ += step;
+          if (!partial_tab_) ++pos_;
+          count -= step;
+        } else {
+          partial_tab_ = false;
+          column_ += to_tab;
+          ++pos_;
+          --count;
+        }
+      } else {
+        partial_tab_ = false;
+        ++pos_;
+        ++column_;
+        --count;
+      }
+    }
+  }
+  void advance_to(std::size_t i) { advance(static_cast<int>(i - pos_), false); }
+
+  // ---- tree ----
+  std::uint32_t tip_ = 0;
+  std::uint32_t last_matched_ = 0;
+  bool unmatched_closed_ = false;
+
+  std::uint32_t add_child(std::uint32_t parent, BlockType type, std::size_t start) {
+    close_unmatched();
+    // A leaf can't hold children: close it (and its parents) until one can.
+    while (!can_contain(b(parent).type, type)) parent = finalize(parent);
+    Block blk;
+    blk.type = type;
+    blk.parent = parent;
+    blk.start = start;
+    blk.end = eol_;
+    blk.start_line_number = line_number_;
+    blk.depth = b(parent).depth + 1;
+    auto id = static_cast<std::uint32_t>(doc_.blocks.size());
+    doc_.blocks.push_back(blk);
+    Block& p = b(parent);
+    if (p.last_child == no_block) {
+      p.first_child = id;
+    } else {
+      b(p.last_child).next = id;
+    }
+    p.last_child = id;
+    tip_ = id;
+    return id;
+  }
+
+  static bool can_contain(BlockType parent, BlockType child) {
+    switch (parent) {
+      case BlockType::document:
+      case BlockType::block_quote:
+      case BlockType::item:
+      case BlockType::footnote_definition:
+      case BlockType::definition_list_definition:
+        return child != BlockType::item && child != BlockType::definition_list_title &&
+               child != BlockType::definition_list_definition;
+      case BlockType::list: return child == BlockType::item;
+      case BlockType::definition_list:
+        return child == BlockType::definition_list_title ||
+               child == BlockType::definition_list_definition;
+      default: return false;
+    }
+  }
+
+  static bool accepts_lines(BlockType t) {
+    return t == BlockType::paragraph || t == BlockType::code_block || t == BlockType::html_block ||
+           t == BlockType::table || t == BlockType::metadata_block;
+  }
+
+  void close_unmatched() {
+    if (unmatched_closed_) return;
+    while (tip_ != last_matched_) tip_ = finalize(tip_);
+    unmatched_closed_ = true;
+  }
+
+  void add_line(std::uint32_t id, std::size_t start, std::uint8_t spaces = 0) {
+    Block& blk = b(id);
+    if (blk.line_count == 0) blk.first_line = static_cast<std::uint32_t>(doc_.lines.size());
+    doc_.lines.push_back(Line{start, line_end_, eol_, spaces});
+    ++blk.line_count;
+  }
+
+  // Tab columns left over from a partly consumed tab become spaces of the content.
+  void add_line_here(std::uint32_t id) {
+    std::uint8_t spaces = 0;
+    std::size_t start = pos_;
+    if (partial_tab_) {
+      spaces = static_cast<std::uint8_t>(kTabStop - column_ % kTabStop);
+      ++start;
+    }
+    add_line(id, start, spaces);
+  }
+
+  void extend_ends(std::uint32_t id) {
+    for (std::uint32_t i = id; i != no_block; i = b(i).parent) b(i).end = eol_;
+  }
+
+  // ---- finalizing ----
+  std::uint32_t finalize(std::uint32_t id) {
+    Block& blk = b(id);
+    std::uint32_t parent = blk.parent;
+    blk.open = false;
+    switch (blk.type) {
+      case BlockType::paragraph: finalize_paragraph(id); break;
+      case BlockType::code_block:
+        if (!blk.fenced) {
+          // Trailing blank lines are not part of an indented code block.
+          while (blk.line_count > 0) {
+            const Line& l = doc_.lines[blk.first_line + blk.line_count - 1];
+            bool blank = true;
+            for (std::size_t k = l.start; k < l.end; ++k)
+              if (!is_space_or_tab(s_[k])) blank = false;
+            if (!blank) break;
+            --blk.line_count;
+          }
+          if (blk.line_count > 0) blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol;
+        }
+        break;
+      case BlockType::list:
+      case BlockType::definition_list: finalize_list(id); break;
+      default: break;
+    }
+    return parent;
+  }
+
+  std::string joined_lines(const Block& blk) {
+    std::string text;
+    for (std::uint32_t k = 0; k < blk.line_count; ++k) {
+      const Line& l = doc_.lines[blk.first_line + k];
+      if (k > 0) text.push_back('\n');
+      text.append(s_.substr(l.start, l.end - l.start));
+    }
+    return text;
+  }
+
+  // Link reference definitions at the start of a paragraph leave it; a paragraph of nothing
+  // else is removed.
+  void extract_link_definitions(std::uint32_t id) {
+    Block& blk = b(id);
+    if (blk.line_count == 0) return;
+    if (s_[doc_.lines[blk.first_line].start] != '[') return;
+    std::string text = joined_lines(blk);
+    std::size_t used = parse_link_definitions(doc_, text);
+    if (used == 0) return;
+    std::uint32_t n = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(used), '\n'));
+    if (used == text.size() && (text.empty() || text.back() != '\n')) ++n;
+    n = std::min(n, blk.line_count);
+    blk.first_line += n;
+    blk.line_count -= n;
+    if (blk.line_count == 0) {
+      blk.type = BlockType::removed;
+    } else {
+      blk.start = doc_.lines[blk.first_line].start;
+    }
+  }
+
+  void finalize_paragraph(std::uint32_t id) {
+    extract_link_definitions(id);
+    Block& blk = b(id);
+    if (blk.type == BlockType::paragraph && blk.line_count > 0)
+      blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol;
+  }
+
+  bool ends_with_blank_line(std::uint32_t id) {
+    while (id != no_block) {
+      if (b(id).last_line_blank) return true;
+      BlockType t = b(id).type;
+      if (t == BlockType::list || t == BlockType::item || t == BlockType::definition_list ||
+          t == BlockType::definition_list_definition)
+        id = b(id).last_child;
+      else
+        id = no_block;
+    }
+    return false;
+  }
+
+  void finalize_list(std::uint32_t id) {
+    bool tight = true;
+    for (std::uint32_t item = b(id).first_child; item != no_block && tight; item = b(item).next) {
+      if (b(item).last_line_blank && b(item).next != no_block) {
+        tight = false;
+        break;
+      }
+      for (std::uint32_t sub = b(item).first_child; sub != no_block; sub = b(sub).next) {
+        if (ends_with_blank_line(sub) && (b(item).next != no_block || b(sub).next != no_block)) {
+          tight = false;
+          break;
+        }
+      }
+    }
+    b(id).tight = tight;
+    // The list ends with its last item.
+    if (b(id).last_child != no_block) b(id).end = b(b(id).last_child).end;
+  }
+
+  // ---- line processing ----
+  void process_line(std::size_t start, std::size_t end, std::size_t eol) {
+    ++line_number_;
+    line_start_ = start;
+    line_end_ = end;
+    eol_ = eol;
+    pos_ = start;
+    column_ = 0;
+    partial_tab_ = false;
+    unmatched_closed_ = false;
+
+    bool all_matched = true;
+    std::uint32_t container = check_open_blocks(all_matched);
+    if (container == no_block) return;  // a closing fence took the line
+    last_matched_ = container;
+    open_new_blocks(container, all_matched);
+    add_text(container);
+  }
+
+  std::uint32_t check_open_blocks(bool& all_matched) {
+    std::uint32_t container = 0;
+    while (b(container).last_child != no_block && b(b(container).last_child).open) {
+      container = b(container).last_child;
+      Block& c = b(container);
+      find_first_nonspace();
+      bool matched = false;
+      switch (c.type) {
+        case BlockType::block_quote:
+          if (indent_ < kCodeIndent && peek(first_nonspace_) == '>') {
+            advance_to(first_nonspace_ + 1);
+            if (is_space_or_tab(peek(pos_))) advance(1, true);
+            matched = true;
+          }
+          break;
+        case BlockType::item:
+        case BlockType::definition_list_definition:
+          if (indent_ >= c.marker_offset + c.padding) {
+            advance(c.marker_offset + c.padding, true);
+            matched = true;
+          } else if (blank_ && c.first_child != no_block) {
+            advance_to(first_nonspace_);
+            matched = true;
+          }
+          break;
+        case BlockType::footnote_definition:
+          if (indent_ >= kCodeIndent) {
+            advance(kCodeIndent, true);
+            matched = true;
+          } else if (blank_) {
+            advance_to(first_nonspace_);
+            matched = true;
+          }
+          break;
+        case BlockType::code_block:
+          if (c.fenced) {
+            if (indent_ < kCodeIndent && peek(first_nonspace_) == c.fence_char) {
+              std::size_t k = first_nonspace_;
+              while (k < line_end_ && s_[k] == c.fence_char) ++k;
+              std::size_t run = k - first_nonspace_;
+              while (k < line_end_ && is_space_or_tab(s_[k])) ++k;
+              if (static_cast<int>(run) >= c.fence_length && k >= line_end_) {
+                extend_ends(container);
+                finalize(container);
+                tip_ = c.parent;
+                return no_block;
+              }
+            }
+            for (int k = c.fence_offset; k > 0 && is_space_or_tab(peek(pos_)); --k) advance(1, true);
+            matched = true;
+          } else if (indent_ >= kCodeIndent) {
+            advance(kCodeIndent, true);
+            matched = true;
+          } else if (blank_) {
+            advance_to(first_nonspace_);
+            matched = true;
+          }
+          break;
+        case BlockType::html_block:
+          matched = !(blank_ && c.html_kind >= 6);
+          break;
+        case BlockType::paragraph:
+        case BlockType::table:
+          matched = !blank_;
+          break;
+        case BlockType::list:
+        case BlockType::definition_list:
+        case BlockType::metadata_block:
+          matched = true;
+          break;
+        default: break;
+      }
+      if (!matched) {
+        container = c.parent;
+        all_matched = false;
+        break;
+      }
+    }
+    return container;
+  }
+
+  bool thematic_break(std::size_t i) const {
+    char c = peek(i);
+    if (c != '*' && c != '-' && c != '_') return false;
+    int count = 0;
+    for (; i < line_end_; ++i) {
+      if (s_[i] == c) {
+        ++count;
+      } else if (!is_space_or_tab(s_[i])) {
+        return false;
+      }
+    }
+    return count >= 3;
+  }
+
+  int setext_level(std::size_t i) const {
+    char c = peek(i);
+    if (c != '=' && c != '-') return 0;
+    while (i < line_end_ && s_[i] == c) ++i;
+    while (i < line_end_ && is_space_or_tab(s_[i])) ++i;
+    if (i < line_end_) return 0;
+    return c == '=' ? 1 : 2;
+  }
+
+  struct ListMarker {
+    bool ordered = false;
+    char marker = 0;
+    std::uint64_t number = 0;
+    std::size_t width = 0;
+  };
+
+  bool list_marker(std::size_t i, bool interrupts_paragraph, ListMarker& m) const {
+    char c = peek(i);
+    std::size_t j = i;
+    if (c == '*' || c == '+' || c == '-') {
+      j = i + 1;
+      m.marker = c;
+      m.ordered = false;
+    } else if (is_digit(c)) {
+      std::uint64_t n = 0;
+      while (j < line_end_ && is_digit(s_[j]) && j - i < 9) n = n * 10 + static_cast<std::uint64_t>(s_[j++] - '0');
+      char d = peek(j);
+      if (d != '.' && d != ')') return false;
+      if (interrupts_paragraph && n != 1) return false;
+      m.marker = d;
+      m.ordered = true;
+      m.number = n;
+      ++j;
+    } else {
+      return false;
+    }
+    char after = peek(j);
+    if (!is_space_or_tab(after) && !is_line_end(after)) return false;
+    if (interrupts_paragraph) {
+      std::size_t k = j;
+      while (k < line_end_ && is_space_or_tab(s_[k])) ++k;
+      if (k >= line_end_) return false;
+    }
+    m.width = j - i;
+    return true;
+  }
+
+  bool fence_start(std::size_t i, char& ch, int& len, std::size_t& info_start) const {
+    char c = peek(i);
+    if (c != '`' && c != '~') return false;
+    std::size_t j = i;
+    while (j < line_end_ && s_[j] == c) ++j;
+    if (j - i < 3) return false;
+    if (c == '`')
+      for (std::size_t k = j; k < line_end_; ++k)
+        if (s_[k] == '`') return false;
+    ch = c;
+    len = static_cast<int>(j - i);
+    info_start = j;
+    return true;
+  }
+
+  int atx_level(std::size_t i) const {
+    std::size_t j = i;
+    while (j < line_end_ && s_[j] == '#' && j - i < 7) ++j;
+    std::size_t n = j - i;
+    if (n == 0 || n > 6) return 0;
+    char c = peek(j);
+    if (!is_space_or_tab(c) && !is_line_end(c)) return 0;
+    return static_cast<int>(n);
+  }
+
+  void open_new_blocks(std::uint32_t& container, bool all_matched) {
+    bool maybe_lazy = b(tip_).type == BlockType::paragraph;
+    while (!accepts_lines(b(container).type) || b(container).type == BlockType::paragraph ||
+           b(container).type == BlockType::table) {
+      BlockType ct = b(container).type;
+      find_first_nonspace();
+      bool indented = indent_ >= kCodeIndent;
+      bool room = b(container).depth < max_nesting_depth;
+      char c = peek(first_nonspace_);
+      ListMarker lm;
+      char fch = 0;
+      int flen = 0;
+      std::size_t info = 0;
+      int level = 0;
+      int html = 0;
+      if (!indented && c == '>' && room) {
+        std::size_t at = first_nonspace_;
+        advance_to(first_nonspace_ + 1);
+        if (is_space_or_tab(peek(pos_))) advance(1, true);
+        container = add_child(container, BlockType::block_quote, at);
+      } else if (!indented && c == '#' && (level = atx_level(first_nonspace_)) > 0) {
+        std::size_t at = first_nonspace_;
+        advance_to(first_nonspace_ + static_cast<std::size_t>(level));
+        container = add_child(container, BlockType::heading, at);
+        b(container).level = static_cast<std::uint8_t>(level);
+      } else if (!indented && fence_start(first_nonspace_, fch, flen, info)) {
+        std::size_t at = first_nonspace_;
+        container = add_child(container, BlockType::code_block, at);
+        Block& cb = b(container);
+        cb.fenced = true;
+        cb.fence_char = fch;
+        cb.fence_length = flen;
+        cb.fence_offset = indent_;
+        std::size_t is = info;
+        while (is < line_end_ && is_space_or_tab(s_[is])) ++is;
+        std::size_t ie = line_end_;
+        while (ie > is && is_space_or_tab(s_[ie - 1])) --ie;
+        cb.info = unescape(doc_.arena, s_.substr(is, ie - is));
+        advance_to(line_end_);
+      } else if (!indented && c == '<' &&
+                 (html = html_block_start(s_.substr(0, line_end_), first_nonspace_,
+                                          !(ct == BlockType::paragraph ||
+                                            (maybe_lazy && !all_matched)))) > 0) {
+        container = add_child(container, BlockType::html_block, first_nonspace_);
+        b(container).html_kind = static_cast<std::uint8_t>(html);
+        b(container).start = pos_;
+      } else if (!indented && ct == BlockType::paragraph &&
+                 (level = setext_level(first_nonspace_)) > 0 && setext(container, level)) {
+        advance_to(line_end_);
+      } else if (!indented && !(ct == BlockType::paragraph && !all_matched) &&
+                 thematic_break(first_nonspace_)) {
+        container = add_child(container, BlockType::thematic_break, first_nonspace_);
+        advance_to(line_end_);
+      } else if ((!indented || ct == BlockType::list) && indent_ < kCodeIndent && room &&
+                 list_marker(first_nonspace_, ct == BlockType::paragraph, lm)) {
+        std::size_t at = first_nonspace_;
+        int marker_offset = indent_;
+        advance_to(first_nonspace_ + lm.width);
+        std::size_t save_pos = pos_;
+        int save_column = column_;
+        bool save_partial = partial_tab_;
+        while (column_ - save_column <= 5 && is_space_or_tab(peek(pos_))) advance(1, true);
+        int spaces = column_ - save_column;
+        int padding;
+        if (spaces >= 5 || spaces < 1 || is_line_end(peek(pos_))) {
+          padding = static_cast<int>(lm.width) + 1;
+          pos_ = save_pos;
+          column_ = save_column;
+          partial_tab_ = save_partial;
+          if (spaces > 0) advance(1, true);
+        } else {
+          padding = static_cast<int>(lm.width) + spaces;
+        }
+        if (ct != BlockType::list || b(container).ordered != lm.ordered ||
+            b(container).marker != lm.marker) {
+          container = add_child(container, BlockType::list, at);
+          b(container).ordered = lm.ordered;
+          b(container).marker = lm.marker;
+          b(container).number = lm.number;
+        }
+        container = add_child(container, BlockType::item, at);
+        b(container).marker = lm.marker;
+        b(container).marker_offset = marker_offset;
+        b(container).padding = padding;
+      } else if (indented && !maybe_lazy && !blank_) {
+        advance(kCodeIndent, true);
+        container = add_child(container, BlockType::code_block, pos_);
+      } else {
+        break;
+      }
+      BlockType nt = b(container).type;
+      if (accepts_lines(nt) || nt == BlockType::heading || nt == BlockType::thematic_break) break;
+      maybe_lazy = false;
+    }
+  }
+
+  bool setext(std::uint32_t para, int level) {
+    extract_link_definitions(para);
+    Block& p = b(para);
+    if (p.type != BlockType::paragraph) {
+      // Only definitions were there: the underline is read afresh as other content.
+      p.type = BlockType::removed;
+      return false;
+    }
+    p.type = BlockType::heading;
+    p.setext = true;
+    p.level = static_cast<std::uint8_t>(level);
+    extend_ends(para);
+    finalize(para);
+    tip_ = p.parent;
+    unmatched_closed_ = true;
+    return true;
+  }
+
+  void add_text(std::uint32_t container) {
+    find_first_nonspace();
+    Block& c = b(container);
+    if (blank_ && c.last_child != no_block) b(c.last_child).last_line_blank = true;
+    bool last_line_blank =
+        blank_ && c.type != BlockType::block_quote && c.type != BlockType::heading &&
+        c.type != BlockType::thematic_break && !(c.type == BlockType::code_block && c.fenced) &&
+        !(c.type == BlockType::item && c.first_child == no_block &&
+          c.start_line_number == line_number_);
+    c.last_line_blank = last_line_blank;
+    for (std::uint32_t p = c.parent; p != no_block; p = b(p).parent)
+      b(p).last_line_blank = false;
+
+    if (tip_ != last_matched_ && container == last_matched_ && !blank_ &&
+        b(tip_).type == BlockType::paragraph && !unmatched_closed_) {
+      // Lazy continuation of a paragraph.
+      add_line(tip_, first_nonspace_);
+      extend_ends(tip_);
+      return;
+    }
+    close_unmatched();
+    switch (c.type) {
+      case BlockType::code_block:
+        if (c.fenced && c.line_count == 0 && b(container).start_line_number == line_number_) {
+          // The opening fence line.
+          extend_ends(container);
+          return;
+        }
+        add_line_here(container);
+        if (!blank_) extend_ends(container);
+        return;
+      case BlockType::html_block:
+        add_line_here(container);
+        extend_ends(container);
+        if (c.html_kind <= 5 && html_block_ends(s_.substr(0, line_end_), pos_, c.html_kind)) {
+          tip_ = finalize(container);
+        }
+        return;
+      case BlockType::heading:
+      case BlockType::thematic_break:
+        if (c.type == BlockType::heading && !c.setext) add_line(container, pos_);
+        extend_ends(container);
+        tip_ = finalize(container);
+        return;
+      case BlockType::paragraph:
+      case BlockType::table:
+        if (!blank_) {
+          add_line(container, first_nonspace_);
+          extend_ends(container);
+        }
+        return;
+      default:
+        if (blank_) return;
+        if (c.type == BlockType::metadata_block) return;
+        {
+          std::uint32_t p = add_child(container, BlockType::paragraph, first_nonspace_);
+          add_line(p, first_nonspace_);
+          extend_ends(p);
+        }
+        return;
+    }
+  }
+
+  std::size_t front_matter() { return 0; }
+
+  Document& doc_;
+  std::string_view s_;
+};
+
+}  // namespace
+
+void parse_blocks(Document& doc) { BlockParser(doc).run(); }
+
+}  // namespace markdown::detail

@@ -1,0 +1,28 @@
+#pragma once
+// The inline pass: one leaf block's text → inline events.
+
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+namespace markdown::detail {
+
+// One source line's piece of a leaf block's text. The pieces are joined with '\n' into one
+// buffer; `buf_start` is where the piece begins there.
+struct Segment {
+  std::size_t buf_start = 0;
+  std::size_t src_start = 0;
+  std::size_t src_end = 0;  // end of the content (the joining '\n' maps here)
+  std::size_t src_eol = 0;  // after the line ending
+};
+
+struct InlineText {
+  std::string buffer;
+  std::vector<Segment> segments;
+};
+
+// Appends the events of `text` to `out`.
+void parse_inlines(Document& doc, const InlineText& text, std::vector<Event>& out);
+
+}  // namespace markdown::detail

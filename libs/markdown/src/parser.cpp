@@ -1,0 +1,285 @@
+// The event stream: a walk over the block tree that hands each leaf's text to the inline pass.
+
+#include "markdown/parser.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "inlines.h"
+#include "internal.h"
+
+namespace markdown {
+
+using detail::Block;
+using detail::BlockType;
+using detail::Line;
+using detail::no_block;
+
+struct Parser::State {
+  detail::Document doc;
+  struct Frame {
+    std::uint32_t block;
+    std::uint32_t child = no_block;
+    bool started = false;
+  };
+  std::vector<Frame> stack;
+  std::vector<Event> queue;
+  std::size_t next_event = 0;
+  detail::InlineText inline_text;
+
+  const Block& blk(std::uint32_t i) const { return doc.blocks[i]; }
+  std::string_view src() const { return doc.src; }
+
+  static bool is_leaf(BlockType t) {
+    switch (t) {
+      case BlockType::paragraph:
+      case BlockType::heading:
+      case BlockType::thematic_break:
+      case BlockType::code_block:
+      case BlockType::html_block:
+      case BlockType::table:
+      case BlockType::metadata_block: return true;
+      default: return false;
+    }
+  }
+
+  bool in_tight_list(const Block& b) const {
+    if (b.parent == no_block) return false;
+    const Block& p = blk(b.parent);
+    if ((p.type == BlockType::item || p.type == BlockType::definition_list_definition) &&
+        p.parent != no_block)
+      return blk(p.parent).tight;
+    return false;
+  }
+
+  Event tag_event(EventKind kind, const Block& b) {
+    Event ev;
+    ev.kind = kind;
+    ev.range = Range{b.start, std::max(b.start, b.end)};
+    Tag& t = ev.tag;
+    switch (b.type) {
+      case BlockType::block_quote:
+        t.kind = TagKind::block_quote;
+        t.block_quote_kind = b.alert;
+        break;
+      case BlockType::list:
+        t.kind = TagKind::list;
+        if (b.ordered) t.start_number = b.number;
+        break;
+      case BlockType::item: t.kind = TagKind::item; break;
+      case BlockType::paragraph: t.kind = TagKind::paragraph; break;
+      case BlockType::heading:
+        t.kind = TagKind::heading;
+        t.heading_level = b.level;
+        t.heading_id = b.heading_id;
+        t.classes = std::span<const std::string_view>(doc.classes).subspan(b.class_first, b.class_count);
+        t.attributes = std::span<const HeadingAttribute>(doc.attributes).subspan(b.attr_first, b.attr_count);
+        break;
+      case BlockType::code_block:
+        t.kind = TagKind::code_block;
+        t.code_block_kind = b.fenced ? CodeBlockKind::fenced : CodeBlockKind::indented;
+        t.info = b.info;
+        break;
+      case BlockType::html_block: t.kind = TagKind::html_block; break;
+      case BlockType::table:
+        t.kind = TagKind::table;
+        t.alignments = std::span<const Alignment>(doc.alignments).subspan(b.align_first, b.align_count);
+        break;
+      case BlockType::footnote_definition:
+        t.kind = TagKind::footnote_definition;
+        t.label = b.info;
+        break;
+      case BlockType::definition_list: t.kind = TagKind::definition_list; break;
+      case BlockType::definition_list_title: t.kind = TagKind::definition_list_title; break;
+      case BlockType::definition_list_definition: t.kind = TagKind::definition_list_definition; break;
+      case BlockType::metadata_block:
+        t.kind = TagKind::metadata_block;
+        t.metadata_kind = b.metadata;
+        break;
+      default: break;
+    }
+    return ev;
+  }
+
+  void build_inline_text(const Block& b, std::size_t first_start, std::size_t last_end) {
+    detail::InlineText& it = inline_text;
+    it.buffer.clear();
+    it.segments.clear();
+    for (std::uint32_t k = 0; k < b.line_count; ++k) {
+      const Line& l = doc.lines[b.first_line + k];
+      std::size_t start = k == 0 ? first_start : l.start;
+      std::size_t end = k + 1 == b.line_count ? last_end : l.end;
+      if (k > 0) it.buffer.push_back('\n');
+      it.segments.push_back(detail::Segment{it.buffer.size(), start, end, l.eol});
+      it.buffer.append(src().substr(start, end - start));
+    }
+  }
+
+  void leaf_inlines(const Block& b, std::size_t first_start, std::size_t last_end) {
+    build_inline_text(b, first_start, last_end);
+    if (inline_text.segments.empty()) return;
+    detail::parse_inlines(doc, inline_text, queue);
+  }
+
+  std::size_t trim_end(std::size_t start, std::size_t end) const {
+    while (end > start && detail::is_space_or_tab(src()[end - 1])) --end;
+    return end;
+  }
+
+  void paragraph_content(const Block& b) {
+    const Line& first = doc.lines[b.first_line];
+    const Line& last = doc.lines[b.first_line + b.line_count - 1];
+    leaf_inlines(b, first.start, trim_end(last.start, last.end));
+  }
+
+  void heading_content(const Block& b) {
+    if (b.setext) {
+      paragraph_content(b);
+      return;
+    }
+    if (b.line_count == 0) return;
+    const Line& l = doc.lines[b.first_line];
+    std::size_t start = l.start;
+    while (start < l.end && detail::is_space_or_tab(src()[start])) ++start;
+    std::size_t end = trim_end(start, l.end);
+    // A closing run of '#' (preceded by a space, or the whole content) is not content.
+    std::size_t k = end;
+    while (k > start && src()[k - 1] == '#') --k;
+    if (k == start) {
+      end = start;
+    } else if (k < end && detail::is_space_or_tab(src()[k - 1])) {
+      end = trim_end(start, k);
+    }
+    if (end > start) leaf_inlines(b, start, end);
+  }
+
+  void code_content(const Block& b) {
+    for (std::uint32_t k = 0; k < b.line_count; ++k) {
+      const Line& l = doc.lines[b.first_line + k];
+      Event ev;
+      ev.kind = EventKind::text;
+      ev.range = Range{l.start, l.eol};
+      bool newline = l.eol > l.end;
+      if (l.spaces == 0 && newline && src()[l.end] == '\n') {
+        ev.text = src().substr(l.start, l.eol - l.start);
+      } else {
+        std::string t(l.spaces, ' ');
+        t.append(src().substr(l.start, l.end - l.start));
+        t.push_back('\n');
+        ev.text = doc.arena.keep(std::move(t));
+      }
+      queue.push_back(ev);
+    }
+  }
+
+  void html_content(const Block& b) {
+    for (std::uint32_t k = 0; k < b.line_count; ++k) {
+      const Line& l = doc.lines[b.first_line + k];
+      Event ev;
+      ev.kind = EventKind::html;
+      ev.range = Range{l.start, l.eol};
+      if (l.spaces == 0 && l.eol > l.end && src()[l.end] == '\n') {
+        ev.text = src().substr(l.start, l.eol - l.start);
+      } else {
+        std::string t(l.spaces, ' ');
+        t.append(src().substr(l.start, l.end - l.start));
+        t.push_back('\n');
+        ev.text = doc.arena.keep(std::move(t));
+      }
+      queue.push_back(ev);
+    }
+  }
+
+  void leaf(std::uint32_t id) {
+    const Block& b = blk(id);
+    switch (b.type) {
+      case BlockType::thematic_break: {
+        Event ev;
+        ev.kind = EventKind::rule;
+        ev.range = Range{b.start, b.end};
+        queue.push_back(ev);
+        return;
+      }
+      case BlockType::paragraph: {
+        bool tight = in_tight_list(b);
+        if (!tight) queue.push_back(tag_event(EventKind::start, b));
+        paragraph_content(b);
+        if (!tight) queue.push_back(tag_event(EventKind::end, b));
+        return;
+      }
+      default: break;
+    }
+    queue.push_back(tag_event(EventKind::start, b));
+    switch (b.type) {
+      case BlockType::heading: heading_content(b); break;
+      case BlockType::code_block: code_content(b); break;
+      case BlockType::html_block: html_content(b); break;
+      default: break;
+    }
+    queue.push_back(tag_event(EventKind::end, b));
+  }
+
+  // Fills the queue with the next few events; false at the end.
+  bool step() {
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const Block& b = blk(f.block);
+      if (!f.started) {
+        f.started = true;
+        if (b.type == BlockType::removed) {
+          stack.pop_back();
+          continue;
+        }
+        if (is_leaf(b.type)) {
+          std::uint32_t id = f.block;
+          stack.pop_back();
+          leaf(id);
+          if (!queue.empty()) return true;
+          continue;
+        }
+        f.child = b.first_child;
+        if (b.type != BlockType::document) {
+          queue.push_back(tag_event(EventKind::start, b));
+          return true;
+        }
+        continue;
+      }
+      if (f.child != no_block) {
+        std::uint32_t c = f.child;
+        f.child = blk(c).next;
+        stack.push_back(Frame{c});
+        continue;
+      }
+      std::uint32_t id = f.block;
+      stack.pop_back();
+      if (blk(id).type != BlockType::document) {
+        queue.push_back(tag_event(EventKind::end, blk(id)));
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+Parser::Parser(std::string_view source, Options options) : state_(std::make_unique<State>()) {
+  state_->doc.src = source;
+  state_->doc.options = options;
+  detail::parse_blocks(state_->doc);
+  state_->stack.push_back(State::Frame{0});
+}
+
+Parser::~Parser() = default;
+Parser::Parser(Parser&&) noexcept = default;
+Parser& Parser::operator=(Parser&&) noexcept = default;
+
+std::optional<Event> Parser::next() {
+  State& s = *state_;
+  while (s.next_event == s.queue.size()) {
+    s.queue.clear();
+    s.next_event = 0;
+    if (!s.step()) return std::nullopt;
+  }
+  return s.queue[s.next_event++];
+}
+
+}  // namespace markdown

@@ -1,0 +1,79 @@
+// The published example suites, rendered through the test renderer.
+
+#include <map>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "html_renderer.h"
+#include "markdown/parser.h"
+#include "suite.h"
+
+namespace markdown::test {
+namespace {
+
+struct SuiteCase {
+  const char* file;
+  Options options;
+  bool normalize;  // expected HTML from a renderer with other line-break conventions
+};
+
+const SuiteCase kSuites[] = {
+    {"spec-0.31.2.txt", Options::none, false},
+    {"gfm/cmark-gfm-spec.txt", Options::tables | Options::strikethrough | Options::tasklists, false},
+    {"gfm/cmark-gfm-extensions.txt",
+     Options::tables | Options::strikethrough | Options::tasklists | Options::footnotes, true},
+    {"gfm/cmark-gfm-regression.txt", Options::tables | Options::strikethrough, false},
+    {"gfm/cmark-gfm-smart_punct.txt", Options::smart_punctuation, false},
+    {"extensions/blockquotes_tags.txt", Options::gfm, true},
+    {"extensions/definition_lists.txt", Options::definition_list, true},
+    {"extensions/footnotes.txt", Options::footnotes, true},
+    {"extensions/old_footnotes.txt", Options::footnotes | Options::old_footnotes, true},
+    {"extensions/gfm_tasklist.txt", Options::tasklists, true},
+    {"extensions/heading_attrs.txt", Options::heading_attributes, true},
+    {"extensions/math.txt", Options::math, true},
+    {"extensions/metadata_blocks.txt",
+     Options::yaml_style_metadata_blocks | Options::pluses_delimited_metadata_blocks, true},
+    {"extensions/smart_punct.txt", Options::smart_punctuation, true},
+    {"extensions/strikethrough.txt", Options::strikethrough, true},
+    {"extensions/table.txt", Options::tables, true},
+};
+
+// Examples that fail on purpose, each with its reason: "file#number".
+const std::map<std::string, std::string> kKnownFailures = {
+};
+
+TEST(MarkdownConformance, EveryExampleOfEverySuiteRendersAsExpected) {
+  for (const SuiteCase& suite : kSuites) {
+    SCOPED_TRACE(suite.file);
+    auto examples = read_suite(std::string(MARKDOWN_FIXTURES_DIR) + "/" + suite.file);
+    ASSERT_FALSE(examples.empty());
+    std::map<std::string, std::pair<int, int>> sections;  // passed, total
+    std::vector<std::string> order;
+    int passed = 0;
+    for (const Example& ex : examples) {
+      std::string got = render_html(ex.markdown, suite.options);
+      bool ok = suite.normalize ? normalize_html(got) == normalize_html(ex.html) : got == ex.html;
+      if (!sections.contains(ex.section)) order.push_back(ex.section);
+      auto& counts = sections[ex.section];
+      ++counts.second;
+      std::string key = fmt::format("{}#{}", suite.file, ex.number);
+      bool known = kKnownFailures.contains(key);
+      if (ok) {
+        ++counts.first;
+        ++passed;
+        EXPECT_FALSE(known) << key << " passes now: drop it from the known failures";
+      } else if (!known) {
+        ADD_FAILURE() << key << " (" << ex.section << ")\n--- markdown\n" << ex.markdown
+                      << "--- expected\n" << ex.html << "--- got\n" << got;
+      }
+    }
+    std::string report = fmt::format("{}: {}/{} passed\n", suite.file, passed, examples.size());
+    for (const auto& name : order)
+      report += fmt::format("  {:<50} {}/{}\n", name, sections[name].first, sections[name].second);
+    std::fputs(report.c_str(), stdout);
+  }
+}
+
+}  // namespace
+}  // namespace markdown::test
