@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -105,6 +106,7 @@ class BlockParser {
   std::uint32_t tip_ = 0;
   std::uint32_t last_matched_ = 0;
   bool unmatched_closed_ = false;
+  bool line_done_ = false;  // the line opened a block and has nothing left to add
 
   std::uint32_t add_child(std::uint32_t parent, BlockType type, std::size_t start) {
     close_unmatched();
@@ -288,13 +290,14 @@ class BlockParser {
     column_ = 0;
     partial_tab_ = false;
     unmatched_closed_ = false;
+    line_done_ = false;
 
     bool all_matched = true;
     std::uint32_t container = check_open_blocks(all_matched);
     if (container == no_block) return;  // a closing fence took the line
     last_matched_ = container;
     open_new_blocks(container, all_matched);
-    add_text(container);
+    if (!line_done_) add_text(container);
   }
 
   std::uint32_t check_open_blocks(bool& all_matched) {
@@ -510,6 +513,9 @@ class BlockParser {
         container = add_child(container, BlockType::html_block, first_nonspace_);
         b(container).html_kind = static_cast<std::uint8_t>(html);
         b(container).start = pos_;
+      } else if (!indented && ct == BlockType::paragraph && doc_.on(Options::tables) &&
+                 table_start(container)) {
+        break;
       } else if (!indented && ct == BlockType::paragraph &&
                  (level = setext_level(first_nonspace_)) > 0 && setext(container, level)) {
         advance_to(line_end_);
@@ -548,7 +554,7 @@ class BlockParser {
         b(container).marker = lm.marker;
         b(container).marker_offset = marker_offset;
         b(container).padding = padding;
-      } else if (indented && !maybe_lazy && !blank_) {
+      } else if (indented && !maybe_lazy && !blank_ && ct != BlockType::table) {
         advance(kCodeIndent, true);
         container = add_child(container, BlockType::code_block, pos_);
       } else {
@@ -558,6 +564,91 @@ class BlockParser {
       if (accepts_lines(nt) || nt == BlockType::heading || nt == BlockType::thematic_break) break;
       maybe_lazy = false;
     }
+  }
+
+  // A delimiter row under a paragraph whose last line has as many cells starts a table; the
+  // paragraph keeps its earlier lines.
+  bool table_start(std::uint32_t& container) {
+    std::vector<Alignment> aligns;
+    if (!delimiter_row(first_nonspace_, aligns)) return false;
+    std::uint32_t para = container;
+    Block& p = b(para);
+    std::uint32_t header = p.first_line + p.line_count - 1;
+    const Line& hl = doc_.lines[header];
+    if (count_cells(s_.substr(hl.start, hl.end - hl.start)) != aligns.size()) return false;
+    std::uint32_t parent = p.parent;
+    --p.line_count;
+    if (p.line_count == 0) {
+      p.type = BlockType::removed;
+    } else {
+      finalize_paragraph(para);
+    }
+    b(para).open = false;
+    tip_ = parent;
+    unmatched_closed_ = true;
+    std::uint32_t table = add_child(parent, BlockType::table, hl.start);
+    Block& t = b(table);
+    t.first_line = header;
+    t.line_count = 1;
+    t.align_first = static_cast<std::uint32_t>(doc_.alignments.size());
+    t.align_count = static_cast<std::uint32_t>(aligns.size());
+    doc_.alignments.insert(doc_.alignments.end(), aligns.begin(), aligns.end());
+    extend_ends(table);
+    advance_to(line_end_);
+    line_done_ = true;
+    container = table;
+    return true;
+  }
+
+  bool delimiter_row(std::size_t i, std::vector<Alignment>& aligns) const {
+    bool pipe = false;
+    if (i < line_end_ && s_[i] == '|') {
+      pipe = true;
+      ++i;
+    }
+    for (;;) {
+      while (i < line_end_ && is_space_or_tab(s_[i])) ++i;
+      if (i >= line_end_) break;
+      bool left = false, right = false;
+      if (s_[i] == ':') {
+        left = true;
+        ++i;
+      }
+      std::size_t dashes = i;
+      while (i < line_end_ && s_[i] == '-') ++i;
+      if (i == dashes) return false;
+      if (i < line_end_ && s_[i] == ':') {
+        right = true;
+        ++i;
+      }
+      aligns.push_back(left && right ? Alignment::center
+                       : left        ? Alignment::left
+                       : right       ? Alignment::right
+                                     : Alignment::none);
+      while (i < line_end_ && is_space_or_tab(s_[i])) ++i;
+      if (i >= line_end_) break;
+      if (s_[i] != '|') return false;
+      pipe = true;
+      ++i;
+    }
+    return pipe && !aligns.empty();
+  }
+
+  static std::size_t count_cells(std::string_view row) {
+    std::size_t i = 0, e = row.size();
+    while (i < e && is_space_or_tab(row[i])) ++i;
+    while (e > i && is_space_or_tab(row[e - 1])) --e;
+    if (i < e && row[i] == '|') ++i;
+    if (e > i && row[e - 1] == '|' && !(e - 1 > i && row[e - 2] == '\\')) --e;
+    std::size_t cells = 1;
+    for (std::size_t k = i; k < e; ++k) {
+      if (row[k] == '\\') {
+        ++k;
+      } else if (row[k] == '|') {
+        ++cells;
+      }
+    }
+    return cells;
   }
 
   bool setext(std::uint32_t para, int level) {

@@ -118,7 +118,7 @@ constexpr std::string_view kEllipsis = "\u2026", kEnDash = "\u2013", kEmDash = "
 class InlineParser {
  public:
   InlineParser(Document& doc, const InlineText& text, std::vector<Event>& out)
-      : doc_(doc), b_(text.buffer), segs_(text.segments), out_(out) {
+      : doc_(doc), b_(text.buffer), segs_(text.segments), out_(out), table_cell_(text.table_cell) {
     const char* specials = "\n\\`*_[]!<&";
     for (const char* p = specials; *p; ++p) special_[static_cast<unsigned char>(*p)] = true;
     if (doc.on(Options::strikethrough)) special_['~'] = true;
@@ -491,13 +491,15 @@ class InlineParser {
     it.kind = ItemKind::code;
     it.start = start;
     it.end = closer + len;
-    bool newline = content.find('\n') != std::string_view::npos;
+    bool newline = content.find('\n') != std::string_view::npos ||
+                   (table_cell_ && content.find("\\|") != std::string_view::npos);
     bool strip = content.size() >= 2 && (content.front() == ' ' || content.front() == '\n') &&
                  (content.back() == ' ' || content.back() == '\n') &&
                  content.find_first_not_of(" \n") != std::string_view::npos;
     if (newline) {
       std::string t(content);
       std::replace(t.begin(), t.end(), '\n', ' ');
+      for (std::size_t p = t.find("\\|"); p != std::string::npos; p = t.find("\\|", p + 1)) t.erase(p, 1);
       if (strip) t = t.substr(1, t.size() - 2);
       it.has_lit = true;
       it.lit = doc_.arena.keep(std::move(t));
@@ -916,6 +918,7 @@ class InlineParser {
   const std::string& b_;
   const std::vector<Segment>& segs_;
   std::vector<Event>& out_;
+  bool table_cell_ = false;
   std::array<bool, 256> special_{};
   std::vector<Item> items_;
   std::uint32_t head_ = nil, tail_ = nil;

@@ -20,6 +20,7 @@ struct Segment {
 struct InlineText {
   std::string buffer;
   std::vector<Segment> segments;
+  bool table_cell = false;  // `\|` stands for `|` even inside code spans
 };
 
 // Appends the events of `text` to `out`.

@@ -126,10 +126,10 @@ struct Parser::State {
     return end;
   }
 
-  void paragraph_content(const Block& b) {
+  void paragraph_content(const Block& b, std::size_t skip = 0) {
     const Line& first = doc.lines[b.first_line];
     const Line& last = doc.lines[b.first_line + b.line_count - 1];
-    leaf_inlines(b, first.start, trim_end(last.start, last.end));
+    leaf_inlines(b, first.start + skip, trim_end(b.line_count == 1 ? first.start + skip : last.start, last.end));
   }
 
   void heading_content(const Block& b) {
@@ -190,6 +190,80 @@ struct Parser::State {
     }
   }
 
+  // Cells of one table row: trimmed source ranges, split at unescaped pipes.
+  std::vector<Range> split_cells(const Line& l) const {
+    std::vector<Range> cells;
+    std::size_t i = l.start, e = trim_end(l.start, l.end);
+    while (i < e && detail::is_space_or_tab(src()[i])) ++i;
+    if (i < e && src()[i] == '|') ++i;
+    if (e > i && src()[e - 1] == '|' && !(e - 1 > i && src()[e - 2] == '\\')) --e;
+    std::size_t cell = i;
+    auto add = [&](std::size_t a, std::size_t z) {
+      while (a < z && detail::is_space_or_tab(src()[a])) ++a;
+      z = trim_end(a, z);
+      cells.push_back(Range{a, z});
+    };
+    for (std::size_t k = i; k < e; ++k) {
+      if (src()[k] == '\\') {
+        ++k;
+      } else if (src()[k] == '|') {
+        add(cell, k);
+        cell = k + 1;
+      }
+    }
+    add(cell, e);
+    return cells;
+  }
+
+  void table_content(const Block& b) {
+    for (std::uint32_t k = 0; k < b.line_count; ++k) {
+      const Line& l = doc.lines[b.first_line + k];
+      Event row;
+      row.range = Range{l.start, l.eol};
+      row.tag.kind = k == 0 ? TagKind::table_head : TagKind::table_row;
+      row.kind = EventKind::start;
+      queue.push_back(row);
+      std::vector<Range> cells = split_cells(l);
+      for (std::uint32_t c = 0; c < b.align_count; ++c) {
+        Range r = c < cells.size() ? cells[c] : Range{l.end, l.end};
+        Event cell;
+        cell.kind = EventKind::start;
+        cell.tag.kind = TagKind::table_cell;
+        cell.range = r;
+        queue.push_back(cell);
+        if (r.end > r.start) {
+          detail::InlineText& it = inline_text;
+          it.buffer.assign(src().substr(r.start, r.end - r.start));
+          it.segments.assign(1, detail::Segment{0, r.start, r.end, r.end});
+          it.table_cell = true;
+          detail::parse_inlines(doc, it, queue);
+          it.table_cell = false;
+        }
+        cell.kind = EventKind::end;
+        queue.push_back(cell);
+      }
+      row.kind = EventKind::end;
+      queue.push_back(row);
+    }
+  }
+
+  // `[ ]`, `[x]` or `[X]` and a space or tab opening an item's first paragraph.
+  std::size_t task_marker(const Block& b) {
+    if (!doc.on(Options::tasklists) || b.parent == no_block) return 0;
+    const Block& item = blk(b.parent);
+    if (item.type != BlockType::item || doc.blocks.data() + item.first_child != &b) return 0;
+    const Line& l = doc.lines[b.first_line];
+    std::string_view t = src().substr(l.start, l.end - l.start);
+    if (t.size() < 4 || t[0] != '[' || t[2] != ']' || !detail::is_space_or_tab(t[3])) return 0;
+    if (t[1] != ' ' && t[1] != '\t' && t[1] != 'x' && t[1] != 'X') return 0;
+    Event ev;
+    ev.kind = EventKind::task_list_marker;
+    ev.checked = t[1] == 'x' || t[1] == 'X';
+    ev.range = Range{l.start, l.start + 3};
+    queue.push_back(ev);
+    return 3;
+  }
+
   void leaf(std::uint32_t id) {
     const Block& b = blk(id);
     switch (b.type) {
@@ -203,7 +277,7 @@ struct Parser::State {
       case BlockType::paragraph: {
         bool tight = in_tight_list(b);
         if (!tight) queue.push_back(tag_event(EventKind::start, b));
-        paragraph_content(b);
+        paragraph_content(b, task_marker(b));
         if (!tight) queue.push_back(tag_event(EventKind::end, b));
         return;
       }
@@ -214,6 +288,7 @@ struct Parser::State {
       case BlockType::heading: heading_content(b); break;
       case BlockType::code_block: code_content(b); break;
       case BlockType::html_block: html_content(b); break;
+      case BlockType::table: table_content(b); break;
       default: break;
     }
     queue.push_back(tag_event(EventKind::end, b));

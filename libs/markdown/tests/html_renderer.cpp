@@ -271,8 +271,8 @@ class Renderer {
       case EventKind::hard_break: out_ += "<br />\n"; break;
       case EventKind::rule: cr(); out_ += "<hr />\n"; break;
       case EventKind::task_list_marker:
-        out_ += e.checked ? "<input checked=\"\" disabled=\"\" type=\"checkbox\" />"
-                          : "<input disabled=\"\" type=\"checkbox\" />";
+        out_ += e.checked ? "<input checked=\"\" disabled=\"\" type=\"checkbox\">"
+                          : "<input disabled=\"\" type=\"checkbox\">";
         break;
     }
   }
