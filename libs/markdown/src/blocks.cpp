@@ -134,10 +134,12 @@ class BlockParser {
 
   static bool can_contain(BlockType parent, BlockType child) {
     switch (parent) {
+      case BlockType::footnote_definition:
+        if (child == BlockType::footnote_definition) return false;
+        [[fallthrough]];
       case BlockType::document:
       case BlockType::block_quote:
       case BlockType::item:
-      case BlockType::footnote_definition:
       case BlockType::definition_list_definition:
         return child != BlockType::item && child != BlockType::definition_list_title &&
                child != BlockType::definition_list_definition;
@@ -205,9 +207,44 @@ class BlockParser {
         break;
       case BlockType::list:
       case BlockType::definition_list: finalize_list(id); break;
+      case BlockType::block_quote:
+        if (doc_.on(Options::gfm)) alert(id);
+        break;
       default: break;
     }
     return parent;
+  }
+
+  // `> [!NOTE]` (or TIP, IMPORTANT, WARNING, CAUTION, any case) alone on a block quote's first
+  // line makes it an alert; the marker line is not content.
+  void alert(std::uint32_t id) {
+    Block& q = b(id);
+    std::uint32_t p = q.first_child;
+    if (p == no_block || b(p).type != BlockType::paragraph ||
+        b(p).start_line_number != q.start_line_number || b(p).line_count == 0)
+      return;
+    const Line& l = doc_.lines[b(p).first_line];
+    std::string_view t = s_.substr(l.start, l.end - l.start);
+    while (!t.empty() && is_space_or_tab(t.back())) t.remove_suffix(1);
+    if (t.size() < 4 || t.substr(0, 2) != "[!" || t.back() != ']') return;
+    std::string kind(t.substr(2, t.size() - 3));
+    for (char& c : kind) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    static constexpr std::pair<std::string_view, BlockQuoteKind> kinds[] = {
+        {"NOTE", BlockQuoteKind::note},
+        {"TIP", BlockQuoteKind::tip},
+        {"IMPORTANT", BlockQuoteKind::important},
+        {"WARNING", BlockQuoteKind::warning},
+        {"CAUTION", BlockQuoteKind::caution}};
+    for (const auto& [name, k] : kinds) {
+      if (kind != name) continue;
+      q.alert = k;
+      Block& para = b(p);
+      ++para.first_line;
+      --para.line_count;
+      if (para.line_count == 0) para.type = BlockType::removed;
+      else para.start = doc_.lines[para.first_line].start;
+      return;
+    }
   }
 
   std::string joined_lines(const Block& blk) {
@@ -326,7 +363,7 @@ class BlockParser {
           }
           break;
         case BlockType::footnote_definition:
-          if (indent_ >= kCodeIndent) {
+          if (indent_ >= kCodeIndent && !blank_) {
             advance(kCodeIndent, true);
             matched = true;
           } else if (blank_) {
@@ -487,6 +524,9 @@ class BlockParser {
         advance_to(first_nonspace_ + 1);
         if (is_space_or_tab(peek(pos_))) advance(1, true);
         container = add_child(container, BlockType::block_quote, at);
+      } else if (!indented && c == '[' && room && doc_.on(Options::footnotes) &&
+                 ct != BlockType::paragraph && footnote_start(container)) {
+        // opened
       } else if (!indented && c == '#' && (level = atx_level(first_nonspace_)) > 0) {
         std::size_t at = first_nonspace_;
         advance_to(first_nonspace_ + static_cast<std::size_t>(level));
@@ -649,6 +689,23 @@ class BlockParser {
       }
     }
     return cells;
+  }
+
+  // `[^label]:` opens a footnote definition; its content follows after any spaces.
+  bool footnote_start(std::uint32_t& container) {
+    std::string_view label;
+    std::size_t e = scan_link_label(s_.substr(0, line_end_), first_nonspace_, label);
+    if (e == std::string_view::npos || e >= line_end_ || s_[e] != ':') return false;
+    if (label.size() < 2 || label[0] != '^' || label.find_first_of(" \t") != std::string_view::npos)
+      return false;
+    label.remove_prefix(1);
+    std::size_t at = first_nonspace_;
+    container = add_child(container, BlockType::footnote_definition, at);
+    b(container).info = label;
+    doc_.footnotes.emplace(normalize_label(label), container);
+    advance_to(e + 1);
+    while (is_space_or_tab(peek(pos_))) advance(1, false);
+    return true;
   }
 
   bool setext(std::uint32_t para, int level) {

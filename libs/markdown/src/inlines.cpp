@@ -599,7 +599,11 @@ class InlineParser {
       std::size_t label_end = npos;
       if (close + 1 < n && b_[close + 1] == '[') {
         label_end = scan_link_label(b_, close + 1, label);
-        if (label_end != npos) {
+        if (label_end != npos && doc_.on(Options::footnotes) && label[0] == '^') {
+          // A footnote reference follows: this bracket pair stands alone.
+          label_end = npos;
+          label = {};
+        } else if (label_end != npos) {
           type = LinkType::reference;
         } else if (close + 2 < n && b_[close + 2] == ']') {
           type = LinkType::collapsed;

@@ -481,7 +481,9 @@ std::size_t parse_link_definitions(Document& doc, std::string_view text) {
     std::size_t j = scan_link_label(text, i, label);
     if (j == npos || j >= text.size() || text[j] != ':') break;
     // Footnote definitions are blocks of their own.
-    if (doc.on(Options::footnotes) && !label.empty() && label[0] == '^') break;
+    if (doc.on(Options::footnotes) && label.size() > 1 && label[0] == '^' &&
+        label.find_first_of(" \t\r\n") == std::string_view::npos)
+      break;
     j = skip_spaces_one_newline(text, j + 1);
     std::string_view dest;
     std::size_t k = scan_link_destination(text, j, dest);

@@ -18,6 +18,12 @@ struct SuiteCase {
   bool normalize;  // expected HTML from a renderer with other line-break conventions
 };
 
+// The extension suites come from a parser whose tests switch every extension on except smart
+// punctuation, metadata blocks and the older footnotes, which their own suites add.
+constexpr Options kExtensionBase =
+    Options::tables | Options::footnotes | Options::strikethrough | Options::tasklists |
+    Options::heading_attributes | Options::math | Options::gfm | Options::definition_list;
+
 const SuiteCase kSuites[] = {
     {"spec-0.31.2.txt", Options::none, false},
     {"gfm/cmark-gfm-spec.txt", Options::tables | Options::strikethrough | Options::tasklists, false},
@@ -25,18 +31,17 @@ const SuiteCase kSuites[] = {
      Options::tables | Options::strikethrough | Options::tasklists | Options::footnotes, true},
     {"gfm/cmark-gfm-regression.txt", Options::tables | Options::strikethrough, false},
     {"gfm/cmark-gfm-smart_punct.txt", Options::smart_punctuation, false},
-    {"extensions/blockquotes_tags.txt", Options::gfm, true},
-    {"extensions/definition_lists.txt", Options::definition_list, true},
-    {"extensions/footnotes.txt", Options::footnotes, true},
-    {"extensions/old_footnotes.txt", Options::footnotes | Options::old_footnotes, true},
-    {"extensions/gfm_tasklist.txt", Options::tasklists, true},
-    {"extensions/heading_attrs.txt", Options::heading_attributes, true},
-    {"extensions/math.txt", Options::math, true},
-    {"extensions/metadata_blocks.txt",
-     Options::yaml_style_metadata_blocks | Options::pluses_delimited_metadata_blocks, true},
-    {"extensions/smart_punct.txt", Options::smart_punctuation, true},
-    {"extensions/strikethrough.txt", Options::strikethrough, true},
-    {"extensions/table.txt", Options::tables, true},
+    {"extensions/blockquotes_tags.txt", kExtensionBase | Options::gfm, true},
+    {"extensions/definition_lists.txt", kExtensionBase | Options::definition_list, true},
+    {"extensions/footnotes.txt", kExtensionBase | Options::footnotes, true},
+    {"extensions/old_footnotes.txt", kExtensionBase | Options::footnotes | Options::old_footnotes, true},
+    {"extensions/gfm_tasklist.txt", kExtensionBase | Options::tasklists, true},
+    {"extensions/heading_attrs.txt", kExtensionBase | Options::heading_attributes, true},
+    {"extensions/math.txt", kExtensionBase | Options::math, true},
+    {"extensions/metadata_blocks.txt", kExtensionBase | Options::yaml_style_metadata_blocks | Options::pluses_delimited_metadata_blocks, true},
+    {"extensions/smart_punct.txt", kExtensionBase | Options::smart_punctuation, true},
+    {"extensions/strikethrough.txt", kExtensionBase | Options::strikethrough, true},
+    {"extensions/table.txt", kExtensionBase | Options::tables, true},
 };
 
 // Examples that fail on purpose, each with its reason: "file#number".

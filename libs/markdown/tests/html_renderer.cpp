@@ -299,6 +299,7 @@ std::string normalize_html(std::string_view html) {
     for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
       s.replace(p, from.size(), to);
   };
+  replace_all("&quot;", "\"");
   replace_all(" />", ">");
   replace_all("/>", ">");
   for (std::string_view a : {"left", "center", "right"})
