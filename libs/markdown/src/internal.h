@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,8 +83,8 @@ struct Block {
   std::uint32_t align_count = 0;
   // heading attributes
   std::optional<std::string_view> heading_id;
-  std::uint32_t class_first = 0, class_count = 0;
-  std::uint32_t attr_first = 0, attr_count = 0;
+  std::span<const std::string_view> classes;
+  std::span<const HeadingAttribute> attributes;
 };
 
 struct LinkDefinition {
@@ -109,8 +110,9 @@ struct Document {
   std::vector<Block> blocks;
   std::vector<Line> lines;
   std::vector<Alignment> alignments;
-  std::vector<std::string_view> classes;
-  std::vector<HeadingAttribute> attributes;
+  // Heading attribute lists, made while events are pulled: a deque keeps earlier ones in place.
+  std::deque<std::vector<std::string_view>> classes;
+  std::deque<std::vector<HeadingAttribute>> attributes;
   std::unordered_map<std::string, LinkDefinition> links;
   std::unordered_map<std::string, std::uint32_t> footnotes;  // normalized label -> definition
   Arena arena;

@@ -72,8 +72,8 @@ struct Parser::State {
         t.kind = TagKind::heading;
         t.heading_level = b.level;
         t.heading_id = b.heading_id;
-        t.classes = std::span<const std::string_view>(doc.classes).subspan(b.class_first, b.class_count);
-        t.attributes = std::span<const HeadingAttribute>(doc.attributes).subspan(b.attr_first, b.attr_count);
+        t.classes = b.classes;
+        t.attributes = b.attributes;
         break;
       case BlockType::code_block:
         t.kind = TagKind::code_block;
@@ -132,24 +132,69 @@ struct Parser::State {
     leaf_inlines(b, first.start + skip, trim_end(b.line_count == 1 ? first.start + skip : last.start, last.end));
   }
 
-  void heading_content(const Block& b) {
+  // `{#id .class key=value key}` closing a heading's line: stored on the block; returns where
+  // the content ends without it.
+  std::size_t heading_attributes(Block& b, std::size_t start, std::size_t end) {
+    end = trim_end(start, end);
+    if (end == start || src()[end - 1] != '}') return end;
+    std::size_t open = src().rfind('{', end - 1);
+    if (open == std::string_view::npos || open < start) return end;
+    std::string_view body = src().substr(open + 1, end - 1 - open - 1);
+    if (body.find_first_of("}<>") != std::string_view::npos || (!body.empty() && body.back() == '\\'))
+      return end;
+    std::vector<std::string_view> classes;
+    std::vector<HeadingAttribute> attributes;
+    std::size_t i = 0;
+    while (i < body.size()) {
+      while (i < body.size() && detail::is_space_or_tab(body[i])) ++i;
+      std::size_t t = i;
+      while (i < body.size() && !detail::is_space_or_tab(body[i])) ++i;
+      std::string_view token = body.substr(t, i - t);
+      if (token.empty()) break;
+      if (token[0] == '#') {
+        if (token.size() > 1) b.heading_id = token.substr(1);
+      } else if (token[0] == '.') {
+        if (token.size() > 1) classes.push_back(token.substr(1));
+      } else {
+        std::size_t eq = token.find('=');
+        if (eq == std::string_view::npos) attributes.push_back(HeadingAttribute{token, std::nullopt});
+        else attributes.push_back(HeadingAttribute{token.substr(0, eq), token.substr(eq + 1)});
+      }
+    }
+    if (!classes.empty()) b.classes = doc.classes.emplace_back(std::move(classes));
+    if (!attributes.empty()) b.attributes = doc.attributes.emplace_back(std::move(attributes));
+    return trim_end(start, open);
+  }
+
+  // The content range of a heading's (last) line, with its attribute block taken off.
+  void heading(Block& b) {
+    bool attrs = doc.on(Options::heading_attributes);
     if (b.setext) {
-      paragraph_content(b);
+      const Line& first = doc.lines[b.first_line];
+      const Line& last = doc.lines[b.first_line + b.line_count - 1];
+      std::size_t end = trim_end(last.start, last.end);
+      if (attrs) end = heading_attributes(b, last.start, end);
+      queue.push_back(tag_event(EventKind::start, b));
+      leaf_inlines(b, first.start, end);
       return;
     }
-    if (b.line_count == 0) return;
-    const Line& l = doc.lines[b.first_line];
-    std::size_t start = l.start;
-    while (start < l.end && detail::is_space_or_tab(src()[start])) ++start;
-    std::size_t end = trim_end(start, l.end);
-    // A closing run of '#' (preceded by a space, or the whole content) is not content.
-    std::size_t k = end;
-    while (k > start && src()[k - 1] == '#') --k;
-    if (k == start) {
-      end = start;
-    } else if (k < end && detail::is_space_or_tab(src()[k - 1])) {
-      end = trim_end(start, k);
+    std::size_t start = 0, end = 0;
+    if (b.line_count > 0) {
+      const Line& l = doc.lines[b.first_line];
+      start = l.start;
+      while (start < l.end && detail::is_space_or_tab(src()[start])) ++start;
+      end = trim_end(start, l.end);
+      if (attrs) end = heading_attributes(b, start, end);
+      // A closing run of '#' (preceded by a space, or the whole content) is not content.
+      std::size_t k = end;
+      while (k > start && src()[k - 1] == '#') --k;
+      if (k == start) {
+        end = start;
+      } else if (k < end && detail::is_space_or_tab(src()[k - 1])) {
+        end = trim_end(start, k);
+      }
     }
+    queue.push_back(tag_event(EventKind::start, b));
     if (end > start) leaf_inlines(b, start, end);
   }
 
@@ -281,11 +326,14 @@ struct Parser::State {
         if (!tight) queue.push_back(tag_event(EventKind::end, b));
         return;
       }
+      case BlockType::heading:
+        heading(doc.blocks[id]);
+        queue.push_back(tag_event(EventKind::end, b));
+        return;
       default: break;
     }
     queue.push_back(tag_event(EventKind::start, b));
     switch (b.type) {
-      case BlockType::heading: heading_content(b); break;
       case BlockType::code_block: code_content(b); break;
       case BlockType::html_block: html_content(b); break;
       case BlockType::table: table_content(b); break;

@@ -300,6 +300,7 @@ std::string normalize_html(std::string_view html) {
       s.replace(p, from.size(), to);
   };
   replace_all("&quot;", "\"");
+  replace_all("&#39;", "'");
   replace_all(" />", ">");
   replace_all("/>", ">");
   for (std::string_view a : {"left", "center", "right"})
