@@ -126,6 +126,7 @@ class BlockParser {
       p.first_child = id;
     } else {
       b(p.last_child).next = id;
+      b(id).prev = p.last_child;
     }
     p.last_child = id;
     tip_ = id;
@@ -567,22 +568,7 @@ class BlockParser {
                  list_marker(first_nonspace_, ct == BlockType::paragraph, lm)) {
         std::size_t at = first_nonspace_;
         int marker_offset = indent_;
-        advance_to(first_nonspace_ + lm.width);
-        std::size_t save_pos = pos_;
-        int save_column = column_;
-        bool save_partial = partial_tab_;
-        while (column_ - save_column <= 5 && is_space_or_tab(peek(pos_))) advance(1, true);
-        int spaces = column_ - save_column;
-        int padding;
-        if (spaces >= 5 || spaces < 1 || is_line_end(peek(pos_))) {
-          padding = static_cast<int>(lm.width) + 1;
-          pos_ = save_pos;
-          column_ = save_column;
-          partial_tab_ = save_partial;
-          if (spaces > 0) advance(1, true);
-        } else {
-          padding = static_cast<int>(lm.width) + spaces;
-        }
+        int padding = marker_padding(lm.width);
         if (ct != BlockType::list || b(container).ordered != lm.ordered ||
             b(container).marker != lm.marker) {
           container = add_child(container, BlockType::list, at);
@@ -594,6 +580,9 @@ class BlockParser {
         b(container).marker = lm.marker;
         b(container).marker_offset = marker_offset;
         b(container).padding = padding;
+      } else if (!indented && c == ':' && room && doc_.on(Options::definition_list) &&
+                 definition_start(container, all_matched)) {
+        // opened
       } else if (indented && !maybe_lazy && !blank_ && ct != BlockType::table) {
         advance(kCodeIndent, true);
         container = add_child(container, BlockType::code_block, pos_);
@@ -705,6 +694,90 @@ class BlockParser {
     doc_.footnotes.emplace(normalize_label(label), container);
     advance_to(e + 1);
     while (is_space_or_tab(peek(pos_))) advance(1, false);
+    return true;
+  }
+
+  // Moves past a list or definition marker of `width` bytes at the first non-space and the
+  // spaces after it; returns the item's content indent relative to the marker.
+  int marker_padding(std::size_t width) {
+    advance_to(first_nonspace_ + width);
+    std::size_t save_pos = pos_;
+    int save_column = column_;
+    bool save_partial = partial_tab_;
+    while (column_ - save_column <= 5 && is_space_or_tab(peek(pos_))) advance(1, true);
+    int spaces = column_ - save_column;
+    if (spaces >= 5 || spaces < 1 || is_line_end(peek(pos_))) {
+      pos_ = save_pos;
+      column_ = save_column;
+      partial_tab_ = save_partial;
+      if (spaces > 0) advance(1, true);
+      return static_cast<int>(width) + 1;
+    }
+    return static_cast<int>(width) + spaces;
+  }
+
+  // `: definition` after a paragraph (its term), or after an earlier definition of a list.
+  bool definition_start(std::uint32_t& container, bool all_matched) {
+    char after = peek(first_nonspace_ + 1);
+    if (!is_space_or_tab(after)) return false;
+    std::uint32_t dl = no_block, title = no_block;
+    const Block& c = b(container);
+    if (c.type == BlockType::definition_list) {
+      dl = container;
+    } else if (c.type == BlockType::paragraph) {
+      if (!all_matched) return false;
+      title = container;
+    } else if (c.last_child != no_block) {
+      BlockType lt = b(c.last_child).type;
+      if (lt == BlockType::paragraph) title = c.last_child;
+      else if (lt == BlockType::definition_list) dl = c.last_child;
+    }
+    if (dl == no_block && title == no_block) return false;
+    close_unmatched();
+    if (title != no_block) {
+      if (b(title).open) {
+        finalize(title);
+        if (tip_ == title) tip_ = b(title).parent;
+      }
+      if (b(title).type != BlockType::paragraph) return false;
+      std::uint32_t parent = b(title).parent;
+      std::uint32_t prev = b(title).prev;
+      if (prev != no_block && b(prev).type == BlockType::definition_list) {
+        dl = prev;
+        b(prev).next = no_block;
+        b(parent).last_child = prev;
+        b(title).prev = b(prev).last_child;
+        b(b(prev).last_child).next = title;
+        b(prev).last_child = title;
+      } else {
+        Block list;
+        list.type = BlockType::definition_list;
+        list.parent = parent;
+        list.prev = prev;
+        list.start = b(title).start;
+        list.start_line_number = b(title).start_line_number;
+        list.depth = b(title).depth;
+        list.first_child = list.last_child = title;
+        dl = static_cast<std::uint32_t>(doc_.blocks.size());
+        doc_.blocks.push_back(list);
+        if (prev != no_block) b(prev).next = dl;
+        else b(parent).first_child = dl;
+        b(parent).last_child = dl;
+        b(title).prev = no_block;
+      }
+      b(title).parent = dl;
+      b(title).type = BlockType::definition_list_title;
+      b(dl).open = true;
+      tip_ = dl;
+    } else if (!b(dl).open) {
+      return false;
+    }
+    int offset = indent_;
+    std::size_t at = first_nonspace_;
+    int padding = marker_padding(1);
+    container = add_child(dl, BlockType::definition_list_definition, at);
+    b(container).marker_offset = offset;
+    b(container).padding = padding;
     return true;
   }
 

@@ -67,6 +67,7 @@ struct Block {
   std::uint32_t first_child = no_block;
   std::uint32_t last_child = no_block;
   std::uint32_t next = no_block;
+  std::uint32_t prev = no_block;
   std::uint32_t depth = 0;  // containers above, for the nesting limit
   std::size_t start = 0;
   std::size_t end = 0;

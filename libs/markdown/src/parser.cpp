@@ -33,6 +33,7 @@ struct Parser::State {
   static bool is_leaf(BlockType t) {
     switch (t) {
       case BlockType::paragraph:
+      case BlockType::definition_list_title:
       case BlockType::heading:
       case BlockType::thematic_break:
       case BlockType::code_block:
@@ -326,6 +327,11 @@ struct Parser::State {
         if (!tight) queue.push_back(tag_event(EventKind::end, b));
         return;
       }
+      case BlockType::definition_list_title:
+        queue.push_back(tag_event(EventKind::start, b));
+        paragraph_content(b);
+        queue.push_back(tag_event(EventKind::end, b));
+        return;
       case BlockType::heading:
         heading(doc.blocks[id]);
         queue.push_back(tag_event(EventKind::end, b));
