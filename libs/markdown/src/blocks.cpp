@@ -301,13 +301,17 @@ class BlockParser {
 
   void finalize_list(std::uint32_t id) {
     bool tight = true;
+    bool definitions = b(id).type == BlockType::definition_list;
     for (std::uint32_t item = b(id).first_child; item != no_block && tight; item = b(item).next) {
-      if (b(item).last_line_blank && b(item).next != no_block) {
+      // A blank line between a definition and the next term does not loosen the list.
+      bool next_is_item = b(item).next != no_block &&
+                          (!definitions || b(b(item).next).type == BlockType::definition_list_definition);
+      if (b(item).last_line_blank && next_is_item) {
         tight = false;
         break;
       }
       for (std::uint32_t sub = b(item).first_child; sub != no_block; sub = b(sub).next) {
-        if (ends_with_blank_line(sub) && (b(item).next != no_block || b(sub).next != no_block)) {
+        if (ends_with_blank_line(sub) && (next_is_item || b(sub).next != no_block)) {
           tight = false;
           break;
         }

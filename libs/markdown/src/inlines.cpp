@@ -111,6 +111,9 @@ std::int32_t char_at(std::string_view s, std::size_t i) {
   return cp;
 }
 
+// Braces deeper than this are not counted when pairing math delimiters.
+constexpr int kMathBraceDepth = 25;
+
 constexpr std::string_view kLeftSingle = "\u2018", kRightSingle = "\u2019";
 constexpr std::string_view kLeftDouble = "\u201c", kRightDouble = "\u201d";
 constexpr std::string_view kEllipsis = "\u2026", kEnDash = "\u2013", kEmDash = "\u2014";
@@ -222,9 +225,13 @@ class InlineParser {
     bool left = !ws_after && (!p_after || ws_before || p_before);
     bool right = !ws_before && (!p_before || ws_after || p_after);
     bool can_open = left, can_close = right;
-    if (c == '_') {
+    if (c == '_' || (c == '~' && count == 1)) {
       can_open = left && (!right || p_before);
       can_close = right && (!left || p_after);
+    } else if (c == '~') {
+      // A double tilde only needs a non-space on its inner side.
+      can_open = !ws_after;
+      can_close = !ws_before;
     } else if (c == '\'' || c == '"') {
       can_open = left && !right && before != ']' && before != ')';
       can_close = right;
@@ -762,39 +769,60 @@ class InlineParser {
     text_start_ = pos_;
   }
 
-  // `$inline$` and `$$display$$`: the content is raw; a `$` inside braces does not close.
+  // Dollar signs of the whole text, queued by the brace depth they sit at (depth saturates at
+  // kMathBraceDepth). A math span closes at the next unescaped `$` of its own depth, so a `$`
+  // inside braces never closes it.
+  void index_dollars() {
+    dollars_indexed_ = true;
+    int depth = 0;
+    for (std::size_t i = 0; i < b_.size(); ++i) {
+      char c = b_[i];
+      if (c == '{') {
+        if (depth < kMathBraceDepth) ++depth;
+      } else if (c == '}') {
+        if (depth > 0) --depth;
+      } else if (c == '$') {
+        dollars_[static_cast<std::size_t>(depth)].push_back(i);
+        dollar_depth_.emplace_back(i, depth);
+      }
+    }
+  }
+
+  int depth_of_dollar(std::size_t i) const {
+    auto it = std::lower_bound(dollar_depth_.begin(), dollar_depth_.end(), std::make_pair(i, 0));
+    return it->second;
+  }
+
+  bool escaped(std::size_t i) const {
+    std::size_t n = 0;
+    while (i > n && b_[i - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
+  }
+
   void math() {
     std::size_t start = pos_;
     const std::size_t n = b_.size();
     bool display = start + 1 < n && b_[start + 1] == '$';
     std::size_t open = display ? 2 : 1;
-    std::size_t i = start + open;
-    if (!display && (i >= n || is_unicode_ws(char_at(b_, i)))) {
+    if (!display && (start + 1 >= n || is_unicode_ws(char_at(b_, start + 1)))) {
       ++pos_;
       return;
     }
-    int depth = 0;
+    if (!dollars_indexed_) index_dollars();
+    auto depth = static_cast<std::size_t>(depth_of_dollar(start));
+    auto& q = dollars_[depth];
+    std::size_t& k = dollar_next_[depth];
+    while (k < q.size() && q[k] < start + open) ++k;
+    std::size_t j = k;
+    while (j < q.size() && escaped(q[j])) ++j;
     std::size_t close = std::string_view::npos;
-    while (i < n) {
-      char c = b_[i];
-      if (c == '\\' && i + 1 < n) {
-        i += 2;
-        continue;
+    if (j < q.size()) {
+      std::size_t c = q[j];
+      if (display) {
+        if (c + 1 < n && b_[c + 1] == '$') close = c;
+      } else if (!is_unicode_ws(char_before(b_, c))) {
+        close = c;
       }
-      if (c == '{') {
-        ++depth;
-      } else if (c == '}') {
-        if (depth == 0) break;
-        --depth;
-      } else if (c == '$' && depth == 0) {
-        if (display) {
-          if (i + 1 < n && b_[i + 1] == '$') close = i;
-        } else if (!is_unicode_ws(char_before(b_, i))) {
-          close = i;
-        }
-        break;
-      }
-      ++i;
     }
     if (close == std::string_view::npos) {
       ++pos_;
@@ -807,9 +835,14 @@ class InlineParser {
     it.end = close + open;
     it.ts = start + open;
     it.te = close;
-    if (std::string_view(b_.data() + it.ts, it.te - it.ts).find('\n') != std::string_view::npos) {
+    std::string_view content(b_.data() + it.ts, it.te - it.ts);
+    if (content.find('\n') != std::string_view::npos ||
+        (table_cell_ && content.find("\\|") != std::string_view::npos)) {
+      std::string t(content);
+      if (table_cell_)
+        for (std::size_t p = t.find("\\|"); p != std::string::npos; p = t.find("\\|", p + 1)) t.erase(p, 1);
       it.has_lit = true;
-      it.lit = doc_.arena.keep(std::string(b_.substr(it.ts, it.te - it.ts)));
+      it.lit = doc_.arena.keep(std::move(t));
     }
     append(it);
     pos_ = close + open;
@@ -936,6 +969,10 @@ class InlineParser {
   std::vector<std::size_t> run_next_;
   std::size_t last_plain_end_ = std::string_view::npos;
   std::size_t last_plain_index_ = 0;
+  bool dollars_indexed_ = false;
+  std::array<std::vector<std::size_t>, kMathBraceDepth + 1> dollars_;
+  std::array<std::size_t, kMathBraceDepth + 1> dollar_next_{};
+  std::vector<std::pair<std::size_t, int>> dollar_depth_;
 };
 
 }  // namespace
