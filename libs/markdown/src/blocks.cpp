@@ -23,16 +23,14 @@ class BlockParser {
     doc_.blocks[0].end = s_.size();
     tip_ = 0;
     std::size_t i = 0;
-    if (doc_.on(Options::yaml_style_metadata_blocks) ||
-        doc_.on(Options::pluses_delimited_metadata_blocks))
-      i = front_matter();
     while (i < s_.size()) {
       std::size_t e = i;
       while (e < s_.size() && !is_line_end(s_[e])) ++e;
       std::size_t eol = e;
       if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
+      skip_to_ = 0;
       process_line(i, e, eol);
-      i = eol;
+      i = std::max(eol, skip_to_);
     }
     while (tip_ != no_block) tip_ = finalize(tip_);
   }
@@ -106,7 +104,8 @@ class BlockParser {
   std::uint32_t tip_ = 0;
   std::uint32_t last_matched_ = 0;
   bool unmatched_closed_ = false;
-  bool line_done_ = false;  // the line opened a block and has nothing left to add
+  bool line_done_ = false;
+  std::size_t skip_to_ = 0;  // a block took the lines up to here  // the line opened a block and has nothing left to add
 
   std::uint32_t add_child(std::uint32_t parent, BlockType type, std::size_t start) {
     close_unmatched();
@@ -524,7 +523,10 @@ class BlockParser {
       std::size_t info = 0;
       int level = 0;
       int html = 0;
-      if (!indented && c == '>' && room) {
+      if (ct == BlockType::document && indent_ == 0 && (c == '-' || c == '+') &&
+          metadata_block(container)) {
+        break;
+      } else if (!indented && c == '>' && room) {
         std::size_t at = first_nonspace_;
         advance_to(first_nonspace_ + 1);
         if (is_space_or_tab(peek(pos_))) advance(1, true);
@@ -785,6 +787,61 @@ class BlockParser {
     return true;
   }
 
+  // Front matter: a `---` (YAML, closed by `---` or `...`) or `+++` line at the top level, a
+  // non-blank next line, and a closing line further on. The whole block is taken at once.
+  bool metadata_block(std::uint32_t& container) {
+    char c = s_[first_nonspace_];
+    MetadataBlockKind kind = c == '-' ? MetadataBlockKind::yaml_style : MetadataBlockKind::pluses_style;
+    if (!doc_.on(kind == MetadataBlockKind::yaml_style ? Options::yaml_style_metadata_blocks
+                                                       : Options::pluses_delimited_metadata_blocks))
+      return false;
+    auto fence = [&](std::size_t a, std::size_t e, bool closing) {
+      std::string_view line = s_.substr(a, e - a);
+      while (!line.empty() && is_space_or_tab(line.back())) line.remove_suffix(1);
+      if (c == '+') return line == "+++";
+      return line == "---" || (closing && line == "...");
+    };
+    if (!fence(first_nonspace_, line_end_, false)) return false;
+    auto next_line = [&](std::size_t i, std::size_t& end, std::size_t& eol) {
+      end = i;
+      while (end < s_.size() && !is_line_end(s_[end])) ++end;
+      eol = end;
+      if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
+    };
+    std::size_t first = eol_, end = 0, eol = 0;
+    if (first >= s_.size()) return false;
+    next_line(first, end, eol);
+    bool blank = true;
+    for (std::size_t k = first; k < end; ++k)
+      if (!is_space_or_tab(s_[k])) blank = false;
+    if (blank || fence(first, end, true)) return false;
+    std::size_t close = first;
+    for (;;) {
+      if (close >= s_.size()) return false;
+      next_line(close, end, eol);
+      if (fence(close, end, true)) break;
+      close = eol;
+    }
+    close_unmatched();
+    container = add_child(container, BlockType::metadata_block, line_start_);
+    Block& m = b(container);
+    m.metadata = kind;
+    for (std::size_t i = first; i < close;) {
+      std::size_t e = 0, l = 0;
+      next_line(i, e, l);
+      if (m.line_count == 0) m.first_line = static_cast<std::uint32_t>(doc_.lines.size());
+      doc_.lines.push_back(Line{i, e, l, 0});
+      ++m.line_count;
+      i = l;
+    }
+    m.end = eol;
+    m.open = false;
+    tip_ = m.parent;
+    skip_to_ = eol;
+    line_done_ = true;
+    return true;
+  }
+
   bool setext(std::uint32_t para, int level) {
     extract_link_definitions(para);
     Block& p = b(para);
@@ -866,7 +923,6 @@ class BlockParser {
     }
   }
 
-  std::size_t front_matter() { return 0; }
 
   Document& doc_;
   std::string_view s_;

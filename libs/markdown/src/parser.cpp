@@ -343,6 +343,7 @@ struct Parser::State {
       case BlockType::code_block: code_content(b); break;
       case BlockType::html_block: html_content(b); break;
       case BlockType::table: table_content(b); break;
+      case BlockType::metadata_block: code_content(b); break;
       default: break;
     }
     queue.push_back(tag_event(EventKind::end, b));
