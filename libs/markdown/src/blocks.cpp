@@ -403,8 +403,12 @@ class BlockParser {
           matched = !(blank_ && c.html_kind >= 6);
           break;
         case BlockType::paragraph:
-        case BlockType::table:
           matched = !blank_;
+          break;
+        case BlockType::table:
+          // A row of nothing but a pipe ends the table.
+          matched = !blank_ && !(s_[first_nonspace_] == '|' &&
+                                 trim_end_of_line(first_nonspace_ + 1) == first_nonspace_ + 1);
           break;
         case BlockType::list:
         case BlockType::definition_list:
@@ -420,6 +424,12 @@ class BlockParser {
       }
     }
     return container;
+  }
+
+  std::size_t trim_end_of_line(std::size_t from) const {
+    std::size_t e = line_end_;
+    while (e > from && is_space_or_tab(s_[e - 1])) --e;
+    return e;
   }
 
   bool thematic_break(std::size_t i) const {
@@ -636,6 +646,8 @@ class BlockParser {
   }
 
   bool delimiter_row(std::size_t i, std::vector<Alignment>& aligns) const {
+    // `- | -` is a list item, not a delimiter row.
+    if (s_[i] == '-' && is_space_or_tab(peek(i + 1))) return false;
     bool pipe = false;
     if (i < line_end_ && s_[i] == '|') {
       pipe = true;
@@ -676,13 +688,8 @@ class BlockParser {
     if (i < e && row[i] == '|') ++i;
     if (e > i && row[e - 1] == '|' && !(e - 1 > i && row[e - 2] == '\\')) --e;
     std::size_t cells = 1;
-    for (std::size_t k = i; k < e; ++k) {
-      if (row[k] == '\\') {
-        ++k;
-      } else if (row[k] == '|') {
-        ++cells;
-      }
-    }
+    for (std::size_t k = i; k < e; ++k)
+      if (row[k] == '|' && !(k > 0 && row[k - 1] == '\\')) ++cells;
     return cells;
   }
 

@@ -121,7 +121,7 @@ constexpr std::string_view kEllipsis = "\u2026", kEnDash = "\u2013", kEmDash = "
 class InlineParser {
  public:
   InlineParser(Document& doc, const InlineText& text, std::vector<Event>& out)
-      : doc_(doc), b_(text.buffer), segs_(text.segments), out_(out), table_cell_(text.table_cell) {
+      : doc_(doc), b_(text.buffer), segs_(text.segments), out_(out) {
     const char* specials = "\n\\`*_[]!<&";
     for (const char* p = specials; *p; ++p) special_[static_cast<unsigned char>(*p)] = true;
     if (doc.on(Options::strikethrough)) special_['~'] = true;
@@ -498,15 +498,13 @@ class InlineParser {
     it.kind = ItemKind::code;
     it.start = start;
     it.end = closer + len;
-    bool newline = content.find('\n') != std::string_view::npos ||
-                   (table_cell_ && content.find("\\|") != std::string_view::npos);
+    bool newline = content.find('\n') != std::string_view::npos || !one_segment(cs, ce);
     bool strip = content.size() >= 2 && (content.front() == ' ' || content.front() == '\n') &&
                  (content.back() == ' ' || content.back() == '\n') &&
                  content.find_first_not_of(" \n") != std::string_view::npos;
     if (newline) {
       std::string t(content);
       std::replace(t.begin(), t.end(), '\n', ' ');
-      for (std::size_t p = t.find("\\|"); p != std::string::npos; p = t.find("\\|", p + 1)) t.erase(p, 1);
       if (strip) t = t.substr(1, t.size() - 2);
       it.has_lit = true;
       it.lit = doc_.arena.keep(std::move(t));
@@ -836,13 +834,9 @@ class InlineParser {
     it.ts = start + open;
     it.te = close;
     std::string_view content(b_.data() + it.ts, it.te - it.ts);
-    if (content.find('\n') != std::string_view::npos ||
-        (table_cell_ && content.find("\\|") != std::string_view::npos)) {
-      std::string t(content);
-      if (table_cell_)
-        for (std::size_t p = t.find("\\|"); p != std::string::npos; p = t.find("\\|", p + 1)) t.erase(p, 1);
+    if (content.find('\n') != std::string_view::npos || !one_segment(it.ts, it.te)) {
       it.has_lit = true;
-      it.lit = doc_.arena.keep(std::move(t));
+      it.lit = doc_.arena.keep(std::string(content));
     }
     append(it);
     pos_ = close + open;
@@ -870,8 +864,13 @@ class InlineParser {
     const Segment& s = segment_of(off - 1);
     return std::min(s.src_start + (off - s.buf_start), s.src_eol);
   }
+  bool one_segment(std::size_t a, std::size_t e) const {
+    return segs_.size() == 1 || a >= e || &segment_of(a) == &segment_of(e - 1);
+  }
+  // The text of buffer bytes [a, e): a slice of the source when they are one stretch of it.
   std::string_view source_text(std::size_t a, std::size_t e) const {
     if (a >= e) return {};
+    if (!one_segment(a, e)) return doc_.arena.keep(std::string(b_.substr(a, e - a)));
     std::size_t sa = to_src(a);
     return doc_.src.substr(sa, e - a);
   }
@@ -955,7 +954,6 @@ class InlineParser {
   const std::string& b_;
   const std::vector<Segment>& segs_;
   std::vector<Event>& out_;
-  bool table_cell_ = false;
   std::array<bool, 256> special_{};
   std::vector<Item> items_;
   std::uint32_t head_ = nil, tail_ = nil;

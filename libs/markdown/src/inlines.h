@@ -8,8 +8,9 @@
 
 namespace markdown::detail {
 
-// One source line's piece of a leaf block's text. The pieces are joined with '\n' into one
-// buffer; `buf_start` is where the piece begins there.
+// One piece of a leaf block's text: a source line (the pieces of lines are joined with '\n'),
+// or a stretch of a table cell between escaped pipes (joined with nothing). `buf_start` is
+// where the piece begins in the joined buffer.
 struct Segment {
   std::size_t buf_start = 0;
   std::size_t src_start = 0;
@@ -20,7 +21,6 @@ struct Segment {
 struct InlineText {
   std::string buffer;
   std::vector<Segment> segments;
-  bool table_cell = false;  // `\|` stands for `|` even inside code spans
 };
 
 // Appends the events of `text` to `out`.

@@ -250,9 +250,7 @@ struct Parser::State {
       cells.push_back(Range{a, z});
     };
     for (std::size_t k = i; k < e; ++k) {
-      if (src()[k] == '\\') {
-        ++k;
-      } else if (src()[k] == '|') {
+      if (src()[k] == '|' && src()[k - 1] != '\\') {
         add(cell, k);
         cell = k + 1;
       }
@@ -278,12 +276,22 @@ struct Parser::State {
         cell.range = r;
         queue.push_back(cell);
         if (r.end > r.start) {
+          // `\|` is a pipe inside a cell, whatever the inline construct around it: the
+          // backslash is left out of the text, one segment on each side of it.
           detail::InlineText& it = inline_text;
-          it.buffer.assign(src().substr(r.start, r.end - r.start));
-          it.segments.assign(1, detail::Segment{0, r.start, r.end, r.end});
-          it.table_cell = true;
+          it.buffer.clear();
+          it.segments.clear();
+          std::size_t piece = r.start;
+          for (std::size_t k = r.start; k + 1 < r.end; ++k) {
+            if (src()[k] == '\\' && src()[k + 1] == '|') {
+              it.segments.push_back(detail::Segment{it.buffer.size(), piece, k, k});
+              it.buffer.append(src().substr(piece, k - piece));
+              piece = k + 1;
+            }
+          }
+          it.segments.push_back(detail::Segment{it.buffer.size(), piece, r.end, r.end});
+          it.buffer.append(src().substr(piece, r.end - piece));
           detail::parse_inlines(doc, it, queue);
-          it.table_cell = false;
         }
         cell.kind = EventKind::end;
         queue.push_back(cell);
@@ -301,13 +309,15 @@ struct Parser::State {
     const Line& l = doc.lines[b.first_line];
     std::string_view t = src().substr(l.start, l.end - l.start);
     if (t.size() < 4 || t[0] != '[' || t[2] != ']' || !detail::is_space_or_tab(t[3])) return 0;
+    std::size_t skip = 3;
+    while (skip < t.size() && detail::is_space_or_tab(t[skip])) ++skip;
     if (t[1] != ' ' && t[1] != '\t' && t[1] != 'x' && t[1] != 'X') return 0;
     Event ev;
     ev.kind = EventKind::task_list_marker;
     ev.checked = t[1] == 'x' || t[1] == 'X';
     ev.range = Range{l.start, l.start + 3};
     queue.push_back(ev);
-    return 3;
+    return skip;
   }
 
   void leaf(std::uint32_t id) {

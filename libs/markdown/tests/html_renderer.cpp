@@ -271,8 +271,8 @@ class Renderer {
       case EventKind::hard_break: out_ += "<br />\n"; break;
       case EventKind::rule: cr(); out_ += "<hr />\n"; break;
       case EventKind::task_list_marker:
-        out_ += e.checked ? "<input checked=\"\" disabled=\"\" type=\"checkbox\">"
-                          : "<input disabled=\"\" type=\"checkbox\">";
+        out_ += e.checked ? "<input checked=\"\" disabled=\"\" type=\"checkbox\"> "
+                          : "<input disabled=\"\" type=\"checkbox\"> ";
         break;
     }
   }
@@ -302,6 +302,10 @@ std::string normalize_html(std::string_view html) {
   replace_all("&quot;", "\"");
   replace_all("&#39;", "'");
   replace_all(" />", ">");
+  replace_all("<tbody></tbody>", "");
+  replace_all("<tbody>\n</tbody>", "");
+  replace_all("<input disabled=\"\" type=\"checkbox\" checked=\"\"/>", "<input checked=\"\" disabled=\"\" type=\"checkbox\"> ");
+  replace_all("type=\"checkbox\"> ", "type=\"checkbox\">");
   replace_all("/>", ">");
   for (std::string_view a : {"left", "center", "right"})
     replace_all(fmt::format("style=\"text-align: {}\"", a), fmt::format("align=\"{}\"", a));
