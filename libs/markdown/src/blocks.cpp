@@ -110,7 +110,11 @@ class BlockParser {
   std::uint32_t add_child(std::uint32_t parent, BlockType type, std::size_t start) {
     close_unmatched();
     // A leaf can't hold children: close it (and its parents) until one can.
-    while (!can_contain(b(parent).type, type)) parent = finalize(parent);
+    while (!can_contain(b(parent).type, type)) {
+      // Closed by a block that starts on its own line: it ends where that one starts.
+      b(parent).end = std::min(b(parent).end, start);
+      parent = finalize(parent);
+    }
     Block blk;
     blk.type = type;
     blk.parent = parent;

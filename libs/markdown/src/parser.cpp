@@ -204,7 +204,8 @@ struct Parser::State {
       const Line& l = doc.lines[b.first_line + k];
       Event ev;
       ev.kind = EventKind::text;
-      ev.range = Range{l.start, l.eol};
+      // A partly used tab before the content produced its leading spaces.
+      ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol};
       bool newline = l.eol > l.end;
       if (l.spaces == 0 && newline && src()[l.end] == '\n') {
         ev.text = src().substr(l.start, l.eol - l.start);
@@ -223,7 +224,8 @@ struct Parser::State {
       const Line& l = doc.lines[b.first_line + k];
       Event ev;
       ev.kind = EventKind::html;
-      ev.range = Range{l.start, l.eol};
+      // A partly used tab before the content produced its leading spaces.
+      ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol};
       if (l.spaces == 0 && l.eol > l.end && src()[l.end] == '\n') {
         ev.text = src().substr(l.start, l.eol - l.start);
       } else {
