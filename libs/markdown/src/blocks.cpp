@@ -19,6 +19,10 @@ class BlockParser {
   explicit BlockParser(Document& doc) : doc_(doc), s_(doc.src) {}
 
   void run() {
+    // One pass to size the tables: growing them by copying costs more than the parse.
+    std::size_t lines = static_cast<std::size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1;
+    doc_.lines.reserve(lines);
+    doc_.blocks.reserve(lines / 2 + 16);
     doc_.blocks.push_back(Block{});
     doc_.blocks[0].end = s_.size();
     tip_ = 0;
@@ -47,7 +51,7 @@ class BlockParser {
   int first_nonspace_column_ = 0;
   int indent_ = 0;
   bool blank_ = false;
-  std::size_t line_number_ = 0;
+  std::uint32_t line_number_ = 0;
 
   char peek(std::size_t i) const { return i < line_end_ ? s_[i] : '\n'; }
 

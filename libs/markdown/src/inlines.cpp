@@ -19,6 +19,8 @@ namespace markdown::detail {
 namespace {
 
 constexpr std::uint32_t nil = 0xffffffffu;
+// Braces deeper than this are not counted when pairing math delimiters.
+constexpr int kMathBraceDepth = 25;
 
 enum class ItemKind : std::uint8_t {
   text,
@@ -62,6 +64,23 @@ struct Bracket {
   bool active = true;
   int delim_bottom = -1;     // last delimiter before the bracket
 };
+
+}  // namespace
+
+// Working storage of the inline pass, kept from one block to the next.
+struct InlineScratch {
+  bool ready = false;
+  std::array<bool, 256> special{};  // bytes that may start inline syntax, by option set
+  std::vector<Item> items;
+  std::vector<Delim> delims;
+  std::vector<Bracket> brackets;
+  std::vector<std::vector<std::size_t>> runs;
+  std::vector<std::size_t> run_next;
+  std::array<std::vector<std::size_t>, kMathBraceDepth + 1> dollars;
+  std::vector<std::pair<std::size_t, int>> dollar_depth;
+};
+
+namespace {
 
 bool is_unicode_ws(std::int32_t cp) {
   if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f') return true;
@@ -111,24 +130,32 @@ std::int32_t char_at(std::string_view s, std::size_t i) {
   return cp;
 }
 
-// Braces deeper than this are not counted when pairing math delimiters.
-constexpr int kMathBraceDepth = 25;
-
 constexpr std::string_view kLeftSingle = "\u2018", kRightSingle = "\u2019";
 constexpr std::string_view kLeftDouble = "\u201c", kRightDouble = "\u201d";
 constexpr std::string_view kEllipsis = "\u2026", kEnDash = "\u2013", kEmDash = "\u2014";
 
 class InlineParser {
  public:
-  InlineParser(Document& doc, const InlineText& text, std::vector<Event>& out)
-      : doc_(doc), b_(text.buffer), segs_(text.segments), out_(out) {
-    const char* specials = "\n\\`*_[]!<&";
-    for (const char* p = specials; *p; ++p) special_[static_cast<unsigned char>(*p)] = true;
-    if (doc.on(Options::strikethrough)) special_['~'] = true;
-    if (doc.on(Options::math)) special_['$'] = true;
-    if (doc.on(Options::smart_punctuation)) {
-      special_['"'] = special_['\''] = special_['.'] = special_['-'] = true;
+  InlineParser(Document& doc, InlineScratch& scratch, const InlineText& text, std::vector<Event>& out)
+      : doc_(doc), b_(text.buffer), segs_(text.segments), out_(out), special_(scratch.special),
+        scratch_(scratch) {
+    if (!scratch.ready) {
+      const char* specials = "\n\\`*_[]!<&";
+      for (const char* p = specials; *p; ++p) scratch.special[static_cast<unsigned char>(*p)] = true;
+      if (doc.on(Options::strikethrough)) scratch.special['~'] = true;
+      if (doc.on(Options::math)) scratch.special['$'] = true;
+      if (doc.on(Options::smart_punctuation)) {
+        scratch.special['"'] = scratch.special['\''] = scratch.special['.'] = scratch.special['-'] = true;
+      }
+      scratch.ready = true;
     }
+    items_.clear();
+    delims_.clear();
+    brackets_.clear();
+    runs_.clear();
+    run_next_.clear();
+    for (auto& d : dollars_) d.clear();
+    dollar_depth_.clear();
   }
 
   void run() {
@@ -954,29 +981,34 @@ class InlineParser {
   const std::string& b_;
   const std::vector<Segment>& segs_;
   std::vector<Event>& out_;
-  std::array<bool, 256> special_{};
-  std::vector<Item> items_;
+  const std::array<bool, 256>& special_;
+  InlineScratch& scratch_;
+  std::vector<Item>& items_ = scratch_.items;
   std::uint32_t head_ = nil, tail_ = nil;
-  std::vector<Delim> delims_;
+  std::vector<Delim>& delims_ = scratch_.delims;
   int last_delim_ = -1;
-  std::vector<Bracket> brackets_;
+  std::vector<Bracket>& brackets_ = scratch_.brackets;
   std::size_t pos_ = 0;
   std::size_t text_start_ = 0;
   bool indexed_ = false;
-  std::vector<std::vector<std::size_t>> runs_;
-  std::vector<std::size_t> run_next_;
+  std::vector<std::vector<std::size_t>>& runs_ = scratch_.runs;
+  std::vector<std::size_t>& run_next_ = scratch_.run_next;
   std::size_t last_plain_end_ = std::string_view::npos;
   std::size_t last_plain_index_ = 0;
   bool dollars_indexed_ = false;
-  std::array<std::vector<std::size_t>, kMathBraceDepth + 1> dollars_;
+  std::array<std::vector<std::size_t>, kMathBraceDepth + 1>& dollars_ = scratch_.dollars;
   std::array<std::size_t, kMathBraceDepth + 1> dollar_next_{};
-  std::vector<std::pair<std::size_t, int>> dollar_depth_;
+  std::vector<std::pair<std::size_t, int>>& dollar_depth_ = scratch_.dollar_depth;
 };
 
 }  // namespace
 
-void parse_inlines(Document& doc, const InlineText& text, std::vector<Event>& out) {
-  InlineParser(doc, text, out).run();
+void parse_inlines(Document& doc, InlineScratch& scratch, const InlineText& text, std::vector<Event>& out) {
+  InlineParser(doc, scratch, text, out).run();
+}
+
+std::unique_ptr<InlineScratch, void (*)(InlineScratch*)> make_inline_scratch() {
+  return {new InlineScratch, [](InlineScratch* s) { delete s; }};
 }
 
 }  // namespace markdown::detail

@@ -1,6 +1,7 @@
 #pragma once
 // The inline pass: one leaf block's text → inline events.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,11 @@ struct InlineText {
   std::vector<Segment> segments;
 };
 
-// Appends the events of `text` to `out`.
-void parse_inlines(Document& doc, const InlineText& text, std::vector<Event>& out);
+struct InlineScratch;
+std::unique_ptr<InlineScratch, void (*)(InlineScratch*)> make_inline_scratch();
+
+// Appends the events of `text` to `out`; `scratch` is reused storage of one document's parse.
+void parse_inlines(Document& doc, InlineScratch& scratch, const InlineText& text,
+                   std::vector<Event>& out);
 
 }  // namespace markdown::detail

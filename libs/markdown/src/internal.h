@@ -71,7 +71,7 @@ struct Block {
   std::uint32_t depth = 0;  // containers above, for the nesting limit
   std::size_t start = 0;
   std::size_t end = 0;
-  std::size_t start_line_number = 0;
+  std::uint32_t start_line_number = 0;
   std::uint32_t first_line = 0;
   std::uint32_t line_count = 0;
   std::uint64_t number = 0;  // list start
@@ -82,10 +82,13 @@ struct Block {
   std::string_view info;     // fenced code block info (decoded), footnote label
   std::uint32_t align_first = 0;  // table: alignments[align_first .. +align_count]
   std::uint32_t align_count = 0;
-  // heading attributes
-  std::optional<std::string_view> heading_id;
-  std::span<const std::string_view> classes;
-  std::span<const HeadingAttribute> attributes;
+};
+
+// A heading's `{#id .class key=value}` block, kept aside: few headings have one.
+struct HeadingAttributes {
+  std::optional<std::string_view> id;
+  std::vector<std::string_view> classes;
+  std::vector<HeadingAttribute> attributes;
 };
 
 struct LinkDefinition {
@@ -111,9 +114,8 @@ struct Document {
   std::vector<Block> blocks;
   std::vector<Line> lines;
   std::vector<Alignment> alignments;
-  // Heading attribute lists, made while events are pulled: a deque keeps earlier ones in place.
-  std::deque<std::vector<std::string_view>> classes;
-  std::deque<std::vector<HeadingAttribute>> attributes;
+  // Made while events are pulled; the map's nodes stay in place.
+  std::unordered_map<std::uint32_t, HeadingAttributes> heading_attributes;
   std::unordered_map<std::string, LinkDefinition> links;
   std::unordered_map<std::string, std::uint32_t> footnotes;  // normalized label -> definition
   Arena arena;

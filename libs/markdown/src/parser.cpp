@@ -26,6 +26,8 @@ struct Parser::State {
   std::vector<Event> queue;
   std::size_t next_event = 0;
   detail::InlineText inline_text;
+  std::unique_ptr<detail::InlineScratch, void (*)(detail::InlineScratch*)> scratch =
+      detail::make_inline_scratch();
 
   const Block& blk(std::uint32_t i) const { return doc.blocks[i]; }
   std::string_view src() const { return doc.src; }
@@ -72,9 +74,12 @@ struct Parser::State {
       case BlockType::heading:
         t.kind = TagKind::heading;
         t.heading_level = b.level;
-        t.heading_id = b.heading_id;
-        t.classes = b.classes;
-        t.attributes = b.attributes;
+        if (auto it = doc.heading_attributes.find(static_cast<std::uint32_t>(&b - doc.blocks.data()));
+            it != doc.heading_attributes.end()) {
+          t.heading_id = it->second.id;
+          t.classes = it->second.classes;
+          t.attributes = it->second.attributes;
+        }
         break;
       case BlockType::code_block:
         t.kind = TagKind::code_block;
@@ -119,7 +124,7 @@ struct Parser::State {
   void leaf_inlines(const Block& b, std::size_t first_start, std::size_t last_end) {
     build_inline_text(b, first_start, last_end);
     if (inline_text.segments.empty()) return;
-    detail::parse_inlines(doc, inline_text, queue);
+    detail::parse_inlines(doc, *scratch, inline_text, queue);
   }
 
   std::size_t trim_end(std::size_t start, std::size_t end) const {
@@ -143,8 +148,9 @@ struct Parser::State {
     std::string_view body = src().substr(open + 1, end - 1 - open - 1);
     if (body.find_first_of("}<>") != std::string_view::npos || (!body.empty() && body.back() == '\\'))
       return end;
-    std::vector<std::string_view> classes;
-    std::vector<HeadingAttribute> attributes;
+    detail::HeadingAttributes& attrs = doc.heading_attributes[static_cast<std::uint32_t>(&b - doc.blocks.data())];
+    std::vector<std::string_view>& classes = attrs.classes;
+    std::vector<HeadingAttribute>& attributes = attrs.attributes;
     std::size_t i = 0;
     while (i < body.size()) {
       while (i < body.size() && detail::is_space_or_tab(body[i])) ++i;
@@ -153,7 +159,7 @@ struct Parser::State {
       std::string_view token = body.substr(t, i - t);
       if (token.empty()) break;
       if (token[0] == '#') {
-        if (token.size() > 1) b.heading_id = token.substr(1);
+        if (token.size() > 1) attrs.id = token.substr(1);
       } else if (token[0] == '.') {
         if (token.size() > 1) classes.push_back(token.substr(1));
       } else {
@@ -162,8 +168,6 @@ struct Parser::State {
         else attributes.push_back(HeadingAttribute{token.substr(0, eq), token.substr(eq + 1)});
       }
     }
-    if (!classes.empty()) b.classes = doc.classes.emplace_back(std::move(classes));
-    if (!attributes.empty()) b.attributes = doc.attributes.emplace_back(std::move(attributes));
     return trim_end(start, open);
   }
 
@@ -293,7 +297,7 @@ struct Parser::State {
           }
           it.segments.push_back(detail::Segment{it.buffer.size(), piece, r.end, r.end});
           it.buffer.append(src().substr(piece, r.end - piece));
-          detail::parse_inlines(doc, it, queue);
+          detail::parse_inlines(doc, *scratch, it, queue);
         }
         cell.kind = EventKind::end;
         queue.push_back(cell);
