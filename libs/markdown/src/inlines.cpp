@@ -911,35 +911,35 @@ class InlineParser {
   void emit() {
     for (std::uint32_t i = head_; i != nil; i = items_[i].next) {
       const Item& it = items_[i];
-      Event ev;
+      if (it.kind == ItemKind::text && !it.has_lit) {
+        if (it.ts >= it.te) continue;
+        // Neighbouring plain pieces of one stretch of source join into one event.
+        if (last_plain_end_ == it.start && it.ts == it.start && last_plain_index_ + 1 == out_.size() &&
+            one_segment(last_plain_start_, it.te)) {
+          Event& prev = out_.back();
+          prev.text = std::string_view(prev.text.data(), prev.text.size() + (it.te - it.ts));
+          prev.range.end = to_src_end(it.end);
+          last_plain_end_ = it.end;
+          continue;
+        }
+      }
+      Event& ev = out_.emplace_back();
       ev.range = Range{to_src(it.start), to_src_end(it.end)};
+      last_plain_end_ = std::string_view::npos;
       switch (it.kind) {
-        case ItemKind::text: {
+        case ItemKind::text:
+          ev.kind = EventKind::text;
           if (it.has_lit) {
             ev.text = it.lit;
           } else {
-            if (it.ts >= it.te) continue;
             ev.text = source_text(it.ts, it.te);
-            // Neighbouring plain pieces of one line join into one event.
-            if (!out_.empty() && last_plain_end_ == it.start && last_plain_index_ == out_.size() - 1 &&
-                it.ts == it.start) {
-              Event& prev = out_.back();
-              prev.text = std::string_view(prev.text.data(), prev.text.size() + ev.text.size());
-              prev.range.end = ev.range.end;
+            if (it.ts == it.start && it.te == it.end) {
+              last_plain_start_ = it.start;
               last_plain_end_ = it.end;
-              continue;
+              last_plain_index_ = out_.size() - 1;
             }
           }
-          ev.kind = EventKind::text;
-          out_.push_back(ev);
-          if (!it.has_lit && it.ts == it.start && it.te == it.end) {
-            last_plain_end_ = it.end;
-            last_plain_index_ = out_.size() - 1;
-          } else {
-            last_plain_end_ = std::string_view::npos;
-          }
-          continue;
-        }
+          break;
         case ItemKind::code:
           ev.kind = EventKind::code;
           ev.text = it.has_lit ? it.lit : source_text(it.ts, it.te);
@@ -972,8 +972,6 @@ class InlineParser {
           break;
         }
       }
-      last_plain_end_ = std::string_view::npos;
-      out_.push_back(ev);
     }
   }
 
@@ -993,6 +991,7 @@ class InlineParser {
   bool indexed_ = false;
   std::vector<std::vector<std::size_t>>& runs_ = scratch_.runs;
   std::vector<std::size_t>& run_next_ = scratch_.run_next;
+  std::size_t last_plain_start_ = 0;
   std::size_t last_plain_end_ = std::string_view::npos;
   std::size_t last_plain_index_ = 0;
   bool dollars_indexed_ = false;

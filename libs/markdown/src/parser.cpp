@@ -55,8 +55,8 @@ struct Parser::State {
     return false;
   }
 
-  Event tag_event(EventKind kind, const Block& b) {
-    Event ev;
+  Event& tag_event(EventKind kind, const Block& b) {
+    Event& ev = queue.emplace_back();
     ev.kind = kind;
     ev.range = Range{b.start, std::max(b.start, b.end)};
     Tag& t = ev.tag;
@@ -179,7 +179,7 @@ struct Parser::State {
       const Line& last = doc.lines[b.first_line + b.line_count - 1];
       std::size_t end = trim_end(last.start, last.end);
       if (attrs) end = heading_attributes(b, last.start, end);
-      queue.push_back(tag_event(EventKind::start, b));
+      tag_event(EventKind::start, b);
       leaf_inlines(b, first.start, end);
       return;
     }
@@ -199,7 +199,7 @@ struct Parser::State {
         end = trim_end(start, k);
       }
     }
-    queue.push_back(tag_event(EventKind::start, b));
+    tag_event(EventKind::start, b);
     if (end > start) leaf_inlines(b, start, end);
   }
 
@@ -338,23 +338,23 @@ struct Parser::State {
       }
       case BlockType::paragraph: {
         bool tight = in_tight_list(b);
-        if (!tight) queue.push_back(tag_event(EventKind::start, b));
+        if (!tight) tag_event(EventKind::start, b);
         paragraph_content(b, task_marker(b));
-        if (!tight) queue.push_back(tag_event(EventKind::end, b));
+        if (!tight) tag_event(EventKind::end, b);
         return;
       }
       case BlockType::definition_list_title:
-        queue.push_back(tag_event(EventKind::start, b));
+        tag_event(EventKind::start, b);
         paragraph_content(b);
-        queue.push_back(tag_event(EventKind::end, b));
+        tag_event(EventKind::end, b);
         return;
       case BlockType::heading:
         heading(doc.blocks[id]);
-        queue.push_back(tag_event(EventKind::end, b));
+        tag_event(EventKind::end, b);
         return;
       default: break;
     }
-    queue.push_back(tag_event(EventKind::start, b));
+    tag_event(EventKind::start, b);
     switch (b.type) {
       case BlockType::code_block: code_content(b); break;
       case BlockType::html_block: html_content(b); break;
@@ -362,7 +362,7 @@ struct Parser::State {
       case BlockType::metadata_block: code_content(b); break;
       default: break;
     }
-    queue.push_back(tag_event(EventKind::end, b));
+    tag_event(EventKind::end, b);
   }
 
   // Fills the queue with the next few events; false at the end.
@@ -385,7 +385,7 @@ struct Parser::State {
         }
         f.child = b.first_child;
         if (b.type != BlockType::document) {
-          queue.push_back(tag_event(EventKind::start, b));
+          tag_event(EventKind::start, b);
           return true;
         }
         continue;
@@ -399,7 +399,7 @@ struct Parser::State {
       std::uint32_t id = f.block;
       stack.pop_back();
       if (blk(id).type != BlockType::document) {
-        queue.push_back(tag_event(EventKind::end, blk(id)));
+        tag_event(EventKind::end, blk(id));
         return true;
       }
     }
