@@ -695,6 +695,7 @@ class BlockParser {
     while (e > i && is_space_or_tab(row[e - 1])) --e;
     if (i < e && row[i] == '|') ++i;
     if (e > i && row[e - 1] == '|' && !(e - 1 > i && row[e - 2] == '\\')) --e;
+    if (i >= e) return 0;  // a lone pipe has no cell
     std::size_t cells = 1;
     for (std::size_t k = i; k < e; ++k)
       if (row[k] == '|' && !(k > 0 && row[k - 1] == '\\')) ++cells;

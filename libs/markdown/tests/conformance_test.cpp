@@ -16,6 +16,7 @@ struct SuiteCase {
   const char* file;
   Options options;
   bool normalize;  // expected HTML from a renderer with other line-break conventions
+  bool tagfilter = false;  // for the examples marked "tagfilter" (all of them in an unmarked suite)
 };
 
 // The extension suites come from a parser whose tests switch every extension on except smart
@@ -28,7 +29,7 @@ const SuiteCase kSuites[] = {
     {"spec-0.31.2.txt", Options::none, false},
     {"gfm/cmark-gfm-spec.txt", Options::tables | Options::strikethrough | Options::tasklists, false},
     {"gfm/cmark-gfm-extensions.txt",
-     Options::tables | Options::strikethrough | Options::tasklists | Options::footnotes, true},
+     Options::tables | Options::strikethrough | Options::tasklists | Options::footnotes, true, true},
     {"gfm/cmark-gfm-regression.txt", Options::tables | Options::strikethrough, false},
     {"gfm/cmark-gfm-smart_punct.txt", Options::smart_punctuation, false},
     {"extensions/blockquotes_tags.txt", kExtensionBase | Options::gfm, true},
@@ -57,7 +58,7 @@ TEST(MarkdownConformance, EveryExampleOfEverySuiteRendersAsExpected) {
     std::vector<std::string> order;
     int passed = 0;
     for (const Example& ex : examples) {
-      std::string got = render_html(ex.markdown, suite.options);
+      std::string got = render_html(ex.markdown, suite.options, suite.tagfilter || ex.extension == "tagfilter");
       bool ok = suite.normalize ? normalize_html(got) == normalize_html(ex.html) : got == ex.html;
       if (!sections.contains(ex.section)) order.push_back(ex.section);
       auto& counts = sections[ex.section];

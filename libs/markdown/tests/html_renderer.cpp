@@ -35,9 +35,34 @@ void escape_href(std::string& out, std::string_view s) {
   }
 }
 
+// GitHub's tag filter: these raw HTML tags are shown as text.
+void filter_tags(std::string& out, std::string_view html) {
+  static constexpr std::string_view kTags[] = {"title", "textarea", "style", "xmp", "iframe",
+                                               "noembed", "noframes", "script", "plaintext"};
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    if (html[i] == '<') {
+      std::size_t j = i + 1 + (i + 1 < html.size() && html[i + 1] == '/' ? 1 : 0);
+      for (std::string_view tag : kTags) {
+        if (html.size() - j < tag.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < tag.size(); ++k)
+          same = same && std::tolower(static_cast<unsigned char>(html[j + k])) == tag[k];
+        char after = j + tag.size() < html.size() ? html[j + tag.size()] : '\0';
+        if (same && (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' || after == '\0')) {
+          out += "&lt;";
+          goto next;
+        }
+      }
+    }
+    out.push_back(html[i]);
+  next:;
+  }
+}
+
 class Renderer {
  public:
-  Renderer(std::string_view source, Options options) : parser_(source, options) {}
+  Renderer(std::string_view source, Options options, bool tagfilter)
+      : parser_(source, options), tagfilter_(tagfilter) {}
 
   std::string run() {
     std::vector<Event> events;
@@ -260,7 +285,10 @@ class Renderer {
         out_ += "</span>";
         break;
       case EventKind::html:
-      case EventKind::inline_html: out_ += e.text; break;
+      case EventKind::inline_html:
+        if (tagfilter_) filter_tags(out_, e.text);
+        else out_ += e.text;
+        break;
       case EventKind::footnote_reference: {
         out_ += "<sup class=\"footnote-reference\"><a href=\"#";
         escape_html(out_, e.text);
@@ -285,12 +313,13 @@ class Renderer {
   bool in_head_ = false;
   bool body_open_ = false;
   bool in_metadata_ = false;
+  bool tagfilter_ = false;
 };
 
 }  // namespace
 
-std::string render_html(std::string_view source, Options options) {
-  return Renderer(source, options).run();
+std::string render_html(std::string_view source, Options options, bool tagfilter) {
+  return Renderer(source, options, tagfilter).run();
 }
 
 std::string normalize_html(std::string_view html) {
@@ -305,6 +334,9 @@ std::string normalize_html(std::string_view html) {
   replace_all("<tbody></tbody>", "");
   replace_all("<tbody>\n</tbody>", "");
   replace_all("<input disabled=\"\" type=\"checkbox\" checked=\"\"/>", "<input checked=\"\" disabled=\"\" type=\"checkbox\"> ");
+  replace_all("<input type=\"checkbox\" disabled=\"\">", "<input disabled=\"\" type=\"checkbox\">");
+  replace_all("<input type=\"checkbox\" checked=\"\" disabled=\"\">",
+              "<input checked=\"\" disabled=\"\" type=\"checkbox\">");
   replace_all("type=\"checkbox\"> ", "type=\"checkbox\">");
   replace_all("/>", ">");
   for (std::string_view a : {"left", "center", "right"})

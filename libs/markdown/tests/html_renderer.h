@@ -10,7 +10,8 @@
 
 namespace markdown::test {
 
-std::string render_html(std::string_view source, Options options);
+// `tagfilter`: GitHub's filter of a few raw HTML tags (title, script, …), a rendering rule.
+std::string render_html(std::string_view source, Options options, bool tagfilter = false);
 
 // Removes line breaks next to tags and spells void tags and alignment one way, so that two
 // renderers' HTML for the same structure compares equal.

@@ -28,6 +28,8 @@ std::vector<Example> read_suite(const std::string& path) {
         current = Example{};
         current.number = static_cast<int>(examples.size()) + 1;
         current.section = section;
+        std::size_t word = fence.size() + 8;
+        if (line.size() > word) current.extension = line.substr(word + 1);
         state = markdown;
       } else if (line.rfind("#", 0) == 0) {
         std::size_t k = line.find_first_not_of('#');

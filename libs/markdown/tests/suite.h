@@ -10,6 +10,7 @@ namespace markdown::test {
 struct Example {
   int number = 0;  // 1-based, in file order
   std::string section;
+  std::string extension;  // the word after "example", when the suite names one
   std::string markdown;
   std::string html;
 };
