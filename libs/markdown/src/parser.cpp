@@ -153,9 +153,10 @@ struct Parser::State {
     std::vector<HeadingAttribute>& attributes = attrs.attributes;
     std::size_t i = 0;
     while (i < body.size()) {
-      while (i < body.size() && detail::is_space_or_tab(body[i])) ++i;
+      auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\f'; };
+      while (i < body.size() && separator(body[i])) ++i;
       std::size_t t = i;
-      while (i < body.size() && !detail::is_space_or_tab(body[i])) ++i;
+      while (i < body.size() && !separator(body[i])) ++i;
       std::string_view token = body.substr(t, i - t);
       if (token.empty()) break;
       if (token[0] == '#') {
