@@ -628,6 +628,10 @@ class BlockParser {
     Block& p = b(para);
     std::uint32_t header = p.first_line + p.line_count - 1;
     const Line& hl = doc_.lines[header];
+    // A header ending in a backslash runs on into the next line: no table.
+    std::size_t he = hl.end;
+    while (he > hl.start && is_space_or_tab(s_[he - 1])) --he;
+    if (he > hl.start && s_[he - 1] == '\\') return false;
     if (count_cells(s_.substr(hl.start, hl.end - hl.start)) != aligns.size()) return false;
     std::uint32_t parent = p.parent;
     --p.line_count;
@@ -654,8 +658,6 @@ class BlockParser {
   }
 
   bool delimiter_row(std::size_t i, std::vector<Alignment>& aligns) const {
-    // `- | -` is a list item, not a delimiter row.
-    if (s_[i] == '-' && is_space_or_tab(peek(i + 1))) return false;
     bool pipe = false;
     if (i < line_end_ && s_[i] == '|') {
       pipe = true;
