@@ -417,6 +417,10 @@ class BlockParser {
           // A row of nothing but a pipe ends the table.
           matched = !blank_ && !(s_[first_nonspace_] == '|' &&
                                  trim_end_of_line(first_nonspace_ + 1) == first_nonspace_ + 1);
+          // So does a definition marker, as in the definition lists of other parsers.
+          if (doc_.on(Options::definition_list) && s_[first_nonspace_] == ':' &&
+              is_space_or_tab(peek(first_nonspace_ + 1)))
+            matched = false;
           break;
         case BlockType::list:
         case BlockType::definition_list:
@@ -550,7 +554,7 @@ class BlockParser {
         if (is_space_or_tab(peek(pos_))) advance(1, true);
         container = add_child(container, BlockType::block_quote, at);
       } else if (!indented && c == '[' && room && doc_.on(Options::footnotes) &&
-                 ct != BlockType::paragraph && footnote_start(container)) {
+                 footnote_start(container)) {
         // opened
       } else if (!indented && c == '#' && (level = atx_level(first_nonspace_)) > 0) {
         std::size_t at = first_nonspace_;
@@ -632,6 +636,8 @@ class BlockParser {
     std::size_t he = hl.end;
     while (he > hl.start && is_space_or_tab(s_[he - 1])) --he;
     if (he > hl.start && s_[he - 1] == '\\') return false;
+    // Only a header that opens with a pipe splits a paragraph of several lines.
+    if (p.line_count > 1 && s_[hl.start] != '|') return false;
     if (count_cells(s_.substr(hl.start, hl.end - hl.start)) != aligns.size()) return false;
     std::uint32_t parent = p.parent;
     --p.line_count;
