@@ -374,15 +374,7 @@ class BlockParser {
             matched = true;
           }
           break;
-        case BlockType::footnote_definition:
-          if (indent_ >= kCodeIndent && !blank_) {
-            advance(kCodeIndent, true);
-            matched = true;
-          } else if (blank_) {
-            advance_to(first_nonspace_);
-            matched = true;
-          }
-          break;
+        case BlockType::footnote_definition: matched = continues_indented(); break;
         case BlockType::code_block:
           if (c.fenced) {
             if (indent_ < kCodeIndent && peek(first_nonspace_) == c.fence_char) {
@@ -399,12 +391,8 @@ class BlockParser {
             }
             for (int k = c.fence_offset; k > 0 && is_space_or_tab(peek(pos_)); --k) advance(1, true);
             matched = true;
-          } else if (indent_ >= kCodeIndent) {
-            advance(kCodeIndent, true);
-            matched = true;
-          } else if (blank_) {
-            advance_to(first_nonspace_);
-            matched = true;
+          } else {
+            matched = continues_indented();
           }
           break;
         case BlockType::html_block:
@@ -442,6 +430,19 @@ class BlockParser {
     std::size_t e = line_end_;
     while (e > from && is_space_or_tab(s_[e - 1])) --e;
     return e;
+  }
+
+  // Indented code and footnote definitions go on with four columns of indentation or a blank.
+  bool continues_indented() {
+    if (indent_ >= kCodeIndent) {
+      advance(kCodeIndent, true);
+      return true;
+    }
+    if (blank_) {
+      advance_to(first_nonspace_);
+      return true;
+    }
+    return false;
   }
 
   bool thematic_break(std::size_t i) const {

@@ -204,31 +204,12 @@ struct Parser::State {
     if (end > start) leaf_inlines(b, start, end);
   }
 
-  void code_content(const Block& b) {
+  // One event per line: code, metadata and HTML block lines, each with its line ending.
+  void line_events(const Block& b, EventKind kind) {
     for (std::uint32_t k = 0; k < b.line_count; ++k) {
       const Line& l = doc.lines[b.first_line + k];
-      Event ev;
-      ev.kind = EventKind::text;
-      // A partly used tab before the content produced its leading spaces.
-      ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol};
-      bool newline = l.eol > l.end;
-      if (l.spaces == 0 && newline && src()[l.end] == '\n') {
-        ev.text = src().substr(l.start, l.eol - l.start);
-      } else {
-        std::string t(l.spaces, ' ');
-        t.append(src().substr(l.start, l.end - l.start));
-        t.push_back('\n');
-        ev.text = doc.arena.keep(std::move(t));
-      }
-      queue.push_back(ev);
-    }
-  }
-
-  void html_content(const Block& b) {
-    for (std::uint32_t k = 0; k < b.line_count; ++k) {
-      const Line& l = doc.lines[b.first_line + k];
-      Event ev;
-      ev.kind = EventKind::html;
+      Event& ev = queue.emplace_back();
+      ev.kind = kind;
       // A partly used tab before the content produced its leading spaces.
       ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol};
       if (l.spaces == 0 && l.eol > l.end && src()[l.end] == '\n') {
@@ -239,7 +220,6 @@ struct Parser::State {
         t.push_back('\n');
         ev.text = doc.arena.keep(std::move(t));
       }
-      queue.push_back(ev);
     }
   }
 
@@ -357,10 +337,10 @@ struct Parser::State {
     }
     tag_event(EventKind::start, b);
     switch (b.type) {
-      case BlockType::code_block: code_content(b); break;
-      case BlockType::html_block: html_content(b); break;
+      case BlockType::code_block: line_events(b, EventKind::text); break;
+      case BlockType::html_block: line_events(b, EventKind::html); break;
       case BlockType::table: table_content(b); break;
-      case BlockType::metadata_block: code_content(b); break;
+      case BlockType::metadata_block: line_events(b, EventKind::text); break;
       default: break;
     }
     tag_event(EventKind::end, b);
