@@ -3,6 +3,7 @@
 // added to the deepest block (or lazily to an open paragraph).
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ class BlockParser {
 
   void run() {
     // One pass to size the tables: growing them by copying costs more than the parse.
-    std::size_t lines = static_cast<std::size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1;
+    std::size_t lines = 1;
+    for (const char* p = s_.data(), *e = p + s_.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p)
+      ++lines;
     doc_.lines.reserve(lines);
     doc_.blocks.reserve(lines / 2 + 16);
     doc_.blocks.push_back(Block{});
@@ -28,8 +32,7 @@ class BlockParser {
     tip_ = 0;
     std::size_t i = 0;
     while (i < s_.size()) {
-      std::size_t e = i;
-      while (e < s_.size() && !is_line_end(s_[e])) ++e;
+      std::size_t e = line_end_from(i);
       std::size_t eol = e;
       if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
       skip_to_ = 0;
@@ -41,6 +44,16 @@ class BlockParser {
 
  private:
   Block& b(std::uint32_t i) { return doc_.blocks[i]; }
+
+  // The end of the line at `i` (before "\n", "\r\n" or a lone "\r"), found with memchr.
+  std::size_t line_end_from(std::size_t i) const {
+    const char* p = s_.data() + i;
+    std::size_t left = s_.size() - i;
+    const void* nl = std::memchr(p, '\n', left);
+    std::size_t e = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data()) : s_.size();
+    const void* cr = std::memchr(p, '\r', e - i);
+    return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data()) : e;
+  }
 
   // ---- the current line ----
   std::size_t line_start_ = 0, line_end_ = 0, eol_ = 0;
