@@ -77,6 +77,7 @@ struct InlineScratch {
   std::vector<std::vector<std::size_t>> runs;
   std::vector<std::size_t> run_next;
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1> dollars;
+  std::array<std::vector<std::size_t>, kMathBraceDepth + 1> brace_drops;
   std::vector<std::pair<std::size_t, int>> dollar_depth;
 };
 
@@ -155,6 +156,7 @@ class InlineParser {
     runs_.clear();
     run_next_.clear();
     for (auto& d : dollars_) d.clear();
+    for (auto& d : brace_drops_) d.clear();
     dollar_depth_.clear();
   }
 
@@ -802,9 +804,12 @@ class InlineParser {
     int depth = 0;
     for (std::size_t i = 0; i < b_.size(); ++i) {
       char c = b_[i];
+      if ((c == '{' || c == '}') && escaped(i)) continue;
       if (c == '{') {
         if (depth < kMathBraceDepth) ++depth;
       } else if (c == '}') {
+        // A brace closing below a level ends any math opened at that level.
+        brace_drops_[static_cast<std::size_t>(depth)].push_back(i);
         if (depth > 0) --depth;
       } else if (c == '$') {
         dollars_[static_cast<std::size_t>(depth)].push_back(i);
@@ -841,7 +846,11 @@ class InlineParser {
     std::size_t j = k;
     while (j < q.size() && escaped(q[j])) ++j;
     std::size_t close = std::string_view::npos;
-    if (j < q.size()) {
+    auto& drops = brace_drops_[depth];
+    std::size_t& d = drop_next_[depth];
+    while (d < drops.size() && drops[d] < start) ++d;
+    bool saturated = depth == static_cast<std::size_t>(kMathBraceDepth);
+    if (j < q.size() && (saturated || d >= drops.size() || drops[d] > q[j])) {
       std::size_t c = q[j];
       if (display) {
         if (c + 1 < n && b_[c + 1] == '$') close = c;
@@ -997,6 +1006,8 @@ class InlineParser {
   bool dollars_indexed_ = false;
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1>& dollars_ = scratch_.dollars;
   std::array<std::size_t, kMathBraceDepth + 1> dollar_next_{};
+  std::array<std::vector<std::size_t>, kMathBraceDepth + 1>& brace_drops_ = scratch_.brace_drops;
+  std::array<std::size_t, kMathBraceDepth + 1> drop_next_{};
   std::vector<std::pair<std::size_t, int>>& dollar_depth_ = scratch_.dollar_depth;
 };
 
