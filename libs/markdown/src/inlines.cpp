@@ -622,8 +622,8 @@ class InlineParser {
         if (k < n && b_[k] == ')') {
           found = true;
           after = k + 1;
-          dest = unescape_copy(doc_.arena, d);
-          title = unescape_copy(doc_.arena, t);
+          dest = decoded(d);
+          title = decoded(t);
         }
       }
     }
@@ -900,6 +900,15 @@ class InlineParser {
     const Segment& s = segment_of(off - 1);
     return std::min(s.src_start + (off - s.buf_start), s.src_eol);
   }
+  // A piece of the buffer with escapes and references decoded: a slice of the source when there
+  // is nothing to decode, else a copy in the arena.
+  std::string_view decoded(std::string_view piece) const {
+    auto a = static_cast<std::size_t>(piece.data() - b_.data());
+    if (piece.find_first_of("\\&\n") == std::string_view::npos && one_segment(a, a + piece.size()))
+      return source_text(a, a + piece.size());
+    return unescape_copy(doc_.arena, piece);
+  }
+
   bool one_segment(std::size_t a, std::size_t e) const {
     return segs_.size() == 1 || a >= e || &segment_of(a) == &segment_of(e - 1);
   }
