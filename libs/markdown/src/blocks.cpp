@@ -416,10 +416,10 @@ class BlockParser {
           break;
         case BlockType::table:
           // A row of nothing but a pipe ends the table.
-          matched = !blank_ && !(s_[first_nonspace_] == '|' &&
+          matched = !blank_ && !(peek(first_nonspace_) == '|' &&
                                  trim_end_of_line(first_nonspace_ + 1) == first_nonspace_ + 1);
           // So does a definition marker, as in the definition lists of other parsers.
-          if (doc_.on(Options::definition_list) && s_[first_nonspace_] == ':' &&
+          if (doc_.on(Options::definition_list) && peek(first_nonspace_) == ':' &&
               is_space_or_tab(peek(first_nonspace_ + 1)))
             matched = false;
           break;

@@ -154,7 +154,8 @@ TEST(MarkdownEvents, ContainersNestNoDeeperThanTheLimit) {
   EXPECT_LE(count_starts(lists, TagKind::list), max_nesting_depth);
 }
 
-// Inputs that make naive parsers quadratic or deeply recursive still parse to balanced events.
+// Inputs that make naive parsers quadratic or deeply recursive, or that end mid-construct,
+// parse to balanced events.
 TEST(MarkdownEvents, HostileInputsParseToBalancedEvents) {
   const std::size_t n = 5000;
   auto repeat = [](std::string_view s, std::size_t k) {
@@ -172,9 +173,13 @@ TEST(MarkdownEvents, HostileInputsParseToBalancedEvents) {
       repeat("${", n),
       repeat("> ", 1000) + "\n" + repeat("- ", 1000),
       repeat("a\n", n) + repeat("|a|\n", n),
+      "|a|\n|-|\n  ",  // a table's last line of spaces, without a line ending
   };
-  for (const std::string& input : inputs) {
-    SCOPED_TRACE(input.substr(0, 16));
+  for (const std::string& text : inputs) {
+    SCOPED_TRACE(text.substr(0, 16));
+    // An exact-size copy, so the sanitizer sees any read past the end.
+    const std::vector<char> bytes(text.begin(), text.end());
+    const std::string_view input(bytes.data(), bytes.size());
     Parser parser(input, Options::all);
     int depth = 0;
     while (auto ev = parser.next()) {
