@@ -1,0 +1,973 @@
+// The block pass: CommonMark's line-by-line algorithm over a tree of open blocks. Each line
+// first continues the open containers it matches, then may open new blocks, and its rest is
+// added to the deepest block (or lazily to an open paragraph).
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+namespace markdown::detail {
+namespace {
+
+constexpr int kTabStop = 4;
+constexpr int kCodeIndent = 4;
+
+class BlockParser {
+ public:
+  explicit BlockParser(Document& doc) : doc_(doc), s_(doc.src) {}
+
+  void run() {
+    // One pass to size the tables: growing them by copying costs more than the parse.
+    std::size_t lines = 1;
+    for (const char* p = s_.data(), *e = p + s_.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p)
+      ++lines;
+    doc_.lines.reserve(lines);
+    doc_.blocks.reserve(lines / 2 + 16);
+    doc_.blocks.push_back(Block{});
+    doc_.blocks[0].end = s_.size();
+    tip_ = 0;
+    std::size_t i = 0;
+    while (i < s_.size()) {
+      std::size_t e = line_end_from(i);
+      std::size_t eol = e;
+      if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
+      skip_to_ = 0;
+      process_line(i, e, eol);
+      i = std::max(eol, skip_to_);
+    }
+    while (tip_ != no_block) tip_ = finalize(tip_);
+  }
+
+ private:
+  Block& b(std::uint32_t i) { return doc_.blocks[i]; }
+
+  // The end of the line at `i` (before "\n", "\r\n" or a lone "\r"), found with memchr.
+  std::size_t line_end_from(std::size_t i) const {
+    const char* p = s_.data() + i;
+    std::size_t left = s_.size() - i;
+    const void* nl = std::memchr(p, '\n', left);
+    std::size_t e = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data()) : s_.size();
+    const void* cr = std::memchr(p, '\r', e - i);
+    return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data()) : e;
+  }
+
+  // ---- the current line ----
+  std::size_t line_start_ = 0, line_end_ = 0, eol_ = 0;
+  std::size_t pos_ = 0;
+  int column_ = 0;
+  bool partial_tab_ = false;
+  std::size_t first_nonspace_ = 0;
+  int first_nonspace_column_ = 0;
+  int indent_ = 0;
+  bool blank_ = false;
+  std::uint32_t line_number_ = 0;
+
+  char peek(std::size_t i) const { return i < line_end_ ? s_[i] : '\n'; }
+
+  void find_first_nonspace() {
+    std::size_t i = pos_;
+    int col = column_;
+    if (partial_tab_) {
+      // The rest of a tab counts as spaces.
+    }
+    while (i < line_end_) {
+      if (s_[i] == ' ') {
+        ++i;
+        ++col;
+      } else if (s_[i] == '\t') {
+        col += kTabStop - col % kTabStop;
+        ++i;
+      } else {
+        break;
+      }
+    }
+    first_nonspace_ = i;
+    first_nonspace_column_ = col;
+    indent_ = col - column_;
+    blank_ = i >= line_end_;
+  }
+
+  void advance(int count, bool columns) {
+    while (count > 0 && pos_ < line_end_) {
+      if (s_[pos_] == '\t') {
+        int to_tab = kTabStop - column_ % kTabStop;
+        if (columns) {
+          partial_tab_ = to_tab > count;
+          int step = std::min(count, to_tab);
+          column_ += step;
+          if (!partial_tab_) ++pos_;
+          count -= step;
+        } else {
+          partial_tab_ = false;
+          column_ += to_tab;
+          ++pos_;
+          --count;
+        }
+      } else {
+        partial_tab_ = false;
+        ++pos_;
+        ++column_;
+        --count;
+      }
+    }
+  }
+  void advance_to(std::size_t i) { advance(static_cast<int>(i - pos_), false); }
+
+  // ---- tree ----
+  std::uint32_t tip_ = 0;
+  std::uint32_t last_matched_ = 0;
+  bool unmatched_closed_ = false;
+  bool line_done_ = false;
+  std::size_t skip_to_ = 0;  // a block took the lines up to here  // the line opened a block and has nothing left to add
+
+  std::uint32_t add_child(std::uint32_t parent, BlockType type, std::size_t start) {
+    close_unmatched();
+    // A leaf can't hold children: close it (and its parents) until one can.
+    while (!can_contain(b(parent).type, type)) {
+      // Closed by a block that starts on its own line: it ends where that one starts.
+      b(parent).end = std::min(b(parent).end, start);
+      parent = finalize(parent);
+    }
+    Block blk;
+    blk.type = type;
+    blk.parent = parent;
+    blk.start = start;
+    blk.end = eol_;
+    blk.start_line_number = line_number_;
+    blk.depth = b(parent).depth + 1;
+    auto id = static_cast<std::uint32_t>(doc_.blocks.size());
+    doc_.blocks.push_back(blk);
+    Block& p = b(parent);
+    if (p.last_child == no_block) {
+      p.first_child = id;
+    } else {
+      b(p.last_child).next = id;
+      b(id).prev = p.last_child;
+    }
+    p.last_child = id;
+    tip_ = id;
+    return id;
+  }
+
+  static bool can_contain(BlockType parent, BlockType child) {
+    switch (parent) {
+      case BlockType::footnote_definition:
+        if (child == BlockType::footnote_definition) return false;
+        [[fallthrough]];
+      case BlockType::document:
+      case BlockType::block_quote:
+      case BlockType::item:
+      case BlockType::definition_list_definition:
+        return child != BlockType::item && child != BlockType::definition_list_title &&
+               child != BlockType::definition_list_definition;
+      case BlockType::list: return child == BlockType::item;
+      case BlockType::definition_list:
+        return child == BlockType::definition_list_title ||
+               child == BlockType::definition_list_definition;
+      default: return false;
+    }
+  }
+
+  static bool accepts_lines(BlockType t) {
+    return t == BlockType::paragraph || t == BlockType::code_block || t == BlockType::html_block ||
+           t == BlockType::table || t == BlockType::metadata_block;
+  }
+
+  void close_unmatched() {
+    if (unmatched_closed_) return;
+    while (tip_ != last_matched_) tip_ = finalize(tip_);
+    unmatched_closed_ = true;
+  }
+
+  void add_line(std::uint32_t id, std::size_t start, std::uint8_t spaces = 0) {
+    Block& blk = b(id);
+    if (blk.line_count == 0) blk.first_line = static_cast<std::uint32_t>(doc_.lines.size());
+    doc_.lines.push_back(Line{start, line_end_, eol_, spaces});
+    ++blk.line_count;
+  }
+
+  // Tab columns left over from a partly consumed tab become spaces of the content.
+  void add_line_here(std::uint32_t id) {
+    std::uint8_t spaces = 0;
+    std::size_t start = pos_;
+    if (partial_tab_) {
+      spaces = static_cast<std::uint8_t>(kTabStop - column_ % kTabStop);
+      ++start;
+    }
+    add_line(id, start, spaces);
+  }
+
+  void extend_ends(std::uint32_t id) {
+    for (std::uint32_t i = id; i != no_block; i = b(i).parent) b(i).end = eol_;
+  }
+
+  // ---- finalizing ----
+  std::uint32_t finalize(std::uint32_t id) {
+    Block& blk = b(id);
+    std::uint32_t parent = blk.parent;
+    blk.open = false;
+    switch (blk.type) {
+      case BlockType::paragraph: finalize_paragraph(id); break;
+      case BlockType::code_block:
+        if (!blk.fenced) {
+          // Trailing blank lines are not part of an indented code block.
+          while (blk.line_count > 0) {
+            const Line& l = doc_.lines[blk.first_line + blk.line_count - 1];
+            bool blank = true;
+            for (std::size_t k = l.start; k < l.end; ++k)
+              if (!is_space_or_tab(s_[k])) blank = false;
+            if (!blank) break;
+            --blk.line_count;
+          }
+          if (blk.line_count > 0) blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol;
+        }
+        break;
+      case BlockType::list:
+      case BlockType::definition_list: finalize_list(id); break;
+      case BlockType::block_quote:
+        if (doc_.on(Options::gfm)) alert(id);
+        break;
+      default: break;
+    }
+    return parent;
+  }
+
+  // `> [!NOTE]` (or TIP, IMPORTANT, WARNING, CAUTION, any case) alone on a block quote's first
+  // line makes it an alert; the marker line is not content.
+  void alert(std::uint32_t id) {
+    Block& q = b(id);
+    std::uint32_t p = q.first_child;
+    if (p == no_block || b(p).type != BlockType::paragraph ||
+        b(p).start_line_number != q.start_line_number || b(p).line_count == 0)
+      return;
+    const Line& l = doc_.lines[b(p).first_line];
+    std::string_view t = s_.substr(l.start, l.end - l.start);
+    while (!t.empty() && is_space_or_tab(t.back())) t.remove_suffix(1);
+    if (t.size() < 4 || t.substr(0, 2) != "[!" || t.back() != ']') return;
+    std::string kind(t.substr(2, t.size() - 3));
+    for (char& c : kind) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    static constexpr std::pair<std::string_view, BlockQuoteKind> kinds[] = {
+        {"NOTE", BlockQuoteKind::note},
+        {"TIP", BlockQuoteKind::tip},
+        {"IMPORTANT", BlockQuoteKind::important},
+        {"WARNING", BlockQuoteKind::warning},
+        {"CAUTION", BlockQuoteKind::caution}};
+    for (const auto& [name, k] : kinds) {
+      if (kind != name) continue;
+      q.alert = k;
+      Block& para = b(p);
+      ++para.first_line;
+      --para.line_count;
+      if (para.line_count == 0) para.type = BlockType::removed;
+      else para.start = doc_.lines[para.first_line].start;
+      return;
+    }
+  }
+
+  std::string joined_lines(const Block& blk) {
+    std::string text;
+    for (std::uint32_t k = 0; k < blk.line_count; ++k) {
+      const Line& l = doc_.lines[blk.first_line + k];
+      if (k > 0) text.push_back('\n');
+      text.append(s_.substr(l.start, l.end - l.start));
+    }
+    return text;
+  }
+
+  // Link reference definitions at the start of a paragraph leave it; a paragraph of nothing
+  // else is removed.
+  void extract_link_definitions(std::uint32_t id) {
+    Block& blk = b(id);
+    if (blk.line_count == 0) return;
+    if (s_[doc_.lines[blk.first_line].start] != '[') return;
+    std::string text = joined_lines(blk);
+    std::size_t used = parse_link_definitions(doc_, text);
+    if (used == 0) return;
+    std::uint32_t n = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(used), '\n'));
+    if (used == text.size() && (text.empty() || text.back() != '\n')) ++n;
+    n = std::min(n, blk.line_count);
+    blk.first_line += n;
+    blk.line_count -= n;
+    if (blk.line_count == 0) {
+      blk.type = BlockType::removed;
+    } else {
+      blk.start = doc_.lines[blk.first_line].start;
+    }
+  }
+
+  void finalize_paragraph(std::uint32_t id) {
+    extract_link_definitions(id);
+    Block& blk = b(id);
+    if (blk.type == BlockType::paragraph && blk.line_count > 0)
+      blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol;
+  }
+
+  bool ends_with_blank_line(std::uint32_t id) {
+    while (id != no_block) {
+      if (b(id).last_line_blank) return true;
+      BlockType t = b(id).type;
+      if (t == BlockType::list || t == BlockType::item || t == BlockType::definition_list ||
+          t == BlockType::definition_list_definition)
+        id = b(id).last_child;
+      else
+        id = no_block;
+    }
+    return false;
+  }
+
+  void finalize_list(std::uint32_t id) {
+    bool tight = true;
+    bool definitions = b(id).type == BlockType::definition_list;
+    for (std::uint32_t item = b(id).first_child; item != no_block && tight; item = b(item).next) {
+      // A blank line between a definition and the next term does not loosen the list.
+      bool next_is_item = b(item).next != no_block &&
+                          (!definitions || b(b(item).next).type == BlockType::definition_list_definition);
+      if (b(item).last_line_blank && next_is_item) {
+        tight = false;
+        break;
+      }
+      for (std::uint32_t sub = b(item).first_child; sub != no_block; sub = b(sub).next) {
+        if (ends_with_blank_line(sub) && (next_is_item || b(sub).next != no_block)) {
+          tight = false;
+          break;
+        }
+      }
+    }
+    b(id).tight = tight;
+    // The list ends with its last item.
+    if (b(id).last_child != no_block) b(id).end = b(b(id).last_child).end;
+  }
+
+  // ---- line processing ----
+  void process_line(std::size_t start, std::size_t end, std::size_t eol) {
+    ++line_number_;
+    line_start_ = start;
+    line_end_ = end;
+    eol_ = eol;
+    pos_ = start;
+    column_ = 0;
+    partial_tab_ = false;
+    unmatched_closed_ = false;
+    line_done_ = false;
+
+    bool all_matched = true;
+    std::uint32_t container = check_open_blocks(all_matched);
+    if (container == no_block) return;  // a closing fence took the line
+    last_matched_ = container;
+    open_new_blocks(container, all_matched);
+    if (!line_done_) add_text(container);
+  }
+
+  std::uint32_t check_open_blocks(bool& all_matched) {
+    std::uint32_t container = 0;
+    while (b(container).last_child != no_block && b(b(container).last_child).open) {
+      container = b(container).last_child;
+      Block& c = b(container);
+      find_first_nonspace();
+      bool matched = false;
+      switch (c.type) {
+        case BlockType::block_quote:
+          if (indent_ < kCodeIndent && peek(first_nonspace_) == '>') {
+            advance_to(first_nonspace_ + 1);
+            if (is_space_or_tab(peek(pos_))) advance(1, true);
+            matched = true;
+          }
+          break;
+        case BlockType::item:
+        case BlockType::definition_list_definition:
+          if (indent_ >= c.marker_offset + c.padding) {
+            advance(c.marker_offset + c.padding, true);
+            matched = true;
+          } else if (blank_ && c.first_child != no_block) {
+            advance_to(first_nonspace_);
+            matched = true;
+          }
+          break;
+        case BlockType::footnote_definition: matched = continues_indented(); break;
+        case BlockType::code_block:
+          if (c.fenced) {
+            if (indent_ < kCodeIndent && peek(first_nonspace_) == c.fence_char) {
+              std::size_t k = first_nonspace_;
+              while (k < line_end_ && s_[k] == c.fence_char) ++k;
+              std::size_t run = k - first_nonspace_;
+              while (k < line_end_ && is_space_or_tab(s_[k])) ++k;
+              if (static_cast<int>(run) >= c.fence_length && k >= line_end_) {
+                extend_ends(container);
+                finalize(container);
+                tip_ = c.parent;
+                return no_block;
+              }
+            }
+            for (int k = c.fence_offset; k > 0 && is_space_or_tab(peek(pos_)); --k) advance(1, true);
+            matched = true;
+          } else {
+            matched = continues_indented();
+          }
+          break;
+        case BlockType::html_block:
+          matched = !(blank_ && c.html_kind >= 6);
+          break;
+        case BlockType::paragraph:
+          matched = !blank_;
+          break;
+        case BlockType::table:
+          // A row of nothing but a pipe ends the table.
+          matched = !blank_ && !(peek(first_nonspace_) == '|' &&
+                                 trim_end_of_line(first_nonspace_ + 1) == first_nonspace_ + 1);
+          // So does a definition marker, as in the definition lists of other parsers.
+          if (doc_.on(Options::definition_list) && peek(first_nonspace_) == ':' &&
+              is_space_or_tab(peek(first_nonspace_ + 1)))
+            matched = false;
+          break;
+        case BlockType::list:
+        case BlockType::definition_list:
+        case BlockType::metadata_block:
+          matched = true;
+          break;
+        default: break;
+      }
+      if (!matched) {
+        container = c.parent;
+        all_matched = false;
+        break;
+      }
+    }
+    return container;
+  }
+
+  std::size_t trim_end_of_line(std::size_t from) const {
+    std::size_t e = line_end_;
+    while (e > from && is_space_or_tab(s_[e - 1])) --e;
+    return e;
+  }
+
+  // Indented code and footnote definitions go on with four columns of indentation or a blank.
+  bool continues_indented() {
+    if (indent_ >= kCodeIndent) {
+      advance(kCodeIndent, true);
+      return true;
+    }
+    if (blank_) {
+      advance_to(first_nonspace_);
+      return true;
+    }
+    return false;
+  }
+
+  bool thematic_break(std::size_t i) const {
+    char c = peek(i);
+    if (c != '*' && c != '-' && c != '_') return false;
+    int count = 0;
+    for (; i < line_end_; ++i) {
+      if (s_[i] == c) {
+        ++count;
+      } else if (!is_space_or_tab(s_[i])) {
+        return false;
+      }
+    }
+    return count >= 3;
+  }
+
+  int setext_level(std::size_t i) const {
+    char c = peek(i);
+    if (c != '=' && c != '-') return 0;
+    while (i < line_end_ && s_[i] == c) ++i;
+    while (i < line_end_ && is_space_or_tab(s_[i])) ++i;
+    if (i < line_end_) return 0;
+    return c == '=' ? 1 : 2;
+  }
+
+  struct ListMarker {
+    bool ordered = false;
+    char marker = 0;
+    std::uint64_t number = 0;
+    std::size_t width = 0;
+  };
+
+  bool list_marker(std::size_t i, bool interrupts_paragraph, ListMarker& m) const {
+    char c = peek(i);
+    std::size_t j = i;
+    if (c == '*' || c == '+' || c == '-') {
+      j = i + 1;
+      m.marker = c;
+      m.ordered = false;
+    } else if (is_digit(c)) {
+      std::uint64_t n = 0;
+      while (j < line_end_ && is_digit(s_[j]) && j - i < 9) n = n * 10 + static_cast<std::uint64_t>(s_[j++] - '0');
+      char d = peek(j);
+      if (d != '.' && d != ')') return false;
+      if (interrupts_paragraph && n != 1) return false;
+      m.marker = d;
+      m.ordered = true;
+      m.number = n;
+      ++j;
+    } else {
+      return false;
+    }
+    char after = peek(j);
+    if (!is_space_or_tab(after) && !is_line_end(after)) return false;
+    if (interrupts_paragraph) {
+      std::size_t k = j;
+      while (k < line_end_ && is_space_or_tab(s_[k])) ++k;
+      if (k >= line_end_) return false;
+    }
+    m.width = j - i;
+    return true;
+  }
+
+  bool fence_start(std::size_t i, char& ch, int& len, std::size_t& info_start) const {
+    char c = peek(i);
+    if (c != '`' && c != '~') return false;
+    std::size_t j = i;
+    while (j < line_end_ && s_[j] == c) ++j;
+    if (j - i < 3) return false;
+    if (c == '`')
+      for (std::size_t k = j; k < line_end_; ++k)
+        if (s_[k] == '`') return false;
+    ch = c;
+    len = static_cast<int>(j - i);
+    info_start = j;
+    return true;
+  }
+
+  int atx_level(std::size_t i) const {
+    std::size_t j = i;
+    while (j < line_end_ && s_[j] == '#' && j - i < 7) ++j;
+    std::size_t n = j - i;
+    if (n == 0 || n > 6) return 0;
+    char c = peek(j);
+    if (!is_space_or_tab(c) && !is_line_end(c)) return 0;
+    return static_cast<int>(n);
+  }
+
+  void open_new_blocks(std::uint32_t& container, bool all_matched) {
+    bool maybe_lazy = b(tip_).type == BlockType::paragraph;
+    while (!accepts_lines(b(container).type) || b(container).type == BlockType::paragraph ||
+           b(container).type == BlockType::table) {
+      BlockType ct = b(container).type;
+      find_first_nonspace();
+      bool indented = indent_ >= kCodeIndent;
+      bool room = b(container).depth < max_nesting_depth;
+      char c = peek(first_nonspace_);
+      ListMarker lm;
+      char fch = 0;
+      int flen = 0;
+      std::size_t info = 0;
+      int level = 0;
+      int html = 0;
+      if (ct == BlockType::document && indent_ == 0 && (c == '-' || c == '+') &&
+          metadata_block(container)) {
+        break;
+      } else if (!indented && c == '>' && room) {
+        std::size_t at = first_nonspace_;
+        advance_to(first_nonspace_ + 1);
+        if (is_space_or_tab(peek(pos_))) advance(1, true);
+        container = add_child(container, BlockType::block_quote, at);
+      } else if (!indented && c == '[' && room && doc_.on(Options::footnotes) &&
+                 footnote_start(container)) {
+        // opened
+      } else if (!indented && c == '#' && (level = atx_level(first_nonspace_)) > 0) {
+        std::size_t at = first_nonspace_;
+        advance_to(first_nonspace_ + static_cast<std::size_t>(level));
+        container = add_child(container, BlockType::heading, at);
+        b(container).level = static_cast<std::uint8_t>(level);
+      } else if (!indented && fence_start(first_nonspace_, fch, flen, info)) {
+        std::size_t at = first_nonspace_;
+        container = add_child(container, BlockType::code_block, at);
+        Block& cb = b(container);
+        cb.fenced = true;
+        cb.fence_char = fch;
+        cb.fence_length = flen;
+        cb.fence_offset = indent_;
+        std::size_t is = info;
+        while (is < line_end_ && is_space_or_tab(s_[is])) ++is;
+        std::size_t ie = line_end_;
+        while (ie > is && is_space_or_tab(s_[ie - 1])) --ie;
+        cb.info = unescape(doc_.arena, s_.substr(is, ie - is));
+        advance_to(line_end_);
+      } else if (!indented && c == '<' &&
+                 (html = html_block_start(s_.substr(0, line_end_), first_nonspace_,
+                                          !(ct == BlockType::paragraph ||
+                                            (maybe_lazy && !all_matched)))) > 0) {
+        container = add_child(container, BlockType::html_block, first_nonspace_);
+        b(container).html_kind = static_cast<std::uint8_t>(html);
+        b(container).start = pos_;
+      } else if (!indented && ct == BlockType::paragraph && doc_.on(Options::tables) &&
+                 table_start(container)) {
+        break;
+      } else if (!indented && ct == BlockType::paragraph &&
+                 (level = setext_level(first_nonspace_)) > 0 && setext(container, level)) {
+        advance_to(line_end_);
+      } else if (!indented && !(ct == BlockType::paragraph && !all_matched) &&
+                 thematic_break(first_nonspace_)) {
+        container = add_child(container, BlockType::thematic_break, first_nonspace_);
+        advance_to(line_end_);
+      } else if ((!indented || ct == BlockType::list) && indent_ < kCodeIndent && room &&
+                 list_marker(first_nonspace_, ct == BlockType::paragraph, lm)) {
+        std::size_t at = first_nonspace_;
+        int marker_offset = indent_;
+        int padding = marker_padding(lm.width);
+        if (ct != BlockType::list || b(container).ordered != lm.ordered ||
+            b(container).marker != lm.marker) {
+          container = add_child(container, BlockType::list, at);
+          b(container).ordered = lm.ordered;
+          b(container).marker = lm.marker;
+          b(container).number = lm.number;
+        }
+        container = add_child(container, BlockType::item, at);
+        b(container).marker = lm.marker;
+        b(container).marker_offset = marker_offset;
+        b(container).padding = padding;
+      } else if (!indented && c == ':' && room && doc_.on(Options::definition_list) &&
+                 definition_start(container, all_matched)) {
+        // opened
+      } else if (indented && !maybe_lazy && !blank_ && ct != BlockType::table) {
+        advance(kCodeIndent, true);
+        container = add_child(container, BlockType::code_block, pos_);
+      } else {
+        break;
+      }
+      BlockType nt = b(container).type;
+      if (accepts_lines(nt) || nt == BlockType::heading || nt == BlockType::thematic_break) break;
+      maybe_lazy = false;
+    }
+  }
+
+  // A delimiter row under a paragraph whose last line has as many cells starts a table; the
+  // paragraph keeps its earlier lines.
+  bool table_start(std::uint32_t& container) {
+    std::vector<Alignment> aligns;
+    if (!delimiter_row(first_nonspace_, aligns)) return false;
+    std::uint32_t para = container;
+    Block& p = b(para);
+    std::uint32_t header = p.first_line + p.line_count - 1;
+    const Line& hl = doc_.lines[header];
+    // A header ending in a backslash runs on into the next line: no table.
+    std::size_t he = hl.end;
+    while (he > hl.start && is_space_or_tab(s_[he - 1])) --he;
+    if (he > hl.start && s_[he - 1] == '\\') return false;
+    // Only a header that opens with a pipe splits a paragraph of several lines.
+    if (p.line_count > 1 && s_[hl.start] != '|') return false;
+    if (count_cells(s_.substr(hl.start, hl.end - hl.start)) != aligns.size()) return false;
+    std::uint32_t parent = p.parent;
+    --p.line_count;
+    if (p.line_count == 0) {
+      p.type = BlockType::removed;
+    } else {
+      finalize_paragraph(para);
+    }
+    b(para).open = false;
+    tip_ = parent;
+    unmatched_closed_ = true;
+    std::uint32_t table = add_child(parent, BlockType::table, hl.start);
+    Block& t = b(table);
+    t.first_line = header;
+    t.line_count = 1;
+    t.align_first = static_cast<std::uint32_t>(doc_.alignments.size());
+    t.align_count = static_cast<std::uint32_t>(aligns.size());
+    doc_.alignments.insert(doc_.alignments.end(), aligns.begin(), aligns.end());
+    extend_ends(table);
+    advance_to(line_end_);
+    line_done_ = true;
+    container = table;
+    return true;
+  }
+
+  bool delimiter_row(std::size_t i, std::vector<Alignment>& aligns) const {
+    bool pipe = false;
+    if (i < line_end_ && s_[i] == '|') {
+      pipe = true;
+      ++i;
+    }
+    for (;;) {
+      while (i < line_end_ && is_space_or_tab(s_[i])) ++i;
+      if (i >= line_end_) break;
+      bool left = false, right = false;
+      if (s_[i] == ':') {
+        left = true;
+        ++i;
+      }
+      std::size_t dashes = i;
+      while (i < line_end_ && s_[i] == '-') ++i;
+      if (i == dashes) return false;
+      if (i < line_end_ && s_[i] == ':') {
+        right = true;
+        ++i;
+      }
+      aligns.push_back(left && right ? Alignment::center
+                       : left        ? Alignment::left
+                       : right       ? Alignment::right
+                                     : Alignment::none);
+      while (i < line_end_ && is_space_or_tab(s_[i])) ++i;
+      if (i >= line_end_) break;
+      if (s_[i] != '|') return false;
+      pipe = true;
+      ++i;
+    }
+    return pipe && !aligns.empty();
+  }
+
+  static std::size_t count_cells(std::string_view row) {
+    std::size_t i = 0, e = row.size();
+    while (i < e && is_space_or_tab(row[i])) ++i;
+    while (e > i && is_space_or_tab(row[e - 1])) --e;
+    if (i < e && row[i] == '|') ++i;
+    if (e > i && row[e - 1] == '|' && !(e - 1 > i && row[e - 2] == '\\')) --e;
+    if (i >= e) return 0;  // a lone pipe has no cell
+    std::size_t cells = 1;
+    for (std::size_t k = i; k < e; ++k)
+      if (row[k] == '|' && !(k > 0 && row[k - 1] == '\\')) ++cells;
+    return cells;
+  }
+
+  // `[^label]:` opens a footnote definition; its content follows after any spaces.
+  bool footnote_start(std::uint32_t& container) {
+    std::string_view label;
+    std::size_t e = scan_link_label(s_.substr(0, line_end_), first_nonspace_, label);
+    if (e == std::string_view::npos || e >= line_end_ || s_[e] != ':') return false;
+    if (label.size() < 2 || label[0] != '^' || label.find_first_of(" \t") != std::string_view::npos)
+      return false;
+    label.remove_prefix(1);
+    std::size_t at = first_nonspace_;
+    container = add_child(container, BlockType::footnote_definition, at);
+    b(container).info = label;
+    doc_.footnotes.emplace(normalize_label(label), container);
+    advance_to(e + 1);
+    while (is_space_or_tab(peek(pos_))) advance(1, false);
+    return true;
+  }
+
+  // Moves past a list or definition marker of `width` bytes at the first non-space and the
+  // spaces after it; returns the item's content indent relative to the marker.
+  int marker_padding(std::size_t width) {
+    advance_to(first_nonspace_ + width);
+    std::size_t save_pos = pos_;
+    int save_column = column_;
+    bool save_partial = partial_tab_;
+    while (column_ - save_column <= 5 && is_space_or_tab(peek(pos_))) advance(1, true);
+    int spaces = column_ - save_column;
+    if (spaces >= 5 || spaces < 1 || is_line_end(peek(pos_))) {
+      pos_ = save_pos;
+      column_ = save_column;
+      partial_tab_ = save_partial;
+      if (spaces > 0) advance(1, true);
+      return static_cast<int>(width) + 1;
+    }
+    return static_cast<int>(width) + spaces;
+  }
+
+  // `: definition` after a paragraph (its term), or after an earlier definition of a list.
+  bool definition_start(std::uint32_t& container, bool all_matched) {
+    char after = peek(first_nonspace_ + 1);
+    if (!is_space_or_tab(after)) return false;
+    std::uint32_t dl = no_block, title = no_block;
+    const Block& c = b(container);
+    if (c.type == BlockType::definition_list) {
+      dl = container;
+    } else if (c.type == BlockType::paragraph) {
+      if (!all_matched) return false;
+      title = container;
+    } else if (c.last_child != no_block) {
+      BlockType lt = b(c.last_child).type;
+      if (lt == BlockType::paragraph) title = c.last_child;
+      else if (lt == BlockType::definition_list) dl = c.last_child;
+    }
+    if (dl == no_block && title == no_block) return false;
+    close_unmatched();
+    if (title != no_block) {
+      if (b(title).open) {
+        finalize(title);
+        if (tip_ == title) tip_ = b(title).parent;
+      }
+      if (b(title).type != BlockType::paragraph) return false;
+      std::uint32_t parent = b(title).parent;
+      std::uint32_t prev = b(title).prev;
+      if (prev != no_block && b(prev).type == BlockType::definition_list) {
+        dl = prev;
+        b(prev).next = no_block;
+        b(parent).last_child = prev;
+        b(title).prev = b(prev).last_child;
+        b(b(prev).last_child).next = title;
+        b(prev).last_child = title;
+      } else {
+        Block list;
+        list.type = BlockType::definition_list;
+        list.parent = parent;
+        list.prev = prev;
+        list.start = b(title).start;
+        list.start_line_number = b(title).start_line_number;
+        list.depth = b(title).depth;
+        list.first_child = list.last_child = title;
+        dl = static_cast<std::uint32_t>(doc_.blocks.size());
+        doc_.blocks.push_back(list);
+        if (prev != no_block) b(prev).next = dl;
+        else b(parent).first_child = dl;
+        b(parent).last_child = dl;
+        b(title).prev = no_block;
+      }
+      b(title).parent = dl;
+      b(title).type = BlockType::definition_list_title;
+      b(dl).open = true;
+      tip_ = dl;
+    } else if (!b(dl).open) {
+      return false;
+    }
+    int offset = indent_;
+    std::size_t at = first_nonspace_;
+    int padding = marker_padding(1);
+    container = add_child(dl, BlockType::definition_list_definition, at);
+    b(container).marker_offset = offset;
+    b(container).padding = padding;
+    return true;
+  }
+
+  // Front matter: a `---` (YAML, closed by `---` or `...`) or `+++` line at the top level, a
+  // non-blank next line, and a closing line further on. The whole block is taken at once.
+  bool metadata_block(std::uint32_t& container) {
+    char c = s_[first_nonspace_];
+    MetadataBlockKind kind = c == '-' ? MetadataBlockKind::yaml_style : MetadataBlockKind::pluses_style;
+    if (!doc_.on(kind == MetadataBlockKind::yaml_style ? Options::yaml_style_metadata_blocks
+                                                       : Options::pluses_delimited_metadata_blocks))
+      return false;
+    auto fence = [&](std::size_t a, std::size_t e, bool closing) {
+      std::string_view line = s_.substr(a, e - a);
+      while (!line.empty() && is_space_or_tab(line.back())) line.remove_suffix(1);
+      if (c == '+') return line == "+++";
+      return line == "---" || (closing && line == "...");
+    };
+    if (!fence(first_nonspace_, line_end_, false)) return false;
+    auto next_line = [&](std::size_t i, std::size_t& end, std::size_t& eol) {
+      end = i;
+      while (end < s_.size() && !is_line_end(s_[end])) ++end;
+      eol = end;
+      if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
+    };
+    std::size_t first = eol_, end = 0, eol = 0;
+    if (first >= s_.size()) return false;
+    next_line(first, end, eol);
+    bool blank = true;
+    for (std::size_t k = first; k < end; ++k)
+      if (!is_space_or_tab(s_[k])) blank = false;
+    if (blank || fence(first, end, true)) return false;
+    std::size_t close = first;
+    for (;;) {
+      if (close >= s_.size()) return false;
+      next_line(close, end, eol);
+      if (fence(close, end, true)) break;
+      close = eol;
+    }
+    close_unmatched();
+    container = add_child(container, BlockType::metadata_block, line_start_);
+    Block& m = b(container);
+    m.metadata = kind;
+    for (std::size_t i = first; i < close;) {
+      std::size_t e = 0, l = 0;
+      next_line(i, e, l);
+      if (m.line_count == 0) m.first_line = static_cast<std::uint32_t>(doc_.lines.size());
+      doc_.lines.push_back(Line{i, e, l, 0});
+      ++m.line_count;
+      i = l;
+    }
+    m.end = eol;
+    m.open = false;
+    tip_ = m.parent;
+    skip_to_ = eol;
+    line_done_ = true;
+    return true;
+  }
+
+  bool setext(std::uint32_t para, int level) {
+    extract_link_definitions(para);
+    Block& p = b(para);
+    if (p.type != BlockType::paragraph) {
+      // Only definitions were there: the underline is read afresh as other content.
+      p.type = BlockType::removed;
+      return false;
+    }
+    p.type = BlockType::heading;
+    p.setext = true;
+    p.level = static_cast<std::uint8_t>(level);
+    extend_ends(para);
+    finalize(para);
+    tip_ = p.parent;
+    unmatched_closed_ = true;
+    return true;
+  }
+
+  void add_text(std::uint32_t container) {
+    find_first_nonspace();
+    Block& c = b(container);
+    if (blank_ && c.last_child != no_block) b(c.last_child).last_line_blank = true;
+    bool last_line_blank =
+        blank_ && c.type != BlockType::block_quote && c.type != BlockType::heading &&
+        c.type != BlockType::thematic_break && !(c.type == BlockType::code_block && c.fenced) &&
+        !(c.type == BlockType::item && c.first_child == no_block &&
+          c.start_line_number == line_number_);
+    c.last_line_blank = last_line_blank;
+    for (std::uint32_t p = c.parent; p != no_block; p = b(p).parent)
+      b(p).last_line_blank = false;
+
+    if (tip_ != last_matched_ && container == last_matched_ && !blank_ &&
+        b(tip_).type == BlockType::paragraph && !unmatched_closed_) {
+      // Lazy continuation of a paragraph.
+      add_line(tip_, first_nonspace_);
+      extend_ends(tip_);
+      return;
+    }
+    close_unmatched();
+    switch (c.type) {
+      case BlockType::code_block:
+        if (c.fenced && c.line_count == 0 && b(container).start_line_number == line_number_) {
+          // The opening fence line.
+          extend_ends(container);
+          return;
+        }
+        add_line_here(container);
+        if (!blank_) extend_ends(container);
+        return;
+      case BlockType::html_block:
+        add_line_here(container);
+        extend_ends(container);
+        if (c.html_kind <= 5 && html_block_ends(s_.substr(0, line_end_), pos_, c.html_kind)) {
+          tip_ = finalize(container);
+        }
+        return;
+      case BlockType::heading:
+      case BlockType::thematic_break:
+        if (c.type == BlockType::heading && !c.setext) add_line(container, pos_);
+        extend_ends(container);
+        tip_ = finalize(container);
+        return;
+      case BlockType::paragraph:
+      case BlockType::table:
+        if (!blank_) {
+          add_line(container, first_nonspace_);
+          extend_ends(container);
+        }
+        return;
+      default:
+        if (blank_) return;
+        if (c.type == BlockType::metadata_block) return;
+        {
+          std::uint32_t p = add_child(container, BlockType::paragraph, first_nonspace_);
+          add_line(p, first_nonspace_);
+          extend_ends(p);
+        }
+        return;
+    }
+  }
+
+
+  Document& doc_;
+  std::string_view s_;
+};
+
+}  // namespace
+
+void parse_blocks(Document& doc) { BlockParser(doc).run(); }
+
+}  // namespace markdown::detail

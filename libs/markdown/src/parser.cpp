@@ -1,0 +1,412 @@
+// The event stream: a walk over the block tree that hands each leaf's text to the inline pass.
+
+#include "markdown/parser.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "inlines.h"
+#include "internal.h"
+
+namespace markdown {
+
+using detail::Block;
+using detail::BlockType;
+using detail::Line;
+using detail::no_block;
+
+struct Parser::State {
+  detail::Document doc;
+  struct Frame {
+    std::uint32_t block;
+    std::uint32_t child = no_block;
+    bool started = false;
+  };
+  std::vector<Frame> stack;
+  std::vector<Event> queue;
+  std::size_t next_event = 0;
+  detail::InlineText inline_text;
+  std::unique_ptr<detail::InlineScratch, void (*)(detail::InlineScratch*)> scratch =
+      detail::make_inline_scratch();
+
+  const Block& blk(std::uint32_t i) const { return doc.blocks[i]; }
+  std::string_view src() const { return doc.src; }
+
+  static bool is_leaf(BlockType t) {
+    switch (t) {
+      case BlockType::paragraph:
+      case BlockType::definition_list_title:
+      case BlockType::heading:
+      case BlockType::thematic_break:
+      case BlockType::code_block:
+      case BlockType::html_block:
+      case BlockType::table:
+      case BlockType::metadata_block: return true;
+      default: return false;
+    }
+  }
+
+  bool in_tight_list(const Block& b) const {
+    if (b.parent == no_block) return false;
+    const Block& p = blk(b.parent);
+    if ((p.type == BlockType::item || p.type == BlockType::definition_list_definition) &&
+        p.parent != no_block)
+      return blk(p.parent).tight;
+    return false;
+  }
+
+  Event& tag_event(EventKind kind, const Block& b) {
+    Event& ev = queue.emplace_back();
+    ev.kind = kind;
+    ev.range = Range{b.start, std::max(b.start, b.end)};
+    Tag& t = ev.tag;
+    switch (b.type) {
+      case BlockType::block_quote:
+        t.kind = TagKind::block_quote;
+        t.block_quote_kind = b.alert;
+        break;
+      case BlockType::list:
+        t.kind = TagKind::list;
+        if (b.ordered) t.start_number = b.number;
+        break;
+      case BlockType::item: t.kind = TagKind::item; break;
+      case BlockType::paragraph: t.kind = TagKind::paragraph; break;
+      case BlockType::heading:
+        t.kind = TagKind::heading;
+        t.heading_level = b.level;
+        if (auto it = doc.heading_attributes.find(static_cast<std::uint32_t>(&b - doc.blocks.data()));
+            it != doc.heading_attributes.end()) {
+          t.heading_id = it->second.id;
+          t.classes = it->second.classes;
+          t.attributes = it->second.attributes;
+        }
+        break;
+      case BlockType::code_block:
+        t.kind = TagKind::code_block;
+        t.code_block_kind = b.fenced ? CodeBlockKind::fenced : CodeBlockKind::indented;
+        t.info = b.info;
+        break;
+      case BlockType::html_block: t.kind = TagKind::html_block; break;
+      case BlockType::table:
+        t.kind = TagKind::table;
+        t.alignments = std::span<const Alignment>(doc.alignments).subspan(b.align_first, b.align_count);
+        break;
+      case BlockType::footnote_definition:
+        t.kind = TagKind::footnote_definition;
+        t.label = b.info;
+        break;
+      case BlockType::definition_list: t.kind = TagKind::definition_list; break;
+      case BlockType::definition_list_title: t.kind = TagKind::definition_list_title; break;
+      case BlockType::definition_list_definition: t.kind = TagKind::definition_list_definition; break;
+      case BlockType::metadata_block:
+        t.kind = TagKind::metadata_block;
+        t.metadata_kind = b.metadata;
+        break;
+      default: break;
+    }
+    return ev;
+  }
+
+  void build_inline_text(const Block& b, std::size_t first_start, std::size_t last_end) {
+    detail::InlineText& it = inline_text;
+    it.buffer.clear();
+    it.segments.clear();
+    for (std::uint32_t k = 0; k < b.line_count; ++k) {
+      const Line& l = doc.lines[b.first_line + k];
+      std::size_t start = k == 0 ? first_start : l.start;
+      std::size_t end = k + 1 == b.line_count ? last_end : l.end;
+      if (k > 0) it.buffer.push_back('\n');
+      it.segments.push_back(detail::Segment{it.buffer.size(), start, end, l.eol});
+      it.buffer.append(src().substr(start, end - start));
+    }
+  }
+
+  void leaf_inlines(const Block& b, std::size_t first_start, std::size_t last_end) {
+    build_inline_text(b, first_start, last_end);
+    if (inline_text.segments.empty()) return;
+    detail::parse_inlines(doc, *scratch, inline_text, queue);
+  }
+
+  std::size_t trim_end(std::size_t start, std::size_t end) const {
+    while (end > start && detail::is_space_or_tab(src()[end - 1])) --end;
+    return end;
+  }
+
+  void paragraph_content(const Block& b, std::size_t skip = 0) {
+    const Line& first = doc.lines[b.first_line];
+    const Line& last = doc.lines[b.first_line + b.line_count - 1];
+    leaf_inlines(b, first.start + skip, trim_end(b.line_count == 1 ? first.start + skip : last.start, last.end));
+  }
+
+  // `{#id .class key=value key}` closing a heading's line: stored on the block; returns where
+  // the content ends without it.
+  std::size_t heading_attributes(Block& b, std::size_t start, std::size_t end) {
+    end = trim_end(start, end);
+    if (end == start || src()[end - 1] != '}') return end;
+    std::size_t open = src().rfind('{', end - 1);
+    if (open == std::string_view::npos || open < start) return end;
+    std::string_view body = src().substr(open + 1, end - 1 - open - 1);
+    if (body.find_first_of("}<>") != std::string_view::npos || (!body.empty() && body.back() == '\\'))
+      return end;
+    detail::HeadingAttributes& attrs = doc.heading_attributes[static_cast<std::uint32_t>(&b - doc.blocks.data())];
+    std::vector<std::string_view>& classes = attrs.classes;
+    std::vector<HeadingAttribute>& attributes = attrs.attributes;
+    std::size_t i = 0;
+    while (i < body.size()) {
+      auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\f'; };
+      while (i < body.size() && separator(body[i])) ++i;
+      std::size_t t = i;
+      while (i < body.size() && !separator(body[i])) ++i;
+      std::string_view token = body.substr(t, i - t);
+      if (token.empty()) break;
+      if (token[0] == '#') {
+        if (token.size() > 1) attrs.id = token.substr(1);
+      } else if (token[0] == '.') {
+        if (token.size() > 1) classes.push_back(token.substr(1));
+      } else {
+        std::size_t eq = token.find('=');
+        if (eq == std::string_view::npos) attributes.push_back(HeadingAttribute{token, std::nullopt});
+        else attributes.push_back(HeadingAttribute{token.substr(0, eq), token.substr(eq + 1)});
+      }
+    }
+    return trim_end(start, open);
+  }
+
+  // The content range of a heading's (last) line, with its attribute block taken off.
+  void heading(Block& b) {
+    bool attrs = doc.on(Options::heading_attributes);
+    if (b.setext) {
+      const Line& first = doc.lines[b.first_line];
+      const Line& last = doc.lines[b.first_line + b.line_count - 1];
+      std::size_t end = trim_end(last.start, last.end);
+      if (attrs) end = heading_attributes(b, last.start, end);
+      tag_event(EventKind::start, b);
+      leaf_inlines(b, first.start, end);
+      return;
+    }
+    std::size_t start = 0, end = 0;
+    if (b.line_count > 0) {
+      const Line& l = doc.lines[b.first_line];
+      start = l.start;
+      while (start < l.end && detail::is_space_or_tab(src()[start])) ++start;
+      end = trim_end(start, l.end);
+      if (attrs) end = heading_attributes(b, start, end);
+      // A closing run of '#' (preceded by a space, or the whole content) is not content.
+      std::size_t k = end;
+      while (k > start && src()[k - 1] == '#') --k;
+      if (k == start) {
+        end = start;
+      } else if (k < end && detail::is_space_or_tab(src()[k - 1])) {
+        end = trim_end(start, k);
+      }
+    }
+    tag_event(EventKind::start, b);
+    if (end > start) leaf_inlines(b, start, end);
+  }
+
+  // One event per line: code, metadata and HTML block lines, each with its line ending.
+  void line_events(const Block& b, EventKind kind) {
+    for (std::uint32_t k = 0; k < b.line_count; ++k) {
+      const Line& l = doc.lines[b.first_line + k];
+      Event& ev = queue.emplace_back();
+      ev.kind = kind;
+      // A partly used tab before the content produced its leading spaces.
+      ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol};
+      if (l.spaces == 0 && l.eol > l.end && src()[l.end] == '\n') {
+        ev.text = src().substr(l.start, l.eol - l.start);
+      } else {
+        std::string t(l.spaces, ' ');
+        t.append(src().substr(l.start, l.end - l.start));
+        t.push_back('\n');
+        ev.text = doc.arena.keep(std::move(t));
+      }
+    }
+  }
+
+  // Cells of one table row: trimmed source ranges, split at unescaped pipes.
+  std::vector<Range> split_cells(const Line& l) const {
+    std::vector<Range> cells;
+    std::size_t i = l.start, e = trim_end(l.start, l.end);
+    while (i < e && detail::is_space_or_tab(src()[i])) ++i;
+    if (i < e && src()[i] == '|') ++i;
+    if (e > i && src()[e - 1] == '|' && !(e - 1 > i && src()[e - 2] == '\\')) --e;
+    std::size_t cell = i;
+    auto add = [&](std::size_t a, std::size_t z) {
+      while (a < z && detail::is_space_or_tab(src()[a])) ++a;
+      z = trim_end(a, z);
+      cells.push_back(Range{a, z});
+    };
+    for (std::size_t k = i; k < e; ++k) {
+      if (src()[k] == '|' && src()[k - 1] != '\\') {
+        add(cell, k);
+        cell = k + 1;
+      }
+    }
+    add(cell, e);
+    return cells;
+  }
+
+  void table_content(const Block& b) {
+    for (std::uint32_t k = 0; k < b.line_count; ++k) {
+      const Line& l = doc.lines[b.first_line + k];
+      Event row;
+      row.range = Range{l.start, l.eol};
+      row.tag.kind = k == 0 ? TagKind::table_head : TagKind::table_row;
+      row.kind = EventKind::start;
+      queue.push_back(row);
+      std::vector<Range> cells = split_cells(l);
+      for (std::uint32_t c = 0; c < b.align_count; ++c) {
+        Range r = c < cells.size() ? cells[c] : Range{l.end, l.end};
+        Event cell;
+        cell.kind = EventKind::start;
+        cell.tag.kind = TagKind::table_cell;
+        cell.range = r;
+        queue.push_back(cell);
+        if (r.end > r.start) {
+          // `\|` is a pipe inside a cell, whatever the inline construct around it: the
+          // backslash is left out of the text, one segment on each side of it.
+          detail::InlineText& it = inline_text;
+          it.buffer.clear();
+          it.segments.clear();
+          std::size_t piece = r.start;
+          for (std::size_t k = r.start; k + 1 < r.end; ++k) {
+            if (src()[k] == '\\' && src()[k + 1] == '|') {
+              it.segments.push_back(detail::Segment{it.buffer.size(), piece, k, k});
+              it.buffer.append(src().substr(piece, k - piece));
+              piece = k + 1;
+            }
+          }
+          it.segments.push_back(detail::Segment{it.buffer.size(), piece, r.end, r.end});
+          it.buffer.append(src().substr(piece, r.end - piece));
+          detail::parse_inlines(doc, *scratch, it, queue);
+        }
+        cell.kind = EventKind::end;
+        queue.push_back(cell);
+      }
+      row.kind = EventKind::end;
+      queue.push_back(row);
+    }
+  }
+
+  // `[ ]`, `[x]` or `[X]` and a space or tab opening an item's first paragraph.
+  std::size_t task_marker(const Block& b) {
+    if (!doc.on(Options::tasklists) || b.parent == no_block) return 0;
+    const Block& item = blk(b.parent);
+    if (item.type != BlockType::item || doc.blocks.data() + item.first_child != &b) return 0;
+    const Line& l = doc.lines[b.first_line];
+    std::string_view t = src().substr(l.start, l.end - l.start);
+    if (t.size() < 4 || t[0] != '[' || t[2] != ']' || !detail::is_space_or_tab(t[3])) return 0;
+    std::size_t skip = 3;
+    while (skip < t.size() && detail::is_space_or_tab(t[skip])) ++skip;
+    if (t[1] != ' ' && t[1] != '\t' && t[1] != 'x' && t[1] != 'X') return 0;
+    Event ev;
+    ev.kind = EventKind::task_list_marker;
+    ev.checked = t[1] == 'x' || t[1] == 'X';
+    ev.range = Range{l.start, l.start + 3};
+    queue.push_back(ev);
+    return skip;
+  }
+
+  void leaf(std::uint32_t id) {
+    const Block& b = blk(id);
+    switch (b.type) {
+      case BlockType::thematic_break: {
+        Event ev;
+        ev.kind = EventKind::rule;
+        ev.range = Range{b.start, b.end};
+        queue.push_back(ev);
+        return;
+      }
+      case BlockType::paragraph: {
+        bool tight = in_tight_list(b);
+        if (!tight) tag_event(EventKind::start, b);
+        paragraph_content(b, task_marker(b));
+        if (!tight) tag_event(EventKind::end, b);
+        return;
+      }
+      case BlockType::definition_list_title:
+        tag_event(EventKind::start, b);
+        paragraph_content(b);
+        tag_event(EventKind::end, b);
+        return;
+      case BlockType::heading:
+        heading(doc.blocks[id]);
+        tag_event(EventKind::end, b);
+        return;
+      default: break;
+    }
+    tag_event(EventKind::start, b);
+    switch (b.type) {
+      case BlockType::code_block: line_events(b, EventKind::text); break;
+      case BlockType::html_block: line_events(b, EventKind::html); break;
+      case BlockType::table: table_content(b); break;
+      case BlockType::metadata_block: line_events(b, EventKind::text); break;
+      default: break;
+    }
+    tag_event(EventKind::end, b);
+  }
+
+  // Fills the queue with the next few events; false at the end.
+  bool step() {
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const Block& b = blk(f.block);
+      if (!f.started) {
+        f.started = true;
+        if (b.type == BlockType::removed) {
+          stack.pop_back();
+          continue;
+        }
+        if (is_leaf(b.type)) {
+          std::uint32_t id = f.block;
+          stack.pop_back();
+          leaf(id);
+          if (!queue.empty()) return true;
+          continue;
+        }
+        f.child = b.first_child;
+        if (b.type != BlockType::document) {
+          tag_event(EventKind::start, b);
+          return true;
+        }
+        continue;
+      }
+      if (f.child != no_block) {
+        std::uint32_t c = f.child;
+        f.child = blk(c).next;
+        stack.push_back(Frame{c});
+        continue;
+      }
+      std::uint32_t id = f.block;
+      stack.pop_back();
+      if (blk(id).type != BlockType::document) {
+        tag_event(EventKind::end, blk(id));
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+Parser::Parser(std::string_view source, Options options) : state_(std::make_unique<State>()) {
+  state_->doc.src = source;
+  state_->doc.options = options;
+  detail::parse_blocks(state_->doc);
+  state_->stack.push_back(State::Frame{0});
+}
+
+Parser::~Parser() = default;
+Parser::Parser(Parser&&) noexcept = default;
+Parser& Parser::operator=(Parser&&) noexcept = default;
+
+std::optional<Event> Parser::next() {
+  State& s = *state_;
+  while (s.next_event == s.queue.size()) {
+    s.queue.clear();
+    s.next_event = 0;
+    if (!s.step()) return std::nullopt;
+  }
+  return s.queue[s.next_event++];
+}
+
+}  // namespace markdown
