@@ -22,7 +22,44 @@ struct ChatDialect {
   }
 };
 
+constexpr std::string_view kRoleNames[] = {"user", "assistant", "system", "developer", "tool"};
+
+bool role_named(xjson::Decoder& d, std::string_view name, Role& out) {
+  for (std::size_t i = 0; i < std::size(kRoleNames); ++i) {
+    if (kRoleNames[i] == name) {
+      out = static_cast<Role>(i);
+      return true;
+    }
+  }
+  return d.fail(xjson::unknown_variant(name, kRoleNames));
+}
+
 }  // namespace
+
+bool decode_json(xjson::Tag<Role>, xjson::Decoder& d, xjson::NodeRef node, Role& out) {
+  switch (node.kind()) {
+    case xjson::Kind::String: return role_named(d, node.string(), out);
+    case xjson::Kind::Unsigned: {
+      const std::uint64_t index = node.node().u;
+      if (index >= std::size(kRoleNames))
+        return d.fail(xjson::invalid_value("integer `" + std::to_string(index) + "`", "variant index 0 <= i < 5"));
+      out = static_cast<Role>(index);
+      return true;
+    }
+    case xjson::Kind::Object: {
+      if (node.size() != 1) return d.fail(xjson::invalid_value("map", "map with a single key"));
+      const xjson::NodeRef key = node.first_child();
+      if (!role_named(d, key.string(), out)) return false;
+      if (key.next().is_null()) return true;
+      return d.fail(xjson::invalid_type(key.next(), "unit"));
+    }
+    default: return d.fail(xjson::invalid_type(node, "variant identifier"));
+  }
+}
+
+void encode_json(xjson::Tag<Role>, xjson::Writer& w, Role value) {
+  w.string(kRoleNames[static_cast<std::size_t>(value)]);
+}
 
 xstd::Result<ResponseStream> decode_response_stream(std::string_view payload) {
   return xjson::decode<ResponseStream>(payload);

@@ -21,12 +21,10 @@
 
 namespace ai::provider::open_ai::language_model::chat_completions_api {
 
+// By name, by index (0 to 4), or as an object whose one key is the name and whose value is null.
 enum class Role : std::uint8_t { User, Assistant, System, Developer, Tool };
-constexpr auto describe_json(xjson::Tag<Role>) {
-  using R = Role;
-  return xjson::enumeration<R>("Role", {{R::User, "user"}, {R::Assistant, "assistant"}, {R::System, "system"},
-                                        {R::Developer, "developer"}, {R::Tool, "tool"}});
-}
+bool decode_json(xjson::Tag<Role>, xjson::Decoder& d, xjson::NodeRef node, Role& out);
+void encode_json(xjson::Tag<Role>, xjson::Writer& w, Role value);
 
 struct DeltaToolCallFunction {
   std::optional<std::string> name;
