@@ -136,6 +136,7 @@ scheduler::Async<xstd::Result<LanguageStream>> stream_language_request(Provider 
   const Branch branch = branch_of(kind);
 
   std::optional<std::string> key;
+  std::string secret;  // kept for scrubbing the error body once the key moved into the request
   if (key_before_build(kind)) {
     xstd::Result<std::optional<std::string>> taken = take_key(provider);
     if (!taken) co_return std::move(taken).error();
@@ -149,6 +150,7 @@ scheduler::Async<xstd::Result<LanguageStream>> stream_language_request(Provider 
     key = std::move(*taken);
   }
 
+  if (key) secret = *key;
   xstd::Result<http_client::Request> http =
       http_request(std::string(settings.api_url.view()) + built->path, std::move(key), std::move(built->body));
   if (!http) co_return std::move(http).error();
@@ -164,10 +166,10 @@ scheduler::Async<xstd::Result<LanguageStream>> stream_language_request(Provider 
   }
   std::string message;
   if (branch.error_body == ErrorForm::String) {
-    re::ResponseStringError error = co_await re::response_string_error_from_http_response(std::move(*response));
+    re::ResponseStringError error = co_await re::response_string_error_from_http_response(std::move(*response)).redacting(secret);
     message = std::string(error.message().view());
   } else {
-    re::ResponseError error = co_await re::response_error_from_http_response(std::move(*response));
+    re::ResponseError error = co_await re::response_error_from_http_response(std::move(*response)).redacting(secret);
     message = std::string(error.message().view());
   }
   co_return xstd::make_error("API error: " + message);
