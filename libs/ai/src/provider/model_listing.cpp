@@ -117,8 +117,9 @@ xstd::Result<void> parse_absolute_url(std::string_view text) {
     const std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
     const std::size_t at = authority.rfind('@');
     const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    if (host_port.empty()) return xstd::make_error("empty host");
     const std::string_view host = host_port.front() == '[' ? host_port : host_port.substr(0, host_port.rfind(':'));
-    if (host_port.empty() || host.empty()) return xstd::make_error("empty host");
+    if (host.empty()) return xstd::make_error("empty host");
   }
   return {};
 }
