@@ -15,13 +15,6 @@
 namespace ai::provider::open_ai::language_model::chat_completions_api {
 namespace {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(AI_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_FALSE(text.empty()) << name;
-  return text;
-}
-
 // A recording of one payload per line, sent as "data: " lines.
 std::string sse_of_lines(const std::string& text) {
   std::string body;
@@ -100,7 +93,7 @@ TEST(ChatCompletionsStream, RecordedStreamsReplayWithoutErrors) {
   };
   for (const Recording& r : recordings) {
     SCOPED_TRACE(r.file);
-    const std::string text = read_fixture(r.file);
+    const std::string text = ai::testing::fixture_text(r.file);
     const std::vector<std::string> events = events_of(r.lines ? sse_of_lines(text) : text, false, 7);
     std::string joined;
     std::size_t texts = 0;

@@ -27,13 +27,6 @@ using xstd::SharedString;
 
 constexpr std::string_view kKey = "sk-test-0123456789abcdef";
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(AI_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_FALSE(text.empty()) << name;
-  return text;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -98,13 +91,13 @@ std::string error_of(xstd::Result<LanguageStream> result) {
 
 TEST(LanguageRequestEntry, OpenAiPostsTheResponsesBodyAndYieldsTheRecordedEvents) {
   const std::string name = "openai-responses-stream/openai-web-search-tool.1";
-  const std::string body = sse_of(lines_of(read_fixture(name + ".chunks.txt")));
+  const std::string body = sse_of(lines_of(ai::testing::fixture_text(name + ".chunks.txt")));
   dt::TestServer server(dt::answer_each([&](const dt::ReceivedRequest&) {
     return dt::response(200, body, "Content-Type: text/event-stream\r\n");
   }));
   xstd::Result<LanguageStream> stream = start(provider(ProviderKind::OpenAi, server.url("")), request("gpt-4o"));
   ASSERT_TRUE(stream.is_ok()) << stream.error().to_string();
-  EXPECT_EQ(events(*stream), lines_of(read_fixture(name + ".expected.txt")));
+  EXPECT_EQ(events(*stream), lines_of(ai::testing::fixture_text(name + ".expected.txt")));
 
   const std::vector<dt::ReceivedRequest> received = server.requests();
   ASSERT_EQ(received.size(), 1u);
@@ -130,7 +123,7 @@ TEST(LanguageRequestEntry, ChatCompletionsProvidersPostTheirBodiesAndYieldTheRec
       {ProviderKind::GithubCopilot, "gpt-4o", true, R"({"model":"gpt-4o","messages":[{"role":"user","content":"hi"}],"stream":true})"},
       {ProviderKind::DeepSeek, "deepseek-chat", true, R"({"model":"deepseek-chat","messages":[{"role":"user","content":"hi"}],"stream":true})"},
   };
-  const std::string recording = read_fixture("openrouter/chat-completions.test_prompt.2.response.sse");
+  const std::string recording = ai::testing::fixture_text("openrouter/chat-completions.test_prompt.2.response.sse");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.model);
     dt::TestServer server(dt::answer_each([&](const dt::ReceivedRequest&) {
@@ -164,7 +157,7 @@ TEST(LanguageRequestEntry, RefusedRequestsFailWithTheDecodedErrorBody) {
        "API error: Incorrect API key provided: 4f9bb533************************cc24. You can find your API key at "
        "https://platform.openai.com/account/api-keys."},
       {"Copilot 400, object form", ProviderKind::GithubCopilot, "gpt-4o", 400,
-       read_fixture("openai-chat-stream/reasoning-model-legacy-parameter-error.json"),
+       ai::testing::fixture_text("openai-chat-stream/reasoning-model-legacy-parameter-error.json"),
        "API error: Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead."},
       {"DeepSeek, string form", ProviderKind::DeepSeek, "deepseek-chat", 402, R"({"error":"Insufficient Balance"})",
        "API error: Insufficient Balance"},

@@ -12,19 +12,13 @@
 #include "ai/provider/model_listing.h"
 #include "default-http-client/default_http_client.h"
 #include "default-http-client/testing/support.h"
+#include "tests/support/stream_support.h"
 
 namespace ai::provider {
 namespace {
 
 namespace dt = default_http_client::testing;
 using xstd::SharedString;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(AI_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_FALSE(text.empty()) << name;
-  return text;
-}
 
 std::shared_ptr<const http_client::HttpClient> client() {
   auto created = default_http_client::DefaultHttpClient::create();
@@ -72,7 +66,7 @@ TEST(ModelListing, RecordedRepliesOfEachFormat) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture);
-    const std::string body = read_fixture(row.fixture);
+    const std::string body = ai::testing::fixture_text(row.fixture);
     dt::TestServer server(dt::answer_each([&](const dt::ReceivedRequest&) { return dt::response(200, body); }));
     xstd::Result<std::vector<ModelDescriptor>> models = list(provider(row.kind, server.url("")));
     ASSERT_TRUE(models.is_ok()) << models.error().to_string();
