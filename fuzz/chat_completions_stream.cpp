@@ -20,7 +20,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Hands out the body in pieces of 1 to 64 bytes, answering pending before every other piece.
+// Hands out the body in reads of 1 to 64 bytes, answering pending before about half of them.
 class PiecewiseReader final : public http_client::AsyncReader {
  public:
   PiecewiseReader(std::string body, std::uint32_t seed) : body_(std::move(body)), seed_(seed | 1) {}

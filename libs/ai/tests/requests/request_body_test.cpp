@@ -126,7 +126,7 @@ TEST(ResponsesRequestBody, BuilderRules) {
   nan.temperature = std::numeric_limits<double>::quiet_NaN();
 
   ResponsesCase cases[] = {
-      {"spec example", one_message("gpt-4o", user_text("hi")),
+      {"one user message to a model with image generation", one_message("gpt-4o", user_text("hi")),
        R"({"model":"gpt-4o","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}],"status":null}],"stream":true,"tools":[{"type":"image_generation"}]})"},
       {"no tools for o3", one_message("o3", user_text("hi")),
        R"({"model":"o3","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}],"status":null}],"stream":true,"tools":[]})"},
