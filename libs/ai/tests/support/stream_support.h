@@ -27,6 +27,16 @@
 
 namespace ai::testing {
 
+// A fixture file under tests/fixtures/ai (for example "openrouter/models.json"); empty fails the
+// test.
+inline std::string fixture_text(std::string_view name) {
+  std::ifstream in(std::string(AI_FIXTURES_DIR) + "/" + std::string(name), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << name;
+  return text.str();
+}
+
 // A recorded provider error body (tests/fixtures/ai/error-bodies/NAME); empty fails the test.
 inline std::string error_body_fixture(std::string_view name) {
   std::ifstream in(std::string(AI_FIXTURES_DIR) + "/error-bodies/" + std::string(name),

@@ -164,6 +164,11 @@ scheduler::Poll<R> ErrorFromResponse<R>::poll(scheduler::Context& cx) {
   }
   done_ = true;
   body_ = http_client::AsyncBody();
+  if (!secret_.empty()) {
+    constexpr std::string_view kRedacted = "[redacted]";
+    for (std::size_t at = bytes_.find(secret_); at != std::string::npos; at = bytes_.find(secret_, at + kRedacted.size()))
+      bytes_.replace(at, secret_.size(), kRedacted);
+  }
 
   const std::string_view text =
       xstd::is_valid_utf8(bytes_) ? std::string_view(bytes_) : std::string_view();

@@ -74,9 +74,17 @@ class [[nodiscard]] ErrorFromResponse {
   explicit ErrorFromResponse(http_client::Response response)
       : status_(response.status), body_(std::move(response.body)) {}
   scheduler::Poll<R> poll(scheduler::Context& cx);
+  // Replaces every occurrence of `secret` (the request's API key) in the body with
+  // "[redacted]" before it is decoded or logged: a server that echoes the key must not put it in
+  // a log or an error text.
+  ErrorFromResponse redacting(std::string secret) && {
+    secret_ = std::move(secret);
+    return std::move(*this);
+  }
 
  private:
   std::uint16_t status_;
+  std::string secret_;
   http_client::AsyncBody body_;
   std::string bytes_;
   bool done_ = false;

@@ -1,0 +1,178 @@
+#include "ai/provider/stream_language_request.h"
+
+#include <string>
+#include <utility>
+
+#include "ai/provider/open_ai/language_model/chat_completions_api/request.h"
+#include "ai/provider/open_ai/language_model/chat_completions_api/response.h"
+#include "ai/provider/open_ai/language_model/responses_api/request/request.h"
+#include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
+#include "ai/provider/xresponse/response_error.h"
+#include "xjson/codec.h"
+#include "xlog/log.h"
+
+namespace ai::provider {
+namespace {
+
+namespace chat = open_ai::language_model::chat_completions_api;
+namespace responses = open_ai::language_model::responses_api;
+namespace re = xresponse::response_error;
+
+constexpr xlog::Target kOpenAiLog{"ai::provider::open_ai::provider"};
+constexpr xlog::Target kOpenAiRequestLog{"ai::provider::open_ai::language_model::responses_api::xrequest"};
+constexpr xlog::Target kChatRequestLog{"ai::provider::open_ai::language_model::chat_completions_api::xrequest"};
+constexpr xlog::Target kXAiLog{"ai::provider::x_ai::provider"};
+constexpr xlog::Target kLmStudioLog{"ai::provider::lm_studio::provider"};
+constexpr xlog::Target kVercelLog{"ai::provider::vercel::provider"};
+constexpr xlog::Target kCopilotLog{"ai::provider::github_copilot::provider"};
+constexpr xlog::Target kDeepSeekLog{"ai::provider::deep_seek::provider"};
+
+enum class ErrorForm { Object, String };
+
+// What differs between the branches that this file serves.
+struct Branch {
+  const xlog::Target* log;
+  bool logs_status;
+  ErrorForm error_body;
+  ErrorForm stream_fallback;
+  bool responses_api;
+};
+
+Branch branch_of(ProviderKind kind) {
+  switch (kind) {
+    case ProviderKind::OpenAi: return {&kOpenAiLog, true, ErrorForm::Object, ErrorForm::Object, true};
+    case ProviderKind::XAi: return {&kXAiLog, false, ErrorForm::String, ErrorForm::Object, false};
+    case ProviderKind::LmStudio: return {&kLmStudioLog, false, ErrorForm::String, ErrorForm::String, false};
+    case ProviderKind::Vercel: return {&kVercelLog, false, ErrorForm::Object, ErrorForm::Object, false};
+    case ProviderKind::GithubCopilot: return {&kCopilotLog, true, ErrorForm::Object, ErrorForm::Object, false};
+    default: return {&kDeepSeekLog, true, ErrorForm::String, ErrorForm::String, false};
+  }
+}
+
+xstd::Error missing_key(ProviderKind kind, const ProviderSettings& settings) {
+  switch (kind) {
+    case ProviderKind::XAi: return xstd::make_error("provide your xAI API key in the settings to continue");
+    case ProviderKind::Vercel: return xstd::make_error("provide your Vercel API key in the settings to continue");
+    case ProviderKind::DeepSeek:
+      return xstd::make_error("provide your DeepSeek API key in the settings to continue");
+    default: return xstd::make_error(std::string(format_missing_api_key_error(settings.name).view()));
+  }
+}
+
+// Some kinds check the key before building, the others after.
+bool key_before_build(ProviderKind kind) {
+  return kind == ProviderKind::XAi || kind == ProviderKind::Vercel || kind == ProviderKind::DeepSeek;
+}
+
+// The key as a header value, after the base URL passed the scheme check.
+xstd::Result<std::optional<std::string>> take_key(const Provider& provider) {
+  if (!provider_info(provider.kind()).sends_key) return std::optional<std::string>();
+  const ProviderSettings& settings = provider.inner();
+  if (!settings.api_key) return missing_key(provider.kind(), settings);
+  TRY(check_api_url_scheme(provider.kind(), settings.api_url.view()));
+  return std::optional<std::string>(std::string(settings.api_key->view()));
+}
+
+struct Built {
+  std::string body;
+  std::string path;
+};
+
+xstd::Result<Built> build_body(ProviderKind kind, LanguageRequest request) {
+  const Branch branch = branch_of(kind);
+  if (branch.responses_api) {
+    xstd::Result<responses::request::Request> built =
+        responses::request::request_from_language_request(std::move(request));
+    if (!built) return std::move(built).error().context("api request should be valid");
+    std::string body = responses::request::encode_request(*built);
+    kOpenAiLog.debug("request={}", body);
+    kOpenAiRequestLog.debug("request={}", body);
+    return Built{std::move(body), "/v1/responses"};
+  }
+  std::string body;
+  body.reserve(128);
+  if (kind == ProviderKind::Vercel) {
+    xstd::Result<chat::VercelRequest> built = chat::vercel_request(std::move(request));
+    if (!built) return std::move(built).error().context("api request should be valid");
+    body = xjson::encode(*built);
+  } else {
+    xstd::Result<chat::GenericRequest> built = chat::generic_request(kind, std::move(request));
+    if (!built) return std::move(built).error().context("api request should be valid");
+    body = xjson::encode(*built);
+  }
+  branch.log->debug("request={}", body);
+  if (kind == ProviderKind::GithubCopilot) kChatRequestLog.debug("request={}", body);
+  return Built{std::move(body), "/v1/chat/completions"};
+}
+
+xstd::Result<http_client::Request> http_request(std::string url, std::optional<std::string> key,
+                                                std::string body) {
+  xstd::Result<http_client::Uri> uri = http_client::Uri::parse(url);
+  if (!uri) return std::move(uri).error();
+  http_client::Request request{http_client::Method::post(), std::move(*uri), {}, {}, {}, {}};
+  request.headers.insert("Content-Type", "application/json");
+  if (key) request.headers.insert("Authorization", http_client::HeaderValue{"Bearer " + *key, true});
+  request.body = http_client::AsyncBody(std::move(body));
+  return request;
+}
+
+}  // namespace
+
+scheduler::Async<xstd::Result<LanguageStream>> stream_language_request(Provider provider,
+                                                                       LanguageRequest request) {
+  const ProviderKind kind = provider.kind();
+  const ProviderSettings& settings = provider.inner();
+  const ProviderInfo& info = provider_info(kind);
+  if (!info.streams_language)
+    co_return xstd::make_error(std::string(settings.name.view()) + " does not support stream language request");
+  switch (kind) {
+    case ProviderKind::OpenAi: case ProviderKind::XAi: case ProviderKind::LmStudio:
+    case ProviderKind::Vercel: case ProviderKind::GithubCopilot: case ProviderKind::DeepSeek:
+      break;
+    default:
+      co_return xstd::make_error(std::string(settings.name.view()) +
+                                 " language requests are not available in this version");
+  }
+  const Branch branch = branch_of(kind);
+
+  std::optional<std::string> key;
+  std::string secret;  // kept for scrubbing the error body once the key moved into the request
+  if (key_before_build(kind)) {
+    xstd::Result<std::optional<std::string>> taken = take_key(provider);
+    if (!taken) co_return std::move(taken).error();
+    key = std::move(*taken);
+  }
+  xstd::Result<Built> built = build_body(kind, std::move(request));
+  if (!built) co_return std::move(built).error();
+  if (!key_before_build(kind)) {
+    xstd::Result<std::optional<std::string>> taken = take_key(provider);
+    if (!taken) co_return std::move(taken).error();
+    key = std::move(*taken);
+  }
+
+  if (key) secret = *key;
+  xstd::Result<http_client::Request> http =
+      http_request(std::string(settings.api_url.view()) + built->path, std::move(key), std::move(built->body));
+  if (!http) co_return std::move(http).error();
+  xstd::Result<http_client::Response> response = co_await provider.client()->send(std::move(*http));
+  if (!response) co_return std::move(response).error();
+  if (branch.logs_status) branch.log->debug("http_response.status={}", response->status);
+
+  if (response->status >= 200 && response->status <= 299) {
+    if (branch.responses_api)
+      co_return responses::response::open_ai_responses_stream(std::move(response->body));
+    co_return chat::chat_completions_stream(std::move(response->body),
+                                            branch.stream_fallback == ErrorForm::String);
+  }
+  std::string message;
+  if (branch.error_body == ErrorForm::String) {
+    re::ResponseStringError error = co_await re::response_string_error_from_http_response(std::move(*response)).redacting(secret);
+    message = std::string(error.message().view());
+  } else {
+    re::ResponseError error = co_await re::response_error_from_http_response(std::move(*response)).redacting(secret);
+    message = std::string(error.message().view());
+  }
+  co_return xstd::make_error("API error: " + message);
+}
+
+}  // namespace ai::provider
