@@ -51,6 +51,7 @@ namespace davi::platform {
 class Platform;
 class NativeWindow;
 struct WindowParams;
+struct RequestFrameOptions;
 }  // namespace davi::platform
 
 namespace davi::app {
@@ -231,6 +232,8 @@ class App {
                              const std::unordered_set<EntityId>& current);
   // Where Window::request_layout gathers a node's children, reused by every request.
   std::vector<xlayout::LayoutId>& layout_id_buffer() { return layout_id_buffer_; }
+  // Every element built while a window draws lives here until the draw's caller clears it.
+  element::Arena& element_arena() { return element_arena_; }
 
  private:
   friend class Application;
@@ -254,6 +257,11 @@ class App {
   WindowId reserve_window_id();
   void release_window_id(WindowId id);
   void register_native_callbacks(Window& window);
+  // One request-frame call of a native window: next-frame callbacks, then a draw, a present or
+  // nothing, then the frame-complete notice.
+  static void handle_request_frame(const AsyncApp& cx, WindowHandle handle,
+                                   platform::RequestFrameOptions options,
+                                   std::optional<scheduler::Instant>& last_frame_time);
   WindowHandle install_window(WindowId id, TypeId root_view_type,
                               std::unique_ptr<platform::NativeWindow> native, WindowBuild build);
 
@@ -291,6 +299,7 @@ class App {
   std::vector<std::uint32_t> free_window_ids_;  // a stack: the last freed is reused first
   std::vector<WindowOpener> pending_window_opens_;
   std::vector<xlayout::LayoutId> layout_id_buffer_;
+  element::Arena element_arena_;  // first destroyed: its elements may hold entity handles
 };
 
 // The shared cell every update borrows. `raw` reaches the App without a borrow, only for reads
