@@ -47,6 +47,8 @@ namespace detail {
 bool available_space_changed(const Size<AvailableSpace>& a, const Size<AvailableSpace>& b);
 }  // namespace detail
 
+// The phase and what it holds live in plain fields (the phase names which are set): phases
+// hand their values on in place instead of moving them between alternatives.
 template <Element E>
 class Drawable final : public DrawableBase {
  public:
@@ -56,105 +58,76 @@ class Drawable final : public DrawableBase {
   explicit Drawable(E element) : element_(std::move(element)) {}
 
   LayoutId request_layout(Window& window, App& app) override {
-    if (!std::holds_alternative<Start>(phase_)) detail::phase_error("must call request_layout only once");
+    if (phase_ != Phase::Start) detail::phase_error("must call request_layout only once");
     std::optional<ElementId> id = element_.id();
-    std::optional<UniqueElementId> unique;
     if (id) {
       window.push_element_id(std::move(*id));
-      unique.emplace(window.unique_element_id());
+      unique_.emplace(window.unique_element_id());
     }
-    auto [layout_id, state] = element_.request_layout(unique, window, app);
-    if (unique) window.pop_element_id();
-    phase_.template emplace<RequestLayout>(RequestLayout{layout_id, std::move(unique), std::move(state)});
+    auto [layout_id, state] = element_.request_layout(unique_, window, app);
+    if (unique_) window.pop_element_id();
+    layout_id_ = layout_id;
+    request_layout_state_.emplace(std::move(state));
+    phase_ = Phase::RequestLayout;
     return layout_id;
   }
 
   void prepaint(Window& window, App& app) override {
-    LayoutId layout_id;
-    std::optional<UniqueElementId> unique;
-    std::optional<RL> state;
-    if (auto* rl = std::get_if<RequestLayout>(&phase_)) {
-      layout_id = rl->layout_id;
-      unique = std::move(rl->unique);
-      state.emplace(std::move(rl->state));
-    } else if (auto* lc = std::get_if<LayoutComputed>(&phase_)) {
-      layout_id = lc->layout_id;
-      unique = std::move(lc->unique);
-      state.emplace(std::move(lc->state));
-    } else {
+    if (phase_ != Phase::RequestLayout && phase_ != Phase::LayoutComputed)
       detail::phase_error("must call request_layout before prepaint");
-    }
-    phase_.template emplace<Start>();
-    if (unique) window.push_element_id(unique->last());
-    const Bounds<Pixels> bounds = window.layout_bounds(layout_id);
-    const std::size_t node = window.next_frame().dispatch_tree.push_node();
-    PP prepainted = element_.prepaint(unique, bounds, *state, window, app);
+    phase_ = Phase::Start;  // a nested misuse of this element sees no usable phase
+    if (unique_) window.push_element_id(unique_->last());
+    bounds_ = window.layout_bounds(layout_id_);
+    node_ = window.next_frame().dispatch_tree.push_node();
+    prepaint_state_.emplace(element_.prepaint(unique_, bounds_, *request_layout_state_, window, app));
     window.next_frame().dispatch_tree.pop_node();
-    if (unique) window.pop_element_id();
-    phase_.template emplace<Prepainted>(
-        Prepainted{node, std::move(unique), bounds, std::move(*state), std::move(prepainted)});
+    if (unique_) window.pop_element_id();
+    phase_ = Phase::Prepaint;
   }
 
   void paint(Window& window, App& app) override {
-    auto* p = std::get_if<Prepainted>(&phase_);
-    if (p == nullptr) detail::phase_error("must call prepaint before paint");
-    Prepainted taken = std::move(*p);
-    phase_.template emplace<Start>();
-    if (taken.unique) window.push_element_id(taken.unique->last());
-    window.next_frame().dispatch_tree.set_active_node(taken.node);
-    element_.paint(taken.unique, taken.bounds, taken.request_layout, taken.prepaint, window, app);
-    if (taken.unique) window.pop_element_id();
-    phase_.template emplace<Painted>();
+    if (phase_ != Phase::Prepaint) detail::phase_error("must call prepaint before paint");
+    phase_ = Phase::Start;
+    if (unique_) window.push_element_id(unique_->last());
+    window.next_frame().dispatch_tree.set_active_node(node_);
+    element_.paint(unique_, bounds_, *request_layout_state_, *prepaint_state_, window, app);
+    if (unique_) window.pop_element_id();
+    phase_ = Phase::Painted;
+    prepaint_state_.reset();
+    request_layout_state_.reset();
+    unique_.reset();
   }
 
   Size<Pixels> measure(Size<AvailableSpace> available, Window& window, App& app) override {
-    if (std::holds_alternative<Start>(phase_)) request_layout(window, app);
-    LayoutId layout_id;
-    if (auto* rl = std::get_if<RequestLayout>(&phase_)) {
-      layout_id = rl->layout_id;
-      window.compute_layout(layout_id, available, app);
-      RequestLayout taken = std::move(*rl);
-      phase_.template emplace<LayoutComputed>(
-          LayoutComputed{layout_id, std::move(taken.unique), available, std::move(taken.state)});
-    } else if (auto* lc = std::get_if<LayoutComputed>(&phase_)) {
-      layout_id = lc->layout_id;
-      if (detail::available_space_changed(lc->available, available)) {
-        window.compute_layout(layout_id, available, app);
-        lc->available = available;
-      }
+    if (phase_ == Phase::Start) request_layout(window, app);
+    if (phase_ == Phase::RequestLayout) {
+      window.compute_layout(layout_id_, available, app);
+    } else if (phase_ == Phase::LayoutComputed) {
+      if (detail::available_space_changed(available_, available))
+        window.compute_layout(layout_id_, available, app);
     } else {
       detail::phase_error("cannot measure after painting");
     }
-    return window.layout_bounds(layout_id).size;
+    available_ = available;
+    phase_ = Phase::LayoutComputed;
+    return window.layout_bounds(layout_id_).size;
   }
 
   void* inner_element() override { return &element_; }
   app::TypeId inner_type() const override { return app::type_id<E>(); }
 
  private:
-  struct Start {};
-  struct RequestLayout {
-    LayoutId layout_id;
-    std::optional<UniqueElementId> unique;
-    RL state;
-  };
-  struct LayoutComputed {
-    LayoutId layout_id;
-    std::optional<UniqueElementId> unique;
-    Size<AvailableSpace> available;
-    RL state;
-  };
-  struct Prepainted {
-    std::size_t node;
-    std::optional<UniqueElementId> unique;
-    Bounds<Pixels> bounds;
-    RL request_layout;
-    PP prepaint;
-  };
-  struct Painted {};
+  enum class Phase : std::uint8_t { Start, RequestLayout, LayoutComputed, Prepaint, Painted };
 
-  E element_;  // declared first: destroyed after the phase, which may refer into it
-  std::variant<Start, RequestLayout, LayoutComputed, Prepainted, Painted> phase_;
+  Phase phase_ = Phase::Start;
+  LayoutId layout_id_{};                      // RequestLayout, LayoutComputed
+  std::optional<UniqueElementId> unique_;     // RequestLayout to Prepaint
+  Size<AvailableSpace> available_{};          // LayoutComputed
+  std::optional<RL> request_layout_state_;    // RequestLayout to Prepaint
+  std::size_t node_ = 0;                      // Prepaint
+  Bounds<Pixels> bounds_{};                   // Prepaint
+  std::optional<PP> prepaint_state_;          // Prepaint
+  E element_;  // last: destroyed before what its phase holds
 };
 
 template <typename E>
