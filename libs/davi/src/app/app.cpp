@@ -288,6 +288,73 @@ xstd::Result<WindowHandle> App::open_native_window(TypeId root_view_type,
   return install_window(id, root_view_type, std::move(native).value(), std::move(build));
 }
 
+xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
+  XSTD_VERIFY(platform_ != nullptr, "a native window needs an App made over a platform");
+  kWindowLog.debug("window_builder=" + to_string(request.options));
+  WindowBuilder& options = request.options;
+
+  // Step 2: placement.
+  if (!options.window_bounds) {
+    std::optional<platform::WindowBounds> base;
+    if (auto active = platform_->active_window())
+      if (Window* w = window(active->id); w != nullptr && w->native_window() != nullptr)
+        base = w->native_window()->window_bounds();
+    std::shared_ptr<platform::PlatformDisplay> display;
+    if (options.display_id) {
+      for (auto& candidate : platform_->displays())
+        if (candidate->id() == *options.display_id) display = candidate;
+    } else {
+      display = platform_->primary_display();
+    }
+    const geometry::Bounds<geometry::Pixels> area =
+        display ? display->visible_bounds() : platform::kDefaultWindowBounds;
+    if (!base)
+      base = platform::WindowBounds::windowed(display ? display->default_bounds()
+                                                      : platform::kDefaultWindowBounds);
+    options.window_bounds = cascade_window_bounds(*base, area);
+  }
+
+  // Steps 3 and 4: the id and the native window.
+  platform::WindowParams params;
+  params.titlebar = request.titlebar;
+  params.app_id = request.app_id;
+  params.display_id = options.display_id;
+  params.bounds = options.window_bounds->bounds;
+  params.min_window_size = options.min_window_size;
+  params.is_movable = options.is_movable;
+  params.is_resizable = options.is_resizable;
+  params.is_minimizable = options.is_minimizable;
+  params.is_movable_by_window_background = options.is_movable_by_window_background;
+  params.focus = options.is_focused;
+  params.show = options.is_visible;
+  params.window_kind = options.window_kind;
+  const WindowId id = reserve_window_id();
+  const WindowHandle handle{id, request.root_view_type};
+  auto opened = platform_->open_window(handle, params);
+  if (opened.is_err()) {
+    release_window_id(id);
+    return std::move(opened).error();
+  }
+  std::unique_ptr<platform::NativeWindow> native = std::move(opened).value();
+
+  // Steps 5 to 8: state, tabs, decorations and background.
+  if (options.window_bounds->kind == platform::WindowBounds::Kind::Maximized) native->maximize();
+  if (options.window_bounds->kind == platform::WindowBounds::Kind::Fullscreen)
+    native->toggle_fullscreen();
+  auto& tabs = global_mut<SystemWindowTabController>();
+  tabs.record_tabbing(native->should_tab_windows());
+  if (auto identifier = native->tabbing_identifier()) tabs.add_tabbed_window(*identifier, id);
+  if (options.window_decorations) native->request_decorations(*options.window_decorations);
+  native->set_background_appearance(options.window_background);
+
+  // Steps 9 to 14: callbacks, record, root view, first frame, store.
+  return install_window(id, request.root_view_type, std::move(native),
+                        [&](Window& window, App& app) {
+                          window.set_base_rem_size(request.default_rem_size);
+                          if (request.build) window.set_root_view(request.build(window, app));
+                        });
+}
+
 WindowHandle App::attach_window(TypeId root_view_type, WindowBuild build) {
   return install_window(reserve_window_id(), root_view_type, nullptr, std::move(build));
 }

@@ -37,6 +37,7 @@
 #include "davi/app/entity_map.h"
 #include "davi/app/subscriber_set.h"
 #include "davi/app/type_id.h"
+#include "davi/app/window_builder.h"
 #include "davi/window/window.h"
 #include "davi/window/window_id.h"
 #include "scheduler/executor.h"
@@ -200,6 +201,14 @@ class App {
                                                 WindowBuild build);
   // The same for a window without an operating-system window (headless Apps).
   WindowHandle attach_window(TypeId root_view_type, WindowBuild build);
+  // Opens a window from `request`: placement (cascaded from the active window when the options
+  // have no bounds), the native window, its callbacks, the root view from `request.build` and
+  // the first frame. The platform's error when it cannot make the native window.
+  xstd::Result<WindowHandle> open_window(WindowOpenRequest request);
+  void queue_window_open(WindowOpenRequest request) {
+    queue_window_open(WindowOpener(
+        [request = std::move(request)](App& app) mutable { return app.open_window(std::move(request)); }));
+  }
   // Queues a window to be opened by the next apply_window_changes (the last queued first).
   void queue_window_open(WindowOpener opener) { pending_window_opens_.push_back(std::move(opener)); }
   // A live window, or null.
