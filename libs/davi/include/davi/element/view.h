@@ -4,7 +4,7 @@
 // cache boundary: that style alone gives its layout node, and a later frame replays its
 // previous output instead of rendering it again while nothing it read has changed.
 //
-// Made with AnyView::from (element.h); its element operations live in element.h as well.
+// Made with view_of(entity) (element.h); its element operations live in element.cpp.
 
 #include <memory>
 #include <optional>
@@ -14,13 +14,6 @@
 #include "davi/app/entity.h"
 #include "davi/element/any_element.h"
 #include "davi/style/refinement.h"
-
-namespace davi::window {
-class Window;
-}
-namespace davi::app {
-class App;
-}
 
 namespace davi::element {
 
