@@ -2,8 +2,11 @@
 
 #include <execinfo.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "davi/app/system_window_tab.h"
 #include "davi/platform/native_window.h"
@@ -232,7 +235,8 @@ void App::draw_dirty_windows() {
     // earlier window's draw: drawing it again would repeat the same frame.
     Window* window = this->window(handle.id);
     if (window == nullptr || !window->invalidator().is_dirty()) continue;
-    auto result = update_window(handle, [](Window& window, App& app) { window.draw(app); });
+    auto result =
+        update_window(handle, [](Window& window, App& app) { window.draw(app).clear(); });
     flush_effects();
     apply_window_changes();
     (void)result;
@@ -287,6 +291,73 @@ xstd::Result<WindowHandle> App::open_native_window(TypeId root_view_type,
   return install_window(id, root_view_type, std::move(native).value(), std::move(build));
 }
 
+xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
+  XSTD_VERIFY(platform_ != nullptr, "a native window needs an App made over a platform");
+  kWindowLog.debug("window_builder=" + to_string(request.options));
+  WindowBuilder& options = request.options;
+
+  // Step 2: placement.
+  if (!options.window_bounds) {
+    std::optional<platform::WindowBounds> base;
+    if (auto active = platform_->active_window())
+      if (Window* w = window(active->id); w != nullptr && w->native_window() != nullptr)
+        base = w->native_window()->window_bounds();
+    std::shared_ptr<platform::PlatformDisplay> display;
+    if (options.display_id) {
+      for (auto& candidate : platform_->displays())
+        if (candidate->id() == *options.display_id) display = candidate;
+    } else {
+      display = platform_->primary_display();
+    }
+    const geometry::Bounds<geometry::Pixels> area =
+        display ? display->visible_bounds() : platform::kDefaultWindowBounds;
+    if (!base)
+      base = platform::WindowBounds::windowed(display ? display->default_bounds()
+                                                      : platform::kDefaultWindowBounds);
+    options.window_bounds = cascade_window_bounds(*base, area);
+  }
+
+  // Steps 3 and 4: the id and the native window.
+  platform::WindowParams params;
+  params.titlebar = request.titlebar;
+  params.app_id = request.app_id;
+  params.display_id = options.display_id;
+  params.bounds = options.window_bounds->bounds;
+  params.min_window_size = options.min_window_size;
+  params.is_movable = options.is_movable;
+  params.is_resizable = options.is_resizable;
+  params.is_minimizable = options.is_minimizable;
+  params.is_movable_by_window_background = options.is_movable_by_window_background;
+  params.focus = options.is_focused;
+  params.show = options.is_visible;
+  params.window_kind = options.window_kind;
+  const WindowId id = reserve_window_id();
+  const WindowHandle handle{id, request.root_view_type};
+  auto opened = platform_->open_window(handle, params);
+  if (opened.is_err()) {
+    release_window_id(id);
+    return std::move(opened).error();
+  }
+  std::unique_ptr<platform::NativeWindow> native = std::move(opened).value();
+
+  // Steps 5 to 8: state, tabs, decorations and background.
+  if (options.window_bounds->kind == platform::WindowBounds::Kind::Maximized) native->maximize();
+  if (options.window_bounds->kind == platform::WindowBounds::Kind::Fullscreen)
+    native->toggle_fullscreen();
+  auto& tabs = global_mut<SystemWindowTabController>();
+  tabs.record_tabbing(native->should_tab_windows());
+  if (auto identifier = native->tabbing_identifier()) tabs.add_tabbed_window(*identifier, id);
+  if (options.window_decorations) native->request_decorations(*options.window_decorations);
+  native->set_background_appearance(options.window_background);
+
+  // Steps 9 to 14: callbacks, record, root view, first frame, store.
+  return install_window(id, request.root_view_type, std::move(native),
+                        [&](Window& window, App& app) {
+                          window.set_base_rem_size(request.default_rem_size);
+                          if (request.build) window.set_root_view(request.build(window, app));
+                        });
+}
+
 WindowHandle App::attach_window(TypeId root_view_type, WindowBuild build) {
   return install_window(reserve_window_id(), root_view_type, nullptr, std::move(build));
 }
@@ -298,8 +369,8 @@ WindowHandle App::install_window(WindowId id, TypeId root_view_type,
   register_native_callbacks(*window);
   window_update_stack_.push_back(handle);
   if (build) build(*window, *this);
+  window->draw(*this).clear();
   window_update_stack_.pop_back();
-  window->draw(*this);
   if (id.index >= windows_.size()) windows_.resize(std::size_t{id.index} + 1);
   WindowSlot& slot = windows_[id.index];
   if (!slot.window || slot.generation <= id.generation) {
@@ -321,6 +392,83 @@ void App::register_native_callbacks(Window& window) {
     xlog::log_if_error(
         cx.update_window(handle, [&](Window& w, App&) { w.handle_hover_status_changed(hovered); }));
   });
+  native->set_request_frame_callback(
+      [cx = to_async(), handle, last_frame_time = std::optional<scheduler::Instant>()](
+          platform::RequestFrameOptions options) mutable {
+        handle_request_frame(cx, handle, options, last_frame_time);
+      });
+}
+
+namespace {
+// True only when VANTRY_PROFILE is exactly "1"; read once per process.
+bool profile_frames() {
+  static const bool enabled = [] {
+    const char* value = std::getenv("VANTRY_PROFILE");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return enabled;
+}
+
+std::string format_duration(std::chrono::nanoseconds elapsed) {
+  const double ns = static_cast<double>(elapsed.count());
+  if (ns >= 1e9) return fmt::format("{}s", ns / 1e9);
+  if (ns >= 1e6) return fmt::format("{}ms", ns / 1e6);
+  if (ns >= 1e3) return fmt::format("{}\u00b5s", ns / 1e3);
+  return fmt::format("{}ns", elapsed.count());
+}
+
+// Without pacing from the platform, frames are held to 60 per second.
+constexpr std::chrono::nanoseconds kMinFrameInterval{16'667'000};
+}  // namespace
+
+void App::handle_request_frame(const AsyncApp& cx, WindowHandle handle,
+                               platform::RequestFrameOptions options,
+                               std::optional<scheduler::Instant>& last_frame_time) {
+  auto pacing = cx.update_window(handle, [](Window&, App& app) -> std::uint8_t {
+    return app.platform() ? app.platform()->frame_pacing() : 0;
+  });
+  if (pacing.is_err()) return;
+  if (pacing.value() >= 2) {
+    auto now = cx.update([](App& app) { return app.now(); });
+    if (now.is_ok()) {
+      const auto previous = std::exchange(last_frame_time, now.value());
+      if (previous && now.value() >= *previous && now.value() - *previous < kMinFrameInterval)
+        return;
+    }
+  }
+  // Callbacks queued while these run wait for the next frame.
+  xlog::log_if_error(cx.update_window(handle, [](Window& window, App& app) {
+    for (auto& callback : window.take_next_frame_callbacks()) callback(window, app);
+  }));
+  enum class Step { Nothing, Present, Draw };
+  auto decided = cx.update_window(handle, [&](Window& window, App&) {
+    const bool dirty = options.draw_forced || window.invalidator().is_dirty();
+    if (options.present_requested || window.needs_present()) return dirty ? Step::Draw : Step::Present;
+    return dirty ? Step::Draw : Step::Nothing;
+  });
+  const Step step = decided.is_ok() ? decided.value() : Step::Nothing;
+  if (step == Step::Present) {
+    xlog::log_if_error(cx.update_window(handle, [](Window& window, App&) { window.present(); }));
+  } else if (step == Step::Draw) {
+    auto draw = [&] {
+      xlog::log_if_error(cx.update_window(handle, [](Window& window, App& app) {
+        element::ArenaClearNeeded arena = window.draw(app);
+        window.present();
+        arena.clear();
+      }));
+    };
+    if (profile_frames()) {
+      const auto start = std::chrono::steady_clock::now();
+      draw();
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      std::fputs(("frame duration: " + format_duration(elapsed) + "\n").c_str(), stderr);
+    } else {
+      draw();
+    }
+  }
+  xlog::log_if_error(cx.update_window(handle, [](Window& window, App&) {
+    if (window.native_window() != nullptr) window.native_window()->complete_frame();
+  }));
 }
 
 void App::apply_window_changes() {

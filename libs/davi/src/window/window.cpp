@@ -1,7 +1,12 @@
 #include "davi/window/window.h"
 
+#include <algorithm>
+#include <span>
+#include <string>
+
 #include "davi/app/app.h"
 #include "davi/app/system_window_tab.h"
+#include "davi/element/element.h"
 #include "davi/platform/native_window.h"
 
 namespace davi::window {
@@ -109,24 +114,298 @@ app::Subscription Window::observe_bounds(BoundsObserver observer) {
   return std::move(inserted.subscription);
 }
 
-void Window::draw(App& app) {
-  invalidator_.set_dirty(false);
-  std::unordered_set<EntityId> dirty_views = invalidator_.take_dirty_views();
-  (void)dirty_views;  // every view renders afresh until views cache their output
+// [Draw]
+
+void Window::mark_dirty_views() {
+  std::unordered_set<EntityId> notified = invalidator_.take_dirty_views();
+  const DispatchTree& tree = rendered_frame_.dispatch_tree;
+  for (EntityId view : notified) {
+    auto node = tree.view_node(view);
+    // Every view around a notified one renders afresh too; a walk stops where an earlier walk
+    // has been.
+    for (std::optional<std::size_t> at = node; at; at = tree.node(*at).parent) {
+      const auto& id = tree.node(*at).view_id;
+      if (id && !dirty_views_.insert(*id).second) break;
+    }
+  }
+}
+
+element::ArenaClearNeeded Window::draw(App& app) {
+  element::Arena& arena = app.element_arena();
+  element::ArenaScope scope(arena);
+  mark_dirty_views();
   app.entities().accessed_entities().clear();
+  invalidator_.set_dirty(false);
   invalidator_.set_phase(DrawPhase::Prepaint);
-  if (root_draw_) root_draw_(*this, app);
+  paint_.set_scale_factor(scale_factor_);
+  paint_.set_viewport_size(viewport_size_);
+  paint_.set_rem_size(rem_size());
+  if (native_) mouse_position_ = native_->mouse_position();
+
+  std::optional<element::AnyElement> root;
+  if (root_view_) {
+    root.emplace(element::AnyElement::make(*root_view_));
+    (void)root->prepaint_as_root({}, {AvailableSpace::definite(viewport_size_.width),
+                                      AvailableSpace::definite(viewport_size_.height)},
+                                 *this, app);
+    prepaint_deferred_draws(app);
+  } else if (root_draw_) {
+    root_draw_(*this, app);
+  }
+  mouse_hit_test_ = hit_test(next_frame_.hitboxes, mouse_position_);
+
+  invalidator_.set_phase(DrawPhase::Paint);
+  if (root) {
+    root->paint(*this, app);
+    paint_deferred_draws(app);
+  }
+  root.reset();
+  dirty_views_.clear();
+  next_frame_.window_active = *active_;
   // Painting is done: this frame's nodes, measure callbacks and bounds go.
   layout_engine().clear();
-  invalidator_.set_phase(DrawPhase::None);
-  refreshing_ = false;
-  // The built frame becomes the rendered one; states nobody accessed go with the old one.
-  rendered_frame_ = std::move(next_frame_);
-  next_frame_ = Frame{};
+  retain_element_states();
+  next_frame_.scene.finish();
+
+  invalidator_.set_phase(DrawPhase::Focus);
+  swap_frames();
   std::unordered_set<EntityId> read = app.entities().accessed_entities();
   app.record_frame_entities(*this, frame_entities_, read);
   frame_entities_ = std::move(read);
+
+  refreshing_ = false;
+  invalidator_.set_phase(DrawPhase::None);
+  needs_present_ = true;
   ++frames_drawn_;
+  return element::ArenaClearNeeded(arena);
+}
+
+void Window::retain_element_states() {
+  // States read only inside reused ranges are still in the rendered frame: bring them over.
+  for (const ElementStateKey& key : next_frame_.accessed_element_states) {
+    auto it = rendered_frame_.element_states.find(key);
+    if (it == rendered_frame_.element_states.end()) continue;
+    next_frame_.element_states.insert_or_assign(key, std::move(it->second));
+    rendered_frame_.element_states.erase(it);
+  }
+}
+
+void Window::swap_frames() {
+  // Contents move, addresses stay: the paint context keeps pointing at the next frame's scene.
+  std::swap(rendered_frame_, next_frame_);
+  next_frame_.clear();
+}
+
+void Window::present() {
+  if (native_) native_->draw(rendered_frame_.scene);
+  needs_present_ = false;
+}
+
+void Window::request_animation_frame() {
+  const EntityId view = current_view();
+  on_next_frame([view](Window&, App& app) { app.notify(view); });
+}
+
+// [Frame ranges]
+
+namespace {
+void check_range(std::size_t start, std::size_t end, std::size_t len) {
+  if (start > end)
+    xstd::fatal("slice index starts at " + std::to_string(start) + " but ends at " +
+                std::to_string(end));
+  if (end > len)
+    xstd::fatal("range end index " + std::to_string(end) + " out of range for slice of length " +
+                std::to_string(len));
+}
+
+template <typename T>
+void append_copies(std::vector<T>& to, const std::vector<T>& from, std::size_t start,
+                   std::size_t end) {
+  check_range(start, end, from.size());
+  to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(start),
+            from.begin() + static_cast<std::ptrdiff_t>(end));
+}
+}  // namespace
+
+PrepaintIndex Window::prepaint_index() const {
+  return {next_frame_.hitboxes.size(), next_frame_.deferred_draws.size(),
+          next_frame_.dispatch_tree.len(), next_frame_.accessed_element_states.size()};
+}
+
+PaintIndex Window::paint_index() const {
+  return {next_frame_.scene.paint_operations().size(),
+          next_frame_.accessed_element_states.size()};
+}
+
+void Window::reuse_prepaint(const PrepaintRange& range) {
+  FrameRecord& from = rendered_frame_;
+  FrameRecord& to = next_frame_;
+  append_copies(to.hitboxes, from.hitboxes, range.start.hitboxes, range.end.hitboxes);
+  append_copies(to.accessed_element_states, from.accessed_element_states,
+                range.start.accessed_element_states, range.end.accessed_element_states);
+
+  // Dispatch nodes: rebuilt in order with their nesting, under the active node.
+  const std::size_t base = to.dispatch_tree.len();
+  const std::size_t first = range.start.dispatch_nodes;
+  const std::size_t last = std::min(range.end.dispatch_nodes, from.dispatch_tree.len());
+  std::vector<std::size_t> pushed;
+  bool focus_seen = false;
+  for (std::size_t source = first; source < last; ++source) {
+    const DispatchNode& node = from.dispatch_tree.node(source);
+    while (!pushed.empty() && node.parent != pushed.back()) {
+      pushed.pop_back();
+      to.dispatch_tree.pop_node();
+    }
+    pushed.push_back(source);
+    to.dispatch_tree.push_node();
+    if (node.focus_id) {
+      to.dispatch_tree.set_focus_id(*node.focus_id);
+      if (focus_ == node.focus_id) focus_seen = true;
+    }
+    if (node.view_id) to.dispatch_tree.set_view_id(*node.view_id);
+  }
+  for (std::size_t i = 0; i < pushed.size(); ++i) to.dispatch_tree.pop_node();
+  if (focus_seen) to.focus = focus_;
+
+  check_range(range.start.deferred_draws, range.end.deferred_draws, from.deferred_draws.size());
+  for (std::size_t i = range.start.deferred_draws; i < range.end.deferred_draws; ++i) {
+    const DeferredDraw& d = from.deferred_draws[i];
+    to.deferred_draws.push_back(DeferredDraw{d.text_style_stack, d.content_mask, d.current_view,
+                                             d.priority, d.parent_node - first + base,
+                                             d.element_id_stack, std::nullopt, d.absolute_offset,
+                                             d.prepaint_range, d.paint_range, d.rem_size});
+  }
+}
+
+void Window::reuse_paint(const PaintRange& range) {
+  FrameRecord& from = rendered_frame_;
+  FrameRecord& to = next_frame_;
+  append_copies(to.accessed_element_states, from.accessed_element_states,
+                range.start.accessed_element_states, range.end.accessed_element_states);
+  const auto& operations = from.scene.paint_operations();
+  check_range(range.start.scene_operations, range.end.scene_operations, operations.size());
+  to.scene.replay(std::span(operations).subspan(
+      range.start.scene_operations, range.end.scene_operations - range.start.scene_operations));
+}
+
+// [Deferred draws]
+
+void Window::defer_draw(element::AnyElement child, std::uint64_t priority) {
+  const auto parent = next_frame_.dispatch_tree.active_node();
+  if (!parent) xstd::fatal("called `Option::unwrap()` on a `None` value");
+  auto styles = paint_.text_style_stack();
+  next_frame_.deferred_draws.push_back(DeferredDraw{
+      {styles.begin(), styles.end()}, std::nullopt, current_view(), priority, *parent,
+      element_id_stack_, std::move(child), element_offset(), {}, {}, rem_size()});
+}
+
+std::vector<std::size_t> Window::deferred_draw_order() const {
+  std::vector<std::uint64_t> priorities;
+  priorities.reserve(next_frame_.deferred_draws.size());
+  for (const DeferredDraw& d : next_frame_.deferred_draws) priorities.push_back(d.priority);
+  return window::deferred_draw_order(priorities);
+}
+
+namespace {
+void expect_empty_id_stack(const std::vector<ElementId>& stack) {
+  if (!stack.empty())
+    xstd::fatal("assertion `left == right` failed\n  left: " + std::to_string(stack.size()) +
+                "\n right: 0");
+}
+
+// Deferred draws always have their context: the draw's view and (when it has one) its mask
+// intersected with the window's.
+struct DeferredScope {
+  DeferredScope(Window& w, const DeferredDraw& draw) : window(w), masked(draw.content_mask) {
+    window.rendered_entity_stack().push_back(draw.current_view);
+    if (masked) window.push_content_mask(window.content_mask().intersect(*draw.content_mask));
+  }
+  ~DeferredScope() {
+    if (masked) window.pop_content_mask();
+    window.rendered_entity_stack().pop_back();
+  }
+  Window& window;
+  bool masked;
+};
+
+// Deferral levels: the check comes before the emptiness test, so the tenth level stops the
+// program whether or not it registered anything. Deferred children may therefore nest at most
+// nine deep; deeper nesting is taken for a deferral that keeps deferring itself.
+constexpr std::size_t kMaxDeferredDepth = 10;
+}  // namespace
+
+void Window::prepaint_deferred_draws(App& app) {
+  expect_empty_id_stack(element_id_stack_);
+  std::vector<DeferredDraw> done;
+  for (std::size_t depth = 0;; ++depth) {
+    if (depth == kMaxDeferredDepth) xstd::fatal("Exceeded maximum (10) deferred depth");
+    if (next_frame_.deferred_draws.empty()) break;
+    const std::vector<std::size_t> order = deferred_draw_order();
+    std::vector<DeferredDraw> level = std::exchange(next_frame_.deferred_draws, {});
+    for (std::size_t index : order) {
+      DeferredDraw& draw = level.at(index);
+      element_id_stack_ = draw.element_id_stack;
+      paint_.replace_text_style_stack(draw.text_style_stack);
+      next_frame_.dispatch_tree.set_active_node(draw.parent_node);
+      const PrepaintIndex start = prepaint_index();
+      if (draw.element) {
+        element::AnyElement element = std::move(*draw.element);
+        {
+          DeferredScope scope(*this, draw);
+          push_rem_size(draw.rem_size);
+          push_element_offset(draw.absolute_offset);
+          (void)element.prepaint(*this, app);
+          pop_element_offset();
+          pop_rem_size();
+        }
+        draw.element = std::move(element);
+      } else {
+        reuse_prepaint(draw.prepaint_range);
+      }
+      draw.prepaint_range = {start, prepaint_index()};
+    }
+    for (DeferredDraw& draw : level) done.push_back(std::move(draw));
+    element_id_stack_.clear();
+    paint_.replace_text_style_stack({});
+  }
+  next_frame_.deferred_draws = std::move(done);
+}
+
+void Window::paint_deferred_draws(App& app) {
+  expect_empty_id_stack(element_id_stack_);
+  if (next_frame_.deferred_draws.empty()) return;
+  const std::vector<std::size_t> order = deferred_draw_order();
+  std::vector<DeferredDraw> draws = std::exchange(next_frame_.deferred_draws, {});
+  for (std::size_t index : order) {
+    DeferredDraw& draw = draws.at(index);
+    element_id_stack_ = draw.element_id_stack;
+    next_frame_.dispatch_tree.set_active_node(draw.parent_node);
+    const PaintIndex start = paint_index();
+    if (draw.element) {
+      element::AnyElement element = std::move(*draw.element);
+      {
+        DeferredScope scope(*this, draw);
+        push_rem_size(draw.rem_size);
+        element.paint(*this, app);
+        pop_rem_size();
+      }
+      draw.element = std::move(element);
+    } else {
+      reuse_paint(draw.paint_range);
+    }
+    draw.paint_range = {start, paint_index()};
+  }
+  next_frame_.deferred_draws = std::move(draws);
+  element_id_stack_.clear();
+}
+
+// [Hit test]
+
+Hitbox Window::insert_hitbox(geometry::Bounds<geometry::Pixels> bounds, HitboxBehavior behavior) {
+  Hitbox hitbox{HitboxId{next_hitbox_id_++}, bounds, paint_.transformation(), content_mask(),
+                behavior};
+  next_frame_.hitboxes.push_back(hitbox);
+  return hitbox;
 }
 
 // [Layout]

@@ -36,7 +36,7 @@ struct Frames {
     h.app.update([&](App& app) {
       Window* w = app.window(handle.id);
       w->set_root_draw([&](Window& w, App&) { frame(w); });
-      w->draw(app);
+      w->draw(app).clear();
       w->set_root_draw(nullptr);
     });
   }

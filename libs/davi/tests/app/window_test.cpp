@@ -90,7 +90,7 @@ TEST(WindowInvalidation, RefreshDuringADrawIsIgnoredAndAfterItMarksAndRefreshes)
     });
     Window* window = app.window(handle.id);
     armed = true;
-    window->draw(app);
+    window->draw(app).clear();
     EXPECT_EQ(refreshing_in_draw, false);
     EXPECT_FALSE(window->invalidator().is_dirty());
     window->set_root_draw(nullptr);  // the flush draws it again, after this scope

@@ -239,7 +239,7 @@ TEST(WindowLayoutDeathTest, TheDrawClearsTheEngineAfterPaintingSoOldIdsAreDead) 
       alive_while_painting = !callback_state.expired();
       drawn = leaf;
     });
-    w.draw(app);
+    w.draw(app).clear();
     ASSERT_TRUE(drawn.has_value());
     EXPECT_EQ(painted->size, (Size<Pixels>{px(4), px(4)}));
     EXPECT_TRUE(alive_while_painting);

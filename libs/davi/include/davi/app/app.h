@@ -37,6 +37,7 @@
 #include "davi/app/entity_map.h"
 #include "davi/app/subscriber_set.h"
 #include "davi/app/type_id.h"
+#include "davi/app/window_builder.h"
 #include "davi/window/window.h"
 #include "davi/window/window_id.h"
 #include "scheduler/executor.h"
@@ -51,6 +52,7 @@ namespace davi::platform {
 class Platform;
 class NativeWindow;
 struct WindowParams;
+struct RequestFrameOptions;
 }  // namespace davi::platform
 
 namespace davi::app {
@@ -199,6 +201,14 @@ class App {
                                                 WindowBuild build);
   // The same for a window without an operating-system window (headless Apps).
   WindowHandle attach_window(TypeId root_view_type, WindowBuild build);
+  // Opens a window from `request`: placement (cascaded from the active window when the options
+  // have no bounds), the native window, its callbacks, the root view from `request.build` and
+  // the first frame. The platform's error when it cannot make the native window.
+  xstd::Result<WindowHandle> open_window(WindowOpenRequest request);
+  void queue_window_open(WindowOpenRequest request) {
+    queue_window_open(WindowOpener(
+        [request = std::move(request)](App& app) mutable { return app.open_window(std::move(request)); }));
+  }
   // Queues a window to be opened by the next apply_window_changes (the last queued first).
   void queue_window_open(WindowOpener opener) { pending_window_opens_.push_back(std::move(opener)); }
   // A live window, or null.
@@ -231,6 +241,8 @@ class App {
                              const std::unordered_set<EntityId>& current);
   // Where Window::request_layout gathers a node's children, reused by every request.
   std::vector<xlayout::LayoutId>& layout_id_buffer() { return layout_id_buffer_; }
+  // Every element built while a window draws lives here until the draw's caller clears it.
+  element::Arena& element_arena() { return element_arena_; }
 
  private:
   friend class Application;
@@ -254,6 +266,11 @@ class App {
   WindowId reserve_window_id();
   void release_window_id(WindowId id);
   void register_native_callbacks(Window& window);
+  // One request-frame call of a native window: next-frame callbacks, then a draw, a present or
+  // nothing, then the frame-complete notice.
+  static void handle_request_frame(const AsyncApp& cx, WindowHandle handle,
+                                   platform::RequestFrameOptions options,
+                                   std::optional<scheduler::Instant>& last_frame_time);
   WindowHandle install_window(WindowId id, TypeId root_view_type,
                               std::unique_ptr<platform::NativeWindow> native, WindowBuild build);
 
@@ -291,6 +308,7 @@ class App {
   std::vector<std::uint32_t> free_window_ids_;  // a stack: the last freed is reused first
   std::vector<WindowOpener> pending_window_opens_;
   std::vector<xlayout::LayoutId> layout_id_buffer_;
+  element::Arena element_arena_;  // first destroyed: its elements may hold entity handles
 };
 
 // The shared cell every update borrows. `raw` reaches the App without a borrow, only for reads

@@ -24,6 +24,15 @@ class SystemWindowTabController {
 
   std::map<std::size_t, std::vector<Tab>>& tab_groups() { return tab_groups_; }
   const std::map<std::size_t, std::vector<Tab>>& tab_groups() const { return tab_groups_; }
+  // Whether the platform tabs windows, as the first window opened answered.
+  std::optional<bool> tabbing() const { return tabbing_; }
+  void record_tabbing(bool tabbing) {
+    if (!tabbing_) tabbing_ = tabbing;
+  }
+  // A window that reported a tabbing identifier joins that identifier's group.
+  void add_tabbed_window(std::string_view identifier, window::WindowId window) {
+    tab_groups_[std::hash<std::string_view>{}(identifier)].push_back(Tab{window, std::nullopt});
+  }
   // Every tab entry of `window`, in every group, takes `now` as its last activation.
   void record_activation(window::WindowId window, scheduler::Instant now) {
     for (auto& [group, tabs] : tab_groups_)
@@ -33,6 +42,7 @@ class SystemWindowTabController {
 
  private:
   std::map<std::size_t, std::vector<Tab>> tab_groups_;
+  std::optional<bool> tabbing_;
 };
 
 }  // namespace davi::app

@@ -112,6 +112,9 @@ class PaintContext {
   void pop_text_style() noexcept {
     if (!text_styles_.empty()) text_styles_.pop_back();
   }
+  void replace_text_style_stack(std::span<const style::TextStyleRefinement> stack) {
+    text_styles_.assign(stack.begin(), stack.end());
+  }
   std::span<const style::TextStyleRefinement> text_style_stack() const noexcept {
     return text_styles_;
   }

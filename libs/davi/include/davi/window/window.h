@@ -10,9 +10,13 @@
 //   accessed while a frame is built lives in that frame; the draw makes the built frame the
 //   rendered one, and the next frame takes each state back on its first access. States nobody
 //   accessed during a frame are dropped at the following swap.
-// [Draw] draw() runs the window's root drawing (set_root_draw) with the frame bookkeeping
-//   around it; elements, layout and painting plug in through that root. The layout engine is
-//   cleared at the end of each draw, so layout ids live for one frame.
+// [Draw] draw() renders the root view into elements (allocated in the App's element arena),
+//   lays them out at the viewport size, prepaints them (hitboxes, dispatch nodes, deferred
+//   draws), hit-tests the mouse, paints them into the next frame's scene, keeps the element
+//   states that were used and swaps the frames. Cached views reuse ranges of the rendered
+//   frame instead of running again (frame.h). A window without a root view draws through its
+//   root-draw callback instead (core tests), or paints nothing. The layout engine is cleared
+//   at the end of each draw, so layout ids live for one frame.
 // [Layout] The window owns one layout engine, lent out for the length of a computation: measure
 //   callbacks receive the window without it, and reaching it from there stops the program.
 //
@@ -34,10 +38,14 @@
 #include "davi/app/entity.h"
 #include "davi/app/subscriber_set.h"
 #include "davi/app/type_id.h"
+#include "davi/element/arena.h"
+#include "davi/element/view.h"
 #include "davi/geometry.h"
 #include "davi/layout/layout_engine.h"
 #include "davi/platform/keyboard.h"
 #include "davi/window/element_id.h"
+#include "davi/window/frame.h"
+#include "davi/window/paint_context.h"
 #include "davi/window/window_id.h"
 #include "xstd/cell.h"
 #include "xstd/fatal.h"
@@ -88,23 +96,12 @@ class WindowInvalidator {
   std::shared_ptr<xstd::RefCell<Inner>> cell_;
 };
 
-struct ElementStateKey {
-  UniqueElementId id;
-  app::TypeId type;
-  friend bool operator==(const ElementStateKey&, const ElementStateKey&) = default;
-};
-
-struct ElementStateKeyHash {
-  std::size_t operator()(const ElementStateKey& key) const noexcept {
-    return key.id.hash() ^ (std::hash<app::TypeId>{}(key.type) * 0x9e3779b97f4a7c15ull);
-  }
-};
-
 class Window {
  public:
   using ActivationObserver = xstd::UniqueFunction<bool(Window&, App&)>;
   using BoundsObserver = xstd::UniqueFunction<bool(Window&, App&)>;
   using RootDraw = xstd::UniqueFunction<void(Window&, App&)>;
+  using FrameCallback = xstd::UniqueFunction<void(Window&, App&)>;
 
   // A window over `native` (null for a window without an operating-system window). Reads the
   // native window's state once.
@@ -122,6 +119,7 @@ class Window {
   void refresh();
   bool is_refreshing() const { return refreshing_; }
   void mark_refreshing() { refreshing_ = true; }
+  void set_refreshing(bool refreshing) { refreshing_ = refreshing; }
   // Clears the focus (when focus changes are enabled) and refreshes.
   void blur();
   std::optional<FocusId> focused() const { return focus_; }
@@ -170,11 +168,55 @@ class Window {
   auto with_optional_element_state(const std::optional<UniqueElementId>& id, F&& g);
 
   // [Draw]
+  void set_root_view(element::AnyView view) { root_view_.emplace(std::move(view)); }
+  const std::optional<element::AnyView>& root_view() const { return root_view_; }
+  // Drawing without a root view (tests of the core); ignored while a root view is set.
   void set_root_draw(RootDraw draw) { root_draw_ = std::move(draw); }
-  // One frame: clears the dirty flag, runs the root drawing, swaps the element-state frames and
-  // records which entities the frame read (App::notify then invalidates this window for them).
-  void draw(App& app);
+  // One frame. Its caller clears the returned arena right after (see element/arena.h).
+  element::ArenaClearNeeded draw(App& app);
   std::size_t frames_drawn() const { return frames_drawn_; }
+  // Hands the rendered frame's scene to the native window.
+  void present();
+  bool needs_present() const { return needs_present_; }
+  const FrameRecord& rendered_frame() const { return rendered_frame_; }
+  FrameRecord& next_frame() { return next_frame_; }
+  // Views notified since the last frame and every view containing one: not taken from the
+  // view cache this frame.
+  const std::unordered_set<EntityId>& dirty_views() const { return dirty_views_; }
+  // Runs `callback` at the start of the next frame callback of the native window.
+  void on_next_frame(FrameCallback callback) { next_frame_callbacks_.push_back(std::move(callback)); }
+  std::vector<FrameCallback> take_next_frame_callbacks() { return std::exchange(next_frame_callbacks_, {}); }
+  // Another frame for the view being rendered: it is notified at the next frame callback.
+  void request_animation_frame();
+
+  // [Paint] The painting state of the frame being drawn; every push is popped by its pusher.
+  PaintContext& paint_context() {
+    paint_.set_rem_size(rem_size());
+    return paint_;
+  }
+  scene::ContentMask<geometry::Pixels> content_mask() const { return paint_.content_mask(); }
+  void push_content_mask(const scene::ContentMask<geometry::Pixels>& mask) { paint_.push_content_mask(mask); }
+  void pop_content_mask() { paint_.pop_content_mask(); }
+  style::TextStyle text_style() const { return paint_.text_style(); }
+
+  // [Frame ranges] Positions in the next frame, and carrying ranges of the rendered frame over.
+  PrepaintIndex prepaint_index() const;
+  PaintIndex paint_index() const;
+  void reuse_prepaint(const PrepaintRange& range);
+  void reuse_paint(const PaintRange& range);
+
+  // [Deferred draws] From an element's prepaint: `child` is prepainted and painted after the
+  // rest of the window, above it, in ascending priority.
+  void defer_draw(element::AnyElement child, std::uint64_t priority);
+  // Indices of the next frame's deferred draws by ascending priority, stable.
+  std::vector<std::size_t> deferred_draw_order() const;
+
+  // [Hit test]
+  // Registers a hitbox of the element being prepainted, under the current mask and transform.
+  Hitbox insert_hitbox(geometry::Bounds<geometry::Pixels> bounds, HitboxBehavior behavior);
+  const MouseHitTest& mouse_hit_test() const { return mouse_hit_test_; }
+  geometry::Point<geometry::Pixels> mouse_position() const { return mouse_position_; }
+  void set_mouse_position(geometry::Point<geometry::Pixels> position) { mouse_position_ = position; }
 
   // [Layout]
   // The innermost rem-size override, else the base rem size.
@@ -217,21 +259,12 @@ class Window {
   auto spawn(App& app, F&& f, std::source_location where = std::source_location::current());
 
  private:
-  struct StateHolderBase {
-    explicit StateHolderBase(app::TypeId t) : type(t) {}
-    virtual ~StateHolderBase() = default;
-    app::TypeId type;
-  };
-  template <typename S>
-  struct StateHolder final : StateHolderBase {
-    StateHolder() : StateHolderBase(app::type_id<S>()) {}
-    std::optional<S> state;
-  };
-  struct Frame {
-    std::unordered_map<ElementStateKey, std::unique_ptr<StateHolderBase>, ElementStateKeyHash> states;
-    std::vector<ElementStateKey> accessed;
-  };
   void read_native_bounds();
+  void mark_dirty_views();
+  void prepaint_deferred_draws(App& app);
+  void paint_deferred_draws(App& app);
+  void retain_element_states();
+  void swap_frames();
   static std::vector<LayoutId>& layout_id_buffer(App& app);
   LayoutId request_gathered_layout(style::Style style, const std::vector<LayoutId>& children);
 
@@ -253,9 +286,17 @@ class Window {
   app::SubscriberSet<app::NoKey, ActivationObserver> activation_observers_;
   app::SubscriberSet<app::NoKey, BoundsObserver> bounds_observers_;
   std::vector<ElementId> element_id_stack_;
-  Frame rendered_frame_;
-  Frame next_frame_;
+  FrameRecord rendered_frame_;
+  FrameRecord next_frame_;
+  PaintContext paint_{next_frame_.scene, {}, 1.0f, geometry::Pixels(16)};
+  std::optional<element::AnyView> root_view_;
   RootDraw root_draw_;
+  std::unordered_set<EntityId> dirty_views_;
+  geometry::Point<geometry::Pixels> mouse_position_{};
+  MouseHitTest mouse_hit_test_;
+  std::uint64_t next_hitbox_id_ = 0;
+  bool needs_present_ = false;
+  std::vector<FrameCallback> next_frame_callbacks_;
   std::unordered_set<EntityId> frame_entities_;  // what the last drawn frame read
   std::size_t frames_drawn_ = 0;
   std::optional<xlayout::LayoutEngine> layout_engine_{std::in_place};  // absent while computing
@@ -283,35 +324,36 @@ LayoutId Window::request_layout(style::Style style, R&& children, App& app) {
 template <typename S, typename F>
 auto Window::with_element_state(const UniqueElementId& id, F&& f) {
   ElementStateKey key{id, app::type_id<S>()};
-  next_frame_.accessed.push_back(key);
-  std::unique_ptr<StateHolderBase> holder;
-  if (auto it = next_frame_.states.find(key); it != next_frame_.states.end()) {
-    holder = std::move(it->second);
-    next_frame_.states.erase(it);
-  } else if (auto old = rendered_frame_.states.find(key); old != rendered_frame_.states.end()) {
-    holder = std::move(old->second);
-    rendered_frame_.states.erase(old);
+  next_frame_.accessed_element_states.push_back(key);
+  std::unique_ptr<ElementStateBox> box;
+  if (auto it = next_frame_.element_states.find(key); it != next_frame_.element_states.end()) {
+    box = std::move(it->second);
+    next_frame_.element_states.erase(it);
+  } else if (auto old = rendered_frame_.element_states.find(key);
+             old != rendered_frame_.element_states.end()) {
+    box = std::move(old->second);
+    rendered_frame_.element_states.erase(old);
   }
-  if (holder) {
-    if (holder->type != app::type_id<S>()) [[unlikely]]
+  if (box) {
+    if (box->type != app::type_id<S>()) [[unlikely]]
       xstd::fatal(
           "called `Result::unwrap()` on an `Err` value: invalid element state type for id, "
           "requested \"" +
           std::string(xstd::type_name<S>()) + "\"");
-    auto* typed = static_cast<StateHolder<S>*>(holder.get());
+    auto* typed = static_cast<TypedElementStateBox<S>*>(box.get());
     if (!typed->state.has_value()) [[unlikely]]
       xstd::fatal("reentrant call to with_element_state for the same state type and element id");
     std::optional<S> previous = std::move(typed->state);
     typed->state.reset();
     auto [result, state] = std::forward<F>(f)(std::move(previous), *this);
     typed->state.emplace(std::move(state));
-    next_frame_.states.insert_or_assign(std::move(key), std::move(holder));
+    next_frame_.element_states.insert_or_assign(std::move(key), std::move(box));
     return std::move(result);
   }
   auto [result, state] = std::forward<F>(f)(std::optional<S>(), *this);
-  auto fresh = std::make_unique<StateHolder<S>>();
+  auto fresh = std::make_unique<TypedElementStateBox<S>>();
   fresh->state.emplace(std::move(state));
-  next_frame_.states.insert_or_assign(std::move(key), std::move(fresh));
+  next_frame_.element_states.insert_or_assign(std::move(key), std::move(fresh));
   return std::move(result);
 }
 

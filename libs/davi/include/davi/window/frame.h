@@ -1,0 +1,195 @@
+#pragma once
+// Frame records: what one frame of a window registered while it was prepainted and painted.
+//
+// A window keeps two: the rendered frame (on screen; answers hit tests) and the next frame
+// (being drawn). Every list of the next frame only grows during a draw, so a PrepaintIndex or
+// PaintIndex taken before and after an element's phase brackets exactly what its subtree
+// registered; Window::reuse_prepaint and Window::reuse_paint carry such a range of the
+// rendered frame into the next one for cached views. The deferred-draw list is the exception:
+// the deferred passes take it out per level (see Window::prepaint_deferred_draws).
+//
+// Lists the input, tooltip and focus code register into join FrameRecord, PrepaintIndex and
+// PaintIndex as those arrive; each needs its copy (or move) in the two reuse operations and its
+// emptying in clear().
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "davi/app/entity.h"
+#include "davi/app/type_id.h"
+#include "davi/element/any_element.h"
+#include "davi/scene/content_mask.h"
+#include "davi/scene/scene.h"
+#include "davi/style/text_style.h"
+#include "davi/window/element_id.h"
+
+namespace davi::window {
+
+using geometry::Bounds;
+using geometry::Pixels;
+using geometry::Point;
+
+// [Element state keys]
+
+struct ElementStateKey {
+  UniqueElementId id;
+  app::TypeId type;
+  friend bool operator==(const ElementStateKey&, const ElementStateKey&) = default;
+};
+
+struct ElementStateKeyHash {
+  std::size_t operator()(const ElementStateKey& key) const noexcept {
+    return key.id.hash() ^ (std::hash<app::TypeId>{}(key.type) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+// A box holding an optional state of one type: the option lets the state be lent out while
+// the box stays in place.
+struct ElementStateBox {
+  explicit ElementStateBox(app::TypeId t) : type(t) {}
+  virtual ~ElementStateBox() = default;
+  app::TypeId type;
+};
+template <typename S>
+struct TypedElementStateBox final : ElementStateBox {
+  TypedElementStateBox() : ElementStateBox(app::type_id<S>()) {}
+  std::optional<S> state;
+};
+
+// [Dispatch tree] The element nesting of a frame, one node per prepainted element, with the
+// focus and view ids elements give their nodes. Key contexts and listeners join it with input.
+
+struct DispatchNode {
+  std::optional<std::size_t> parent;
+  std::optional<FocusId> focus_id;
+  std::optional<app::EntityId> view_id;
+};
+
+class DispatchTree {
+ public:
+  // A new child of the active node, which it becomes.
+  std::size_t push_node();
+  void pop_node();
+  // Makes `index` the active node again (paint re-enters the node prepaint made).
+  void set_active_node(std::size_t index);
+  std::optional<std::size_t> active_node() const;
+  void set_view_id(app::EntityId view);
+  void set_focus_id(FocusId focus);
+  std::size_t len() const noexcept { return nodes_.size(); }
+  const DispatchNode& node(std::size_t index) const { return nodes_[index]; }
+  std::optional<std::size_t> view_node(app::EntityId view) const;
+  std::optional<std::size_t> focus_node(FocusId focus) const;
+  // Root first.
+  std::vector<FocusId> focus_path(FocusId focus) const;
+  void clear();
+
+ private:
+  struct FocusIdHash {
+    std::size_t operator()(FocusId id) const noexcept {
+      return std::hash<std::uint64_t>{}((std::uint64_t{id.index} << 32) | id.generation);
+    }
+  };
+  std::vector<DispatchNode> nodes_;
+  std::vector<std::size_t> node_stack_;
+  std::unordered_map<app::EntityId, std::size_t> view_nodes_;
+  std::unordered_map<FocusId, std::size_t, FocusIdHash> focus_nodes_;
+};
+
+// [Hitboxes]
+
+struct HitboxId {
+  std::uint64_t value = 0;
+  friend bool operator==(HitboxId, HitboxId) = default;
+};
+
+// How a hitbox limits what lies below it.
+enum class HitboxBehavior : std::uint8_t {
+  Normal = 0,
+  BlockMouse = 1,             // the scan ends here: nothing registered before it is hit
+  BlockMouseExceptScroll = 2, // hovering stops here
+  BlockScroll = 3,            // both scroll directions stop here
+  BlockHorizontalScroll = 4,
+  BlockVerticalScroll = 5,
+};
+
+struct Hitbox {
+  HitboxId id;
+  Bounds<Pixels> bounds;
+  scene::TransformationMatrix transform;
+  scene::ContentMask<Pixels> content_mask;
+  HitboxBehavior behavior = HitboxBehavior::Normal;
+};
+
+// The hitboxes under one point, topmost first, and how far hovering and scrolling reach.
+struct MouseHitTest {
+  std::vector<HitboxId> ids;
+  std::size_t hover_count = 0;
+  std::size_t horizontal_scroll_count = 0;
+  std::size_t vertical_scroll_count = 0;
+  friend bool operator==(const MouseHitTest&, const MouseHitTest&) = default;
+};
+
+MouseHitTest hit_test(const std::vector<Hitbox>& hitboxes, Point<Pixels> point);
+
+// [Indices]
+
+struct PrepaintIndex {
+  std::size_t hitboxes = 0;
+  std::size_t deferred_draws = 0;
+  std::size_t dispatch_nodes = 0;
+  std::size_t accessed_element_states = 0;
+  friend bool operator==(const PrepaintIndex&, const PrepaintIndex&) = default;
+};
+
+struct PaintIndex {
+  std::size_t scene_operations = 0;
+  std::size_t accessed_element_states = 0;
+  friend bool operator==(const PaintIndex&, const PaintIndex&) = default;
+};
+
+struct PrepaintRange {
+  PrepaintIndex start, end;
+};
+struct PaintRange {
+  PaintIndex start, end;
+};
+
+// [Deferred draws] One element to prepaint and paint after the rest of the window, with the
+// context it was registered in.
+struct DeferredDraw {
+  std::vector<style::TextStyleRefinement> text_style_stack;
+  std::optional<scene::ContentMask<Pixels>> content_mask;
+  app::EntityId current_view;
+  std::uint64_t priority = 0;
+  std::size_t parent_node = 0;
+  std::vector<ElementId> element_id_stack;
+  std::optional<element::AnyElement> element;  // none: carried over from a reused range
+  Point<Pixels> absolute_offset;
+  PrepaintRange prepaint_range;
+  PaintRange paint_range;
+  Pixels rem_size;
+};
+
+struct FrameRecord {
+  scene::Scene scene;
+  std::vector<ElementStateKey> accessed_element_states;
+  DispatchTree dispatch_tree;
+  std::vector<Hitbox> hitboxes;
+  std::vector<DeferredDraw> deferred_draws;
+  std::unordered_map<ElementStateKey, std::unique_ptr<ElementStateBox>, ElementStateKeyHash>
+      element_states;
+  // Where text elements were painted, by text, in paint order.
+  std::unordered_map<std::string, std::vector<Bounds<Pixels>>> rendered_texts;
+  std::optional<FocusId> focus;
+  bool window_active = false;
+
+  // Root first; empty without a focus or when the focused element registered no node.
+  std::vector<FocusId> focus_path() const;
+  // Empties everything but keeps the lists' storage; the active flag stays.
+  void clear();
+};
+
+}  // namespace davi::window
