@@ -311,7 +311,7 @@ void App::register_native_callbacks(Window& window) {
 }
 
 void App::apply_window_changes() {
-  // Step 1: the last request queued is opened first.
+  // Open the queued windows, the last request queued first; a failed open is logged.
   std::vector<WindowOpener> requests;
   requests.reserve(pending_window_opens_.size());
   while (!pending_window_opens_.empty()) {
@@ -322,7 +322,7 @@ void App::apply_window_changes() {
     auto opened = open(*this);
     if (opened.is_err()) kAppManagerLog.error("failed to open window: " + opened.error().to_string());
   }
-  // Step 2: remove closed windows, in slot order.
+  // Remove closed windows, in slot order.
   std::vector<WindowId> ids;
   for (const auto& slot : windows_)
     if (slot.window) ids.push_back(slot.window->handle().id);
