@@ -6,11 +6,17 @@ function(vantry_warnings target)
   # Sources are named project-relative, as "crates/NAME/src/x.cpp" for libs/NAME and apps/NAME
   # (and "tests/…", "bench/…" for the rest): what log records show as file and what the error
   # logger takes its target from (the second path piece, the library's name). Debug info keeps
-  # the real paths. g++ tries the last map first, so the general one goes first.
+  # the real paths. g++ tries the last map first, so the general ones go first. ccache (with
+  # CCACHE_BASEDIR) hands the compiler paths relative to the build folder, hence both spellings.
+  file(RELATIVE_PATH relative_source "${CMAKE_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+  string(REGEX REPLACE "/$" "" relative_source "${relative_source}")
   target_compile_options(${target} PRIVATE
     "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
+    "-fmacro-prefix-map=${relative_source}/="
     "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/libs/=crates/"
-    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/apps/=crates/")
+    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/apps/=crates/"
+    "-fmacro-prefix-map=${relative_source}/libs/=crates/"
+    "-fmacro-prefix-map=${relative_source}/apps/=crates/")
 endfunction()
 
 # vantry_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
