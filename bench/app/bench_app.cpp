@@ -1,7 +1,9 @@
 // The App core's hot paths, on a headless App over a virtual-time dispatcher:
 //   create+release of 1,000,000 entities (one update creates them, one flush releases them),
 //   1,000,000 update+notify of one entity with one observer (each its own top-level update),
-//   one flush of 10,000 queued effects (Defers, each applied in turn).
+//   one flush of 10,000 queued effects (Defers, each applied in turn),
+//   1,000,000 copy+drop (and upgrade+drop) of an entity handle, on one thread and on four, each
+//   thread with its own entity: handles are copied on any thread, so threads must not serialise.
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +78,59 @@ void BM_FlushOf10kQueuedEffects(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10'000);
 }
 BENCHMARK(BM_FlushOf10kQueuedEffects)->Unit(benchmark::kMicrosecond);
+
+// One App and one entity per benchmark thread, made once and kept until exit (members are
+// destroyed in reverse: the handles before their App).
+struct HandleFixture {
+  static constexpr int kThreads = 4;
+  Application app = make_app();
+  std::vector<Entity<Counter>> entities;
+
+  HandleFixture() {
+    app.update([&](App& app) {
+      for (int i = 0; i < kThreads; ++i) entities.push_back(app.new_entity_value(Counter{i}));
+    });
+  }
+  static HandleFixture& get() {
+    static HandleFixture fixture;
+    return fixture;
+  }
+};
+
+void BM_CopyAndDropHandle1M(benchmark::State& state) {
+  const Entity<Counter>& entity = HandleFixture::get().entities.at(
+      static_cast<std::size_t>(state.thread_index()));
+  for (auto _ : state) {
+    for (int i = 0; i < 1'000'000; ++i) {
+      Entity<Counter> copy = entity;
+      benchmark::DoNotOptimize(copy);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_CopyAndDropHandle1M)
+    ->Threads(1)
+    ->Threads(HandleFixture::kThreads)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_UpgradeAndDropHandle1M(benchmark::State& state) {
+  const auto weak = HandleFixture::get()
+                        .entities.at(static_cast<std::size_t>(state.thread_index()))
+                        .downgrade();
+  for (auto _ : state) {
+    for (int i = 0; i < 1'000'000; ++i) {
+      auto strong = weak.upgrade();
+      benchmark::DoNotOptimize(strong);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_UpgradeAndDropHandle1M)
+    ->Threads(1)
+    ->Threads(HandleFixture::kThreads)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

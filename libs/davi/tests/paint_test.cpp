@@ -1,7 +1,8 @@
-#include <cmath>
-#include <numbers>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
 
 #include "davi/style/paint.h"
 #include "davi/window/paint_context.h"
@@ -416,26 +417,23 @@ TEST(PaintGlass, ThicknessIsAFifthOfTheSmallerScaledSideUpToTwentyFive) {
   }
 }
 
-TEST(PaintGlass, StyleWithoutLiquidSettingsUsesTheDefaultsAndZeroTint) {
-  Fixture f;
-  f.cx.set_scale_factor(2);
+TEST(PaintGlass, StyleWithoutLiquidSettingsPaintsAsTheDefaultLiquidStyleWithZeroTint) {
   Style s;
   s.glass_type = style::GlassType::Liquid;
-  s.paint(b(0, 0, 100, 100), f.cx, {});
-  ASSERT_EQ(f.scene.glasses().size(), 1u);
-  const scene::Glass& g = f.scene.glasses()[0];
+  Style given = s;
+  given.glass_liquid_style = style::LiquidGlassStyle{};
+  Fixture plain, explicit_default;
+  plain.cx.set_scale_factor(2);
+  explicit_default.cx.set_scale_factor(2);
+  s.paint(b(0, 0, 100, 100), plain.cx, {});
+  given.paint(b(0, 0, 100, 100), explicit_default.cx, {});
+  ASSERT_EQ(plain.scene.glasses().size(), 1u);
+  ASSERT_EQ(explicit_default.scene.glasses().size(), 1u);
+  const scene::Glass& g = plain.scene.glasses()[0];
   EXPECT_EQ(g.tint_color, (Hsla{0, 0, 0, 0}));
-  EXPECT_EQ(g.tint_opacity, 0.08f);
-  EXPECT_EQ(g.blur_radius, 10.0f);
-  EXPECT_EQ(g.refractive_index, 1.2f);
-  EXPECT_EQ(g.light_intensity, 0.7f);
-  EXPECT_EQ(g.outline_intensity, 1.3f);
-  EXPECT_EQ(g.ambient_strength, 0.08f);
-  EXPECT_EQ(g.white_overlay, 0.0f);
-  EXPECT_EQ(g.chromatic_aberration, 0.01f);
-  EXPECT_EQ(g.light_angle, 2.3561945f);
-  EXPECT_EQ(g.background_zoom, 1.0f);
-  EXPECT_EQ(g.clip_bounds[2], 2000.0f);
+  EXPECT_EQ(g.clip_bounds[2], 2000.0f);  // the viewport, scaled
+  // The record is a GPU layout without padding: equal bytes are equal fields.
+  EXPECT_EQ(std::memcmp(&g, &explicit_default.scene.glasses()[0], sizeof g), 0);
 }
 
 TEST(PaintGlass, AGivenLiquidStyleIsUsedWholeIncludingZeros) {

@@ -1,7 +1,5 @@
 #include "davi/app/app.h"
 
-#include <execinfo.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +10,15 @@
 #include "davi/platform/native_window.h"
 #include "davi/platform/platform.h"
 #include "xlog/log.h"
+#include "xstd/backtrace.h"
 
 namespace davi::app {
 
 namespace {
 constexpr xlog::Target kExecutorLog{"davi::app::app::executor"};
-constexpr xlog::Target kWindowLog{"davi::app::app_manager::app_manager"};
+// The target every window-management and quit record carries (window opening, failed opens,
+// the quit time-out): a fixed name that log filters match, not the path of a module of ours.
+constexpr xlog::Target kAppManagerLog{"davi::app::app_manager::app_manager"};
 
 template <class... F>
 struct Overload : F... {
@@ -26,18 +27,6 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-std::string capture_backtrace() {
-  void* frames[64];
-  const int count = ::backtrace(frames, 64);
-  char** symbols = ::backtrace_symbols(frames, count);
-  std::string out;
-  for (int i = 1; i < count; ++i) {
-    out += symbols != nullptr ? symbols[i] : "?";
-    out += '\n';
-  }
-  std::free(static_cast<void*>(symbols));
-  return out;
-}
 }  // namespace
 
 namespace detail {
@@ -106,7 +95,7 @@ App::~App() {
 AsyncApp App::to_async() const { return AsyncApp(self_, background_, foreground_); }
 
 void App::report_spawn_while_quitting() const {
-  kExecutorLog.error("Can't spawn on main thread after on_app_quit\n" + capture_backtrace());
+  kExecutorLog.error("Can't spawn on main thread after on_app_quit\n" + xstd::capture_backtrace());
 }
 
 // [Effects]
@@ -121,16 +110,17 @@ void App::push_effect(Effect effect) {
 }
 
 void App::notify(EntityId entity) {
-  auto& entry = window_invalidators_by_entity_[entity];
-  auto invalidators = std::move(entry);
-  entry.clear();
-  if (invalidators.empty()) {
+  auto found = window_invalidators_by_entity_.find(entity);
+  if (found == window_invalidators_by_entity_.end() || found->second.empty()) {
     if (pending_notifications_.insert(entity).second)
       pending_effects_.push_back(effect::Notify{entity});
-  } else {
-    for (auto& [window, invalidator] : invalidators)
-      if (invalidator.invalidate_view(entity)) push_effect(effect::Notify{entity});
+    return;
   }
+  // Taken out for the walk: an invalidator may reach back into the map.
+  auto invalidators = std::move(found->second);
+  found->second.clear();
+  for (auto& [window, invalidator] : invalidators)
+    if (invalidator.invalidate_view(entity)) push_effect(effect::Notify{entity});
   window_invalidators_by_entity_[entity] = std::move(invalidators);
 }
 
@@ -239,7 +229,7 @@ void App::draw_dirty_windows() {
         update_window(handle, [](Window& window, App& app) { window.draw(app).clear(); });
     flush_effects();
     apply_window_changes();
-    (void)result;
+    xlog::log_if_error(std::move(result));
   }
 }
 
@@ -472,7 +462,7 @@ void App::handle_request_frame(const AsyncApp& cx, WindowHandle handle,
 }
 
 void App::apply_window_changes() {
-  // Step 1: the last request queued is opened first.
+  // Open the queued windows, the last request queued first; a failed open is logged.
   std::vector<WindowOpener> requests;
   requests.reserve(pending_window_opens_.size());
   while (!pending_window_opens_.empty()) {
@@ -481,9 +471,9 @@ void App::apply_window_changes() {
   }
   for (auto& open : requests) {
     auto opened = open(*this);
-    if (opened.is_err()) kWindowLog.error("failed to open window: " + opened.error().to_string());
+    if (opened.is_err()) kAppManagerLog.error("failed to open window: " + opened.error().to_string());
   }
-  // Step 2: remove closed windows, in slot order.
+  // Remove closed windows, in slot order.
   std::vector<WindowId> ids;
   for (const auto& slot : windows_)
     if (slot.window) ids.push_back(slot.window->handle().id);

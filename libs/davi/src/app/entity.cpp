@@ -1,7 +1,5 @@
 #include "davi/app/entity.h"
 
-#include <execinfo.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "app/entity_ref_counts.h"
 #include "davi/app/entity_map.h"
+#include "xstd/backtrace.h"
 #include "xstd/fatal.h"
 
 namespace davi::app {
@@ -27,94 +26,94 @@ std::string to_string(const AnyEntity& entity) {
 
 bool leak_backtrace_requested(const char* value) { return value != nullptr && *value != '\0'; }
 
-namespace {
+// [Leak detector]
 
-bool leak_backtraces_enabled() {
+bool LeakDetector::traces_enabled() {
   static const bool enabled = leak_backtrace_requested(std::getenv("LEAK_BACKTRACE"));
   return enabled;
 }
 
-// Not inlined, nor is handle_created: the frames skipped below must be exactly these two.
-[[gnu::noinline]] std::string capture_stack_trace() {
-  void* frames[64];
-  const int count = ::backtrace(frames, 64);
-  std::string out;
-  char** symbols = ::backtrace_symbols(frames, count);
-  // Frame 0 is this function, frame 1 handle_created: the trace starts at the handle's maker.
-  for (int i = 2; i < count; ++i) {
-    out += symbols != nullptr ? symbols[i] : "?";
-    out += '\n';
-  }
-  std::free(static_cast<void*>(symbols));
-  return out;
-}
-
-}  // namespace
-
-// [Leak detector]
-
-[[gnu::noinline]] HandleId LeakDetector::handle_created(EntityId id,
-                                                       std::optional<std::string_view> type_name) {
-  const HandleId handle = next_handle_++;
-  if (id.index >= entries_.size()) entries_.resize(std::size_t{id.index} + 1);
-  Entry& entry = entries_[id.index];
-  if (entry.generation != id.generation || entry.handles.empty()) {
-    entry.generation = id.generation;
-    entry.handles.clear();
-    entry.type_name = type_name ? *type_name : std::string_view("<unknown>");
-  }
-  std::optional<std::string> trace;
-  if (leak_backtraces_enabled()) trace = capture_stack_trace();
-  entry.handles.emplace_back(handle, std::move(trace));
+// Not inlined: the trace skips exactly this frame, so it starts at the handle's maker.
+[[gnu::noinline]] HandleId LeakDetector::handle_created(EntityId id) {
+  if (!traces_enabled()) return 0;
+  // relaxed: the serial only has to be unique; the shard's mutex publishes the entry.
+  const HandleId handle = next_handle_.fetch_add(1, std::memory_order_relaxed);
+  std::string trace = xstd::capture_backtrace(1);
+  Shard& shard = shards_[handle % kShards];
+  std::lock_guard guard(shard.lock);
+  shard.handles.insert_or_assign(handle, Traced{handle, id, std::move(trace)});
   return handle;
 }
 
-void LeakDetector::handle_released(EntityId id, HandleId handle) {
-  if (id.index >= entries_.size()) return;
-  Entry& entry = entries_[id.index];
-  if (entry.generation != id.generation) return;
-  auto& handles = entry.handles;
-  auto found = std::find_if(handles.begin(), handles.end(),
-                            [&](const auto& h) { return h.first == handle; });
-  if (found != handles.end()) {
-    *found = std::move(handles.back());
-    handles.pop_back();
-  }
+void LeakDetector::handle_released(HandleId handle) {
+  if (handle == 0) return;
+  Shard& shard = shards_[handle % kShards];
+  std::lock_guard guard(shard.lock);
+  shard.handles.erase(handle);
 }
 
-std::string LeakDetector::report() const {
-  std::string out;
-  for (std::size_t index = 0; index < entries_.size(); ++index) {
-    const Entry& entry = entries_[index];
-    const EntityId id{static_cast<std::uint32_t>(index), entry.generation};
-    for (const auto& [handle, trace] : entry.handles) {
-      out += "Leaked handle for entity " + to_string(id) + " (" + std::string(entry.type_name) + "):";
-      if (trace) {
-        out += "\n" + *trace + "\n";
-      } else {
-        out += " (export LEAK_BACKTRACE to find allocation site)\n";
-      }
-    }
+std::vector<LeakDetector::Traced> LeakDetector::traced_handles() const {
+  std::vector<Traced> out;
+  for (const Shard& shard : shards_) {
+    std::lock_guard guard(shard.lock);
+    for (const auto& [handle, traced] : shard.handles) out.push_back(traced);
   }
+  std::sort(out.begin(), out.end(), [](const Traced& a, const Traced& b) {
+    return a.id.index != b.id.index ? a.id.index < b.id.index : a.handle < b.handle;
+  });
   return out;
 }
 
 // [Counts]
 
+namespace {
+
+void append_leak(std::string& out, EntityId id, std::string_view type_name,
+                 const std::string* trace) {
+  if (type_name.empty()) type_name = "<unknown>";
+  out += "Leaked handle for entity " + to_string(id) + " (" + std::string(type_name) + "):";
+  if (trace != nullptr) {
+    out += "\n" + *trace + "\n";
+  } else {
+    out += " (export LEAK_BACKTRACE to find allocation site)\n";
+  }
+}
+
+}  // namespace
+
+std::string EntityRefCounts::leak_report() const {
+  std::string out;
+  if (LeakDetector::traces_enabled()) {
+    for (const LeakDetector::Traced& traced : leaks.traced_handles()) {
+      const Slot& slot = slots[traced.id.index];
+      append_leak(out, traced.id, slot.type_name, &traced.trace);
+    }
+    return out;
+  }
+  for (std::size_t index = 0; index < slots.size(); ++index) {
+    const Slot& slot = slots[index];
+    const std::uint64_t count = slot.count.load(std::memory_order_relaxed);  // no other thread
+    const EntityId id{static_cast<std::uint32_t>(index), slot.generation};
+    for (std::uint64_t i = 0; i < count; ++i) append_leak(out, id, slot.type_name, nullptr);
+  }
+  return out;
+}
+
 EntityRefCounts::~EntityRefCounts() {
   if (std::uncaught_exceptions() > 0) return;
-  const std::string report = leaks.report();
+  const std::string report = leak_report();
   // Standard error: a leak at shutdown is a developer's concern, not the user's log.
   if (!report.empty()) std::fputs(report.c_str(), stderr);
 }
 
-EntityId EntityRefCounts::insert() {
+EntityId EntityRefCounts::insert(std::string_view type_name) {
   if (free_head != kNoSlot) {
     const std::uint32_t index = free_head;
     Slot& slot = slots[index];
     free_head = slot.next_free;
     slot.generation |= 1;  // even (vacant) -> odd (live)
     slot.count.store(1, std::memory_order_relaxed);  // published by the lock's release
+    slot.type_name = type_name;
     ++live;
     return EntityId{index, slot.generation};
   }
@@ -123,6 +122,7 @@ EntityId EntityRefCounts::insert() {
   Slot& slot = slots.emplace_back();
   slot.generation = 1;
   slot.count.store(1, std::memory_order_relaxed);
+  slot.type_name = type_name;
   ++live;
   return EntityId{static_cast<std::uint32_t>(slots.size() - 1), 1};
 }
@@ -137,15 +137,10 @@ void EntityRefCounts::free(EntityId id) {
 
 // [Handles]
 
-AnyEntity AnyEntity::adopt(EntityId id, TypeId type, std::weak_ptr<EntityRefCounts> counts,
-                           std::string_view type_name) {
+AnyEntity AnyEntity::adopt(EntityId id, TypeId type, std::weak_ptr<EntityRefCounts> counts) {
   auto store = counts.lock();
   XSTD_VERIFY(store != nullptr, "entity store should exist while an entity is created");
-  HandleId handle;
-  {
-    std::unique_lock guard(store->lock);
-    handle = store->leaks.handle_created(id, type_name);
-  }
+  const HandleId handle = store->leaks.handle_created(id);
   return AnyEntity(id, type, std::move(counts), handle);
 }
 
@@ -162,8 +157,7 @@ AnyEntity::AnyEntity(const AnyEntity& other)
     const std::uint64_t previous = slot->count.fetch_add(1, std::memory_order_relaxed);
     if (previous == 0) xstd::fatal("Detected over-release of a entity.");
   }
-  std::unique_lock guard(store->lock);
-  handle_id_ = store->leaks.handle_created(id_, std::nullopt);
+  handle_id_ = store->leaks.handle_created(id_);
 }
 
 AnyEntity::AnyEntity(AnyEntity&& other) noexcept
@@ -208,9 +202,10 @@ void AnyEntity::release() noexcept {
     if (previous == 0) xstd::fatal("Detected over-release of a entity.");
     last = previous == 1;
   }
+  store->leaks.handle_released(std::exchange(handle_id_, 0));
+  if (!last) return;
   std::unique_lock guard(store->lock);
-  if (last) store->dropped_entity_ids.push_back(id_);
-  store->leaks.handle_released(id_, handle_id_);
+  store->dropped_entity_ids.push_back(id_);
 }
 
 AnyWeakEntity AnyEntity::downgrade() const { return AnyWeakEntity(id_, type_, counts_); }
@@ -227,9 +222,7 @@ std::optional<AnyEntity> AnyWeakEntity::upgrade() const {
       if (count == 0) return std::nullopt;  // dropped, waiting for release
     } while (!slot->count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
   }
-  std::unique_lock guard(store->lock);
-  const HandleId handle = store->leaks.handle_created(id_, std::nullopt);
-  return AnyEntity(id_, type_, counts_, handle);
+  return AnyEntity(id_, type_, counts_, store->leaks.handle_created(id_));
 }
 
 // [Store]
@@ -251,9 +244,9 @@ AnyEntity EntityMap::reserve(TypeId type, std::string_view type_name) {
   EntityId id;
   {
     std::unique_lock guard(counts_->lock);
-    id = counts_->insert();
+    id = counts_->insert(type_name);
   }
-  return AnyEntity::adopt(id, type, counts_, type_name);
+  return AnyEntity::adopt(id, type, counts_);
 }
 
 Lease EntityMap::lease(EntityId id, std::string_view type_name) {

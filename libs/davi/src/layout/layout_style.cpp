@@ -58,7 +58,11 @@ std::vector<::layout::TrackSize> tracks(const std::optional<style::GridTemplate>
   return ::layout::GridPlacement::auto_();
 }
 
-// The enumerations share their kinds and order with the engine's.
+// The framework keeps its own layout kinds (style.h) beside the engine's, same kinds in the same
+// order, so the bridge converts by cast (checked by the static_asserts in to_layout_style). Why
+// two sets: every style value has a text form, `debug_fmt`, found by argument lookup in the
+// framework's namespaces; the engine is a component published on its own, without those text
+// forms, and aliases of its enums would put their lookup in its namespace.
 template <typename To, typename From>
 std::optional<To> same_kind(const std::optional<From>& v) {
   return v ? std::optional<To>(static_cast<To>(*v)) : std::nullopt;
@@ -79,6 +83,10 @@ float to_layout(const geometry::AbsoluteLength& length, float rem_size, float sc
 
 ::layout::Style to_layout_style(const style::Style& st, Pixels rem_size, float scale_factor) {
   static_assert(int(style::AlignItems::Stretch) == int(::layout::AlignItems::Stretch));
+  static_assert(int(style::AlignItems::Center) == int(::layout::AlignItems::Center));
+  static_assert(int(style::AlignContent::Stretch) == int(::layout::AlignContent::Stretch));
+  static_assert(int(style::AlignContent::SpaceEvenly) == int(::layout::AlignContent::SpaceEvenly));
+  static_assert(int(style::Overflow::Clip) == int(::layout::Overflow::Clip));
   static_assert(int(style::AlignContent::SpaceAround) == int(::layout::AlignContent::SpaceAround));
   static_assert(int(style::FlexDirection::ColumnReverse) ==
                 int(::layout::FlexDirection::ColumnReverse));

@@ -105,13 +105,13 @@ void paint_outline(const Style& style, Bounds<Pixels> bounds, Corners<Pixels> ra
 
 void paint_untransformed(const Style& style, Bounds<Pixels> bounds, PaintContext& cx,
                          const std::function<void(PaintContext&)>& content) {
-  // Step 1.
+  // Radii in pixels clamped to the box, and the corner shape every layer below shares.
   const Pixels rem = cx.rem_size();
   const Corners<Pixels> radii =
       to_pixels(style.corner_radii, rem).clamp_radii(bounds.size.width, bounds.size.height);
   const float e = style.corner_superellipse.value_or(0.0f);
 
-  // Step 2: glass.
+  // Layers from the bottom up. Glass, behind everything.
   if (style.glass_type) {
     window::PaintGlass glass;
     glass.glass_type = *style.glass_type;
@@ -124,11 +124,11 @@ void paint_untransformed(const Style& style, Bounds<Pixels> bounds, PaintContext
     cx.paint_glass(glass);
   }
 
-  // Steps 3 and 4: background, then shadows.
+  // The background, then the shadows.
   paint_background(style, bounds, radii, e, cx);
   cx.paint_shadows(bounds, radii, style.box_shadow, e);
 
-  // Step 5: border.
+  // The border, when it has a visible colour and some width.
   const auto& widths = style.border_widths;
   const bool any_width = widths.top.value != 0.0f || widths.right.value != 0.0f ||
                          widths.bottom.value != 0.0f || widths.left.value != 0.0f;
@@ -144,7 +144,7 @@ void paint_untransformed(const Style& style, Bounds<Pixels> bounds, PaintContext
     cx.paint_quad(quad);
   }
 
-  // Steps 6 and 7: content, then the outline over it.
+  // The content, then the outline over it.
   if (content) content(cx);
   paint_outline(style, bounds, radii, e, cx);
 }

@@ -117,6 +117,31 @@ TEST(EntityStore, HandlesOutlivingTheStoreAreReportedWhenItGoes) {
             0u);
 }
 
+// One paragraph per live handle, however it was made; dropped handles and released entities
+// are not reported.
+TEST(EntityStore, LeakReportHasOneParagraphPerHandleStillAlive) {
+  std::vector<Entity<tests::LeakedNote>> leaked;
+  ::testing::internal::CaptureStderr();
+  {
+    Headless h;
+    h.app.update([&](App& app) {
+      auto released = app.new_entity_value(Note{1});
+      auto entity = app.new_entity_value(tests::LeakedNote{});
+      Entity<tests::LeakedNote> dropped = entity;
+      leaked.push_back(entity);
+      leaked.push_back(*entity.downgrade().upgrade());
+      leaked.push_back(std::move(entity));
+    });
+  }
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  const std::string paragraph = "Leaked handle for entity EntityId(1v1) (davi::app::tests::LeakedNote):";
+  std::size_t paragraphs = 0;
+  for (auto at = report.find(paragraph); at != std::string::npos; at = report.find(paragraph, at + 1))
+    ++paragraphs;
+  EXPECT_EQ(paragraphs, 3u) << report;
+  EXPECT_EQ(report.find("EntityId(0v1)"), std::string::npos) << report;
+}
+
 TEST(EntityStoreDeathTest, LeasingAnEntityInsideItsOwnUpdateStops) {
   EXPECT_DEATH(
       {

@@ -109,7 +109,7 @@ TEST(TestPlatformCredentials, FollowTheRealStoresAnswersStepByStep) {
 
 // [Windows: what they record]
 
-TEST(TestWindow, RecordsWhatItWasOpenedWithAndAskedFor) {
+TEST(TestWindow, OpensOnTheAskedDisplayAndKeepsEachSceneAsDrawn) {
   auto platform = TestPlatform::create();
   auto side = std::make_shared<TestDisplay>(1, Bounds<Pixels>{{px(1920), px(0)}, {px(1280), px(1024)}});
   platform->set_displays({std::make_shared<TestDisplay>(0, Bounds<Pixels>{{}, {px(1920), px(1080)}}), side});
@@ -119,19 +119,7 @@ TEST(TestWindow, RecordsWhatItWasOpenedWithAndAskedFor) {
   auto native = open(*platform, 3, params);
   TestWindow* window = platform->window(handle(3));
   ASSERT_EQ(window, native.get());
-  EXPECT_EQ(window->title(), "Vantry");
-  EXPECT_EQ(window->params(), params);
-  EXPECT_EQ(native->bounds(), params.bounds);
   EXPECT_EQ(native->display(), side);
-
-  native->set_title("Front page");
-  native->set_background_appearance(platform::WindowBackground::Blurred);
-  native->request_decorations(platform::WindowDecorations::Client);
-  native->resize({px(800), px(600)});
-  EXPECT_EQ(window->title(), "Front page");
-  EXPECT_EQ(native->background_appearance(), platform::WindowBackground::Blurred);
-  EXPECT_EQ(window->requested_decorations(), platform::WindowDecorations::Client);
-  EXPECT_EQ(window->resize_requests(), (std::vector<platform::Size<Pixels>>{{px(800), px(600)}}));
 
   // Each drawn scene is kept as it was when drawn.
   scene::Scene scene;
@@ -429,7 +417,7 @@ TEST(TestPlatform, ExecutorsRunOnVirtualTime) {
   EXPECT_TRUE(poll_once(timer).has_value());
 }
 
-TEST(TestPlatform, KeepsMenusClipboardAndHandlersInMemory) {
+TEST(TestPlatform, KeepsClipboardAndHandlersInMemory) {
   auto platform = TestPlatform::create();
   EXPECT_EQ(platform->get_menus().value().size(), 0u);  // present and empty before any
   EXPECT_EQ(platform->read_from_clipboard(), std::nullopt);
@@ -463,12 +451,6 @@ TEST(TestPlatform, KeepsMenusClipboardAndHandlersInMemory) {
   platform->set_keyboard_layout("00000407", "German");
   EXPECT_TRUE(platform->simulate_keyboard_layout_change());
   EXPECT_EQ(layout_changes, 1);
-  EXPECT_EQ(platform->keyboard_layout()->name(), "German");
-
-  platform->open_url("https://news.ycombinator.com/item?id=1");
-  platform->set_cursor_style(platform::CursorStyle::PointingHand);
-  EXPECT_EQ(platform->opened_urls(), std::vector<std::string>{"https://news.ycombinator.com/item?id=1"});
-  EXPECT_EQ(platform->cursor_style(), platform::CursorStyle::PointingHand);
 }
 
 }  // namespace

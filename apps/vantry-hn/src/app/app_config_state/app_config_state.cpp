@@ -1,22 +1,11 @@
 #include "app/app_config_state/app_config_state.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <system_error>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <fmt/format.h>
-
 #include "xdirs/xdirs.h"
+#include "xfile/xfile.h"
 #include "xlog/log.h"
 
 namespace vantry_hn::app::app_config_state {
@@ -26,50 +15,6 @@ inline constexpr xlog::Target kLog{"vantry_hn::app::app_config_state::app_config
 
 std::filesystem::path config_file() {
   return xdirs::config_dir(kAppFolderName) / kConfigFileName;
-}
-
-xstd::Error io_error(std::string_view what, const std::filesystem::path& path, int err) {
-  return xstd::make_error(
-      fmt::format("app config: {} {}: {}", what, path.string(), std::strerror(err)));
-}
-
-std::FILE* open_for_writing(const std::filesystem::path& path) {
-#if defined(_WIN32)
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
-
-// Pushes the file's bytes to the disk, so the rename that follows never exposes an empty file
-// after a power loss.
-bool sync_to_disk(std::FILE* file) {
-#if defined(_WIN32)
-  return _commit(_fileno(file)) == 0;
-#else
-  return fsync(fileno(file)) == 0;
-#endif
-}
-
-// Writes `text` to a new file beside `target`, flushed to disk and closed. The name is random so
-// that two running instances never write the same temporary file.
-xstd::Result<std::filesystem::path> write_temporary(const std::filesystem::path& target,
-                                                    std::string_view text) {
-  std::random_device random;
-  std::filesystem::path temporary = target;
-  temporary += fmt::format(".{:08x}.tmp", random());
-  std::FILE* file = open_for_writing(temporary);
-  if (file == nullptr) return io_error("cannot create", temporary, errno);
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = ok && std::fflush(file) == 0 && sync_to_disk(file);
-  const int err = errno;
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return io_error("cannot write", temporary, err != 0 ? err : EIO);
-  }
-  return temporary;
 }
 
 }  // namespace
@@ -92,16 +37,8 @@ xstd::Result<AppConfigState> AppConfigState::from_json(std::string_view text) {
 }
 
 xstd::Result<void> AppConfigState::save_to(const std::filesystem::path& file) const {
-  xstd::Result<std::filesystem::path> temporary = write_temporary(file, to_json());
-  if (!temporary) return std::move(temporary).error();
-  std::error_code ec;
-  std::filesystem::rename(*temporary, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(*temporary, ignored);
-    return xstd::make_error(
-        fmt::format("app config: cannot replace {}: {}", file.string(), ec.message()));
-  }
+  xstd::Result<void> written = xfile::write_atomically(file, to_json());
+  if (written.is_err()) return xstd::make_error("app config: " + written.error().to_string());
   return {};
 }
 

@@ -56,10 +56,8 @@ class AnyEntity {
   AnyEntity& operator=(AnyEntity&& other) noexcept;
   ~AnyEntity();
 
-  // The first handle of a reserved id (count already 1); registers with the leak detector
-  // under `type_name`.
-  static AnyEntity adopt(EntityId id, TypeId type, std::weak_ptr<EntityRefCounts> counts,
-                         std::string_view type_name);
+  // The first handle of a reserved id (count already 1, type name given to the reservation).
+  static AnyEntity adopt(EntityId id, TypeId type, std::weak_ptr<EntityRefCounts> counts);
 
   EntityId id() const { return id_; }
   TypeId entity_type() const { return type_; }
