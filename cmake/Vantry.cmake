@@ -7,10 +7,17 @@ function(vantry_warnings target)
   # (and "tests/…", "bench/…" for the rest): what log records show as file and what the error
   # logger takes its target from (the second path piece, the library's name). Debug info keeps
   # the real paths. g++ tries the last map first, so the general one goes first.
+  # Under ccache (CCACHE_BASEDIR) the compiler sees sources by paths relative to the build
+  # folder it runs in ("../../libs/…"), so that spelling is mapped too.
+  file(RELATIVE_PATH from_build ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  string(REGEX REPLACE "/$" "" from_build "${from_build}")
   target_compile_options(${target} PRIVATE
     "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/="
+    "-fmacro-prefix-map=${from_build}/="
     "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/libs/=crates/"
-    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/apps/=crates/")
+    "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/apps/=crates/"
+    "-fmacro-prefix-map=${from_build}/libs/=crates/"
+    "-fmacro-prefix-map=${from_build}/apps/=crates/")
 endfunction()
 
 # vantry_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
