@@ -38,7 +38,7 @@ void BoundsTree::clear() noexcept {
   last_order_ = 0;
 }
 
-// Step 1: the highest order among stored leaves whose bounds intersect `bounds`.
+// The highest order among stored leaves whose bounds intersect `bounds` (0 when none does).
 std::uint32_t BoundsTree::highest_intersecting_order(const Bounds& bounds) {
   std::uint32_t m = 0;
   if (!root_) return m;
@@ -84,13 +84,14 @@ NodeIndex BoundsTree::push_internal(NodeIndex a, NodeIndex b) {
 }
 
 std::uint32_t BoundsTree::insert(Bounds bounds) {
-  // Steps 1 and 2. The search cannot change the answer (last_order bounds every stored order)
-  // but is part of the contract: it is what a variant with reusable orders would rely on.
+  // The order: one above the highest intersecting order and above every order handed out. The
+  // search cannot change the answer (last_order bounds every stored order) but is part of the
+  // contract: it is what a variant with reusable orders would rely on.
   const std::uint32_t m = highest_intersecting_order(bounds);
   const std::uint32_t order = std::max(m + 1u, last_order_ + 1u);
   last_order_ = order;
 
-  // Step 3.
+  // The new leaf, appended to the node store.
   BoundsTreeNode leaf;
   leaf.kind = BoundsTreeNode::Kind::Leaf;
   leaf.order = order;
@@ -100,13 +101,13 @@ std::uint32_t BoundsTree::insert(Bounds bounds) {
   const NodeIndex l = nodes_.size() - 1;
 
   if (!root_) {
-    // Step 4.
+    // First leaf: it is the root.
     root_ = l;
   } else if (node(*root_).is_leaf()) {
-    // Step 5.
+    // A lone leaf at the root: a new internal root holds both.
     root_ = push_internal(*root_, l);
   } else {
-    // Step 6: descend to the parent of the leaf whose union with `bounds` is cheapest.
+    // Descend to the parent of the leaf whose union with `bounds` is cheapest.
     insert_path_.clear();
     NodeIndex n = *root_;
     NodeIndex parent = 0;
@@ -136,7 +137,7 @@ std::uint32_t BoundsTree::insert(Bounds bounds) {
       break;
     }
 
-    // Step 7: attach the leaf below the parent, splitting the chosen leaf when it is full.
+    // Attach the leaf below the parent, splitting the chosen leaf when it is full.
     if (!node(parent).children.full()) {
       BoundsTreeNode& p = node_mut(parent);
       p.children.push_back(l);
@@ -151,7 +152,7 @@ std::uint32_t BoundsTree::insert(Bounds bounds) {
       if (split_max > p.max_order) p.children.swap(position, p.children.size() - 1);
     }
 
-    // Step 8: grow the ancestors and keep the child holding the new highest order last.
+    // Grow the ancestors and keep the child holding the new highest order last.
     for (std::size_t i = insert_path_.size(); i-- > 0;) {
       BoundsTreeNode& a = node_mut(insert_path_[i]);
       a.bounds = a.bounds.union_(bounds);
@@ -171,7 +172,7 @@ std::uint32_t BoundsTree::insert(Bounds bounds) {
     }
   }
 
-  // Step 9.
+  // Remember the leaf with the highest order for the search's fast path.
   if (!last_leaf_ || node(*last_leaf_).max_order < order) last_leaf_ = l;
   return order;
 }

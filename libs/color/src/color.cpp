@@ -1,6 +1,7 @@
-// Colour arithmetic. Each formula is written in the exact order of operations the design fixes
-// (products completed before sums; the target compiles without contraction), which is what makes
-// results comparable bit for bit.
+// Colour arithmetic. Each formula is evaluated in 32-bit floats strictly in the order written:
+// every product is rounded before it is added (the library compiles with -ffp-contract=off, so
+// no fused multiply-add), and no term is regrouped. Colour equality compares bit patterns, so a
+// reordered or fused formula would give a different, unequal colour.
 
 #include "color/color.h"
 

@@ -1,6 +1,7 @@
 #include "theme/theme.h"
 
 #include <limits>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -33,29 +34,52 @@ TEST(Theme, StartsWithoutSavedChoicesInTheDefaultLook) {
   EXPECT_EQ(t.sans_font_family.view(), "IBM Plex Sans");
   EXPECT_EQ(t.serif_font_family.view(), "IBM Plex Serif");
   EXPECT_EQ(t.scale, 1.0f);
-  EXPECT_EQ(t.font_sizes[0], 12.0f);
-  EXPECT_EQ(t.font_sizes[8], 60.0f);
-  EXPECT_EQ(t.line_heights[8], 60.0f);
-  EXPECT_EQ(t.radii[4], 12.0f);
-  EXPECT_EQ(t.radii[5], 16.0f);
-  EXPECT_EQ(t.space[0], 4.0f);
-  EXPECT_EQ(t.compact_space[8], 64.0f * 0.825f);
-  EXPECT_EQ(t.font_weights, (std::array<float, 5>{300, 400, 500, 600, 700}));
   EXPECT_EQ(t.radius_size, RadiusSize::Medium);
+}
 
-  const Theme scaled = Theme::build({.scale = 2.0f});
-  EXPECT_EQ(scaled.font_sizes[0], 24.0f);
-  EXPECT_EQ(scaled.compact_space[0], 4.0f * (0.825f * 2.0f));
+TEST(Theme, EverySizeIsItsBaseTimesTheScale) {
+  const Theme base = Theme::build({});
+  // Neither 1 nor 2, so a missing, repeated or misplaced multiplication shows.
+  const float scale = 1.75f;
+  const Theme scaled = Theme::build({.scale = scale});
+  EXPECT_EQ(scaled.scale, scale);
+  const auto expect_scaled = [&](std::span<const float> got, std::span<const float> unscaled,
+                                 const char* table) {
+    SCOPED_TRACE(table);
+    ASSERT_EQ(got.size(), unscaled.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], unscaled[i] * scale) << i;
+      // Each table rises step by step, so entries that trade places show too.
+      if (i > 0) {
+        EXPECT_LT(unscaled[i - 1], unscaled[i]) << i;
+      }
+    }
+  };
+  expect_scaled(scaled.font_sizes, base.font_sizes, "font_sizes");
+  expect_scaled(scaled.line_heights, base.line_heights, "line_heights");
+  expect_scaled(scaled.radii, base.radii, "radii");
+  expect_scaled(scaled.space, base.space, "space");
+  EXPECT_EQ(scaled.space, space_scale(scale));
+  // The compact factor joins the scale before the table does.
+  EXPECT_EQ(scaled.compact_space, space_scale(0.825f * scale));
+  // Weights are not sizes.
+  EXPECT_EQ(scaled.font_weights, base.font_weights);
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_LE(base.font_sizes[i], base.line_heights[i]) << i;
 }
 
 TEST(Theme, SavedPolychromyNamesAreLookedUpIgnoringTheModeAndFallBackSilently) {
+  // A dark polychromy saved for the light slot and a light one for the dark slot: distinct
+  // names show that each reaches its own slot, whatever its mode.
   const Theme t = Theme::build({.variant = ThemeVariant::ShadowUI,
                                 .light_polychromy_name = "Tokyo Night",
-                                .dark_polychromy_name = "no such polychromy"});
+                                .dark_polychromy_name = "Ayu Light"});
   EXPECT_EQ(t.variant, ThemeVariant::ShadowUI);
   EXPECT_EQ(t.light_polychromy.name.view(), "Tokyo Night");
   EXPECT_EQ(t.light_polychromy.theme_mode, ThemeMode::Dark);
-  EXPECT_EQ(t.dark_polychromy.name.view(), "macOS Classic Dark");
+  EXPECT_EQ(t.dark_polychromy.name.view(), "Ayu Light");
+  EXPECT_EQ(t.dark_polychromy.theme_mode, ThemeMode::Light);
+  const Theme missing = Theme::build({.dark_polychromy_name = "no such polychromy"});
+  EXPECT_EQ(missing.dark_polychromy.name.view(), "macOS Classic Dark");
   const Theme lower = Theme::build({.light_polychromy_name = "tokyo night"});
   EXPECT_EQ(lower.light_polychromy.name.view(), "macOS Classic Light");
 }

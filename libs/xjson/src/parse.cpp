@@ -1,5 +1,5 @@
 // The strict reader: a recursive-descent scanner over a private copy of the text, writing the
-// node tape. Recursion is bounded by the depth limit.
+// node tape. Recursion is bounded by the caller's depth limit.
 //
 // Messages and positions follow one convention throughout. Line numbers start at 1; the column
 // is the number of bytes between the start of the line and the reported index. An error "at"
@@ -147,8 +147,8 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 class Parser {
  public:
-  Parser(char* text, std::size_t size, std::vector<Node>& nodes)
-      : s_(text), n_(size), nodes_(nodes) {}
+  Parser(char* text, std::size_t size, int max_depth, std::vector<Node>& nodes)
+      : s_(text), n_(size), max_depth_(max_depth), nodes_(nodes) {}
 
   bool document() {
     if (!value()) return false;
@@ -229,10 +229,10 @@ class Parser {
         return string();
       case '[':
       case '{': {
-        if (--remaining_depth_ == 0) return peek_error(Code::RecursionLimitExceeded);
+        if (++depth_ > max_depth_) return peek_error(Code::RecursionLimitExceeded);
         ++i_;
         const bool ok = c == '[' ? array() : object();
-        ++remaining_depth_;
+        --depth_;
         return ok;
       }
       default:
@@ -524,7 +524,8 @@ class Parser {
   char* s_;
   std::size_t n_;
   std::size_t i_ = 0;
-  int remaining_depth_ = kDepthLimit + 1;  // reaching 0 means one level too many
+  int max_depth_;
+  int depth_ = 0;  // levels open at the current index
   std::vector<Node>& nodes_;
   Code code_ = Code::EofWhileParsingValue;
   std::size_t error_at_ = 0;
@@ -532,7 +533,7 @@ class Parser {
 
 }  // namespace
 
-xstd::Result<Tree> parse(std::string_view text) {
+xstd::Result<Tree> parse(std::string_view text, ReadOptions options) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max())
     return xstd::make_error("json reader: input exceeds 4 GiB");
   Tree tree;
@@ -540,7 +541,7 @@ xstd::Result<Tree> parse(std::string_view text) {
   tree.text_size_ = text.size();
   if (!text.empty()) std::memcpy(tree.buffer_.get(), text.data(), text.size());
   tree.nodes_.reserve(text.size() / 12 + 4);
-  Parser parser(tree.buffer_.get(), text.size(), tree.nodes_);
+  Parser parser(tree.buffer_.get(), text.size(), options.max_depth, tree.nodes_);
   if (!parser.document()) return xstd::make_error(parser.error_message());
   return tree;
 }

@@ -172,7 +172,7 @@ TEST(Record, KeepsDefaultsForAbsentMembersButFailsOnNull) {
 
 TEST(Record, DecodesATreeAsDeepAsTheReaderAllows) {
   // Each reply level adds an object and its "children" array: 63 replies below the story make
-  // 127 levels; 64 make 129, one more than the reader takes.
+  // 127 levels, as deep as the reader goes; with 64 the 128th level is the 64th "children".
   const auto nested = [](int replies) {
     std::string text;
     for (int i = 0; i < replies; ++i) text += R"({"id":1,"children":[)";
@@ -187,7 +187,12 @@ TEST(Record, DecodesATreeAsDeepAsTheReaderAllows) {
   EXPECT_EQ(depth, 63);
   const auto too_deep = xjson::decode<model::Story>(nested(64));
   ASSERT_TRUE(too_deep.is_err());
-  EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded at line 1 column 1281");
+  EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded at line 1 column 1280");
+  // A caller's own limit: 2 replies make 5 levels.
+  EXPECT_TRUE(xjson::decode<model::Story>(nested(2), {.max_depth = 5}).is_ok());
+  const auto beyond = xjson::decode<model::Story>(nested(2), {.max_depth = 4});
+  ASSERT_TRUE(beyond.is_err());
+  EXPECT_EQ(beyond.error().message(), "recursion limit exceeded at line 1 column 41");
 }
 
 TEST(Enumeration, ReadsANameOrAnObjectNamingOneWithNoValue) {

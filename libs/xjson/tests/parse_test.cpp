@@ -77,14 +77,45 @@ TEST(Reader, ReportsMalformedTextWithItsLineAndColumn) {
   }
 }
 
-TEST(Reader, ReadsOneHundredTwentyEightLevelsAndFailsAtTheNext) {
-  const std::string ok = std::string(128, '[') + std::string(128, ']');
-  EXPECT_TRUE(xjson::parse(ok).is_ok());
-  const std::string deep = std::string(129, '[') + std::string(129, ']');
-  const auto tree = xjson::parse(deep);
-  ASSERT_TRUE(tree.is_err());
-  EXPECT_EQ(tree.error().message(), "recursion limit exceeded at line 1 column 129");
-  // Objects count the same, and a hostile depth fails without exhausting the stack.
+TEST(Reader, ReadsAtMostTheDepthLimitAndFailsAtTheBracketOneLevelBeyond) {
+  const auto nested = [](int levels, char open, char close) {
+    std::string text(levels, open);
+    if (open == '{') {
+      // Objects nest through a member: {"":{"":{}}}.
+      text.clear();
+      for (int i = 0; i < levels; ++i) text += i + 1 < levels ? "{\"\":" : "{";
+    }
+    return text + std::string(levels, close);
+  };
+  const struct {
+    int levels;
+    char open, close;
+    xjson::ReadOptions options;
+    const char* error;  // empty: reads
+  } cases[] = {
+      {127, '[', ']', {}, ""},
+      {128, '[', ']', {}, "recursion limit exceeded at line 1 column 128"},
+      {127, '{', '}', {}, ""},
+      // The 128th brace follows 127 openings of 4 bytes each.
+      {128, '{', '}', {}, "recursion limit exceeded at line 1 column 509"},
+      {3, '[', ']', {.max_depth = 3}, ""},
+      {4, '[', ']', {.max_depth = 3}, "recursion limit exceeded at line 1 column 4"},
+      {1, '[', ']', {.max_depth = 0}, "recursion limit exceeded at line 1 column 1"},
+      {200, '[', ']', {.max_depth = 500}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.levels << " levels of " << c.open << ", limit "
+                                    << c.options.max_depth);
+    const auto tree = xjson::parse(nested(c.levels, c.open, c.close), c.options);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(tree.is_ok()) << tree.error().message();
+    } else {
+      ASSERT_TRUE(tree.is_err());
+      EXPECT_EQ(tree.error().message(), c.error);
+    }
+  }
+  EXPECT_TRUE(xjson::parse("1", {.max_depth = 0}).is_ok());
+  // A hostile depth fails without exhausting the stack.
   EXPECT_TRUE(xjson::parse(std::string(200000, '{')).is_err());
 }
 

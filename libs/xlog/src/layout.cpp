@@ -110,7 +110,7 @@ Layout::Layout() {
 Layout::Layout(Clock clock) : clock_(std::move(clock)), start_(std::make_shared<Start>()) {}
 
 void Layout::format(const Record& record, Colour colour, std::string& out) const {
-  // Step 1-2: whole seconds since the first line, in the 100-ns ticks of the wall clock; a
+  // Elapsed time: whole seconds since the first line, in the 100-ns ticks of the wall clock; a
   // clock set back before the start shows 0.
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   const auto now = clock_ ? clock_() : std::chrono::system_clock::now();
@@ -118,7 +118,7 @@ void Layout::format(const Record& record, Colour colour, std::string& out) const
   const std::int64_t ticks = std::chrono::duration_cast<Ticks>(now - start).count();
   const std::int64_t seconds = ticks < 0 ? 0 : ticks / 10'000'000;
 
-  // Step 3: the level, right-aligned in 6 columns, padding inside the colour.
+  // Level: right-aligned in 6 columns, padding inside the colour.
   const std::size_t index = severity_index(record.severity);
   if (colour == Colour::on) out += kGroupColours[index / 4];
   const std::string_view name = kSeverityNames[index];
@@ -126,7 +126,8 @@ void Layout::format(const Record& record, Colour colour, std::string& out) const
   out += name;
   if (colour == Colour::on) out += kReset;
 
-  // Step 4-5: file from after the first "/crates/", line 0 when absent.
+  // Location: the file from after its first "/crates/" (whole when absent), then the line (0
+  // when unknown) and the elapsed seconds.
   std::string_view file = record.file.value_or(std::string_view());
   constexpr std::string_view kCrates = "/crates/";
   if (const auto at = file.find(kCrates); at != std::string_view::npos) {
@@ -136,7 +137,7 @@ void Layout::format(const Record& record, Colour colour, std::string& out) const
   out += file;
   fmt::format_to(std::back_inserter(out), ":{} [{}] ", record.line.value_or(0), seconds);
 
-  // Step 6-7: message and fields, in safe form.
+  // The message, then each field as key=value, all in safe form.
   append_safe(out, record.message);
   for (const Field& field : record.fields) {
     out += ' ';

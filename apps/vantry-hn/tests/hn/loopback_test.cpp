@@ -67,7 +67,23 @@ class Loopback : public ::testing::Test {
   std::shared_ptr<const http_client::HttpClient> client_;
 };
 
-TEST_F(Loopback, AnswersAllSixListKinds) {
+// Every record of the test program; one logger per process, installed on first use.
+xlog::CaptureLogger& capture() {
+  static xlog::CaptureLogger* const logger = [] {
+    xlog::CaptureLogger* installed = xlog::capture_logger();
+    EXPECT_NE(installed, nullptr) << "another logger was installed first";
+    return installed;
+  }();
+  if (logger != nullptr) return *logger;
+  // Keeps the test running after the failure above; what it logs goes elsewhere.
+  static xlog::CaptureLogger unused;
+  return unused;
+}
+
+TEST_F(Loopback, AnswersAllSixListKindsEachUnderItsOwnTarget) {
+  xlog::CaptureLogger& logger = capture();
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  logger.take();
   const std::string t = std::to_string(kNow - 86400);
   const struct {
     std::string_view name;
@@ -97,6 +113,7 @@ TEST_F(Loopback, AnswersAllSixListKinds) {
   EXPECT_EQ((*lists.begin())->value().front().id(), 12684980);
 
   auto news = block_on(xhelper::request_news_story_previews::request(client_));
+  xlog::set_max_level(xlog::LevelFilter::error);
   ASSERT_TRUE(news.has_value());
   ASSERT_TRUE(news->is_ok()) << news->error().report();
   EXPECT_EQ((*news)->size(), 30u);
@@ -111,6 +128,17 @@ TEST_F(Loopback, AnswersAllSixListKinds) {
     EXPECT_EQ(request.values("Content-Type"), std::vector<std::string>{"application/json"});
     EXPECT_EQ(request.body, "");
   }
+
+  // Each body is logged under its operation's module path.
+  std::vector<std::string> body_targets;
+  for (const xlog::CapturedRecord& e : logger.take()) {
+    if (e.message.rfind("request, body=", 0) == 0) body_targets.push_back(e.target);
+  }
+  const std::string kModule = "vantry_hn::app::app_state::xhelper::request_";
+  EXPECT_EQ(body_targets, (std::vector<std::string>{
+                              kModule + "top_story_previews", kModule + "new_story_previews",
+                              kModule + "ask_story_previews", kModule + "show_story_previews",
+                              kModule + "jobs_story_previews", kModule + "news_story_previews"}));
 }
 
 TEST_F(Loopback, AnswersAStoryWithItsCommentTree) {
@@ -152,19 +180,6 @@ TEST_F(Loopback, AnErrorStatusWithAJsonObjectBodyIsReadLikeAnyAnswer) {
   ASSERT_TRUE(invalid.has_value());
   ASSERT_FALSE(invalid->is_ok());
   EXPECT_EQ(invalid->error().message(), "response body should be in JSON format");
-}
-
-// Every record of the test program; one logger per process, installed on first use.
-xlog::CaptureLogger& capture() {
-  static xlog::CaptureLogger* const logger = [] {
-    xlog::CaptureLogger* installed = xlog::capture_logger();
-    EXPECT_NE(installed, nullptr) << "another logger was installed first";
-    return installed;
-  }();
-  if (logger != nullptr) return *logger;
-  // Keeps the test running after the failure above; what it logs goes elsewhere.
-  static xlog::CaptureLogger unused;
-  return unused;
 }
 
 TEST_F(Loopback, LogsTheUrlAndTheWholeBodyAtDebugUnderTheRequestsTargets) {

@@ -138,10 +138,12 @@ TEST(StoryAnswer, ReadsAtMost127LevelsOfNesting) {
   while (!c->children.empty()) c = &c->children[0];
   EXPECT_EQ(c->level, 63);
 
-  const std::string too_deep = reply_chain(63, true);  // 128 levels
-  auto parsed = parse_algolia_story(too_deep);
+  // 128 levels: the deepest reply's empty list opens the 128th, after 13 + 63 * 14 bytes.
+  auto parsed = parse_algolia_story(reply_chain(63, true));
   ASSERT_FALSE(parsed.is_ok());
-  expect_parse_failure(parsed.error(), "recursion limit", "128 levels");
+  EXPECT_EQ(parsed.error().message(), kContext);
+  ASSERT_NE(parsed.error().cause(), nullptr);
+  EXPECT_EQ(parsed.error().cause()->message(), "recursion limit exceeded at line 1 column 896");
   // Brackets inside strings are text, not nesting.
   EXPECT_EQ(story_of("{\"title\": \"" + std::string(200, '[') + "\\\"{\"}").title.view(),
             std::string(200, '[') + "\"{");

@@ -12,7 +12,7 @@
 //
 // Errors carry the reader's message and where reading stopped, "... at line L column C": a colour
 // error stops just after its string, a missing key at the object's closing brace, a repeated key
-// just after the key. Limits: those of the JSON reader (128 levels, under 4 GiB).
+// just after the key. Limits: those of the JSON reader (127 levels, under 4 GiB).
 
 #include <optional>
 #include <string>

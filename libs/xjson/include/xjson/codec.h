@@ -679,10 +679,10 @@ void encode_value(Writer& w, const T& value) {
 
 // [Entry points]
 
-// Reads `text` as one JSON document and decodes it as T.
+// Reads `text` as one JSON document (tree.h's rules, `options` included) and decodes it as T.
 template <typename T>
-xstd::Result<T> decode(std::string_view text) {
-  xstd::Result<Tree> tree = parse(text);
+xstd::Result<T> decode(std::string_view text, ReadOptions options = {}) {
+  xstd::Result<Tree> tree = parse(text, options);
   if (!tree) return std::move(tree).error();
   Decoder d(/*from_text=*/true);
   T out{};

@@ -11,11 +11,12 @@
 // repeated name means is the typed decoder's job.
 //
 // Reader rules: exactly one value, followed by white space only (space, tab, CR, LF; no byte
-// order mark); at most 128 levels of arrays and objects (the 129th fails); strings must be
-// UTF-8 with paired surrogate escapes. Numbers keep the kind their text gives: an integer
-// without fraction or exponent is Unsigned (0 to 2^64-1) or Signed (-2^63 to -1); anything
-// else, "-0" and integers beyond those ranges included, is Float. A float beyond the double
-// range fails. Failures carry the reader's message and position, e.g.
+// order mark); at most `ReadOptions::max_depth` levels of arrays and objects (127 unless the
+// caller says otherwise; one more fails with "recursion limit exceeded" at the bracket that
+// opens it); strings must be UTF-8 with paired surrogate escapes. Numbers keep the kind their
+// text gives: an integer without fraction or exponent is Unsigned (0 to 2^64-1) or Signed
+// (-2^63 to -1); anything else, "-0" and integers beyond those ranges included, is Float. A
+// float beyond the double range fails. Failures carry the reader's message and position, e.g.
 // "trailing characters at line 1 column 5" (columns count bytes; see parse.cpp).
 //
 // Limits: the input must be shorter than 4 GiB (node indexes are 32-bit).
@@ -32,7 +33,14 @@ namespace xjson {
 
 enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
-inline constexpr int kDepthLimit = 128;  // the most levels of arrays and objects read
+// The most levels of arrays and objects read by default; the 128th fails.
+inline constexpr int kMaxDepth = 127;
+
+struct ReadOptions {
+  // The most levels of arrays and objects read; a document one level deeper fails. The reader
+  // recurses once per level, so this also bounds its stack use.
+  int max_depth = kMaxDepth;
+};
 
 struct Node {
   Kind kind;
@@ -84,7 +92,7 @@ class Tree {
   std::string_view text() const { return {buffer_.get(), text_size_}; }
 
  private:
-  friend xstd::Result<Tree> parse(std::string_view text);
+  friend xstd::Result<Tree> parse(std::string_view text, ReadOptions options);
   Tree() = default;
 
   std::unique_ptr<char[]> buffer_;  // a copy of the text; escaped strings are decoded in place
@@ -93,7 +101,7 @@ class Tree {
 };
 
 // Reads `text` as one JSON document (rules above). The tree copies what it needs.
-xstd::Result<Tree> parse(std::string_view text);
+xstd::Result<Tree> parse(std::string_view text, ReadOptions options = {});
 
 // A number node as the nearest 32-bit float. A Float is rounded once, from its text: its double
 // rounded again can land on a tie the text is not on. Beyond the float range: an infinity.

@@ -6,8 +6,10 @@
 
 namespace xstd {
 
-// Prints `message` (and where it was raised) to standard error and aborts. Death tests match the
-// message, so callers pass the exact text the design fixes.
+// Prints "fatal: <message>" and the line below it "  at <file>:<line>" to standard error,
+// flushes, and aborts. The message is printed unchanged: where a stop has a fixed text (the
+// `Result::unwrap()` and "index out of bounds" forms, for instance), pass that text verbatim, as
+// death tests match it; otherwise name the rule that was broken.
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 

@@ -1,5 +1,6 @@
 #pragma once
-// Float semantics the design takes from Rust, spelled out so they hold on every compiler:
+// Rust's float semantics, spelled out so every compiler gives the same answers (messages, sort
+// orders and casts depend on them):
 //
 //   saturating_cast<I>(x)      `x as I`: truncates toward zero, saturates, NaN -> 0
 //   total_order_compare(a, b)  IEEE-754 totalOrder (Rust's total_cmp):

@@ -5,7 +5,8 @@
 //   from the compiler's function signature string (g++ and clang). Only the name is kept in
 //   the binary, not the signature it was cut from.
 // - bool, fixed-width integers, float and double take Rust's names (bool, i8…i64, u8…u64, f32,
-//   f64), so messages read the same as the design's. Character types keep their C++ names.
+//   f64), so a message that names such a type says "i32" on every compiler and platform,
+//   never "int" or "long". Character types keep their C++ names.
 // - A type may fix its own name by specialising the trait, next to its declaration (before
 //   any use, or the program is ill-formed):
 //     template <> struct xstd::TypeName<Foo> {

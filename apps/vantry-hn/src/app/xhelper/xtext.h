@@ -19,7 +19,7 @@ namespace xtext {
 // markup stays. Pure; any thread; linear in the text, no recursion.
 xstd::SharedString xtext(std::string_view html);
 
-// Step 5 alone: each anchor of the pattern above replaced by its "href".
+// xtext's last rewrite alone: each anchor of the pattern above replaced by its "href".
 std::string replace_anchors(std::string_view text);
 
 }  // namespace xtext

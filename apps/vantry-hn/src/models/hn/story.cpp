@@ -1,6 +1,5 @@
 #include "models/hn/story.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "app/xhelper/xtext.h"
@@ -15,40 +14,13 @@ namespace {
 constexpr const char* kParseContext = "response body should be in JSON format";
 
 // The items answer is read at most this deep (the story, then two levels per reply level: its
-// object and its "children"), one level less than the JSON reader itself would take.
+// object and its "children"); the 128th level fails the read with the reader's own message.
 constexpr int kMaxNesting = 127;
-
-// The deepest nesting of arrays and objects outside strings; stops counting past the limit.
-int nesting_depth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size() && deepest <= kMaxNesting; ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 }  // namespace
 
 xstd::Result<AlgoliaStory> parse_algolia_story(std::string_view body) {
-  if (nesting_depth(body) > kMaxNesting) {
-    return xstd::make_error("recursion limit exceeded").context(kParseContext);
-  }
-  return xjson::decode<AlgoliaStory>(body).context(kParseContext);
+  return xjson::decode<AlgoliaStory>(body, {.max_depth = kMaxNesting}).context(kParseContext);
 }
 
 // The walk has no depth limit of its own: the JSON reader's nesting limit bounds every tree
