@@ -229,7 +229,9 @@ void App::draw_dirty_windows() {
         update_window(handle, [](Window& window, App& app) { window.draw(app).clear(); });
     flush_effects();
     apply_window_changes();
-    xlog::log_if_error(std::move(result));
+    // Any error of a draw update stops the program; the window was looked up just above, so
+    // none is expected.
+    result.value();
   }
 }
 
@@ -283,7 +285,7 @@ xstd::Result<WindowHandle> App::open_native_window(TypeId root_view_type,
 
 xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
   XSTD_VERIFY(platform_ != nullptr, "a native window needs an App made over a platform");
-  kWindowLog.debug("window_builder=" + to_string(request.options));
+  kAppManagerLog.debug("window_builder=" + to_string(request.options));
   WindowBuilder& options = request.options;
 
   // Step 2: placement.

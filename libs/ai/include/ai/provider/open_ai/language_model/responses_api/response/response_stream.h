@@ -22,7 +22,7 @@ namespace ai::provider::open_ai::language_model::responses_api::response {
 inline constexpr xlog::Target kResponseStreamLog{
     "ai::provider::open_ai::language_model::responses_api::response::response_stream"};
 
-// Decodes one payload as an event: one JSON document, at most 128 levels deep, string tags only.
+// Decodes one payload as an event: one JSON document, at most 127 levels deep, string tags only.
 xstd::Result<ResponseStream> decode_response_stream(std::string_view payload);
 
 // The event stage: the value an event yields, or nothing.
