@@ -44,7 +44,7 @@ struct Item {
   std::size_t start = 0, end = 0;  // buffer range that produced the item
   std::size_t ts = 0, te = 0;      // text as a buffer range (when !has_lit)
   std::string_view lit;            // text made by the parser
-  std::string_view dest, title, id;
+  const TagDetails* details = nullptr;  // link, image
   std::uint32_t partner = nil;     // start <-> end
 };
 
@@ -155,9 +155,6 @@ class InlineParser {
     brackets_.clear();
     runs_.clear();
     run_next_.clear();
-    for (auto& d : dollars_) d.clear();
-    for (auto& d : brace_drops_) d.clear();
-    dollar_depth_.clear();
   }
 
   void run() {
@@ -413,12 +410,14 @@ class InlineParser {
   // ---- the scan ----
   void scan() {
     const std::size_t n = b_.size();
+    const char* data = b_.data();
     while (pos_ < n) {
-      unsigned char c = static_cast<unsigned char>(b_[pos_]);
-      if (!special_[c]) {
-        ++pos_;
-        continue;
-      }
+      // Most bytes are plain text: skip them without touching the parser's members.
+      std::size_t p = pos_;
+      while (p < n && !special_[static_cast<unsigned char>(data[p])]) ++p;
+      pos_ = p;
+      if (p == n) break;
+      const auto c = static_cast<unsigned char>(data[p]);
       switch (c) {
         case '\n': line_break(); break;
         case '\\': backslash(); break;
@@ -675,9 +674,7 @@ class InlineParser {
     oi.kind = ItemKind::start;
     oi.tag = br.image ? TagKind::image : TagKind::link;
     oi.link_type = type;
-    oi.dest = dest;
-    oi.title = title;
-    oi.id = id;
+    oi.details = link_details(dest, title, id);
     oi.end = after;
     Item e = oi;
     e.kind = ItemKind::end;
@@ -698,6 +695,15 @@ class InlineParser {
     text_start_ = pos_;
   }
 
+  const TagDetails* link_details(std::string_view dest, std::string_view title = {},
+                                 std::string_view id = {}) {
+    TagDetails d;
+    d.dest_url = dest;
+    d.title = title;
+    d.id = id;
+    return doc_.keep(d);
+  }
+
   std::size_t skip_ws_nl(std::size_t i) const {
     while (i < b_.size() && (is_space_or_tab(b_[i]) || b_[i] == '\n')) ++i;
     return i;
@@ -715,7 +721,8 @@ class InlineParser {
       s.link_type = email ? LinkType::email : LinkType::autolink;
       s.start = pos_;
       s.end = pos_ + len;
-      s.dest = email ? doc_.arena.keep("mailto:" + std::string(addr)) : source_text(pos_ + 1, pos_ + len - 1);
+      s.details = link_details(email ? doc_.arena.keep("mailto:" + std::string(addr))
+                                     : source_text(pos_ + 1, pos_ + len - 1));
       std::uint32_t si = append(s);
       text_item(pos_ + 1, pos_ + len - 1);
       Item e = s;
@@ -801,6 +808,11 @@ class InlineParser {
   // inside braces never closes it.
   void index_dollars() {
     dollars_indexed_ = true;
+    for (auto& d : dollars_) d.clear();
+    for (auto& d : brace_drops_) d.clear();
+    dollar_depth_.clear();
+    dollar_next_.fill(0);
+    drop_next_.fill(0);
     int depth = 0;
     for (std::size_t i = 0; i < b_.size(); ++i) {
       char c = b_[i];
@@ -984,9 +996,7 @@ class InlineParser {
           ev.range = Range{to_src(st.start), to_src_end(st.end)};
           ev.tag.kind = it.tag;
           ev.tag.link_type = it.link_type;
-          ev.tag.dest_url = it.dest;
-          ev.tag.title = it.title;
-          ev.tag.id = it.id;
+          ev.tag.details = st.details;
           break;
         }
       }
@@ -1014,9 +1024,9 @@ class InlineParser {
   std::size_t last_plain_index_ = 0;
   bool dollars_indexed_ = false;
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1>& dollars_ = scratch_.dollars;
-  std::array<std::size_t, kMathBraceDepth + 1> dollar_next_{};
+  std::array<std::size_t, kMathBraceDepth + 1> dollar_next_;  // set by index_dollars
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1>& brace_drops_ = scratch_.brace_drops;
-  std::array<std::size_t, kMathBraceDepth + 1> drop_next_{};
+  std::array<std::size_t, kMathBraceDepth + 1> drop_next_;
   std::vector<std::pair<std::size_t, int>>& dollar_depth_ = scratch_.dollar_depth;
 };
 

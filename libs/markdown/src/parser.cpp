@@ -67,34 +67,22 @@ struct Parser::State {
         break;
       case BlockType::list:
         t.kind = TagKind::list;
-        if (b.ordered) t.start_number = b.number;
+        t.ordered = b.ordered;
+        t.number = static_cast<std::uint32_t>(b.number);
         break;
       case BlockType::item: t.kind = TagKind::item; break;
       case BlockType::paragraph: t.kind = TagKind::paragraph; break;
       case BlockType::heading:
         t.kind = TagKind::heading;
         t.heading_level = b.level;
-        if (auto it = doc.heading_attributes.find(static_cast<std::uint32_t>(&b - doc.blocks.data()));
-            it != doc.heading_attributes.end()) {
-          t.heading_id = it->second.id;
-          t.classes = it->second.classes;
-          t.attributes = it->second.attributes;
-        }
         break;
       case BlockType::code_block:
         t.kind = TagKind::code_block;
         t.code_block_kind = b.fenced ? CodeBlockKind::fenced : CodeBlockKind::indented;
-        t.info = b.info;
         break;
       case BlockType::html_block: t.kind = TagKind::html_block; break;
-      case BlockType::table:
-        t.kind = TagKind::table;
-        t.alignments = std::span<const Alignment>(doc.alignments).subspan(b.align_first, b.align_count);
-        break;
-      case BlockType::footnote_definition:
-        t.kind = TagKind::footnote_definition;
-        t.label = b.info;
-        break;
+      case BlockType::table: t.kind = TagKind::table; break;
+      case BlockType::footnote_definition: t.kind = TagKind::footnote_definition; break;
       case BlockType::definition_list: t.kind = TagKind::definition_list; break;
       case BlockType::definition_list_title: t.kind = TagKind::definition_list_title; break;
       case BlockType::definition_list_definition: t.kind = TagKind::definition_list_definition; break;
@@ -104,7 +92,34 @@ struct Parser::State {
         break;
       default: break;
     }
+    t.details = kind == EventKind::start ? details_of(b) : b.details;
     return ev;
+  }
+
+  // The rarer payload of a block's tag, kept on the block for its end event.
+  const TagDetails* details_of(const Block& b) {
+    auto id = static_cast<std::uint32_t>(&b - doc.blocks.data());
+    TagDetails d;
+    switch (b.type) {
+      case BlockType::heading: {
+        auto it = doc.heading_attributes.find(id);
+        if (it == doc.heading_attributes.end()) return nullptr;
+        d.heading_id = it->second.id;
+        d.classes = it->second.classes;
+        d.attributes = it->second.attributes;
+        break;
+      }
+      case BlockType::code_block:
+        if (b.info.empty()) return nullptr;
+        d.info = b.info;
+        break;
+      case BlockType::table:
+        d.alignments = std::span<const Alignment>(doc.alignments).subspan(b.align_first, b.align_count);
+        break;
+      case BlockType::footnote_definition: d.label = b.info; break;
+      default: return nullptr;
+    }
+    return doc.blocks[id].details = doc.keep(d);
   }
 
   void build_inline_text(const Block& b, std::size_t first_start, std::size_t last_end) {
