@@ -92,28 +92,36 @@ class BlockParser {
   }
 
   void advance(int count, bool columns) {
-    while (count > 0 && pos_ < line_end_) {
-      if (s_[pos_] == '\t') {
-        int to_tab = kTabStop - column_ % kTabStop;
+    // Locals, so that the loop does not store the members back on every byte.
+    std::size_t pos = pos_;
+    int column = column_;
+    bool partial = partial_tab_;
+    const char* s = s_.data();
+    while (count > 0 && pos < line_end_) {
+      if (s[pos] == '\t') {
+        int to_tab = kTabStop - column % kTabStop;
         if (columns) {
-          partial_tab_ = to_tab > count;
+          partial = to_tab > count;
           int step = std::min(count, to_tab);
-          column_ += step;
-          if (!partial_tab_) ++pos_;
+          column += step;
+          if (!partial) ++pos;
           count -= step;
         } else {
-          partial_tab_ = false;
-          column_ += to_tab;
-          ++pos_;
+          partial = false;
+          column += to_tab;
+          ++pos;
           --count;
         }
       } else {
-        partial_tab_ = false;
-        ++pos_;
-        ++column_;
+        partial = false;
+        ++pos;
+        ++column;
         --count;
       }
     }
+    pos_ = pos;
+    column_ = column;
+    partial_tab_ = partial;
   }
   void advance_to(std::size_t i) { advance(static_cast<int>(i - pos_), false); }
 

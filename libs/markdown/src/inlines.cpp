@@ -75,6 +75,7 @@ struct InlineScratch {
   std::vector<Delim> delims;
   std::vector<Bracket> brackets;
   std::vector<std::vector<std::size_t>> runs;
+  std::size_t runs_used = 0;  // lengths [0, runs_used) may hold the last indexed block's runs
   std::vector<std::size_t> run_next;
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1> dollars;
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1> brace_drops;
@@ -153,8 +154,6 @@ class InlineParser {
     items_.clear();
     delims_.clear();
     brackets_.clear();
-    runs_.clear();
-    run_next_.clear();
   }
 
   void run() {
@@ -489,21 +488,23 @@ class InlineParser {
   }
 
   // Backtick runs of the whole text, found once, queued by length.
+  // The queues keep their storage from block to block; the previous block's are emptied here
+  // (at most as many as that block had bytes).
   void index_backticks() {
     indexed_ = true;
-    for (std::size_t i = 0; i < b_.size();) {
-      if (b_[i] != '`') {
-        ++i;
-        continue;
-      }
+    for (std::size_t len = 0; len < scratch_.runs_used; ++len) runs_[len].clear();
+    std::size_t used = 0;
+    for (std::size_t i = b_.find('`'); i != std::string_view::npos; i = b_.find('`', i)) {
       std::size_t j = i;
       while (j < b_.size() && b_[j] == '`') ++j;
       std::size_t len = j - i;
       if (runs_.size() <= len) runs_.resize(len + 1);
+      used = std::max(used, len + 1);
       runs_[len].push_back(i);
       i = j;
     }
-    run_next_.assign(runs_.size(), 0);
+    scratch_.runs_used = used;
+    run_next_.assign(used, 0);
   }
 
   void code_span() {
@@ -512,7 +513,7 @@ class InlineParser {
     std::size_t len = pos_ - start;
     if (!indexed_) index_backticks();
     std::size_t closer = std::string_view::npos;
-    if (len < runs_.size()) {
+    if (len < scratch_.runs_used) {
       auto& q = runs_[len];
       std::size_t& k = run_next_[len];
       while (k < q.size() && q[k] < pos_) ++k;

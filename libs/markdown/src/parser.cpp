@@ -26,6 +26,7 @@ struct Parser::State {
   std::vector<Event> queue;
   std::size_t next_event = 0;
   detail::InlineText inline_text;
+  std::vector<Range> cells;  // of the table row being read
   std::unique_ptr<detail::InlineScratch, void (*)(detail::InlineScratch*)> scratch =
       detail::make_inline_scratch();
 
@@ -239,8 +240,8 @@ struct Parser::State {
   }
 
   // Cells of one table row: trimmed source ranges, split at unescaped pipes.
-  std::vector<Range> split_cells(const Line& l) const {
-    std::vector<Range> cells;
+  void split_cells(const Line& l) {
+    cells.clear();
     std::size_t i = l.start, e = trim_end(l.start, l.end);
     while (i < e && detail::is_space_or_tab(src()[i])) ++i;
     if (i < e && src()[i] == '|') ++i;
@@ -258,7 +259,6 @@ struct Parser::State {
       }
     }
     add(cell, e);
-    return cells;
   }
 
   void table_content(const Block& b) {
@@ -269,7 +269,7 @@ struct Parser::State {
       row.tag.kind = k == 0 ? TagKind::table_head : TagKind::table_row;
       row.kind = EventKind::start;
       queue.push_back(row);
-      std::vector<Range> cells = split_cells(l);
+      split_cells(l);
       for (std::uint32_t c = 0; c < b.align_count; ++c) {
         Range r = c < cells.size() ? cells[c] : Range{l.end, l.end};
         Event cell;
