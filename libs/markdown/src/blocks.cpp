@@ -97,6 +97,22 @@ class BlockParser {
     int column = column_;
     bool partial = partial_tab_;
     const char* s = s_.data();
+    if (!columns && count > 0 && pos < line_end_) {
+      // By bytes: whole tab-free stretches at once.
+      partial = false;
+      const std::size_t end = pos + std::min(static_cast<std::size_t>(count), line_end_ - pos);
+      while (pos < end) {
+        const void* tab = std::memchr(s + pos, '\t', end - pos);
+        const std::size_t stop = tab != nullptr ? static_cast<std::size_t>(static_cast<const char*>(tab) - s) : end;
+        column += static_cast<int>(stop - pos);
+        pos = stop;
+        if (pos < end) {
+          column += kTabStop - column % kTabStop;
+          ++pos;
+        }
+      }
+      count = 0;
+    }
     while (count > 0 && pos < line_end_) {
       if (s[pos] == '\t') {
         int to_tab = kTabStop - column % kTabStop;

@@ -893,9 +893,16 @@ class InlineParser {
   }
 
   // ---- mapping to the source ----
+  // Lookups mostly go forward through the text: the last segment found is tried first.
   const Segment& segment_of(std::size_t off) const {
+    const std::size_t n = segs_.size();
+    std::size_t h = seg_hint_;
+    if (segs_[h].buf_start <= off && (h + 1 == n || off < segs_[h + 1].buf_start)) return segs_[h];
+    if (h + 1 < n && segs_[h + 1].buf_start <= off && (h + 2 == n || off < segs_[h + 2].buf_start))
+      return segs_[seg_hint_ = h + 1];
     auto it = std::upper_bound(segs_.begin(), segs_.end(), off,
                                [](std::size_t o, const Segment& s) { return o < s.buf_start; });
+    seg_hint_ = static_cast<std::size_t>(it - 1 - segs_.begin());
     return *(it - 1);
   }
   std::size_t to_src(std::size_t off) const {
@@ -923,7 +930,9 @@ class InlineParser {
   }
 
   bool one_segment(std::size_t a, std::size_t e) const {
-    return segs_.size() == 1 || a >= e || &segment_of(a) == &segment_of(e - 1);
+    if (segs_.size() == 1 || a >= e) return true;
+    const Segment& s = segment_of(a);
+    return &s == &segs_.back() || e - 1 < (&s + 1)->buf_start;
   }
   // The text of buffer bytes [a, e): a slice of the source when they are one stretch of it.
   std::string_view source_text(std::size_t a, std::size_t e) const {
@@ -1012,6 +1021,7 @@ class InlineParser {
   InlineScratch& scratch_;
   std::vector<Item>& items_ = scratch_.items;
   std::uint32_t head_ = nil, tail_ = nil;
+  mutable std::size_t seg_hint_ = 0;
   std::vector<Delim>& delims_ = scratch_.delims;
   int last_delim_ = -1;
   std::vector<Bracket>& brackets_ = scratch_.brackets;
