@@ -413,7 +413,9 @@ class InlineParser {
     while (pos_ < n) {
       // Most bytes are plain text: skip them without touching the parser's members.
       std::size_t p = pos_;
-      while (p < n && !special_[static_cast<unsigned char>(data[p])]) ++p;
+      const auto special = [&](std::size_t i) { return special_[static_cast<unsigned char>(data[i])]; };
+      while (p + 4 <= n && !(special(p) | special(p + 1) | special(p + 2) | special(p + 3))) p += 4;
+      while (p < n && !special(p)) ++p;
       pos_ = p;
       if (p == n) break;
       const auto c = static_cast<unsigned char>(data[p]);

@@ -414,14 +414,14 @@ Parser::~Parser() = default;
 Parser::Parser(Parser&&) noexcept = default;
 Parser& Parser::operator=(Parser&&) noexcept = default;
 
-std::optional<Event> Parser::next() {
+const Event* Parser::next() {
   State& s = *state_;
   while (s.next_event == s.queue.size()) {
     s.queue.clear();
     s.next_event = 0;
-    if (!s.step()) return std::nullopt;
+    if (!s.step()) return nullptr;
   }
-  return s.queue[s.next_event++];
+  return &s.queue[s.next_event++];
 }
 
 }  // namespace markdown
