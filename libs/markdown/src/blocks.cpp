@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kTabStop = 4;
 constexpr int kCodeIndent = 4;
+// Byte advances longer than this look for tabs with memchr rather than byte by byte.
+constexpr int kLongAdvance = 16;
 
 class BlockParser {
  public:
@@ -25,6 +27,7 @@ class BlockParser {
     for (const char* p = s_.data(), *e = p + s_.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p)
       ++lines;
+    has_cr_ = s_.find('\r') != std::string_view::npos;
     doc_.lines.reserve(lines);
     doc_.blocks.reserve(lines / 2 + 16);
     doc_.blocks.push_back(Block{});
@@ -51,9 +54,12 @@ class BlockParser {
     std::size_t left = s_.size() - i;
     const void* nl = std::memchr(p, '\n', left);
     std::size_t e = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data()) : s_.size();
+    if (!has_cr_) return e;
     const void* cr = std::memchr(p, '\r', e - i);
     return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data()) : e;
   }
+
+  bool has_cr_ = false;  // most texts have none: lines then end at '\n' only
 
   // ---- the current line ----
   std::size_t line_start_ = 0, line_end_ = 0, eol_ = 0;
@@ -97,7 +103,7 @@ class BlockParser {
     int column = column_;
     bool partial = partial_tab_;
     const char* s = s_.data();
-    if (!columns && count > 0 && pos < line_end_) {
+    if (!columns && count > kLongAdvance && pos < line_end_) {
       // By bytes: whole tab-free stretches at once.
       partial = false;
       const std::size_t end = pos + std::min(static_cast<std::size_t>(count), line_end_ - pos);
