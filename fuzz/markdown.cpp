@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Touch every string so that the sanitizers see a dangling one.
     volatile char sink = 0;
     for (char c : ev->text) sink = static_cast<char>(sink ^ c);
-    for (char c : ev->tag.dest_url) sink = static_cast<char>(sink ^ c);
-    for (char c : ev->tag.title) sink = static_cast<char>(sink ^ c);
+    for (char c : ev->tag.dest_url()) sink = static_cast<char>(sink ^ c);
+    for (char c : ev->tag.title()) sink = static_cast<char>(sink ^ c);
     (void)sink;
   }
   check(open.empty());

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kTabStop = 4;
 constexpr int kCodeIndent = 4;
+// Byte advances longer than this look for tabs with memchr rather than byte by byte.
+constexpr int kLongAdvance = 16;
 
 class BlockParser {
  public:
@@ -25,6 +27,7 @@ class BlockParser {
     for (const char* p = s_.data(), *e = p + s_.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p)
       ++lines;
+    has_cr_ = s_.find('\r') != std::string_view::npos;
     doc_.lines.reserve(lines);
     doc_.blocks.reserve(lines / 2 + 16);
     doc_.blocks.push_back(Block{});
@@ -51,9 +54,12 @@ class BlockParser {
     std::size_t left = s_.size() - i;
     const void* nl = std::memchr(p, '\n', left);
     std::size_t e = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data()) : s_.size();
+    if (!has_cr_) return e;
     const void* cr = std::memchr(p, '\r', e - i);
     return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data()) : e;
   }
+
+  bool has_cr_ = false;  // most texts have none: lines then end at '\n' only
 
   // ---- the current line ----
   std::size_t line_start_ = 0, line_end_ = 0, eol_ = 0;
@@ -92,28 +98,52 @@ class BlockParser {
   }
 
   void advance(int count, bool columns) {
-    while (count > 0 && pos_ < line_end_) {
-      if (s_[pos_] == '\t') {
-        int to_tab = kTabStop - column_ % kTabStop;
+    // Locals, so that the loop does not store the members back on every byte.
+    std::size_t pos = pos_;
+    int column = column_;
+    bool partial = partial_tab_;
+    const char* s = s_.data();
+    if (!columns && count > kLongAdvance && pos < line_end_) {
+      // By bytes: whole tab-free stretches at once.
+      partial = false;
+      const std::size_t end = pos + std::min(static_cast<std::size_t>(count), line_end_ - pos);
+      while (pos < end) {
+        const void* tab = std::memchr(s + pos, '\t', end - pos);
+        const std::size_t stop = tab != nullptr ? static_cast<std::size_t>(static_cast<const char*>(tab) - s) : end;
+        column += static_cast<int>(stop - pos);
+        pos = stop;
+        if (pos < end) {
+          column += kTabStop - column % kTabStop;
+          ++pos;
+        }
+      }
+      count = 0;
+    }
+    while (count > 0 && pos < line_end_) {
+      if (s[pos] == '\t') {
+        int to_tab = kTabStop - column % kTabStop;
         if (columns) {
-          partial_tab_ = to_tab > count;
+          partial = to_tab > count;
           int step = std::min(count, to_tab);
-          column_ += step;
-          if (!partial_tab_) ++pos_;
+          column += step;
+          if (!partial) ++pos;
           count -= step;
         } else {
-          partial_tab_ = false;
-          column_ += to_tab;
-          ++pos_;
+          partial = false;
+          column += to_tab;
+          ++pos;
           --count;
         }
       } else {
-        partial_tab_ = false;
-        ++pos_;
-        ++column_;
+        partial = false;
+        ++pos;
+        ++column;
         --count;
       }
     }
+    pos_ = pos;
+    column_ = column;
+    partial_tab_ = partial;
   }
   void advance_to(std::size_t i) { advance(static_cast<int>(i - pos_), false); }
 

@@ -44,7 +44,7 @@ struct Item {
   std::size_t start = 0, end = 0;  // buffer range that produced the item
   std::size_t ts = 0, te = 0;      // text as a buffer range (when !has_lit)
   std::string_view lit;            // text made by the parser
-  std::string_view dest, title, id;
+  const TagDetails* details = nullptr;  // link, image
   std::uint32_t partner = nil;     // start <-> end
 };
 
@@ -75,6 +75,7 @@ struct InlineScratch {
   std::vector<Delim> delims;
   std::vector<Bracket> brackets;
   std::vector<std::vector<std::size_t>> runs;
+  std::size_t runs_used = 0;  // lengths [0, runs_used) may hold the last indexed block's runs
   std::vector<std::size_t> run_next;
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1> dollars;
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1> brace_drops;
@@ -153,11 +154,6 @@ class InlineParser {
     items_.clear();
     delims_.clear();
     brackets_.clear();
-    runs_.clear();
-    run_next_.clear();
-    for (auto& d : dollars_) d.clear();
-    for (auto& d : brace_drops_) d.clear();
-    dollar_depth_.clear();
   }
 
   void run() {
@@ -413,12 +409,16 @@ class InlineParser {
   // ---- the scan ----
   void scan() {
     const std::size_t n = b_.size();
+    const char* data = b_.data();
     while (pos_ < n) {
-      unsigned char c = static_cast<unsigned char>(b_[pos_]);
-      if (!special_[c]) {
-        ++pos_;
-        continue;
-      }
+      // Most bytes are plain text: skip them without touching the parser's members.
+      std::size_t p = pos_;
+      const auto special = [&](std::size_t i) { return special_[static_cast<unsigned char>(data[i])]; };
+      while (p + 4 <= n && !(special(p) | special(p + 1) | special(p + 2) | special(p + 3))) p += 4;
+      while (p < n && !special(p)) ++p;
+      pos_ = p;
+      if (p == n) break;
+      const auto c = static_cast<unsigned char>(data[p]);
       switch (c) {
         case '\n': line_break(); break;
         case '\\': backslash(); break;
@@ -490,21 +490,23 @@ class InlineParser {
   }
 
   // Backtick runs of the whole text, found once, queued by length.
+  // The queues keep their storage from block to block; the previous block's are emptied here
+  // (at most as many as that block had bytes).
   void index_backticks() {
     indexed_ = true;
-    for (std::size_t i = 0; i < b_.size();) {
-      if (b_[i] != '`') {
-        ++i;
-        continue;
-      }
+    for (std::size_t len = 0; len < scratch_.runs_used; ++len) runs_[len].clear();
+    std::size_t used = 0;
+    for (std::size_t i = b_.find('`'); i != std::string_view::npos; i = b_.find('`', i)) {
       std::size_t j = i;
       while (j < b_.size() && b_[j] == '`') ++j;
       std::size_t len = j - i;
       if (runs_.size() <= len) runs_.resize(len + 1);
+      used = std::max(used, len + 1);
       runs_[len].push_back(i);
       i = j;
     }
-    run_next_.assign(runs_.size(), 0);
+    scratch_.runs_used = used;
+    run_next_.assign(used, 0);
   }
 
   void code_span() {
@@ -513,7 +515,7 @@ class InlineParser {
     std::size_t len = pos_ - start;
     if (!indexed_) index_backticks();
     std::size_t closer = std::string_view::npos;
-    if (len < runs_.size()) {
+    if (len < scratch_.runs_used) {
       auto& q = runs_[len];
       std::size_t& k = run_next_[len];
       while (k < q.size() && q[k] < pos_) ++k;
@@ -675,9 +677,7 @@ class InlineParser {
     oi.kind = ItemKind::start;
     oi.tag = br.image ? TagKind::image : TagKind::link;
     oi.link_type = type;
-    oi.dest = dest;
-    oi.title = title;
-    oi.id = id;
+    oi.details = link_details(dest, title, id);
     oi.end = after;
     Item e = oi;
     e.kind = ItemKind::end;
@@ -698,6 +698,15 @@ class InlineParser {
     text_start_ = pos_;
   }
 
+  const TagDetails* link_details(std::string_view dest, std::string_view title = {},
+                                 std::string_view id = {}) {
+    TagDetails d;
+    d.dest_url = dest;
+    d.title = title;
+    d.id = id;
+    return doc_.keep(d);
+  }
+
   std::size_t skip_ws_nl(std::size_t i) const {
     while (i < b_.size() && (is_space_or_tab(b_[i]) || b_[i] == '\n')) ++i;
     return i;
@@ -715,7 +724,8 @@ class InlineParser {
       s.link_type = email ? LinkType::email : LinkType::autolink;
       s.start = pos_;
       s.end = pos_ + len;
-      s.dest = email ? doc_.arena.keep("mailto:" + std::string(addr)) : source_text(pos_ + 1, pos_ + len - 1);
+      s.details = link_details(email ? doc_.arena.keep("mailto:" + std::string(addr))
+                                     : source_text(pos_ + 1, pos_ + len - 1));
       std::uint32_t si = append(s);
       text_item(pos_ + 1, pos_ + len - 1);
       Item e = s;
@@ -801,6 +811,11 @@ class InlineParser {
   // inside braces never closes it.
   void index_dollars() {
     dollars_indexed_ = true;
+    for (auto& d : dollars_) d.clear();
+    for (auto& d : brace_drops_) d.clear();
+    dollar_depth_.clear();
+    dollar_next_.fill(0);
+    drop_next_.fill(0);
     int depth = 0;
     for (std::size_t i = 0; i < b_.size(); ++i) {
       char c = b_[i];
@@ -880,9 +895,16 @@ class InlineParser {
   }
 
   // ---- mapping to the source ----
+  // Lookups mostly go forward through the text: the last segment found is tried first.
   const Segment& segment_of(std::size_t off) const {
+    const std::size_t n = segs_.size();
+    std::size_t h = seg_hint_;
+    if (segs_[h].buf_start <= off && (h + 1 == n || off < segs_[h + 1].buf_start)) return segs_[h];
+    if (h + 1 < n && segs_[h + 1].buf_start <= off && (h + 2 == n || off < segs_[h + 2].buf_start))
+      return segs_[seg_hint_ = h + 1];
     auto it = std::upper_bound(segs_.begin(), segs_.end(), off,
                                [](std::size_t o, const Segment& s) { return o < s.buf_start; });
+    seg_hint_ = static_cast<std::size_t>(it - 1 - segs_.begin());
     return *(it - 1);
   }
   std::size_t to_src(std::size_t off) const {
@@ -910,7 +932,9 @@ class InlineParser {
   }
 
   bool one_segment(std::size_t a, std::size_t e) const {
-    return segs_.size() == 1 || a >= e || &segment_of(a) == &segment_of(e - 1);
+    if (segs_.size() == 1 || a >= e) return true;
+    const Segment& s = segment_of(a);
+    return &s == &segs_.back() || e - 1 < (&s + 1)->buf_start;
   }
   // The text of buffer bytes [a, e): a slice of the source when they are one stretch of it.
   std::string_view source_text(std::size_t a, std::size_t e) const {
@@ -984,9 +1008,7 @@ class InlineParser {
           ev.range = Range{to_src(st.start), to_src_end(st.end)};
           ev.tag.kind = it.tag;
           ev.tag.link_type = it.link_type;
-          ev.tag.dest_url = it.dest;
-          ev.tag.title = it.title;
-          ev.tag.id = it.id;
+          ev.tag.details = st.details;
           break;
         }
       }
@@ -1001,6 +1023,7 @@ class InlineParser {
   InlineScratch& scratch_;
   std::vector<Item>& items_ = scratch_.items;
   std::uint32_t head_ = nil, tail_ = nil;
+  mutable std::size_t seg_hint_ = 0;
   std::vector<Delim>& delims_ = scratch_.delims;
   int last_delim_ = -1;
   std::vector<Bracket>& brackets_ = scratch_.brackets;
@@ -1014,9 +1037,9 @@ class InlineParser {
   std::size_t last_plain_index_ = 0;
   bool dollars_indexed_ = false;
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1>& dollars_ = scratch_.dollars;
-  std::array<std::size_t, kMathBraceDepth + 1> dollar_next_{};
+  std::array<std::size_t, kMathBraceDepth + 1> dollar_next_;  // set by index_dollars
   std::array<std::vector<std::size_t>, kMathBraceDepth + 1>& brace_drops_ = scratch_.brace_drops;
-  std::array<std::size_t, kMathBraceDepth + 1> drop_next_{};
+  std::array<std::size_t, kMathBraceDepth + 1> drop_next_;
   std::vector<std::pair<std::size_t, int>>& dollar_depth_ = scratch_.dollar_depth;
 };
 

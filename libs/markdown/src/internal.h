@@ -82,6 +82,7 @@ struct Block {
   std::string_view info;     // fenced code block info (decoded), footnote label
   std::uint32_t align_first = 0;  // table: alignments[align_first .. +align_count]
   std::uint32_t align_count = 0;
+  const TagDetails* details = nullptr;  // made with the start event, shared by the end
 };
 
 // A heading's `{#id .class key=value}` block, kept aside: few headings have one.
@@ -119,6 +120,9 @@ struct Document {
   std::unordered_map<std::string, LinkDefinition> links;
   std::unordered_map<std::string, std::uint32_t> footnotes;  // normalized label -> definition
   Arena arena;
+  std::deque<TagDetails> details;  // addresses stay put
+
+  const TagDetails* keep(const TagDetails& d) { return &details.emplace_back(d); }
 
   bool on(Options o) const { return has(options, o); }
 };

@@ -26,6 +26,7 @@ struct Parser::State {
   std::vector<Event> queue;
   std::size_t next_event = 0;
   detail::InlineText inline_text;
+  std::vector<Range> cells;  // of the table row being read
   std::unique_ptr<detail::InlineScratch, void (*)(detail::InlineScratch*)> scratch =
       detail::make_inline_scratch();
 
@@ -67,34 +68,22 @@ struct Parser::State {
         break;
       case BlockType::list:
         t.kind = TagKind::list;
-        if (b.ordered) t.start_number = b.number;
+        t.ordered = b.ordered;
+        t.number = static_cast<std::uint32_t>(b.number);
         break;
       case BlockType::item: t.kind = TagKind::item; break;
       case BlockType::paragraph: t.kind = TagKind::paragraph; break;
       case BlockType::heading:
         t.kind = TagKind::heading;
         t.heading_level = b.level;
-        if (auto it = doc.heading_attributes.find(static_cast<std::uint32_t>(&b - doc.blocks.data()));
-            it != doc.heading_attributes.end()) {
-          t.heading_id = it->second.id;
-          t.classes = it->second.classes;
-          t.attributes = it->second.attributes;
-        }
         break;
       case BlockType::code_block:
         t.kind = TagKind::code_block;
         t.code_block_kind = b.fenced ? CodeBlockKind::fenced : CodeBlockKind::indented;
-        t.info = b.info;
         break;
       case BlockType::html_block: t.kind = TagKind::html_block; break;
-      case BlockType::table:
-        t.kind = TagKind::table;
-        t.alignments = std::span<const Alignment>(doc.alignments).subspan(b.align_first, b.align_count);
-        break;
-      case BlockType::footnote_definition:
-        t.kind = TagKind::footnote_definition;
-        t.label = b.info;
-        break;
+      case BlockType::table: t.kind = TagKind::table; break;
+      case BlockType::footnote_definition: t.kind = TagKind::footnote_definition; break;
       case BlockType::definition_list: t.kind = TagKind::definition_list; break;
       case BlockType::definition_list_title: t.kind = TagKind::definition_list_title; break;
       case BlockType::definition_list_definition: t.kind = TagKind::definition_list_definition; break;
@@ -104,7 +93,34 @@ struct Parser::State {
         break;
       default: break;
     }
+    t.details = kind == EventKind::start ? details_of(b) : b.details;
     return ev;
+  }
+
+  // The rarer payload of a block's tag, kept on the block for its end event.
+  const TagDetails* details_of(const Block& b) {
+    auto id = static_cast<std::uint32_t>(&b - doc.blocks.data());
+    TagDetails d;
+    switch (b.type) {
+      case BlockType::heading: {
+        auto it = doc.heading_attributes.find(id);
+        if (it == doc.heading_attributes.end()) return nullptr;
+        d.heading_id = it->second.id;
+        d.classes = it->second.classes;
+        d.attributes = it->second.attributes;
+        break;
+      }
+      case BlockType::code_block:
+        if (b.info.empty()) return nullptr;
+        d.info = b.info;
+        break;
+      case BlockType::table:
+        d.alignments = std::span<const Alignment>(doc.alignments).subspan(b.align_first, b.align_count);
+        break;
+      case BlockType::footnote_definition: d.label = b.info; break;
+      default: return nullptr;
+    }
+    return doc.blocks[id].details = doc.keep(d);
   }
 
   void build_inline_text(const Block& b, std::size_t first_start, std::size_t last_end) {
@@ -224,8 +240,8 @@ struct Parser::State {
   }
 
   // Cells of one table row: trimmed source ranges, split at unescaped pipes.
-  std::vector<Range> split_cells(const Line& l) const {
-    std::vector<Range> cells;
+  void split_cells(const Line& l) {
+    cells.clear();
     std::size_t i = l.start, e = trim_end(l.start, l.end);
     while (i < e && detail::is_space_or_tab(src()[i])) ++i;
     if (i < e && src()[i] == '|') ++i;
@@ -243,7 +259,6 @@ struct Parser::State {
       }
     }
     add(cell, e);
-    return cells;
   }
 
   void table_content(const Block& b) {
@@ -254,7 +269,7 @@ struct Parser::State {
       row.tag.kind = k == 0 ? TagKind::table_head : TagKind::table_row;
       row.kind = EventKind::start;
       queue.push_back(row);
-      std::vector<Range> cells = split_cells(l);
+      split_cells(l);
       for (std::uint32_t c = 0; c < b.align_count; ++c) {
         Range r = c < cells.size() ? cells[c] : Range{l.end, l.end};
         Event cell;
@@ -399,14 +414,14 @@ Parser::~Parser() = default;
 Parser::Parser(Parser&&) noexcept = default;
 Parser& Parser::operator=(Parser&&) noexcept = default;
 
-std::optional<Event> Parser::next() {
+const Event* Parser::next() {
   State& s = *state_;
   while (s.next_event == s.queue.size()) {
     s.queue.clear();
     s.next_event = 0;
-    if (!s.step()) return std::nullopt;
+    if (!s.step()) return nullptr;
   }
-  return s.queue[s.next_event++];
+  return &s.queue[s.next_event++];
 }
 
 }  // namespace markdown

@@ -103,20 +103,20 @@ class Renderer {
       case TagKind::heading: {
         cr();
         out_ += fmt::format("<h{}", t.heading_level);
-        if (t.heading_id) {
+        if (t.heading_id()) {
           out_ += " id=\"";
-          escape_html(out_, *t.heading_id);
+          escape_html(out_, *t.heading_id());
           out_ += "\"";
         }
-        if (!t.classes.empty()) {
+        if (!t.classes().empty()) {
           out_ += " class=\"";
-          for (std::size_t k = 0; k < t.classes.size(); ++k) {
+          for (std::size_t k = 0; k < t.classes().size(); ++k) {
             if (k > 0) out_ += " ";
-            escape_html(out_, t.classes[k]);
+            escape_html(out_, t.classes()[k]);
           }
           out_ += "\"";
         }
-        for (const HeadingAttribute& a : t.attributes) {
+        for (const HeadingAttribute& a : t.attributes()) {
           out_ += " ";
           escape_html(out_, a.key);
           out_ += "=\"";
@@ -138,7 +138,7 @@ class Renderer {
       }
       case TagKind::code_block: {
         cr();
-        std::string_view lang = t.info.substr(0, t.info.find_first_of(" \t"));
+        std::string_view lang = t.info().substr(0, t.info().find_first_of(" \t"));
         if (t.code_block_kind == CodeBlockKind::fenced && !lang.empty()) {
           out_ += "<pre><code class=\"language-";
           escape_html(out_, lang);
@@ -151,8 +151,8 @@ class Renderer {
       case TagKind::html_block: cr(); break;
       case TagKind::list:
         cr();
-        if (t.start_number) {
-          out_ += *t.start_number == 1 ? "<ol>\n" : fmt::format("<ol start=\"{}\">\n", *t.start_number);
+        if (t.start_number()) {
+          out_ += *t.start_number() == 1 ? "<ol>\n" : fmt::format("<ol start=\"{}\">\n", *t.start_number());
         } else {
           out_ += "<ul>\n";
         }
@@ -161,8 +161,8 @@ class Renderer {
       case TagKind::footnote_definition:
         cr();
         out_ += "<div class=\"footnote-definition\" id=\"";
-        escape_html(out_, t.label);
-        out_ += fmt::format("\"><sup class=\"footnote-definition-label\">{}</sup>\n", footnote_number(t.label));
+        escape_html(out_, t.label());
+        out_ += fmt::format("\"><sup class=\"footnote-definition-label\">{}</sup>\n", footnote_number(t.label()));
         break;
       case TagKind::definition_list: cr(); out_ += "<dl>\n"; break;
       case TagKind::definition_list_title: cr(); out_ += "<dt>"; break;
@@ -170,7 +170,7 @@ class Renderer {
       case TagKind::table:
         cr();
         out_ += "<table>\n";
-        alignments_.assign(t.alignments.begin(), t.alignments.end());
+        alignments_.assign(t.alignments().begin(), t.alignments().end());
         break;
       case TagKind::table_head:
         cr();
@@ -200,24 +200,24 @@ class Renderer {
       case TagKind::strikethrough: out_ += "<del>"; break;
       case TagKind::link:
         out_ += "<a href=\"";
-        escape_href(out_, t.dest_url);
+        escape_href(out_, t.dest_url());
         out_ += "\"";
-        if (!t.title.empty()) {
+        if (!t.title().empty()) {
           out_ += " title=\"";
-          escape_html(out_, t.title);
+          escape_html(out_, t.title());
           out_ += "\"";
         }
         out_ += ">";
         break;
       case TagKind::image:
         out_ += "<img src=\"";
-        escape_href(out_, t.dest_url);
+        escape_href(out_, t.dest_url());
         out_ += "\" alt=\"";
         i = alt_text(events, i);
         out_ += "\"";
-        if (!t.title.empty()) {
+        if (!t.title().empty()) {
           out_ += " title=\"";
-          escape_html(out_, t.title);
+          escape_html(out_, t.title());
           out_ += "\"";
         }
         out_ += " />";
@@ -233,7 +233,7 @@ class Renderer {
       case TagKind::block_quote: cr(); out_ += "</blockquote>\n"; break;
       case TagKind::code_block: out_ += "</code></pre>\n"; break;
       case TagKind::html_block: break;
-      case TagKind::list: cr(); out_ += t.start_number ? "</ol>\n" : "</ul>\n"; break;
+      case TagKind::list: cr(); out_ += t.start_number() ? "</ol>\n" : "</ul>\n"; break;
       case TagKind::item: out_ += "</li>\n"; break;
       case TagKind::footnote_definition: cr(); out_ += "</div>\n"; break;
       case TagKind::definition_list: cr(); out_ += "</dl>\n"; break;

@@ -21,28 +21,28 @@ std::string tag_name(const Tag& t) {
   switch (t.kind) {
     case TagKind::heading:
       s += fmt::format(" h{}", t.heading_level);
-      if (t.heading_id) s += fmt::format(" #{}", *t.heading_id);
-      for (auto c : t.classes) s += fmt::format(" .{}", c);
-      for (const auto& a : t.attributes) s += fmt::format(" {}={}", a.key, a.value.value_or("-"));
+      if (t.heading_id()) s += fmt::format(" #{}", *t.heading_id());
+      for (auto c : t.classes()) s += fmt::format(" .{}", c);
+      for (const auto& a : t.attributes()) s += fmt::format(" {}={}", a.key, a.value.value_or("-"));
       break;
     case TagKind::block_quote:
       if (t.block_quote_kind != BlockQuoteKind::none) s += fmt::format(" alert{}", static_cast<int>(t.block_quote_kind));
       break;
     case TagKind::code_block:
-      s += t.code_block_kind == CodeBlockKind::fenced ? fmt::format(" fenced '{}'", t.info) : " indented";
+      s += t.code_block_kind == CodeBlockKind::fenced ? fmt::format(" fenced '{}'", t.info()) : " indented";
       break;
     case TagKind::list:
-      if (t.start_number) s += fmt::format(" from {}", *t.start_number);
+      if (t.start_number()) s += fmt::format(" from {}", *t.start_number());
       break;
-    case TagKind::footnote_definition: s += fmt::format(" '{}'", t.label); break;
+    case TagKind::footnote_definition: s += fmt::format(" '{}'", t.label()); break;
     case TagKind::table:
       s += " ";
-      for (Alignment a : t.alignments) s += "-lcr"[static_cast<int>(a)];
+      for (Alignment a : t.alignments()) s += "-lcr"[static_cast<int>(a)];
       break;
     case TagKind::link:
     case TagKind::image:
-      s += fmt::format(" '{}'", t.dest_url);
-      if (!t.title.empty()) s += fmt::format(" title '{}'", t.title);
+      s += fmt::format(" '{}'", t.dest_url());
+      if (!t.title().empty()) s += fmt::format(" title '{}'", t.title());
       break;
     case TagKind::metadata_block: s += t.metadata_kind == MetadataBlockKind::yaml_style ? " yaml" : " pluses"; break;
     default: break;

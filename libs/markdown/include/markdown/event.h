@@ -9,8 +9,8 @@
 //              A leaf event's range is the source text that produced it: `text` of a text event
 //              is that slice, except where escapes, entity references, tabs or smart punctuation
 //              make the shown text differ from the written one.
-// [Strings]    Every string_view in an event points into the source or into storage owned by the
-//              parser; both stay valid until the parser is destroyed.
+// [Strings]    Every string_view, span and `TagDetails` pointer in an event points into the source
+//              or into storage owned by the parser; both stay valid until the parser is destroyed.
 // [Options]    Each extension is off unless its option is set; `Options::all` is what the rich
 //              text conversion uses.
 
@@ -112,7 +112,21 @@ struct HeadingAttribute {
   std::optional<std::string_view> value;  // absent for a bare `key`
 };
 
-// The payload of a start or end event. Only the fields of `kind` are meaningful.
+// A tag's rarer payload, kept by the parser so that events stay small.
+struct TagDetails {
+  std::string_view info;                         // code_block (fenced): the info string
+  std::string_view label;                        // footnote_definition
+  std::string_view dest_url;                     // link, image
+  std::string_view title;                        // link, image (empty when none)
+  std::string_view id;                           // link, image: the reference label, or empty
+  std::optional<std::string_view> heading_id;    // heading: `{#id}`
+  std::span<const std::string_view> classes;     // heading: `{.class}`
+  std::span<const HeadingAttribute> attributes;  // heading: `{key=value}`
+  std::span<const Alignment> alignments;         // table: one per column
+};
+
+// The payload of a start or end event. Only the fields of `kind` are meaningful; a start and its
+// end carry the same tag.
 struct Tag {
   TagKind kind = TagKind::paragraph;
   std::uint8_t heading_level = 0;                           // heading: 1..6
@@ -120,24 +134,39 @@ struct Tag {
   CodeBlockKind code_block_kind = CodeBlockKind::indented;  // code_block
   LinkType link_type = LinkType::inline_link;               // link, image
   MetadataBlockKind metadata_kind = MetadataBlockKind::yaml_style;  // metadata_block
-  std::optional<std::uint64_t> start_number;  // list: the first number of an ordered list
-  std::string_view info;                      // code_block (fenced): the info string
-  std::string_view label;                     // footnote_definition
-  std::string_view dest_url;                  // link, image
-  std::string_view title;                     // link, image (empty when none)
-  std::string_view id;                        // link, image: the reference label, or empty
-  std::optional<std::string_view> heading_id;        // heading: `{#id}`
-  std::span<const std::string_view> classes;         // heading: `{.class}`
-  std::span<const HeadingAttribute> attributes;      // heading: `{key=value}`
-  std::span<const Alignment> alignments;             // table: one per column
+  bool ordered = false;                 // list
+  std::uint32_t number = 0;             // list: the first number when ordered (at most 9 digits)
+  const TagDetails* details = nullptr;  // owned by the parser; null when every field is empty
+
+  // list: the first number of an ordered list
+  std::optional<std::uint64_t> start_number() const {
+    return ordered ? std::optional<std::uint64_t>(number) : std::nullopt;
+  }
+  std::string_view info() const { return details ? details->info : std::string_view(); }
+  std::string_view label() const { return details ? details->label : std::string_view(); }
+  std::string_view dest_url() const { return details ? details->dest_url : std::string_view(); }
+  std::string_view title() const { return details ? details->title : std::string_view(); }
+  std::string_view id() const { return details ? details->id : std::string_view(); }
+  std::optional<std::string_view> heading_id() const {
+    return details ? details->heading_id : std::nullopt;
+  }
+  std::span<const std::string_view> classes() const {
+    return details ? details->classes : std::span<const std::string_view>();
+  }
+  std::span<const HeadingAttribute> attributes() const {
+    return details ? details->attributes : std::span<const HeadingAttribute>();
+  }
+  std::span<const Alignment> alignments() const {
+    return details ? details->alignments : std::span<const Alignment>();
+  }
 };
 
 struct Event {
   EventKind kind = EventKind::text;
+  bool checked = false;   // task_list_marker
   Tag tag;                // start, end
   std::string_view text;  // text, code, inline_math, display_math, html, inline_html,
                           // footnote_reference
-  bool checked = false;   // task_list_marker
   Range range;
 };
 

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "markdown/event.h"
@@ -32,8 +31,9 @@ class Parser {
   Parser(Parser&&) noexcept;
   Parser& operator=(Parser&&) noexcept;
 
-  // The next event, or nothing after the last one.
-  std::optional<Event> next();
+  // The next event, or null after the last one. The event is the parser's: it stays as it is
+  // until the next call (copy it to keep it; what it points to lives as long as the parser).
+  const Event* next();
 
  private:
   struct State;
