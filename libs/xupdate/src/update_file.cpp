@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -64,7 +65,12 @@ bool is_trusted_download_url(std::string_view url) {
   if (uri->scheme() == "https") return true;
   if (uri->scheme() != "http") return false;
   const std::string& host = uri->host();
-  return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  if (host == "localhost" || host == "[::1]") return true;
+  // An IPv4 literal in 127.0.0.0/8, not a name that merely starts with "127.".
+  const bool literal = std::all_of(host.begin(), host.end(), [](char c) {
+    return c == '.' || (c >= '0' && c <= '9');
+  });
+  return literal && std::count(host.begin(), host.end(), '.') == 3 && host.rfind("127.", 0) == 0;
 }
 
 scheduler::Async<xstd::Result<fs::path>> xrequest_update_file(

@@ -119,8 +119,8 @@ scheduler::Async<void> update_manager::UpdateManager::check_for_update(
     CheckTaskCell check_task, Environment environment, UpdateCheck check, AsyncApp cx) {
   xstd::Result<void> outcome =
       co_await run_check(std::move(client), state, std::move(environment), cx);
-  // Nothing is awaited after this, so dropping this check's own Task cannot interrupt it.
-  std::optional<scheduler::Task<void>> own = std::move(*check_task);
+  // The cell holds this check's own Task: detached, not dropped, since it is running now.
+  if (check_task->has_value()) std::move(**check_task).detach();
   check_task->reset();
   if (outcome.is_err()) {
     const std::string message = outcome.error().message();
@@ -133,26 +133,36 @@ scheduler::Async<void> update_manager::UpdateManager::check_for_update(
       }
     });
   }
-  std::move(own).reset();
 }
+
+namespace {
+
+// The loop's state lives in the coroutine's parameters (a lambda's captures would die with it).
+scheduler::Async<void> check_loop(std::chrono::nanoseconds interval,
+                                  update_manager::CheckTaskCell check_task,
+                                  std::shared_ptr<const http_client::HttpClient> client,
+                                  Entity<UpdateState> state, Environment environment, AsyncApp cx) {
+  for (;;) {
+    auto ticked = cx.update([&](App& app) {
+      if (check_task->has_value()) return;  // a check is still running
+      kLog.debug("update_check={}", display(UpdateCheck::Automatic));
+      *check_task = app.spawn([&](AsyncApp task_cx) {
+        return UpdateManager::check_for_update(client, state, check_task, environment,
+                                               UpdateCheck::Automatic, std::move(task_cx));
+      });
+    });
+    if (ticked.is_err()) xlog::log_error_at_location(ticked.error(), std::source_location::current());
+    co_await cx.background_executor().timer(interval);
+  }
+}
+
+}  // namespace
 
 void update_manager::UpdateManager::run_update_checks(App& app) {
   const UpdateManager& manager = app.global<UpdateManager>();
-  app.spawn([interval = manager.check_interval, check_task = manager.check_task,
-             client = manager.http_client, state = manager.update_state,
-             environment = manager.environment](AsyncApp cx) -> scheduler::Async<void> {
-       for (;;) {
-         auto ticked = cx.update([&](App& app) {
-           if (check_task->has_value()) return;  // a check is still running
-           kLog.debug("update_check={}", display(UpdateCheck::Automatic));
-           *check_task = app.spawn([&](AsyncApp task_cx) {
-             return check_for_update(client, state, check_task, environment,
-                                     UpdateCheck::Automatic, std::move(task_cx));
-           });
-         });
-         if (ticked.is_err()) xlog::log_error_at_location(ticked.error(), std::source_location::current());
-         co_await cx.background_executor().timer(interval);
-       }
+  app.spawn([&](AsyncApp cx) {
+       return check_loop(manager.check_interval, manager.check_task, manager.http_client,
+                         manager.update_state, manager.environment, std::move(cx));
      }).detach();
 }
 
