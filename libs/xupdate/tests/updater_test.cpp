@@ -55,17 +55,6 @@ void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-xlog::CaptureLogger& capture() {
-  static xlog::CaptureLogger* const logger = [] {
-    xlog::CaptureLogger* installed = xlog::capture_logger();
-    EXPECT_NE(installed, nullptr) << "another logger was installed first";
-    return installed;
-  }();
-  if (logger != nullptr) return *logger;
-  static xlog::CaptureLogger unused;
-  return unused;
-}
-
 // What the loopback service answers; changed by tests between checks.
 struct Script {
   std::mutex mutex;
@@ -85,7 +74,9 @@ class Updater : public ::testing::Test {
     fs::create_directories(exe_dir_);
     setenv("VANTRY_RELEASE_URL", server_.url("").c_str(), 1);
     client_ = default_http_client::DefaultHttpClient::create().value();
-    capture().take();
+    logger_ = xlog::capture_logger();
+    ASSERT_NE(logger_, nullptr) << "another logger was installed first";
+    logger_->take();
     xlog::set_max_level(xlog::LevelFilter::debug);
 
     platform_ = davi::test::TestPlatform::create();
@@ -109,7 +100,7 @@ class Updater : public ::testing::Test {
       };
       xupdate::init(app, client_, state_, std::move(environment));
     });
-    capture().take();
+    logger_->take();
   }
   void TearDown() override {
     observer_.reset();
@@ -170,20 +161,32 @@ class Updater : public ::testing::Test {
   // The updater's records, as "target|message".
   std::vector<std::string> records() {
     std::vector<std::string> out;
-    for (const xlog::CapturedRecord& r : capture().take()) {
+    for (const xlog::CapturedRecord& r : logger_->take()) {
       if (r.target.rfind("xupdate::", 0) == 0) out.push_back(r.target + "|" + r.message);
     }
     return out;
   }
   std::vector<std::string> errors() {
     std::vector<std::string> out;
-    for (const xlog::CapturedRecord& r : capture().take()) {
+    for (const xlog::CapturedRecord& r : logger_->take()) {
       if (r.target.rfind("xupdate::", 0) == 0 && r.severity == xlog::Severity::error)
         out.push_back(r.message);
     }
     return out;
   }
 
+  // Starts one check outside the loop, as the loop would.
+  void spawn_check(UpdateCheck check) {
+    app_->update([&](App& app) {
+      const UpdateManager& m = app.global<UpdateManager>();
+      *m.check_task = app.spawn([&](AsyncApp cx) {
+        return UpdateManager::check_for_update(m.http_client, m.update_state, m.check_task,
+                                               m.environment, check, std::move(cx));
+      });
+    });
+  }
+
+  xlog::CaptureLogger* logger_ = nullptr;
   Script script_;
   TestServer server_{[this](Connection& c) { serve(c); }};
   std::shared_ptr<const http_client::HttpClient> client_;
@@ -218,14 +221,7 @@ TEST_F(Updater, ComparesTheReleaseWithTheInstalledVersion) {
       std::lock_guard lock(script_.mutex);
       script_.installer = response(200, std::string("MZ installer ") + row.release);
     }
-    app_->update([&](App& app) {
-      auto manager = app.global<UpdateManager>().check_task;
-      *manager = app.spawn([&](AsyncApp cx) {
-        const UpdateManager& m = app.global<UpdateManager>();
-        return UpdateManager::check_for_update(m.http_client, m.update_state, m.check_task,
-                                               m.environment, UpdateCheck::Automatic, std::move(cx));
-      });
-    });
+    spawn_check(UpdateCheck::Automatic);
     ASSERT_TRUE(settle([&] { return !check_running(); }));
     const std::string v = xupdate::semver::Version::parse(row.release).value().to_string();
     if (row.newer) {
@@ -275,13 +271,7 @@ TEST_F(Updater, AFailedCheckLogsItsOutermostMessageAndSetsTheStatusByItsKind) {
       SCOPED_TRACE(row.message + " / " + std::string(xupdate::update_state::display(check)));
       answer_release(row.status, row.body);
       seen_.clear();
-      app_->update([&](App& app) {
-        const UpdateManager& m = app.global<UpdateManager>();
-        *m.check_task = app.spawn([&](AsyncApp cx) {
-          return UpdateManager::check_for_update(m.http_client, m.update_state, m.check_task,
-                                                 m.environment, check, std::move(cx));
-        });
-      });
+      spawn_check(check);
       ASSERT_TRUE(settle([&] { return !check_running(); }));
       const UpdateStatus expected = check == UpdateCheck::Manual ? UpdateStatus(st::Error{row.message})
                                                                  : UpdateStatus(st::Idle{});
@@ -377,13 +367,7 @@ TEST_F(Updater, AFailedDownloadKeepsTheReadyUpdateAndLeavesNoHalfInstaller) {
     }
     const std::size_t before = server_.requests().size();
     seen_.clear();
-    app_->update([&](App& app) {
-      const UpdateManager& m = app.global<UpdateManager>();
-      *m.check_task = app.spawn([&](AsyncApp cx) {
-        return UpdateManager::check_for_update(m.http_client, m.update_state, m.check_task,
-                                               m.environment, UpdateCheck::Manual, std::move(cx));
-      });
-    });
+    spawn_check(UpdateCheck::Manual);
     ASSERT_TRUE(settle([&] { return !check_running(); }));
     ASSERT_EQ(seen_.size(), 2u);
     EXPECT_EQ(seen_[0], UpdateStatus(st::Downloading{}));
