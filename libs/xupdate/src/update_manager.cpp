@@ -1,0 +1,192 @@
+#include "xupdate/update_manager.h"
+
+#include <system_error>
+
+#include "xlog/log.h"
+#include "xruntime/xruntime.h"
+
+namespace xupdate {
+
+namespace fs = std::filesystem;
+using davi::app::App;
+using davi::app::AsyncApp;
+using davi::app::Entity;
+
+namespace {
+
+constexpr xlog::Target kInitLog{"xupdate::init"};
+constexpr xlog::Target kLog{"xupdate::update_manager"};
+
+constexpr std::chrono::seconds kStableInterval{3600};
+constexpr std::chrono::seconds kBetaInterval{60};
+
+void set_status(App& app, const Entity<UpdateState>& state, UpdateStatus status) {
+  state.update(app, [&](UpdateState& s, davi::app::Context<UpdateState>& cx) {
+    s.status = std::move(status);
+    cx.notify();
+  });
+}
+
+// The body of one check, up to its failure or success.
+scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client::HttpClient> client,
+                                               Entity<UpdateState> state, Environment environment,
+                                               AsyncApp cx) {
+  // Step 1: a copy of the state; nothing changes.
+  auto copied = cx.update([&](App& app) { return state.read(app); });
+  if (copied.is_err()) co_return std::move(copied).error();
+  const UpdateState snapshot = std::move(copied).value();
+
+  // Step 2: once updated in this run, compare with that release.
+  const auto* updated = std::get_if<update_state::Updated>(&snapshot.status);
+  const semver::Version installed = updated != nullptr ? updated->version : snapshot.app_version;
+
+  // Step 3: the newest release.
+  if (!cx.cell().lock()) co_return davi::app::detail::app_released();
+  xstd::Result<Release> release = co_await xruntime::spawn_on_runtime(
+      cx, xrequest_release(client, std::string(snapshot.app_id.view()), snapshot.release_channel,
+                           std::nullopt));
+  if (release.is_err()) co_return std::move(release).error();
+  const std::string release_version = release->app_version.to_string();
+  if (!(installed < release->app_version)) {
+    kLog.debug("app latest, app_version={}, release_app_version={}", installed.to_string(),
+               release_version);
+    auto done = cx.update([&](App& app) {
+      if (updated != nullptr) {
+        state.update(app, [&](UpdateState& s, davi::app::Context<UpdateState>&) {
+          s.status = *updated;
+        });
+      } else {
+        set_status(app, state, update_state::Idle{});
+      }
+    });
+    co_return done;
+  }
+
+  // Step 4: download, then install.
+  kLog.debug("downloading, release_app_version={}", release_version);
+  if (auto r = cx.update([&](App& app) { set_status(app, state, update_state::Downloading{}); });
+      r.is_err())
+    co_return r;
+  fs::path exe_dir;
+  if (environment.executable_dir) {
+    exe_dir = *environment.executable_dir;
+  } else {
+    auto found = current_exe_dir();
+    if (found.is_err()) co_return std::move(found).error();
+    exe_dir = std::move(found).value();
+  }
+  xstd::Result<fs::path> installer = co_await xruntime::spawn_on_runtime(
+      cx, xrequest_update_file(client, *release, exe_dir, std::string(snapshot.product_name.view()),
+                               environment.limits));
+  if (installer.is_err()) co_return std::move(installer).error();
+
+  kLog.debug("installing, release_app_version={}", release_version);
+  if (auto r = cx.update([&](App& app) { set_status(app, state, update_state::Installing{}); });
+      r.is_err())
+    co_return r;
+  // The installer is a child process: waited for off the main thread.
+  xstd::Result<void> installed_ok = co_await cx.background_executor().spawn(
+      [](InstallFn run, fs::path path) -> scheduler::Async<xstd::Result<void>> {
+        co_return run(path);
+      }(environment.install, *installer));
+  if (installed_ok.is_err()) co_return installed_ok;
+
+  kLog.debug("updated, release_app_version={}", release_version);
+  co_return cx.update([&](App& app) {
+    set_status(app, state, update_state::Updated{release->app_version});
+  });
+}
+
+}  // namespace
+
+std::string_view update_state::display(UpdateCheck check) {
+  return check == UpdateCheck::Manual ? "Manual" : "Automatic";
+}
+
+xstd::Result<void> install(const fs::path&) {
+  return xstd::make_error("installing updates is supported only on Windows");
+}
+
+update_manager::UpdateManager::~UpdateManager() {
+  update_state = {};
+  check_task.reset();
+  http_client.reset();
+  subscriptions.clear();
+}
+
+scheduler::Async<void> update_manager::UpdateManager::check_for_update(
+    std::shared_ptr<const http_client::HttpClient> client, Entity<UpdateState> state,
+    CheckTaskCell check_task, Environment environment, UpdateCheck check, AsyncApp cx) {
+  xstd::Result<void> outcome =
+      co_await run_check(std::move(client), state, std::move(environment), cx);
+  // The cell holds this check's own Task: detached, not dropped, since it is running now.
+  if (check_task->has_value()) std::move(**check_task).detach();
+  check_task->reset();
+  if (outcome.is_err()) {
+    const std::string message = outcome.error().message();
+    (void)cx.update([&](App& app) {
+      kLog.error("update, error={}", message);
+      if (check == UpdateCheck::Manual) {
+        set_status(app, state, update_state::Error{message});
+      } else {
+        set_status(app, state, update_state::Idle{});
+      }
+    });
+  }
+}
+
+namespace {
+
+// The loop's state lives in the coroutine's parameters (a lambda's captures would die with it).
+scheduler::Async<void> check_loop(std::chrono::nanoseconds interval,
+                                  update_manager::CheckTaskCell check_task,
+                                  std::shared_ptr<const http_client::HttpClient> client,
+                                  Entity<UpdateState> state, Environment environment, AsyncApp cx) {
+  for (;;) {
+    auto ticked = cx.update([&](App& app) {
+      if (check_task->has_value()) return;  // a check is still running
+      kLog.debug("update_check={}", display(UpdateCheck::Automatic));
+      *check_task = app.spawn([&](AsyncApp task_cx) {
+        return UpdateManager::check_for_update(client, state, check_task, environment,
+                                               UpdateCheck::Automatic, std::move(task_cx));
+      });
+    });
+    if (ticked.is_err()) xlog::log_error_at_location(ticked.error(), std::source_location::current());
+    co_await cx.background_executor().timer(interval);
+  }
+}
+
+}  // namespace
+
+void update_manager::UpdateManager::run_update_checks(App& app) {
+  const UpdateManager& manager = app.global<UpdateManager>();
+  app.spawn([&](AsyncApp cx) {
+       return check_loop(manager.check_interval, manager.check_task, manager.http_client,
+                         manager.update_state, manager.environment, std::move(cx));
+     }).detach();
+}
+
+void init(App& app, std::shared_ptr<const http_client::HttpClient> client,
+          Entity<UpdateState> state, Environment environment) {
+  kInitLog.debug("xupdate::init");
+  UpdateManager manager;
+  manager.check_interval = state.read(app).release_channel == ReleaseChannel::BETA
+                               ? std::chrono::nanoseconds(kBetaInterval)
+                               : std::chrono::nanoseconds(kStableInterval);
+  // The quit callback is registered once the framework offers application-quit callbacks.
+  manager.check_task = std::make_shared<std::optional<scheduler::Task<void>>>();
+  manager.update_state = std::move(state);
+  manager.http_client = std::move(client);
+  manager.environment = std::move(environment);
+  app.set_global(std::move(manager));
+}
+
+std::optional<HelperLaunch> update_helper_on_quit(const fs::path& exe_dir) {
+  std::error_code ec;
+  // Existence is "its metadata can be read".
+  (void)fs::status(update_dir(exe_dir) / kMarkerName, ec);
+  if (ec || !fs::exists(update_dir(exe_dir) / kMarkerName, ec)) return std::nullopt;
+  return HelperLaunch{exe_dir / "helpers" / "Update Helper.exe", {"--open", "false"}};
+}
+
+}  // namespace xupdate
