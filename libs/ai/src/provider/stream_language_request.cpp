@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "ai/provider/debug_text.h"
 #include "ai/provider/open_ai/language_model/chat_completions_api/request.h"
 #include "ai/provider/open_ai/language_model/chat_completions_api/response.h"
 #include "ai/provider/open_ai/language_model/responses_api/request/request.h"
@@ -73,6 +74,13 @@ xstd::Result<std::optional<std::string>> take_key(const Provider& provider) {
   return std::optional<std::string>(std::string(settings.api_key->view()));
 }
 
+template <typename R>
+void log_request(ProviderKind kind, const R& request) {
+  const std::string text = debug::debug_text(request);
+  branch_of(kind).log->debug("request={}", text);
+  if (kind == ProviderKind::GithubCopilot) kChatRequestLog.debug("request={}", text);
+}
+
 struct Built {
   std::string body;
   std::string path;
@@ -84,9 +92,12 @@ xstd::Result<Built> build_body(ProviderKind kind, LanguageRequest request) {
     xstd::Result<responses::request::Request> built =
         responses::request::request_from_language_request(std::move(request));
     if (!built) return std::move(built).error().context("api request should be valid");
+    if (xlog::level_enabled(xlog::Level::debug)) {
+      const std::string text = debug::debug_text(*built);
+      kOpenAiLog.debug("request={}", text);
+      kOpenAiRequestLog.debug("request={}", text);
+    }
     std::string body = responses::request::encode_request(*built);
-    kOpenAiLog.debug("request={}", body);
-    kOpenAiRequestLog.debug("request={}", body);
     return Built{std::move(body), "/v1/responses"};
   }
   std::string body;
@@ -94,14 +105,14 @@ xstd::Result<Built> build_body(ProviderKind kind, LanguageRequest request) {
   if (kind == ProviderKind::Vercel) {
     xstd::Result<chat::VercelRequest> built = chat::vercel_request(std::move(request));
     if (!built) return std::move(built).error().context("api request should be valid");
+    if (xlog::level_enabled(xlog::Level::debug)) log_request(kind, *built);
     body = xjson::encode(*built);
   } else {
     xstd::Result<chat::GenericRequest> built = chat::generic_request(kind, std::move(request));
     if (!built) return std::move(built).error().context("api request should be valid");
+    if (xlog::level_enabled(xlog::Level::debug)) log_request(kind, *built);
     body = xjson::encode(*built);
   }
-  branch.log->debug("request={}", body);
-  if (kind == ProviderKind::GithubCopilot) kChatRequestLog.debug("request={}", body);
   return Built{std::move(body), "/v1/chat/completions"};
 }
 

@@ -137,14 +137,14 @@ TEST(ResponsesReaderLogs, EveryDecodedEventButTheErrorIsLoggedWithWhatItYields) 
                                               R"(error "Slow down")"}));
   const std::vector<std::string> records = ai::testing::take_lines(*log, target);
   ASSERT_EQ(records.size(), 7u);
-  EXPECT_TRUE(records[0].starts_with(R"(DEBUG response_stream=ResponseCreated({"sequence_number":1,"response":{"created_at":1,"id":"resp_1")"))
+  EXPECT_TRUE(records[0].starts_with(R"(DEBUG response_stream=ResponseCreated { sequence_number: 1, response: Response { created_at: 1, id: "resp_1")"))
       << records[0];
   EXPECT_EQ(records[1], "DEBUG response.id=resp_1");
-  EXPECT_TRUE(records[2].starts_with("DEBUG response_stream=ResponseContentPartAdded(")) << records[2];
+  EXPECT_TRUE(records[2].starts_with("DEBUG response_stream=ResponseContentPartAdded { ")) << records[2];
   EXPECT_EQ(records[3], "DEBUG item_id=m, text=A");
-  EXPECT_TRUE(records[4].starts_with("DEBUG response_stream=ResponseOutputTextDelta(")) << records[4];
+  EXPECT_TRUE(records[4].starts_with("DEBUG response_stream=ResponseOutputTextDelta { ")) << records[4];
   EXPECT_EQ(records[5], "DEBUG item_id=m, delta=b");
-  EXPECT_EQ(records[6], "DEBUG response_stream=ResponseQueued()");
+  EXPECT_EQ(records[6], "DEBUG response_stream=ResponseQueued");
 }
 
 TEST(ResponsesReaderLogs, CredentialsTheResponseEchoesInItsToolsNeverReachTheLog) {
@@ -160,9 +160,9 @@ TEST(ResponsesReaderLogs, CredentialsTheResponseEchoesInItsToolsNeverReachTheLog
   ASSERT_TRUE(event.is_ok()) << event.error().to_string();
   const std::string text = debug_text(*event);
   EXPECT_EQ(text.find("secret\""), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("authorization":"[redacted]")"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("X-Api-Key":"[redacted]")"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("name":"TOKEN","value":"[redacted]")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(authorization: Some("[redacted]"))"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(headers: Some({"X-Api-Key": "[redacted]"}))"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(name: "TOKEN", value: "[redacted]")"), std::string::npos) << text;
   // The event itself keeps what the server sent.
   const auto& mcp = std::get<request::McpTool>(std::get<ResponseStream::kCreated>(*event).response.tools[0]);
   EXPECT_EQ(mcp.authorization->view(), "sk-mcp-secret");

@@ -143,7 +143,7 @@ TEST_P(RealRecording, EveryPayloadDecodesAsAnEventButTheNestedError) {
       continue;
     }
     ASSERT_TRUE(event.is_ok()) << event.error().to_string() << "\n" << payload.substr(0, 300);
-    EXPECT_TRUE(debug_text(*event).starts_with(std::string(event->variant_name()) + "("));
+    EXPECT_TRUE(debug_text(*event).starts_with(event->variant_name()));
   }
 }
 

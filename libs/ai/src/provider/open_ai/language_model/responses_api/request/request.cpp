@@ -6,6 +6,28 @@
 
 namespace ai::provider::model_catalog {
 
+// Variant names, for the diagnostic text.
+constexpr std::string_view kModelNames[kOpenAiLanguageModelCount] = {
+    "FivePointFourProDated", "FivePointFourPro", "FivePointFourDated", "FivePointFour",
+    "FivePointThreeCodex", "FivePointThreeChat", "FivePointTwoProDated", "FivePointTwoPro",
+    "FivePointTwoCodex", "FivePointTwoChat", "FivePointTwoDated", "FivePointTwo",
+    "FivePointOneCodexMax", "FivePointOneCodexMini", "FivePointOneCodex", "FivePointOneChat",
+    "FivePointOneDated", "FivePointOne", "FiveProDated", "FivePro", "FiveNanoDated", "FiveNano",
+    "FiveMiniDated", "FiveMini", "FiveCodex", "FiveChat", "FiveDated", "Five",
+    "FourPointOneNanoDated", "FourPointOneNano", "FourPointOneMiniDated", "FourPointOneMini",
+    "FourPointOneDated", "FourPointOne", "FourOmniMiniSearchPreviewDated",
+    "FourOmniMiniSearchPreview", "FourOmniMiniDated", "FourOmniMini", "FourOmniSearchPreviewDated",
+    "FourOmniSearchPreview", "FourOmni2024Nov", "FourOmni2024Aug", "FourOmni2024May", "FourOmni",
+    "FourTurbo", "Four", "ThreePointFiveTurbo16k", "ThreePointFiveTurbo1106",
+    "ThreePointFiveTurbo0125", "ThreePointFiveTurbo", "CodexMiniLatest", "O4MiniDated", "O4Mini",
+    "O4MiniDeepResearch", "O3Pro", "O3MiniDated", "O3Mini", "O3Dated", "O3", "O3DeepResearch",
+    "O1Dated", "O1", "O1Mini", "O1Preview", "O1Pro",
+};
+
+void debug_render(xjson::Tag<OpenAiLanguageModel>, std::string& out, OpenAiLanguageModel value) {
+  out += kModelNames[static_cast<std::size_t>(value)];
+}
+
 void encode_json(xjson::Tag<OpenAiLanguageModel>, xjson::Writer& w, OpenAiLanguageModel value) {
   w.string(id(value));
 }

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ai/provider/debug_text.h"
+
 namespace ai::provider::open_ai::language_model::responses_api::request {
 
 namespace {
@@ -164,4 +166,30 @@ void encode_json(xjson::Tag<ToolChoice>, xjson::Writer& w, const ToolChoice& val
   w.end_object();
 }
 
+void debug_render(xjson::Tag<ToolChoice>, std::string& out, const ToolChoice& value) {
+  using K = ToolChoice::Kind;
+  static constexpr std::string_view kNames[] = {
+      "None", "Auto", "Required", "FileSearch", "WebSearchPreview", "WebSearchPreview2025_03_11",
+      "ComputerUsePreview", "CodeInterpreter", "ImageGeneration", "Function", "Mcp", "Custom",
+      "ApplyPatch", "Shell", "AllowedTools"};
+  out += kNames[static_cast<std::size_t>(value.kind)];
+  switch (value.kind) {
+    case K::Function:
+    case K::Custom:
+      out += '(', debug::write_text(out, value.name.view()), out += ')';
+      return;
+    case K::Mcp:
+      out += " { server_label: ", debug::write_text(out, value.server_label.view());
+      out += ", name: ", debug::debug_text(out, value.mcp_name), out += " }";
+      return;
+    case K::AllowedTools:
+      out += "(ToolChoiceAllowed { mode: ", debug::write_text(out, value.allowed.mode.view());
+      out += ", tools: ", debug::debug_text(out, value.allowed.tools);
+      out += ", type: ", debug::write_text(out, value.allowed.type.view()), out += " })";
+      return;
+    default: return;
+  }
+}
+
 }  // namespace ai::provider::open_ai::language_model::responses_api::request
+#include "ai/provider/debug_text.h"

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "ai/provider/debug_text.h"
 #include "ai/provider/xresponse/response_error.h"
 #include "ai/provider/xresponse/response_stream.h"
 
@@ -21,59 +22,9 @@ xstd::Result<ResponseStream> decode_response_stream(std::string_view payload) {
   return xjson::decode<ResponseStream>(payload);
 }
 
-namespace {
-
-// A response echoes the tools of its request, credentials included (an MCP server's
-// authorization and headers, a container's domain secrets): the log shows that they were there,
-// never what they were.
-constexpr std::string_view kRedacted = "[redacted]";
-
-void redact(std::optional<request::NetworkPolicy>& policy) {
-  if (!policy) return;
-  auto* allowlist = std::get_if<request::Allowlist>(&*policy);
-  if (allowlist == nullptr || !allowlist->domain_secrets) return;
-  for (request::DomainSecret& secret : *allowlist->domain_secrets)
-    secret.value = xstd::SharedString::from_static(kRedacted);
-}
-
-void redact(request::Tool& tool) {
-  if (auto* mcp = std::get_if<request::McpTool>(&tool)) {
-    if (mcp->authorization) mcp->authorization = xstd::SharedString::from_static(kRedacted);
-    if (mcp->headers) {
-      for (auto& header : *mcp->headers) header.second = xstd::SharedString::from_static(kRedacted);
-    }
-  } else if (auto* shell = std::get_if<request::ShellTool>(&tool)) {
-    if (shell->environment) {
-      if (auto* created = std::get_if<request::ContainerAuto>(&*shell->environment))
-        redact(created->network_policy);
-    }
-  } else if (auto* interpreter = std::get_if<request::CodeInterpreterTool>(&tool)) {
-    if (auto* created = std::get_if<request::CodeInterpreterContainerAuto>(&interpreter->container))
-      redact(created->network_policy);
-  }
-}
-
-template <typename T>
-concept CarriesResponse = requires(T& event) { event.response.tools; };
-
-}  // namespace
-
-std::string debug_text(const ResponseStream& event) {
-  std::string text(event.variant_name());
-  text += '(';
-  std::visit([&](const auto& payload) {
-    using Payload = std::decay_t<decltype(payload)>;
-    if constexpr (CarriesResponse<Payload>) {
-      Payload shown = payload;  // only built when the debug log is on
-      for (request::Tool& tool : shown.response.tools) redact(tool);
-      text += xjson::encode(shown);
-    } else if constexpr (!std::is_same_v<Payload, Unit>) {
-      text += xjson::encode(payload);
-    }
-  }, static_cast<const ResponseStream::variant&>(event));
-  text += ')';
-  return text;
-}
+// A response echoes the tools of its request, credentials included: their records mark those
+// fields secret, so the text shows that they were there, never what they were.
+std::string debug_text(const ResponseStream& event) { return debug::debug_text(event); }
 
 std::optional<LanguageStreamEvent> language_event_from(ResponseStream event) {
   if (event.index() == ResponseStream::kError) {

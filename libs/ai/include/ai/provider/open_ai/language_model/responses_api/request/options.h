@@ -1,7 +1,9 @@
 #pragma once
 // Request options the response object echoes: the output text format and the reasoning settings.
 
+#include <array>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 #include "xjson/codec.h"
@@ -58,6 +60,9 @@ constexpr auto describe_json(xjson::Tag<ReasoningEffort>) {
                                                    {E::Medium, "medium"},
                                                    {E::High, "high"},
                                                    {E::XHigh, "xhigh"}});
+}
+constexpr std::array<std::string_view, 6> debug_variants(xjson::Tag<ReasoningEffort>) {
+  return {"None", "Minimal", "Low", "Medium", "High", "XHigh"};
 }
 
 enum class ReasoningSummaryMode { Auto, Concise, Detailed };

@@ -31,6 +31,7 @@ namespace ai::provider::model_catalog {
 void encode_json(xjson::Tag<OpenAiLanguageModel>, xjson::Writer& w, OpenAiLanguageModel value);
 bool decode_json(xjson::Tag<OpenAiLanguageModel>, xjson::Decoder& d, xjson::NodeRef node,
                  OpenAiLanguageModel& out);
+void debug_render(xjson::Tag<OpenAiLanguageModel>, std::string& out, OpenAiLanguageModel value);
 }  // namespace ai::provider::model_catalog
 
 namespace ai::provider::open_ai::language_model::responses_api::request {

@@ -1,8 +1,10 @@
 #pragma once
 // Tool definitions: what a request offers the model, echoed back in the response object.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -37,12 +39,18 @@ constexpr auto describe_json(xjson::Tag<ComparisonOperator>) {
                                 {O::GreaterThanOrEqual, "gte"}, {O::LessThan, "lt"},
                                 {O::LessThanOrEqual, "lte"}, {O::In, "in"}, {O::NotIn, "nin"}});
 }
+constexpr std::array<std::string_view, 8> debug_variants(xjson::Tag<ComparisonOperator>) {
+  return {"Equals", "NotEqual", "GreaterThan", "GreaterThanOrEqual", "LessThan", "LessThanOrEqual", "In", "NotIn"};
+}
 
 struct ComparisonFilterValue : std::variant<double, bool, SharedString, std::vector<SharedString>> {
   using variant::variant;
 };
 constexpr auto describe_json(xjson::Tag<ComparisonFilterValue>) {
   return xjson::untagged<ComparisonFilterValue>("ComparisonFilterValue");
+}
+constexpr std::array<std::string_view, 4> debug_variants(xjson::Tag<ComparisonFilterValue>) {
+  return {"Number", "Boolean", "SharedString", "StringArray"};
 }
 
 struct ComparisonFilter {
@@ -79,6 +87,9 @@ struct FileSearchFilters : std::variant<ComparisonFilter, CompoundFilter> {
 };
 constexpr auto describe_json(xjson::Tag<FileSearchFilters>) {
   return xjson::untagged<FileSearchFilters>("FileSearchFilters");
+}
+constexpr std::array<std::string_view, 2> debug_variants(xjson::Tag<FileSearchFilters>) {
+  return {"Single", "Compound"};
 }
 
 // [File search]
@@ -128,6 +139,9 @@ constexpr auto describe_json(xjson::Tag<MemoryLimit>) {
                                                          {MemoryLimit::SixteenGb, "16g"},
                                                          {MemoryLimit::SixtyFourGb, "64g"}});
 }
+constexpr std::array<std::string_view, 4> debug_variants(xjson::Tag<MemoryLimit>) {
+  return {"OneGb", "FourGb", "SixteenGb", "SixtyFourGb"};
+}
 
 struct DomainSecret {
   SharedString domain;
@@ -138,6 +152,10 @@ constexpr auto describe_json(xjson::Tag<DomainSecret>) {
   return xjson::record<DomainSecret>("DomainSecret", xjson::field("domain", &DomainSecret::domain),
                                      xjson::field("name", &DomainSecret::name),
                                      xjson::field("value", &DomainSecret::value));
+}
+// The secret never reaches a log.
+constexpr std::array<bool, 3> debug_secret_fields(xjson::Tag<DomainSecret>) {
+  return {false, false, true};
 }
 
 struct Allowlist {
@@ -270,6 +288,9 @@ struct CodeInterpreterContainer : std::variant<SharedString, CodeInterpreterCont
 constexpr auto describe_json(xjson::Tag<CodeInterpreterContainer>) {
   return xjson::untagged<CodeInterpreterContainer>("CodeInterpreterContainer");
 }
+constexpr std::array<std::string_view, 2> debug_variants(xjson::Tag<CodeInterpreterContainer>) {
+  return {"Id", "Auto"};
+}
 
 struct CodeInterpreterTool {
   CodeInterpreterContainer container;
@@ -397,6 +418,9 @@ constexpr auto describe_json(xjson::Tag<UserLocation>) {
       xjson::field("region", &UserLocation::region).omit_if_absent(),
       xjson::field("timezone", &UserLocation::timezone).omit_if_absent());
 }
+constexpr std::array<std::string_view, 5> debug_fields(xjson::Tag<UserLocation>) {
+  return {"type_", "city", "country", "region", "timezone"};
+}
 
 struct WebSearch {
   std::optional<SearchContextSize> search_context_size;
@@ -461,6 +485,9 @@ struct McpAllowedTools : std::variant<std::vector<SharedString>, McpToolFilter> 
 constexpr auto describe_json(xjson::Tag<McpAllowedTools>) {
   return xjson::untagged<McpAllowedTools>("McpAllowedTools");
 }
+constexpr std::array<std::string_view, 2> debug_variants(xjson::Tag<McpAllowedTools>) {
+  return {"Names", "Filter"};
+}
 
 struct McpApprovalFilter {
   std::optional<McpToolFilter> always;
@@ -477,6 +504,9 @@ struct McpRequireApproval : std::variant<SharedString, McpApprovalFilter> {
 };
 constexpr auto describe_json(xjson::Tag<McpRequireApproval>) {
   return xjson::untagged<McpRequireApproval>("McpRequireApproval");
+}
+constexpr std::array<std::string_view, 2> debug_variants(xjson::Tag<McpRequireApproval>) {
+  return {"Simple", "Filter"};
 }
 
 struct McpTool {
@@ -501,6 +531,10 @@ constexpr auto describe_json(xjson::Tag<McpTool>) {
       xjson::field("server_description", &M::server_description).omit_if_absent(),
       xjson::field("server_url", &M::server_url).omit_if_absent());
 }
+// Credentials sent to the server: their presence shows, their values never do.
+constexpr std::array<bool, 8> debug_secret_fields(xjson::Tag<McpTool>) {
+  return {false, false, true, false, true, false, false, false};
+}
 
 // [The union]
 
@@ -517,6 +551,9 @@ constexpr auto describe_json(xjson::Tag<Tool>) {
       {"function", "file_search", "computer_use_preview", "web_search_preview", "web_search",
        "image_generation", "mcp", "code_interpreter", "custom", "local_shell", "shell",
        "apply_patch"});
+}
+constexpr std::array<std::string_view, 12> debug_variants(xjson::Tag<Tool>) {
+  return {"Function", "FileSearch", "ComputerUse", "WebSearch", "WebSearchNonPreview", "ImageGeneration", "Mcp", "CodeInterpreter", "Custom", "LocalShell", "Shell", "ApplyPatch"};
 }
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::request

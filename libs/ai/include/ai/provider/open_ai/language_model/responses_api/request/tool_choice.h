@@ -3,6 +3,7 @@
 // objects told apart by `type`; the allowed-tools form writes its `type` last.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "xjson/codec.h"
@@ -33,5 +34,6 @@ struct ToolChoice {
 
 bool decode_json(xjson::Tag<ToolChoice>, xjson::Decoder& d, xjson::NodeRef node, ToolChoice& out);
 void encode_json(xjson::Tag<ToolChoice>, xjson::Writer& w, const ToolChoice& value);
+void debug_render(xjson::Tag<ToolChoice>, std::string& out, const ToolChoice& value);
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::request

@@ -2,8 +2,10 @@
 // OutputItem: everything a response produces as output (the `output` of a response and the
 // `item` of the output-item events), with the records of each kind.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -234,6 +236,10 @@ constexpr auto describe_json(xjson::Tag<ImageGenerationCall>) {
                           xjson::field("size", &I::size).omit_if_absent(),
                           xjson::field("output_format", &I::output_format).omit_if_absent(),
                           xjson::field("quality", &I::quality));
+}
+// A generated image is a long base64 text.
+constexpr std::array<std::size_t, 7> debug_field_limits(xjson::Tag<ImageGenerationCall>) {
+  return {0, 0, 8, 0, 0, 0, 0};
 }
 
 // [MCP and custom tool calls]

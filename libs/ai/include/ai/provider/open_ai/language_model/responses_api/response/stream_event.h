@@ -250,6 +250,9 @@ constexpr auto describe_json(xjson::Tag<Error>) {
                               xjson::field("param", &Error::param),
                               xjson::field("sequence_number", &Error::sequence_number));
 }
+constexpr std::array<std::string_view, 5> debug_fields(xjson::Tag<Error>) {
+  return {"code", "message", "error_type", "param", "sequence_number"};
+}
 
 using Unit = std::monostate;  // a variant without members
 
