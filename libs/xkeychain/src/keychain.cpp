@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "fmt/format.h"
+#include <fmt/format.h>
 #include "xjson/codec.h"
 #include "xlog/log.h"
 

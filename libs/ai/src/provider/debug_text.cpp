@@ -4,8 +4,9 @@
 #include <cmath>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "ai/language_stream.h"
-#include "fmt/format.h"
 #include "xstd/string_utf.h"
 
 namespace ai::provider::debug {

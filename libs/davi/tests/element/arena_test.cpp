@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../app/app_test_support.h"
+#include "tests/app/app_test_support.h"
 #include "davi/element/arena.h"
 
 namespace davi::element {
