@@ -97,6 +97,9 @@ struct Header {
 enum class HandlePoll { Pending, Ready, Closed };
 
 struct RunnableAccess;
+// Makes the handle of a new record; a plain friend struct, since clang does not match a friend
+// declaration of the constrained spawn_raw template.
+struct TaskAccess;
 
 // The state machine, shared by every task type (task.cpp).
 bool run(Header* task);
@@ -249,8 +252,7 @@ class [[nodiscard]] Task {
   FallibleTask<T> fallible() && { return FallibleTask<T>(std::move(*this)); }
 
  private:
-  template <Future F, typename S>
-  friend std::pair<Runnable, Task<OutputOf<F>>> spawn_raw(F, S, SpawnLocation);
+  friend struct detail::TaskAccess;
   template <typename U>
   friend class FallibleTask;
 
@@ -301,10 +303,19 @@ class [[nodiscard]] FallibleTask {
 // Moves `future` into a new task record. `schedule` (callable with a Runnable, from any thread)
 // is called with every later Runnable of the task; the first one is returned here, and nothing
 // runs until it is run or handed on.
+namespace detail {
+struct TaskAccess {
+  template <typename T>
+  static Task<T> make(Header* task) {
+    return Task<T>(task);
+  }
+};
+}  // namespace detail
+
 template <Future F, typename S>
 std::pair<Runnable, Task<OutputOf<F>>> spawn_raw(F future, S schedule, SpawnLocation where) {
   auto* record = new detail::RawTask<F, S>(std::move(future), std::move(schedule), where);
-  return {detail::RunnableAccess::make(record), Task<OutputOf<F>>(record)};
+  return {detail::RunnableAccess::make(record), detail::TaskAccess::make<OutputOf<F>>(record)};
 }
 
 // [Thread-bound futures]
