@@ -2,7 +2,7 @@
 // against md4c (SAX callbacks, GitHub dialect with LaTeX math) and cmark-gfm (AST with the
 // table, strikethrough and task list extensions), on two documents:
 //
-//   spec       the CommonMark spec text, repeated to 10 MB (prose, code, HTML, every construct)
+//   reference  the CommonMark reference text, repeated to 10 MB (prose, code, HTML, every construct)
 //   summary    a 200 KB AI-summary-like document: headings, lists, fenced code, tables, math
 //
 // After the runs the program prints MB/s for each and the ratios to md4c. The goal: ours at
@@ -26,17 +26,17 @@
 
 namespace {
 
-constexpr std::size_t kSpecSize = 10 * 1000 * 1000;
+constexpr std::size_t kReferenceSize = 10 * 1000 * 1000;
 constexpr std::size_t kSummarySize = 200 * 1000;
 
-const std::string& spec_document() {
+const std::string& reference_document() {
   static const std::string doc = [] {
-    std::ifstream in(MARKDOWN_SPEC_TEXT, std::ios::binary);
+    std::ifstream in(MARKDOWN_REFERENCE_TEXT, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     std::string one = ss.str();
     std::string all;
-    while (all.size() < kSpecSize) all += one;
+    while (all.size() < kReferenceSize) all += one;
     return all;
   }();
   return doc;
@@ -126,9 +126,9 @@ void run(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
 
-BENCHMARK(run<parse_ours, spec_document>)->Name("spec/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(run<parse_md4c, spec_document>)->Name("spec/md4c")->Unit(benchmark::kMillisecond);
-BENCHMARK(run<parse_cmark_gfm, spec_document>)->Name("spec/cmark-gfm")->Unit(benchmark::kMillisecond);
+BENCHMARK(run<parse_ours, reference_document>)->Name("reference/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(run<parse_md4c, reference_document>)->Name("reference/md4c")->Unit(benchmark::kMillisecond);
+BENCHMARK(run<parse_cmark_gfm, reference_document>)->Name("reference/cmark-gfm")->Unit(benchmark::kMillisecond);
 BENCHMARK(run<parse_ours, summary_document>)->Name("summary/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(run<parse_md4c, summary_document>)->Name("summary/md4c")->Unit(benchmark::kMillisecond);
 BENCHMARK(run<parse_cmark_gfm, summary_document>)->Name("summary/cmark-gfm")->Unit(benchmark::kMillisecond);
@@ -141,7 +141,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0 || run.real_accumulated_time <= 0) continue;
       std::string name = run.benchmark_name();
-      const std::string& doc = name.rfind("spec/", 0) == 0 ? spec_document() : summary_document();
+      const std::string& doc = name.rfind("reference/", 0) == 0 ? reference_document() : summary_document();
       const double bytes = static_cast<double>(doc.size()) * static_cast<double>(run.iterations);
       mb_per_s[name] = bytes / run.real_accumulated_time / 1e6;
     }
@@ -155,12 +155,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   cmark_gfm_core_extensions_ensure_registered();
-  std::printf("spec document: %zu bytes, summary document: %zu bytes\n", spec_document().size(),
+  std::printf("reference document: %zu bytes, summary document: %zu bytes\n", reference_document().size(),
               summary_document().size());
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  for (const char* doc : {"spec", "summary"}) {
+  for (const char* doc : {"reference", "summary"}) {
     auto md4c = reporter.mb_per_s.find(fmt::format("{}/md4c", doc));
     for (const char* peer : {"ours", "md4c", "cmark-gfm"}) {
       auto it = reporter.mb_per_s.find(fmt::format("{}/{}", doc, peer));

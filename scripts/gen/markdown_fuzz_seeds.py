@@ -4,7 +4,7 @@
     scripts/gen/markdown_fuzz_seeds.py OUT_DIR
 
 Each seed is two option bytes (all extensions on) followed by the example's Markdown, read from
-tests/fixtures/commonmark in the spec-test layout ("→" stands for a tab). Standard library only.
+tests/fixtures/commonmark in the CommonMark example layout ("→" stands for a tab). Standard library only.
 """
 
 import os

@@ -1,5 +1,5 @@
 #pragma once
-// Test-only HTML rendering of parser events, in the conventions of the CommonMark spec examples
+// Test-only HTML rendering of parser events, in the conventions of the CommonMark reference examples
 // (cmark's line breaks, `<hr />`, `align=` on table cells). Extension suites written in another
 // renderer's conventions are compared after `normalize_html`.
 

@@ -99,9 +99,9 @@ void check_ranges(std::string_view src, Options options) {
 
 TEST(MarkdownRanges, EveryEventOfEverySuiteExampleSlicesTheTextThatMadeIt) {
   const std::pair<const char*, Options> suites[] = {
-      {"spec-0.31.2.txt", Options::none},
-      {"spec-0.31.2.txt", Options::all},
-      {"gfm/cmark-gfm-spec.txt", Options::all},
+      {"commonmark-0.31.2.txt", Options::none},
+      {"commonmark-0.31.2.txt", Options::all},
+      {"gfm/cmark-gfm-core.txt", Options::all},
       {"gfm/cmark-gfm-extensions.txt", Options::all},
       {"extensions/footnotes.txt", Options::all},
       {"extensions/definition_lists.txt", Options::all},

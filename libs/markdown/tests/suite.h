@@ -1,5 +1,5 @@
 #pragma once
-// Reader of the CommonMark spec-test layout: examples fenced by 32 backticks and "example",
+// Reader of the CommonMark example-file layout: examples fenced by 32 backticks and "example",
 // the Markdown and the expected HTML split by a line holding ".", "→" standing for a tab.
 
 #include <string>
