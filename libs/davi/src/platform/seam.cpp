@@ -30,7 +30,8 @@ Bounds<Pixels> default_window_bounds(const Bounds<Pixels>& display) noexcept {
 
 namespace {
 MenuItem::ActionItem clone_action_item(const MenuItem::ActionItem& item) {
-  return {item.name, item.action ? item.action->boxed_clone() : nullptr, item.os_action, item.checked};
+  return {item.name, item.action ? item.action->boxed_clone() : nullptr, item.os_action, item.checked,
+          item.disabled};
 }
 }  // namespace
 

@@ -33,6 +33,7 @@ struct MenuItem {
     std::unique_ptr<action::Action> action;
     std::optional<OsAction> os_action;
     bool checked = false;
+    bool disabled = false;
   };
 
   MenuItem(Separator s) : value(s) {}  // NOLINT: implicit
@@ -52,6 +53,35 @@ struct MenuItem {
 struct Menu {
   xstd::SharedString name;
   std::vector<MenuItem> items;
+  bool disabled = false;
 };
+
+// The form a platform keeps once the menus are set: titles in counted blocks (static titles
+// copied into one, counted ones shared), action labels as owned strings; actions and flags moved.
+struct OwnedMenu;
+
+struct OwnedMenuItem {
+  struct Separator {};
+  struct SystemMenu {
+    xstd::ArcStr name;
+    SystemMenuType type = SystemMenuType::Services;
+  };
+  struct ActionItem {
+    std::string name;
+    std::unique_ptr<action::Action> action;
+    std::optional<OsAction> os_action;
+    bool checked = false;
+    bool disabled = false;
+  };
+  std::variant<Separator, std::unique_ptr<OwnedMenu>, SystemMenu, ActionItem> value;
+};
+
+struct OwnedMenu {
+  xstd::ArcStr name;
+  std::vector<OwnedMenuItem> items;
+  bool disabled = false;
+};
+
+OwnedMenu into_owned(Menu menu);
 
 }  // namespace davi::platform
