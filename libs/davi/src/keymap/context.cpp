@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 #include "unicode.h"
 #include "xstd/string_utf.h"
 
@@ -203,46 +205,108 @@ xstd::Result<KeyBindingContextPredicate> KeyBindingContextPredicate::parse(std::
 }
 
 // [Evaluation]
+//
+// `!` and `>` evaluate their operands over every prefix of a slice, so nesting them is
+// exponential when done naively ("!!!!!!a" over 16 contexts is 16^6 evaluations). Their results
+// depend only on the node and the two slices, so one evaluation remembers them; predicates
+// without either (nearly every binding's) never touch the memo.
+
+namespace {
+
+class Evaluator {
+ public:
+  using Slice = std::span<const KeyContext>;
+
+ private:
+  struct Key {
+    const Predicate* node;
+    const KeyContext* contexts;
+    std::size_t contexts_size;
+    const KeyContext* all;
+    std::size_t all_size;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      std::size_t h = std::hash<const void*>{}(k.node);
+      for (std::size_t part : {std::hash<const void*>{}(k.contexts), k.contexts_size,
+                               std::hash<const void*>{}(k.all), k.all_size})
+        h = (h ^ part) * 0x100000001b3ull;
+      return h;
+    }
+  };
+
+  template <typename F>
+  bool remembered(const Predicate& p, Slice contexts, Slice all, F compute) {
+    const Key key{&p, contexts.data(), contexts.size(), all.data(), all.size()};
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    const bool value = compute();
+    memo_.emplace(key, value);
+    return value;
+  }
+
+ public:
+  bool eval(const Predicate& p, Slice contexts, Slice all) {
+    if (contexts.empty()) return false;
+    const KeyContext& last = contexts.back();
+    return std::visit(
+        [&](const auto& v) -> bool {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, Predicate::Identifier>) {
+            return last.contains(v.name.view());
+          } else if constexpr (std::is_same_v<V, Predicate::Equal>) {
+            auto found = last.get(v.key.view());
+            return found && found->view() == v.value.view();
+          } else if constexpr (std::is_same_v<V, Predicate::NotEqual>) {
+            auto found = last.get(v.key.view());
+            return !found || found->view() != v.value.view();
+          } else if constexpr (std::is_same_v<V, Predicate::Descendant>) {
+            return remembered(p, contexts, all, [&] {
+              for (std::size_t i = 1; i < contexts.size(); ++i) {
+                if (eval(*v.parent, contexts.first(i), all)) {
+                  const Slice rest = contexts.subspan(i);
+                  return eval(*v.child, rest, rest);
+                }
+              }
+              return false;
+            });
+          } else if constexpr (std::is_same_v<V, Predicate::Not>) {
+            // The whole stack decides, not the slice being evaluated.
+            return remembered(p, all, all, [&] {
+              for (std::size_t i = 1; i <= all.size(); ++i)
+                if (eval(*v.operand, all.first(i), all)) return false;
+              return true;
+            });
+          } else if constexpr (std::is_same_v<V, Predicate::And>) {
+            return eval(*v.left, contexts, all) && eval(*v.right, contexts, all);
+          } else {
+            return eval(*v.left, contexts, all) || eval(*v.right, contexts, all);
+          }
+        },
+        p.value());
+  }
+
+ private:
+  std::unordered_map<Key, bool, KeyHash> memo_;
+};
+
+}  // namespace
 
 bool KeyBindingContextPredicate::eval(std::span<const KeyContext> contexts,
                                       std::span<const KeyContext> all) const {
-  if (contexts.empty()) return false;
-  const KeyContext& last = contexts.back();
-  return std::visit(
-      [&](const auto& v) -> bool {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, Identifier>) {
-          return last.contains(v.name.view());
-        } else if constexpr (std::is_same_v<V, Equal>) {
-          auto found = last.get(v.key.view());
-          return found && found->view() == v.value.view();
-        } else if constexpr (std::is_same_v<V, NotEqual>) {
-          auto found = last.get(v.key.view());
-          return !found || found->view() != v.value.view();
-        } else if constexpr (std::is_same_v<V, Descendant>) {
-          for (std::size_t i = 1; i < contexts.size(); ++i) {
-            if (v.parent->eval(contexts.first(i), all)) {
-              const auto rest = contexts.subspan(i);
-              return v.child->eval(rest, rest);
-            }
-          }
-          return false;
-        } else if constexpr (std::is_same_v<V, Not>) {
-          for (std::size_t i = 1; i <= all.size(); ++i)
-            if (v.operand->eval(all.first(i), all)) return false;
-          return true;
-        } else if constexpr (std::is_same_v<V, And>) {
-          return v.left->eval(contexts, all) && v.right->eval(contexts, all);
-        } else {
-          return v.left->eval(contexts, all) || v.right->eval(contexts, all);
-        }
-      },
-      value_);
+  return Evaluator().eval(*this, contexts, all);
 }
 
 std::optional<std::size_t> KeyBindingContextPredicate::depth_of(std::span<const KeyContext> stack) const {
+  // Plain identifiers, the common case, need no evaluator.
+  if (const auto* id = std::get_if<Identifier>(&value_)) {
+    for (std::size_t d = stack.size(); d > 0; --d)
+      if (stack[d - 1].contains(id->name.view())) return d;
+    return std::nullopt;
+  }
+  Evaluator evaluator;
   for (std::size_t d = stack.size(); d > 0; --d)
-    if (eval(stack.first(d), stack)) return d;
+    if (evaluator.eval(*this, stack.first(d), stack)) return d;
   return std::nullopt;
 }
 
@@ -253,9 +317,9 @@ std::string KeyBindingContextPredicate::text() const {
         if constexpr (std::is_same_v<V, Identifier>) {
           return std::string(v.name.view());
         } else if constexpr (std::is_same_v<V, Equal>) {
-          return fmt::format("{} == {}", v.key.view(), v.value.view());
+          return fmt::format("({} == {})", v.key.view(), v.value.view());
         } else if constexpr (std::is_same_v<V, NotEqual>) {
-          return fmt::format("{} != {}", v.key.view(), v.value.view());
+          return fmt::format("({} != {})", v.key.view(), v.value.view());
         } else if constexpr (std::is_same_v<V, Descendant>) {
           return fmt::format("({} > {})", v.parent->text(), v.child->text());
         } else if constexpr (std::is_same_v<V, Not>) {

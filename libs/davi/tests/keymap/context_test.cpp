@@ -39,8 +39,9 @@ TEST(KeyBindingContextPredicate, ParsesWithPrecedenceAndAssociativity) {
       {"a && b && c", "((a && b) && c)"},
       {"a > b > c", "((a > b) > c)"},
       {"a > b || c", "(a > (b || c))"},
-      {"a==b && c != d", "(a == b && c != d)"},
-      {"mode == (full)", "mode == full"},
+      {"a==b && c != d", "((a == b) && (c != d))"},
+      {"!(a == b)", "!(a == b)"},
+      {"mode == (full)", "(mode == full)"},
       {"( a )", "a"},
       {"a>b", "a>b"},  // operator characters join an identifier
       {"> > b", "(> > b)"},

@@ -95,7 +95,8 @@ class KeyBindingContextPredicate {
   std::optional<std::size_t> depth_of(std::span<const KeyContext> stack) const;
 
   const Value& value() const { return value_; }
-  // The canonical text: every binary expression in parentheses ("(a && !b)").
+  // The canonical text, which parses back to the same predicate: every binary expression in
+  // parentheses ("(a && !b)", "!(mode == full)").
   std::string text() const;
 
  private:

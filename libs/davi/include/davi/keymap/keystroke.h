@@ -80,7 +80,8 @@ ParseResult<KeystrokeSequence> parse_keystroke_sequence(
     std::string_view text, bool use_key_equivalents = false, KeystrokeMapper mapper = identity_mapper);
 
 // The text form parse_keystroke reads back to the same keystroke: modifiers in the order
-// ctrl, alt, shift, win, fn, then the key ("ctrl-shift-left", "a->b").
+// ctrl, alt, shift, win, fn, then the key ("ctrl-shift-left", "a->b"). The one keystroke no
+// text names is the minus key with a key character ("a->b--" parses to it).
 std::string keystroke_text(const Keystroke& keystroke);
 // What menus and hints show: "Ctrl+Shift+Left", "Win+C", "Alt+F4", "Ctrl+-".
 std::string display_text(const BindingKeystroke& keystroke);
