@@ -236,6 +236,16 @@ class App {
   // The ERROR record of a spawn during the quit callbacks.
   void report_spawn_while_quitting() const;
 
+  // [Pointer input] The drag in progress (at most one), and the propagation flag that drag and
+  // drop handlers clear and key and action dispatch read.
+  const std::optional<window::ActiveDrag>& active_drag() const { return active_drag_; }
+  // Replaces the drag; the previous one is dropped.
+  void set_active_drag(std::optional<window::ActiveDrag> drag) { active_drag_ = std::move(drag); }
+  std::optional<window::ActiveDrag> take_active_drag() { return std::exchange(active_drag_, {}); }
+  bool has_active_drag() const { return active_drag_.has_value(); }
+  bool propagate_event() const { return propagate_event_; }
+  void set_propagate_event(bool propagate) { propagate_event_ = propagate; }
+
   // [Window frames] Called by Window::draw.
   void record_frame_entities(Window& window, const std::unordered_set<EntityId>& previous,
                              const std::unordered_set<EntityId>& current);
@@ -298,6 +308,9 @@ class App {
   std::unordered_map<EntityId, std::unordered_map<WindowId, window::WindowInvalidator>>
       window_invalidators_by_entity_;
   QuitMode quit_mode_ = QuitMode::Default;
+  // [Pointer input]
+  std::optional<window::ActiveDrag> active_drag_;
+  bool propagate_event_ = true;
   bool quitting_ = false;
   struct WindowSlot {
     std::uint32_t generation = 0;

@@ -119,6 +119,25 @@ class TestWindow final : public platform::NativeWindow {
   // [Simulations]
   // The input callback's answer; none without a callback.
   std::optional<platform::InputDispatchResult> simulate_input(platform::InputEvent event);
+  // Pointer input as a user makes it (each through simulate_input).
+  std::optional<platform::InputDispatchResult> simulate_mouse_move(
+      platform::Point<platform::Pixels> position,
+      std::optional<platform::MouseButton> held = std::nullopt);
+  std::optional<platform::InputDispatchResult> simulate_mouse_down(
+      platform::Point<platform::Pixels> position,
+      platform::MouseButton button = platform::MouseButton::left(), std::size_t click_count = 1);
+  std::optional<platform::InputDispatchResult> simulate_mouse_up(
+      platform::Point<platform::Pixels> position,
+      platform::MouseButton button = platform::MouseButton::left(), std::size_t click_count = 1);
+  // A move there, a press and a release (click_count 2: the second press of a double click).
+  void simulate_click(platform::Point<platform::Pixels> position,
+                      platform::MouseButton button = platform::MouseButton::left(),
+                      std::size_t click_count = 1);
+  std::optional<platform::InputDispatchResult> simulate_scroll_wheel(
+      platform::Point<platform::Pixels> position, platform::ScrollDelta delta);
+  // Files dragged from another program: entered at `from`, moved to `to`, dropped there.
+  void simulate_file_drop(platform::ExternalPaths paths, platform::Point<platform::Pixels> from,
+                          platform::Point<platform::Pixels> to);
   // Types text through the stored input handler (taken out and given back, as a platform does).
   // False when there is no handler.
   bool simulate_text_input(std::string_view text);
