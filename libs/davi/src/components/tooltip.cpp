@@ -130,9 +130,14 @@ void Interactivity::paint_tooltip_listeners(const Hitbox& hitbox, InteractiveEle
         return state->has_value();
       });
 
-  window.on_mouse_event([cell, source, check, hover_check](const window::AnyInputEvent& e,
-                                                           DispatchPhase phase, Window& w,
-                                                           App& app) {
+  auto on_tooltip = [tooltip_id = tooltip_id](Window& w) {
+    const auto& shown = w.shown_tooltip();
+    return tooltip_id && shown && shown->id == *tooltip_id && contains(shown->bounds, w.mouse_position());
+  };
+
+  window.on_mouse_event([cell, source, check, hover_check, on_tooltip](
+                            const window::AnyInputEvent& e, DispatchPhase phase, Window& w,
+                            App& app) {
     if (e.get<MouseMoveEvent>() == nullptr) return;
     auto state = cell->borrow_mut();
     if (!state->has_value()) {
@@ -144,13 +149,18 @@ void Interactivity::paint_tooltip_listeners(const Hitbox& hitbox, InteractiveEle
       *state = ActiveTooltip{ActiveTooltip::WaitingToShow{std::move(task)}};
     } else if (std::holds_alternative<ActiveTooltip::WaitingToShow>((*state)->state)) {
       if (!hover_check(w)) *state = std::nullopt;
+    } else {
+      // A shown tooltip changes state only when a draw checks it: ask for one when the pointer
+      // crossed the line that check draws (left the element and tooltip, or came back).
+      const auto* visible = std::get_if<ActiveTooltip::Visible>(&(*state)->state);
+      const bool hoverable = visible == nullptr || visible->hoverable;
+      const bool hovered = hover_check(w) || (hoverable && on_tooltip(w));
+      if (hovered == (visible == nullptr)) w.refresh();
     }
   });
 
-  auto hide = [cell, tooltip_id = tooltip_id](Window& w) {
-    const auto& shown = w.shown_tooltip();
-    if (tooltip_id && shown && shown->id == *tooltip_id && contains(shown->bounds, w.mouse_position()))
-      return;  // the press or scroll is on the tooltip itself
+  auto hide = [cell, on_tooltip](Window& w) {
+    if (on_tooltip(w)) return;  // the press or scroll is on the tooltip itself
     auto state = cell->borrow_mut();
     if (!state->has_value()) return;
     const auto* visible = std::get_if<ActiveTooltip::Visible>(&(*state)->state);

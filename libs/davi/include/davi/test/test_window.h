@@ -85,6 +85,8 @@ class TestWindow final : public platform::NativeWindow {
   void request_decorations(platform::WindowDecorations decorations) override {
     requested_decorations_ = decorations;
   }
+  platform::WindowDecorations window_decorations() const override { return decorations_; }
+  void start_window_resize(platform::ResizeEdge edge) override { resize_starts_.push_back(edge); }
 
   // [What was asked]
   enum class Callback : std::uint8_t {
@@ -115,6 +117,9 @@ class TestWindow final : public platform::NativeWindow {
   void set_display(std::shared_ptr<platform::PlatformDisplay> display) { display_ = std::move(display); }
   void set_mouse_position(platform::Point<platform::Pixels> p) { mouse_position_ = p; }
   void set_modifiers(platform::Modifiers m, bool caps_lock = false) { modifiers_ = m, caps_lock_ = caps_lock; }
+  void set_decorations(platform::WindowDecorations d) { decorations_ = d; }
+  // Interactive resizes asked for, oldest first.
+  const std::vector<platform::ResizeEdge>& resize_starts() const { return resize_starts_; }
 
   // [Simulations]
   // The input callback's answer; none without a callback.
@@ -179,6 +184,8 @@ class TestWindow final : public platform::NativeWindow {
   platform::WindowAppearance appearance_ = platform::WindowAppearance::Light;
   platform::WindowBackground background_ = platform::WindowBackground::Opaque;
   std::optional<platform::WindowDecorations> requested_decorations_;
+  platform::WindowDecorations decorations_ = platform::WindowDecorations::Server;
+  std::vector<platform::ResizeEdge> resize_starts_;
   platform::Point<platform::Pixels> mouse_position_;
   platform::Modifiers modifiers_;
   bool caps_lock_ = false;
