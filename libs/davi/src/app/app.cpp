@@ -48,6 +48,7 @@ Application Application::create(std::shared_ptr<platform::Platform> platform) {
   Application application;
   application.cell_ = std::make_shared<AppCell>(std::move(platform), std::move(dispatcher));
   application.cell_->raw->self_ = application.cell_;
+  application.cell_->raw->register_platform_handlers();
   return application;
 }
 
@@ -73,7 +74,11 @@ App::App(std::shared_ptr<platform::Platform> platform,
     : platform_(std::move(platform)),
       scheduler_(std::make_shared<scheduler::PlatformScheduler>(std::move(dispatcher))),
       foreground_(scheduler::make_foreground_executor(scheduler_)),
-      background_(scheduler_) {
+      background_(scheduler_),
+      action_registry_(std::make_shared<const action::ActionRegistry>(
+          action::ActionRegistry::from_registrations())),
+      keymap_(std::make_shared<keymap::KeymapCell>()),
+      focus_map_(std::make_shared<window::FocusMap>()) {
   set_global(SystemWindowTabController{});
 }
 
@@ -146,6 +151,7 @@ void App::flush_effects() {
     draw_dirty_windows();
     if (pending_effects_.empty()) {
       event_arena_.clear();
+      release_dropped_focus_handles();
       return;
     }
   }
@@ -358,6 +364,7 @@ WindowHandle App::install_window(WindowId id, TypeId root_view_type,
                                  std::unique_ptr<platform::NativeWindow> native, WindowBuild build) {
   const WindowHandle handle{id, root_view_type};
   auto window = std::make_unique<Window>(handle, std::move(native));
+  window->set_keymap(keymap_);
   register_native_callbacks(*window);
   window_update_stack_.push_back(handle);
   if (build) build(*window, *this);

@@ -103,6 +103,14 @@ Style Interactivity::compute_style(const std::optional<Hitbox>& hitbox,
   Style style;
   style.refine(*base_style);
 
+  if (focus_handle) {
+    if (in_focus_style && focus_handle->within_focused(window)) style.refine(*in_focus_style);
+    if (focus_handle->is_focused(window)) {
+      if (focus_style) style.refine(*focus_style);
+      if (keyboard_focus_style && window.keyboard_focus_visible()) style.refine(*keyboard_focus_style);
+    }
+  }
+
   if (!app.has_active_drag()) {
     if (group_hover_style) {
       if (auto group = GroupHitboxes::get(group_hover_style->group, app)) {
@@ -158,6 +166,7 @@ bool Interactivity::needs_hitbox(const Style& style) const {
   // Auxiliary clicks, drag-hover styles and drop filters need the pointer too: without a
   // hitbox they could never take effect.
   return hit_behavior != window::HitboxBehavior::Normal || window_control.has_value() ||
+         focus_handle.has_value() ||
          style.mouse_cursor.has_value() || group.has_value() || scroll_offset != nullptr ||
          hover_style != nullptr || group_hover_style.has_value() ||
          static_cast<bool>(hover_listener) || !mouse_down_listeners.empty() ||
@@ -199,6 +208,13 @@ xlayout::LayoutId Interactivity::request_layout(
       if (state->pending_press) *state->pending_press->borrow_mut() = std::nullopt;
       if (state->pressed_flags) *state->pressed_flags->borrow_mut() = PressedFlags{};
     }
+    if (focusable && !focus_handle && state) {
+      if (!state->focus_handle) state->focus_handle = app.focus_handle();
+      window::FocusHandle handle = *state->focus_handle;
+      handle.set_tab_stop(tab_stop);
+      if (tab_index) handle.set_tab_index(*tab_index);
+      focus_handle = std::move(handle);
+    }
     if (scroll_handle) {
       scroll_offset = scroll_handle->state()->borrow()->offset;
     } else if ((base_style->overflow.x == style::Overflow::Scroll ||
@@ -221,6 +237,7 @@ std::optional<Hitbox> Interactivity::prepaint(
   if (xlog::level_enabled(xlog::Level::debug))
     kLog.debug("prepaint, unique_element_id={}", id_text(id));
   content_size = content;
+  if (focus_handle) window.set_focus_handle(*focus_handle);
   return with_interactive_state(id, window, [&](InteractiveElementState* state) {
     const Style style = compute_style(std::nullopt, state, window, app);
     if (state) {
@@ -311,6 +328,7 @@ void Interactivity::paint(const std::optional<UniqueElementId>& id, Bounds<Pixel
     }
     if (style.visibility == style::Visibility::Hidden) return 0;
 
+    if (focus_handle) window.insert_tab_stop(*focus_handle);
     window::PaintContext& cx = window.paint_context();
     const float saved_opacity = cx.element_opacity();
     if (style.opacity) cx.set_element_opacity(saved_opacity * *style.opacity);
@@ -328,8 +346,11 @@ void Interactivity::paint(const std::optional<UniqueElementId>& id, Bounds<Pixel
           paint_mouse_listeners(*hitbox, state, style, window, app);
           paint_scroll_listener(*hitbox, style, window);
         }
-        // Keyboard listeners join here with key dispatch.
+        paint_keyboard_listeners(window);
+        const bool grouped = tab_group && tab_index;
+        if (grouped) window.begin_tab_group(*tab_index);
         if (style.display != style::Display::None) content(style, window, app);
+        if (grouped) window.end_tab_group();
         if (hitbox && group) GroupHitboxes::pop(*group, app);
       });
     });
@@ -357,7 +378,16 @@ void register_element_listeners(std::vector<MouseEventListener<E>>& listeners,
 
 void Interactivity::paint_mouse_listeners(const Hitbox& hitbox, InteractiveElementState* state,
                                           const Style& style, Window& window, App& app) {
-  // Focus on press joins here with focus handles.
+  if (focus_handle) {
+    window.on_mouse_event([hitbox, focus = focus_handle->id()](const window::AnyInputEvent& e,
+                                                               DispatchPhase phase, Window& w,
+                                                               App& app) {
+      if (e.get<MouseDownEvent>() == nullptr || phase != DispatchPhase::Bubble) return;
+      if (!w.is_hitbox_hovered(hitbox.id) || w.default_prevented()) return;
+      w.focus(focus, app);
+      w.prevent_default();
+    });
+  }
   register_element_listeners(mouse_down_listeners, hitbox, window);
   register_element_listeners(mouse_up_listeners, hitbox, window);
   register_element_listeners(mouse_move_listeners, hitbox, window);
@@ -422,7 +452,7 @@ void Interactivity::paint_mouse_listeners(const Hitbox& hitbox, InteractiveEleme
         if (filter && !filter(drag->value, w, app)) return;
         listener.callback(drag->value, w, app);
         w.refresh();
-        app.set_propagate_event(false);
+        app.stop_propagation();
         return;
       }
     });
@@ -523,6 +553,38 @@ void Interactivity::paint_scroll_listener(const Hitbox& hitbox, const Style& sty
   });
 }
 
+// [Keyboard listeners]
+
+void Interactivity::paint_keyboard_listeners(Window& window) {
+  using Signature = void(const window::KeyEvent&, DispatchPhase, Window&, App&);
+  if (key_context) window.set_key_context(*key_context);
+  for (auto& listener : key_down_listeners) {
+    window.on_key_event(window::make_listener<Signature>(
+        [listener = std::move(listener)](const window::KeyEvent& e, DispatchPhase phase, Window& w,
+                                         App& app) mutable {
+          if (const auto* down = std::get_if<platform::KeyDownEvent>(&e)) listener(*down, phase, w, app);
+        }));
+  }
+  for (auto& listener : key_up_listeners) {
+    window.on_key_event(window::make_listener<Signature>(
+        [listener = std::move(listener)](const window::KeyEvent& e, DispatchPhase phase, Window& w,
+                                         App& app) mutable {
+          if (const auto* up = std::get_if<platform::KeyUpEvent>(&e)) listener(*up, phase, w, app);
+        }));
+  }
+  for (auto& listener : modifiers_changed_listeners)
+    window.on_modifiers_changed(window::make_listener<void(const platform::ModifiersChangedEvent&, Window&, App&)>(
+        std::move(listener)));
+  for (ActionListenerEntry& entry : action_listeners)
+    window.on_action(entry.type,
+                     window::make_listener<void(const action::Action&, DispatchPhase, Window&, App&)>(
+                         std::move(entry.callback)));
+  key_down_listeners.clear();
+  key_up_listeners.clear();
+  modifiers_changed_listeners.clear();
+  action_listeners.clear();
+}
+
 // [Click, drag and drop]
 
 void Interactivity::paint_click_listeners(const Hitbox& hitbox, InteractiveElementState& state,
@@ -569,10 +631,25 @@ void Interactivity::paint_click_listeners(const Hitbox& hitbox, InteractiveEleme
                                            cursor_offset, cursor});
     *pending->borrow_mut() = std::nullopt;
     w.refresh();
-    app.set_propagate_event(false);
+    app.stop_propagation();
   });
 
-  // Keyboard click joins here with key dispatch.
+  // Keyboard click: Enter or Space released on the focused element, without modifiers.
+  if (focus_handle && focus_handle->is_focused(window)) {
+    window.on_key_event(window::make_listener<void(const window::KeyEvent&, DispatchPhase, Window&, App&)>(
+        [clicks = click_listeners, bounds = hitbox.bounds](const window::KeyEvent& e,
+                                                           DispatchPhase phase, Window& w, App& app) {
+          const auto* up = std::get_if<platform::KeyUpEvent>(&e);
+          if (up == nullptr || phase != DispatchPhase::Bubble || w.default_prevented()) return;
+          const std::string_view key = up->keystroke.key;
+          if (key != "enter" && key != "space") return;
+          const platform::Modifiers& m = up->keystroke.modifiers;
+          if (m.control || m.alt || m.shift || m.platform || m.function) return;
+          const ClickEvent click{ClickEvent::Keyboard{
+              bounds, key == "enter" ? KeyboardButton::Enter : KeyboardButton::Space}};
+          for (const ClickListener& listener : clicks) (*listener)(click, w, app);
+        }));
+  }
 
   // Click: the capture phase keeps a press made over the element that is still under the
   // pointer; the bubble phase delivers it, innermost element first.

@@ -74,7 +74,7 @@ StatefulElement<Div> window_border(element::AnyElement content, Window& window) 
       .child(div().size_full().child(std::move(content)).on_mouse_move([](const MouseMoveEvent&,
                                                                            Window&, App& app) {
         // Key and action dispatch stop here; the remaining mouse listeners still run.
-        app.set_propagate_event(false);
+        app.stop_propagation();
       }));
 }
 

@@ -5,73 +5,6 @@
 
 namespace davi::window {
 
-// [Dispatch tree]
-
-std::size_t DispatchTree::push_node() {
-  const std::size_t index = nodes_.size();
-  nodes_.push_back(DispatchNode{active_node(), std::nullopt, std::nullopt});
-  node_stack_.push_back(index);
-  return index;
-}
-
-void DispatchTree::pop_node() {
-  if (!node_stack_.empty()) node_stack_.pop_back();
-}
-
-void DispatchTree::set_active_node(std::size_t index) {
-  node_stack_.clear();
-  // The path from the root, so that popping walks back up through the parents.
-  for (std::optional<std::size_t> at = index; at; at = nodes_[*at].parent) node_stack_.push_back(*at);
-  std::reverse(node_stack_.begin(), node_stack_.end());
-}
-
-std::optional<std::size_t> DispatchTree::active_node() const {
-  if (node_stack_.empty()) return std::nullopt;
-  return node_stack_.back();
-}
-
-void DispatchTree::set_view_id(app::EntityId view) {
-  const auto active = active_node();
-  if (!active) xstd::fatal("called `Option::unwrap()` on a `None` value");
-  nodes_[*active].view_id = view;
-  view_nodes_.insert_or_assign(view, *active);
-}
-
-void DispatchTree::set_focus_id(FocusId focus) {
-  const auto active = active_node();
-  if (!active) xstd::fatal("called `Option::unwrap()` on a `None` value");
-  nodes_[*active].focus_id = focus;
-  focus_nodes_.insert_or_assign(focus, *active);
-}
-
-std::optional<std::size_t> DispatchTree::view_node(app::EntityId view) const {
-  auto it = view_nodes_.find(view);
-  if (it == view_nodes_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<std::size_t> DispatchTree::focus_node(FocusId focus) const {
-  auto it = focus_nodes_.find(focus);
-  if (it == focus_nodes_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::vector<FocusId> DispatchTree::focus_path(FocusId focus) const {
-  std::vector<FocusId> path;
-  auto node = focus_node(focus);
-  for (std::optional<std::size_t> at = node; at; at = nodes_[*at].parent)
-    if (nodes_[*at].focus_id) path.push_back(*nodes_[*at].focus_id);
-  std::reverse(path.begin(), path.end());
-  return path;
-}
-
-void DispatchTree::clear() {
-  nodes_.clear();
-  node_stack_.clear();
-  view_nodes_.clear();
-  focus_nodes_.clear();
-}
-
 // [Hit test]
 
 MouseHitTest hit_test(const std::vector<Hitbox>& hitboxes, Point<Pixels> point) {
@@ -135,6 +68,7 @@ void FrameRecord::clear() {
   element_states.clear();
   accessed_element_states.clear();
   dispatch_tree.clear();
+  tab_stops.clear();
   scene.clear();
   hitboxes.clear();
   deferred_draws.clear();

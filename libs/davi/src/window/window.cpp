@@ -247,8 +247,8 @@ PrepaintIndex Window::prepaint_index() const {
 
 PaintIndex Window::paint_index() const {
   return {next_frame_.scene.paint_operations().size(),
-          next_frame_.accessed_element_states.size(), next_frame_.mouse_listeners.size(),
-          next_frame_.cursor_styles.size()};
+          next_frame_.accessed_element_states.size(), next_frame_.tab_stops.history().size(),
+          next_frame_.mouse_listeners.size(), next_frame_.cursor_styles.size()};
 }
 
 void Window::reuse_prepaint(const PrepaintRange& range) {
@@ -274,6 +274,12 @@ void Window::reuse_prepaint(const PrepaintRange& range) {
     }
     pushed.push_back(source);
     to.dispatch_tree.push_node();
+    // What the element's paint registered last frame comes with the node.
+    DispatchNode& copy = to.dispatch_tree.active();
+    copy.key_listeners = node.key_listeners;
+    copy.action_listeners = node.action_listeners;
+    copy.modifiers_changed_listeners = node.modifiers_changed_listeners;
+    if (node.context) to.dispatch_tree.set_key_context(*node.context);
     if (node.focus_id) {
       to.dispatch_tree.set_focus_id(*node.focus_id);
       if (focus_ == node.focus_id) focus_seen = true;
@@ -306,6 +312,10 @@ void Window::reuse_paint(const PaintRange& range) {
   check_range(range.start.scene_operations, range.end.scene_operations, operations.size());
   to.scene.replay(std::span(operations).subspan(
       range.start.scene_operations, range.end.scene_operations - range.start.scene_operations));
+  const auto& tab_operations = from.tab_stops.history();
+  check_range(range.start.tab_stop_operations, range.end.tab_stop_operations, tab_operations.size());
+  for (std::size_t i = range.start.tab_stop_operations; i < range.end.tab_stop_operations; ++i)
+    to.tab_stops.replay(tab_operations[i]);
 }
 
 // [Deferred draws]

@@ -60,13 +60,12 @@ platform::InputDispatchResult Window::dispatch_event(platform::InputEvent event,
   default_prevented_ = false;
 
   std::visit(Overloaded{
-                 [&](KeyDownEvent&) {
-                   // Keystroke dispatch joins here with the keymap.
-                 },
-                 [&](KeyUpEvent&) {},
+                 [&](KeyDownEvent& e) { dispatch_keyboard_event(KeyEvent(e), app); },
+                 [&](KeyUpEvent& e) { dispatch_keyboard_event(KeyEvent(e), app); },
                  [&](ModifiersChangedEvent& e) {
                    modifiers_ = e.modifiers;
                    capslock_ = e.capslock;
+                   dispatch_keyboard_event(KeyEvent(e), app);
                  },
                  [&](MouseExitEvent& e) {
                    modifiers_ = e.modifiers;
@@ -201,15 +200,6 @@ std::optional<platform::WindowControlKind> Window::window_control_hit_test() con
 }
 
 geometry::Pixels Window::line_height() const { return text_style().line_height_in_pixels(rem_size()); }
-
-// [Focus]
-
-void Window::focus(FocusId id, App& app) {
-  (void)app;
-  if (!focus_enabled_ || focus_ == id) return;
-  focus_ = id;
-  refresh();
-}
 
 // [Overlay]
 

@@ -29,6 +29,10 @@ class CountedAction final : public action::Action {
   CountedAction& operator=(const CountedAction&) = delete;
 
   std::string_view name() const override { return name_; }
+  app::TypeId type_id() const override { return app::type_id<CountedAction>(); }
+  bool partial_eq(const action::Action& other) const override {
+    return other.type_id() == type_id() && other.name() == name_;
+  }
   std::unique_ptr<action::Action> boxed_clone() const override {
     return std::make_unique<CountedAction>(name_, live_);
   }

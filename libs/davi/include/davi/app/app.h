@@ -20,6 +20,7 @@
 // Section index: Application / App (entities, effects, observation, globals, windows, tasks) /
 // Context / AsyncApp, AsyncWindowContext, WeakApp / definitions.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -32,12 +33,15 @@
 #include <utility>
 #include <vector>
 
+#include "davi/action/action.h"
 #include "davi/app/effect.h"
 #include "davi/app/entity.h"
 #include "davi/app/entity_map.h"
 #include "davi/app/subscriber_set.h"
 #include "davi/app/type_id.h"
 #include "davi/app/window_builder.h"
+#include "davi/keymap/keymap.h"
+#include "davi/platform/menu.h"
 #include "davi/window/window.h"
 #include "davi/window/window_id.h"
 #include "scheduler/executor.h"
@@ -236,15 +240,63 @@ class App {
   // The ERROR record of a spawn during the quit callbacks.
   void report_spawn_while_quitting() const;
 
-  // [Pointer input] The drag in progress (at most one), and the propagation flag that drag and
-  // drop handlers clear and key and action dispatch read.
+  // [Pointer input] The drag in progress: at most one in the application.
   const std::optional<window::ActiveDrag>& active_drag() const { return active_drag_; }
   // Replaces the drag; the previous one is dropped.
   void set_active_drag(std::optional<window::ActiveDrag> drag) { active_drag_ = std::move(drag); }
   std::optional<window::ActiveDrag> take_active_drag() { return std::exchange(active_drag_, {}); }
   bool has_active_drag() const { return active_drag_.has_value(); }
+
+  // [Keyboard, actions, menus and quitting] (app_keys.cpp)
+  using GlobalActionListener =
+      std::shared_ptr<xstd::UniqueFunction<void(const action::Action&, window::DispatchPhase, App&)>>;
+  using KeystrokeObserver =
+      xstd::UniqueFunction<bool(const window::KeystrokeEvent&, Window&, App&)>;
+  using QuitCallback = xstd::UniqueFunction<scheduler::BoxFuture<void>(App&)>;
+  // How long the quit callbacks' futures may run once the run loop has ended.
+  static constexpr std::chrono::milliseconds kQuitTimeout{100};
+
+  const action::ActionRegistry& action_registry() const { return *action_registry_; }
+  const std::shared_ptr<keymap::KeymapCell>& keymap() const { return keymap_; }
+  // Adds the bindings (in order), then redraws every window.
+  void bind_keys(std::vector<keymap::KeyBinding> bindings);
+  // A handle on a fresh focus entry.
+  window::FocusHandle focus_handle();
+  const std::shared_ptr<window::FocusMap>& focus_map() const { return focus_map_; }
+  // Global listeners run for an action of type A before (and instead of) any window's:
+  // f(const A&, DispatchPhase, App&).
+  template <typename A, typename F>
+  void on_action(F&& f);
+  // To the global listeners of its type, else to the focused element of the active window
+  // (after the current effects).
+  void dispatch_action(const action::Action& action);
+  bool is_action_available(const action::Action& action);
+  // Drops every window's half-typed key sequence.
+  void clear_pending_keystrokes();
   bool propagate_event() const { return propagate_event_; }
-  void set_propagate_event(bool propagate) { propagate_event_ = propagate; }
+  void stop_propagation() { propagate_event_ = false; }
+  void propagate() { propagate_event_ = true; }
+  // Interceptors see each key-down before the key bindings; observers each keystroke after it
+  // was handled, with the action it triggered.
+  Subscription intercept_keystrokes(KeystrokeObserver interceptor);
+  Subscription observe_keystrokes(KeystrokeObserver observer);
+  void notify_keystroke_interceptors(const window::KeystrokeEvent& event, Window& window);
+  void notify_keystroke_observers(const window::KeystrokeEvent& event, Window& window);
+  // Runs once when the application quits; the future it returns gets kQuitTimeout, shared with
+  // the other callbacks, to finish.
+  Subscription on_app_quit(QuitCallback callback);
+  // The quit sequence (the platform's quit handler): quit callbacks, windows removed without
+  // notice, then their futures for at most kQuitTimeout.
+  void shutdown();
+  // Hands the menus to the platform together with the keymap.
+  void set_menus(std::vector<platform::Menu> menus);
+  // The platform's application-level handlers; registered once at creation.
+  void register_platform_handlers();
+  // f(App&) -> bool (keep) after the keyboard layout changed.
+  Subscription on_keyboard_layout_change(ObserverCallback callback);
+  const platform::PlatformKeyboardLayout* keyboard_layout() const { return keyboard_layout_.get(); }
+  // Releases the focus entries without handles, clearing the focus of windows focused on them.
+  void release_dropped_focus_handles();
 
   // [Window frames] Called by Window::draw.
   void record_frame_entities(Window& window, const std::unordered_set<EntityId>& previous,
@@ -271,6 +323,7 @@ class App {
   G* find_global() const;
 
   void release_dropped_entities();
+  void keyboard_layout_changed();
   void apply(Effect effect);
   void draw_dirty_windows();
   WindowId reserve_window_id();
@@ -310,7 +363,6 @@ class App {
   QuitMode quit_mode_ = QuitMode::Default;
   // [Pointer input]
   std::optional<window::ActiveDrag> active_drag_;
-  bool propagate_event_ = true;
   bool quitting_ = false;
   struct WindowSlot {
     std::uint32_t generation = 0;
@@ -321,6 +373,18 @@ class App {
   std::vector<std::uint32_t> free_window_ids_;  // a stack: the last freed is reused first
   std::vector<WindowOpener> pending_window_opens_;
   std::vector<xlayout::LayoutId> layout_id_buffer_;
+  // [Keyboard, actions, menus and quitting]
+  std::shared_ptr<const action::ActionRegistry> action_registry_;
+  std::shared_ptr<keymap::KeymapCell> keymap_;
+  std::shared_ptr<window::FocusMap> focus_map_;
+  std::unordered_map<TypeId, std::vector<GlobalActionListener>> global_action_listeners_;
+  bool propagate_event_ = true;
+  SubscriberSet<NoKey, KeystrokeObserver> keystroke_interceptors_;
+  SubscriberSet<NoKey, KeystrokeObserver> keystroke_observers_;
+  SubscriberSet<NoKey, QuitCallback> quit_observers_;
+  SubscriberSet<NoKey, ObserverCallback> keyboard_layout_observers_;
+  SubscriberSet<NoKey, ObserverCallback> platform_event_observers_;
+  std::unique_ptr<platform::PlatformKeyboardLayout> keyboard_layout_;
   element::Arena element_arena_;  // first destroyed: its elements may hold entity handles
 };
 
@@ -618,6 +682,15 @@ auto App::update_window(WindowHandle handle, F&& f) {
   }
   if (!window_update_stack_.empty()) window_update_stack_.pop_back();
   return result;
+}
+
+template <typename A, typename F>
+void App::on_action(F&& f) {
+  auto listener = std::make_shared<
+      xstd::UniqueFunction<void(const action::Action&, window::DispatchPhase, App&)>>(
+      [f = std::forward<F>(f)](const action::Action& a, window::DispatchPhase phase,
+                               App& app) mutable { f(static_cast<const A&>(a), phase, app); });
+  global_action_listeners_[type_id<A>()].push_back(std::move(listener));
 }
 
 template <typename F>

@@ -58,6 +58,92 @@ class InteractiveBuilders {
     return set([&](Interactivity& i) { i.group = std::move(name); });
   }
 
+  // [Focus and keys]
+  // The element's node carries this focus handle: a press on it focuses it, tab order sees it.
+  Self&& track_focus(const window::FocusHandle& handle) && {
+    return set([&](Interactivity& i) { i.focus_handle = handle; });
+  }
+  // Takes its own focus handle from its element state (needs an id).
+  Self&& focusable() && {
+    return set([](Interactivity& i) { i.focusable = true; });
+  }
+  Self&& tab_index(std::int64_t index) && {
+    return set([index](Interactivity& i) { i.tab_index = index; });
+  }
+  Self&& tab_stop(bool stop) && {
+    return set([stop](Interactivity& i) { i.tab_stop = stop; });
+  }
+  // Descendants' tab stops are ordered as one group at this element's tab index.
+  Self&& tab_group() && {
+    return set([](Interactivity& i) { i.tab_group = true; });
+  }
+  // The style while focused; while the focus is within; while focused from the keyboard.
+  template <typename F>
+  Self&& focus(F&& f) && {
+    return set([&](Interactivity& i) { i.focus_style = built(f); });
+  }
+  template <typename F>
+  Self&& in_focus(F&& f) && {
+    return set([&](Interactivity& i) { i.in_focus_style = built(f); });
+  }
+  template <typename F>
+  Self&& focus_visible(F&& f) && {
+    return set([&](Interactivity& i) { i.keyboard_focus_style = built(f); });
+  }
+  Self&& key_context(keymap::KeyContext context) && {
+    return set([&](Interactivity& i) { i.key_context = std::move(context); });
+  }
+  // "Editor mode=full" form.
+  Self&& key_context(std::string_view text) && {
+    return std::move(*this).key_context(keymap::KeyContext::parse(text));
+  }
+  // f(event, window, app) in the bubble phase, for key events routed through this element.
+  template <typename F>
+  Self&& on_key_down(F&& f) && {
+    return set([&](Interactivity& i) {
+      i.key_down_listeners.emplace_back([f = std::forward<F>(f)](const platform::KeyDownEvent& e,
+                                                                 DispatchPhase phase, Window& w,
+                                                                 App& app) mutable {
+        if (phase == DispatchPhase::Bubble) f(e, w, app);
+      });
+    });
+  }
+  template <typename F>
+  Self&& on_key_up(F&& f) && {
+    return set([&](Interactivity& i) {
+      i.key_up_listeners.emplace_back([f = std::forward<F>(f)](const platform::KeyUpEvent& e,
+                                                               DispatchPhase phase, Window& w,
+                                                               App& app) mutable {
+        if (phase == DispatchPhase::Bubble) f(e, w, app);
+      });
+    });
+  }
+  Self&& on_modifiers_changed(ModifiersListener f) && {
+    return set([&](Interactivity& i) { i.modifiers_changed_listeners.push_back(std::move(f)); });
+  }
+  // f(const A&, Window&, App&) when an A is dispatched through this element (bubble phase).
+  template <typename A, typename F>
+  Self&& on_action(F&& f) && {
+    return set([&](Interactivity& i) {
+      i.action_listeners.push_back(ActionListenerEntry{
+          app::type_id<A>(), [f = std::forward<F>(f)](const action::Action& a, DispatchPhase phase,
+                                                      Window& w, App& app) mutable {
+            if (phase == DispatchPhase::Bubble) f(static_cast<const A&>(a), w, app);
+          }});
+    });
+  }
+  // The same in the capture phase: before the elements inside see it.
+  template <typename A, typename F>
+  Self&& capture_action(F&& f) && {
+    return set([&](Interactivity& i) {
+      i.action_listeners.push_back(ActionListenerEntry{
+          app::type_id<A>(), [f = std::forward<F>(f)](const action::Action& a, DispatchPhase phase,
+                                                      Window& w, App& app) mutable {
+            if (phase == DispatchPhase::Capture) f(static_cast<const A&>(a), w, app);
+          }});
+    });
+  }
+
   // [Mouse] f(event, window, app), in the bubble phase while the element is hovered.
   template <typename F>
   Self&& on_mouse_down(platform::MouseButton button, F&& f) && {

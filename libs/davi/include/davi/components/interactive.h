@@ -130,6 +130,14 @@ struct ClickEvent {
 template <typename E>
 using MouseEventListener =
     xstd::UniqueFunction<void(const E&, DispatchPhase, const Hitbox&, Window&, App&)>;
+template <typename E>
+using KeyEventListener = xstd::UniqueFunction<void(const E&, DispatchPhase, Window&, App&)>;
+using ModifiersListener =
+    xstd::UniqueFunction<void(const platform::ModifiersChangedEvent&, Window&, App&)>;
+struct ActionListenerEntry {
+  TypeId type;
+  xstd::UniqueFunction<void(const action::Action&, DispatchPhase, Window&, App&)> callback;
+};
 using ClickListener = std::shared_ptr<std::function<void(const ClickEvent&, Window&, App&)>>;
 using HoverListener = xstd::UniqueFunction<void(bool hovered, Window&, App&)>;
 using DropCallback = xstd::UniqueFunction<void(const AnyValue&, Window&, App&)>;
@@ -189,6 +197,7 @@ namespace davi::components::interactive::element_state {
 
 // Every cell is absent until first needed; null stands for absent.
 struct InteractiveElementState {
+  std::optional<window::FocusHandle> focus_handle;
   SharedCell<PressedFlags> pressed_flags;
   SharedCell<HoveredFlags> hovered_flags;
   SharedCell<bool> hover_listener_flag;
@@ -225,11 +234,16 @@ struct GroupStyle {
 
 struct Interactivity {
   std::optional<ElementId> element_id;
+  std::optional<keymap::KeyContext> key_context;
+  std::optional<window::FocusHandle> focus_handle;
   std::optional<scroll::ScrollHandle> scroll_handle;
   std::optional<std::pair<scroll::ScrollHandle, SharedCell<Point<Pixels>>>> anchored_scroll_handle;
   scroll::ScrollOffset scroll_offset;  // null: none
   std::optional<xstd::SharedString> group;
   std::unique_ptr<StyleRefinement> base_style = std::make_unique<StyleRefinement>();
+  std::unique_ptr<StyleRefinement> focus_style;
+  std::unique_ptr<StyleRefinement> in_focus_style;
+  std::unique_ptr<StyleRefinement> keyboard_focus_style;
   std::unique_ptr<StyleRefinement> hover_style;
   std::optional<GroupStyle> group_hover_style;
   std::unique_ptr<StyleRefinement> active_style;
@@ -245,6 +259,10 @@ struct Interactivity {
   std::vector<MouseEventListener<MouseMoveEvent>> mouse_move_listeners;
   std::vector<MouseEventListener<ScrollWheelEvent>> scroll_wheel_listeners;
   std::vector<MouseEventListener<PinchEvent>> pinch_listeners;
+  std::vector<KeyEventListener<platform::KeyDownEvent>> key_down_listeners;
+  std::vector<KeyEventListener<platform::KeyUpEvent>> key_up_listeners;
+  std::vector<ModifiersListener> modifiers_changed_listeners;
+  std::vector<ActionListenerEntry> action_listeners;
   std::vector<DropListener> drop_listeners;
   DropFilter drop_filter;
   std::vector<ClickListener> click_listeners;
@@ -254,6 +272,11 @@ struct Interactivity {
   std::optional<TooltipSource> tooltip_source;
   std::optional<std::string> bounds_key;
   std::optional<std::string> bounds_list_key;
+
+  std::optional<std::int64_t> tab_index;
+  bool focusable = false;  // takes its own focus handle from its element state
+  bool tab_group = false;
+  bool tab_stop = false;
 
   // Per frame.
   std::optional<window::TooltipId> tooltip_id;
@@ -296,6 +319,7 @@ struct Interactivity {
   void paint_scroll_listener(const Hitbox& hitbox, const Style& style, Window& window);
   void paint_click_listeners(const Hitbox& hitbox, InteractiveElementState& state,
                              Window& window, App& app);
+  void paint_keyboard_listeners(Window& window);
   void paint_tooltip_listeners(const Hitbox& hitbox, InteractiveElementState& state,
                                Window& window);
 };

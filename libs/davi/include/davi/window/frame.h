@@ -24,9 +24,11 @@
 #include "davi/scene/content_mask.h"
 #include "davi/scene/scene.h"
 #include "davi/style/text_style.h"
+#include "davi/window/dispatch_tree.h"
 #include "davi/window/element_id.h"
 #include "davi/window/input_records.h"
 #include "davi/platform/window_options.h"
+#include "davi/window/focus.h"
 
 namespace davi::window {
 
@@ -59,45 +61,6 @@ template <typename S>
 struct TypedElementStateBox final : ElementStateBox {
   TypedElementStateBox() : ElementStateBox(app::type_id<S>()) {}
   std::optional<S> state;
-};
-
-// [Dispatch tree] The element nesting of a frame, one node per prepainted element, with the
-// focus and view ids elements give their nodes. Key contexts and listeners join it with input.
-
-struct DispatchNode {
-  std::optional<std::size_t> parent;
-  std::optional<FocusId> focus_id;
-  std::optional<app::EntityId> view_id;
-};
-
-class DispatchTree {
- public:
-  // A new child of the active node, which it becomes.
-  std::size_t push_node();
-  void pop_node();
-  // Makes `index` the active node again (paint re-enters the node prepaint made).
-  void set_active_node(std::size_t index);
-  std::optional<std::size_t> active_node() const;
-  void set_view_id(app::EntityId view);
-  void set_focus_id(FocusId focus);
-  std::size_t len() const noexcept { return nodes_.size(); }
-  const DispatchNode& node(std::size_t index) const { return nodes_[index]; }
-  std::optional<std::size_t> view_node(app::EntityId view) const;
-  std::optional<std::size_t> focus_node(FocusId focus) const;
-  // Root first.
-  std::vector<FocusId> focus_path(FocusId focus) const;
-  void clear();
-
- private:
-  struct FocusIdHash {
-    std::size_t operator()(FocusId id) const noexcept {
-      return std::hash<std::uint64_t>{}((std::uint64_t{id.index} << 32) | id.generation);
-    }
-  };
-  std::vector<DispatchNode> nodes_;
-  std::vector<std::size_t> node_stack_;
-  std::unordered_map<app::EntityId, std::size_t> view_nodes_;
-  std::unordered_map<FocusId, std::size_t, FocusIdHash> focus_nodes_;
 };
 
 // [Hitboxes]
@@ -161,6 +124,7 @@ struct PrepaintIndex {
 struct PaintIndex {
   std::size_t scene_operations = 0;
   std::size_t accessed_element_states = 0;
+  std::size_t tab_stop_operations = 0;
   std::size_t mouse_listeners = 0;
   std::size_t cursor_styles = 0;
   friend bool operator==(const PaintIndex&, const PaintIndex&) = default;
@@ -200,6 +164,8 @@ struct FrameRecord {
   // Where text elements were painted, by text, in paint order.
   std::unordered_map<std::string, std::vector<Bounds<Pixels>>> rendered_texts;
   std::optional<FocusId> focus;
+  // The focusable elements painted, in tab order.
+  TabStopMap tab_stops;
   bool window_active = false;
 
   // [Pointer input] Registered at prepaint (tooltips) and paint (the rest). A listener or

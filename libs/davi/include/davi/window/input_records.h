@@ -18,6 +18,7 @@
 #include "davi/element/view.h"
 #include "davi/geometry.h"
 #include "davi/style/style.h"
+#include "davi/window/dispatch_tree.h"
 #include "xstd/unique_function.h"
 
 namespace davi::window {
@@ -26,8 +27,6 @@ class Window;
 using geometry::Bounds;
 using geometry::Pixels;
 using geometry::Point;
-
-enum class DispatchPhase : std::uint8_t { Bubble = 0, Capture = 1 };
 
 // An event lent to listeners for one call, with its type identity.
 class AnyInputEvent {

@@ -22,6 +22,7 @@
 //
 // Main thread only.
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -44,10 +45,13 @@
 #include "davi/layout/layout_engine.h"
 #include "davi/platform/input.h"
 #include "davi/platform/keyboard.h"
+#include "davi/window/dispatch_tree.h"
 #include "davi/window/element_id.h"
+#include "davi/window/focus.h"
 #include "davi/window/frame.h"
 #include "davi/window/paint_context.h"
 #include "davi/window/window_id.h"
+#include "scheduler/task.h"
 #include "xstd/cell.h"
 #include "xstd/fatal.h"
 #include "xstd/type_name.h"
@@ -274,15 +278,6 @@ class Window {
   // The first window-control area whose hitbox is anywhere in the last hit test.
   std::optional<platform::WindowControlKind> window_control_hit_test() const;
   void set_captured_hitbox(std::optional<HitboxId> id) { captured_hitbox_ = id; }
-  // Reset by every dispatch; a listener clears propagation to stop the listeners after it.
-  bool propagate_event() const { return propagate_event_; }
-  void set_propagate_event(bool propagate) { propagate_event_ = propagate; }
-  bool default_prevented() const { return default_prevented_; }
-  void prevent_default() { default_prevented_ = true; }
-  // The last decisive input came from the keyboard (focus rings show).
-  bool keyboard_focus_visible() const { return keyboard_focus_visible_; }
-  // Moves keyboard focus; nothing when focus changes are disabled or the id is focused already.
-  void focus(FocusId id, App& app);
   TooltipId next_tooltip_id() { return TooltipId{next_tooltip_id_++}; }
   const std::optional<ShownTooltip>& shown_tooltip() const { return shown_tooltip_; }
   // The line height of the current text style at the current rem size.
@@ -291,6 +286,92 @@ class Window {
   // [Tasks] f(AsyncWindowContext) -> future; defined in app.h.
   template <typename F>
   auto spawn(App& app, F&& f, std::source_location where = std::source_location::current());
+
+
+  // [Keyboard, actions and focus] (window_keys.cpp)
+  // Key events reach the listeners on the path from the root to the focused element's node of
+  // the rendered frame (the root without focus); keystrokes are matched against the keymap
+  // along that path first, sequences waiting up to kPendingInputTimeout for their next key.
+  static constexpr std::chrono::seconds kPendingInputTimeout{1};
+  using PendingInputObserver = xstd::UniqueFunction<bool(Window&, App&)>;
+
+  // The keyboard path of one key-down, key-up or modifiers-changed event (the caller reset the
+  // event flags and recorded modifiers first).
+  void dispatch_keyboard_event(const KeyEvent& event, App& app);
+  // Key listeners (capture, then bubble), modifiers-changed listeners and keystroke observers.
+  void dispatch_key_event(const KeyEvent& event, const std::vector<KeyContext>& contexts, App& app);
+  void dispatch_key_listeners(const KeyEvent& event, const DispatchPath& path, App& app);
+  // Runs the action's listeners along the path to `node`: capture from the root, then bubble
+  // from the node, where each listener handles it unless it calls propagate().
+  void dispatch_action_on_node(DispatchNodeId node, const action::Action& action, App& app);
+  // At the focused element's node (the root without focus).
+  void dispatch_action(const action::Action& action, App& app);
+  // Some node on the path to the focused element listens for the action's type.
+  bool is_action_available(const action::Action& action) const;
+  void replay_pending_input(std::vector<Replay> replays, App& app);
+  // The time-out of a pending sequence: resolves it as far as it goes, then replays it.
+  void flush_pending_input(App& app);
+  // The focused element's node in the rendered frame, else the root (0).
+  DispatchNodeId focused_node() const;
+
+  // Event flags, reset at the start of every dispatch.
+  void reset_event_flags() {
+    propagate_event_ = true;
+    default_prevented_ = false;
+  }
+  bool propagate_event() const { return propagate_event_; }
+  void stop_propagation() { propagate_event_ = false; }
+  void propagate() { propagate_event_ = true; }
+  bool default_prevented() const { return default_prevented_; }
+  void prevent_default() { default_prevented_ = true; }
+  bool keyboard_focus_visible() const { return keyboard_focus_visible_; }
+  void set_keyboard_focus_visible(bool visible) { keyboard_focus_visible_ = visible; }
+  void set_modifiers(platform::Modifiers modifiers, bool capslock) {
+    modifiers_ = modifiers;
+    capslock_ = capslock;
+  }
+
+  // Moves keyboard focus (nothing when focus is disabled or already there): drops pending
+  // keystrokes, tells the pending-input observers after the update, refreshes.
+  void focus(FocusId id, App& app);
+  void focus(const FocusHandle& handle, App& app) { focus(handle.id(), app); }
+  // Pending keystrokes of a sequence, empty when none.
+  std::vector<Keystroke> pending_keystrokes() const;
+  bool has_pending_keystrokes() const { return pending_input_.has_value(); }
+  void clear_pending_keystrokes() { pending_input_.reset(); }
+  void pending_input_changed(App& app);
+  app::Subscription observe_pending_input(PendingInputObserver observer);
+
+  // While an element is built: registrations on the active node of the next frame's tree.
+  void set_key_context(const KeyContext& context) { next_frame_.dispatch_tree.set_key_context(context); }
+  // From prepaint: the element carrying `handle` is this node; it keeps the focus next frame.
+  void set_focus_handle(const FocusHandle& handle);
+  void on_key_event(KeyListener listener) { next_frame_.dispatch_tree.on_key_event(std::move(listener)); }
+  void on_modifiers_changed(ModifiersChangedListener listener) {
+    next_frame_.dispatch_tree.on_modifiers_changed(std::move(listener));
+  }
+  void on_action(app::TypeId type, ActionListener listener) {
+    next_frame_.dispatch_tree.on_action(type, std::move(listener));
+  }
+  // f(const A&, DispatchPhase, Window&, App&).
+  template <typename A, typename F>
+  void on_action(F&& f) {
+    on_action(app::type_id<A>(),
+              make_listener<void(const action::Action&, DispatchPhase, Window&, App&)>(
+                  [f = std::forward<F>(f)](const action::Action& a, DispatchPhase phase,
+                                           Window& window, App& app) mutable {
+                    f(static_cast<const A&>(a), phase, window, app);
+                  }));
+  }
+  // From paint: tab order of the next frame.
+  void insert_tab_stop(const FocusHandle& handle) { next_frame_.tab_stops.insert(handle); }
+  void begin_tab_group(std::int64_t tab_index) { next_frame_.tab_stops.begin_group(tab_index); }
+  void end_tab_group() { next_frame_.tab_stops.end_group(); }
+  // The handlers of focus_tab::Tab and focus_tab::ShiftTab: the next (previous) tab stop of the
+  // rendered frame after the focused element, wrapping; the first (last) without one.
+  void focus_next_tab_stop(App& app);
+  void focus_prev_tab_stop(App& app);
+  void set_keymap(std::shared_ptr<const keymap::KeymapCell> keymap);
 
  private:
   void read_native_bounds();
@@ -342,10 +423,22 @@ class Window {
   std::vector<geometry::Pixels> rem_size_overrides_;
   std::vector<geometry::Point<geometry::Pixels>> element_offsets_;
 
-  // [Pointer input]
+  // [Keyboard, actions and focus]
+  struct PendingInput {
+    std::vector<Keystroke> keystrokes;
+    std::optional<FocusId> focus;
+    std::optional<scheduler::Task<void>> timer;  // the flush; dropping it cancels it
+    bool needs_flush = false;
+  };
   bool propagate_event_ = true;
   bool default_prevented_ = false;
   bool keyboard_focus_visible_ = false;
+  platform::Modifiers last_key_modifiers_;
+  bool key_pressed_since_modifier_ = false;
+  std::optional<PendingInput> pending_input_;
+  app::SubscriberSet<app::NoKey, PendingInputObserver> pending_input_observers_;
+
+  // [Pointer input]
   std::optional<HitboxId> captured_hitbox_;
   std::uint64_t next_tooltip_id_ = 0;
   std::optional<ShownTooltip> shown_tooltip_;
