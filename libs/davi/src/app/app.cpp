@@ -391,6 +391,17 @@ void App::register_native_callbacks(Window& window) {
     xlog::log_if_error(
         cx.update_window(handle, [&](Window& w, App&) { w.handle_hover_status_changed(hovered); }));
   });
+  // [Pointer input] A closed window or a released App answers "not handled", silently.
+  native->set_input_callback([cx = to_async(), handle](platform::InputEvent event) {
+    auto result = cx.update_window(handle, [&](Window& w, App& app) {
+      return w.dispatch_event(std::move(event), app);
+    });
+    return result.is_ok() ? result.value() : platform::InputDispatchResult{false, false};
+  });
+  native->set_hit_test_callback([cx = to_async(), handle]() {
+    auto kind = cx.update_window(handle, [](Window& w, App&) { return w.window_control_hit_test(); });
+    return xlog::log_if_error(std::move(kind)).value_or(std::nullopt);
+  });
   native->set_request_frame_callback(
       [cx = to_async(), handle, last_frame_time = std::optional<scheduler::Instant>()](
           platform::RequestFrameOptions options) mutable {

@@ -205,6 +205,47 @@ std::optional<platform::InputDispatchResult> TestWindow::simulate_input(platform
   return fire(alive_, input_, std::move(event));
 }
 
+std::optional<platform::InputDispatchResult> TestWindow::simulate_mouse_move(
+    platform::Point<platform::Pixels> position, std::optional<platform::MouseButton> held) {
+  return simulate_input(platform::MouseMoveEvent{position, held, modifiers_});
+}
+
+std::optional<platform::InputDispatchResult> TestWindow::simulate_mouse_down(
+    platform::Point<platform::Pixels> position, platform::MouseButton button,
+    std::size_t click_count) {
+  return simulate_input(platform::MouseDownEvent{position, click_count, button, modifiers_, false});
+}
+
+std::optional<platform::InputDispatchResult> TestWindow::simulate_mouse_up(
+    platform::Point<platform::Pixels> position, platform::MouseButton button,
+    std::size_t click_count) {
+  return simulate_input(platform::MouseUpEvent{position, click_count, button, modifiers_});
+}
+
+void TestWindow::simulate_click(platform::Point<platform::Pixels> position,
+                                platform::MouseButton button, std::size_t click_count) {
+  simulate_mouse_move(position);
+  simulate_mouse_down(position, button, click_count);
+  simulate_mouse_up(position, button, click_count);
+}
+
+std::optional<platform::InputDispatchResult> TestWindow::simulate_scroll_wheel(
+    platform::Point<platform::Pixels> position, platform::ScrollDelta delta) {
+  return simulate_input(
+      platform::ScrollWheelEvent{position, delta, modifiers_, platform::TouchPhase::Moved});
+}
+
+void TestWindow::simulate_file_drop(platform::ExternalPaths paths,
+                                    platform::Point<platform::Pixels> from,
+                                    platform::Point<platform::Pixels> to) {
+  using platform::FileDropEvent;
+  mouse_position_ = from;
+  simulate_input(FileDropEvent{FileDropEvent::Entered{from, std::move(paths)}});
+  mouse_position_ = to;
+  simulate_input(FileDropEvent{FileDropEvent::Pending{to}});
+  simulate_input(FileDropEvent{FileDropEvent::Submit{to}});
+}
+
 bool TestWindow::simulate_text_input(std::string_view text) {
   auto handler = take_input_handler();
   if (!handler) return false;

@@ -74,6 +74,12 @@ void FrameRecord::clear() {
   deferred_draws.clear();
   rendered_texts.clear();
   focus.reset();
+  mouse_listeners.clear();
+  cursor_styles.clear();
+  window_control_hitboxes.clear();
+  tooltip_requests.clear();
+  bounds_by_key.clear();
+  bounds_lists_by_key.clear();
 }
 
 }  // namespace davi::window

@@ -152,6 +152,7 @@ element::ArenaClearNeeded Window::draw(App& app) {
   } else if (root_draw_) {
     root_draw_(*this, app);
   }
+  std::optional<element::AnyElement> overlay = prepaint_overlay(app);
   mouse_hit_test_ = hit_test(next_frame_.hitboxes, mouse_position_);
 
   invalidator_.set_phase(DrawPhase::Paint);
@@ -159,6 +160,8 @@ element::ArenaClearNeeded Window::draw(App& app) {
     root->paint(*this, app);
     paint_deferred_draws(app);
   }
+  if (overlay) overlay->paint(*this, app);
+  overlay.reset();
   root.reset();
   dirty_views_.clear();
   next_frame_.window_active = *active_;
@@ -172,6 +175,7 @@ element::ArenaClearNeeded Window::draw(App& app) {
   std::unordered_set<EntityId> read = app.entities().accessed_entities();
   app.record_frame_entities(*this, frame_entities_, read);
   frame_entities_ = std::move(read);
+  reset_cursor_style(app);
 
   refreshing_ = false;
   invalidator_.set_phase(DrawPhase::None);
@@ -225,22 +229,34 @@ void append_copies(std::vector<T>& to, const std::vector<T>& from, std::size_t s
   to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(start),
             from.begin() + static_cast<std::ptrdiff_t>(end));
 }
+
+// Entries that cannot be copied move; the rendered frame keeps empty entries in their place.
+template <typename T>
+void append_moved(std::vector<T>& to, std::vector<T>& from, std::size_t start, std::size_t end) {
+  check_range(start, end, from.size());
+  to.reserve(to.size() + (end - start));
+  for (std::size_t i = start; i < end; ++i) to.push_back(std::exchange(from[i], T{}));
+}
 }  // namespace
 
 PrepaintIndex Window::prepaint_index() const {
   return {next_frame_.hitboxes.size(), next_frame_.deferred_draws.size(),
-          next_frame_.dispatch_tree.len(), next_frame_.accessed_element_states.size()};
+          next_frame_.dispatch_tree.len(), next_frame_.accessed_element_states.size(),
+          next_frame_.tooltip_requests.size()};
 }
 
 PaintIndex Window::paint_index() const {
   return {next_frame_.scene.paint_operations().size(),
-          next_frame_.accessed_element_states.size(), next_frame_.tab_stops.history().size()};
+          next_frame_.accessed_element_states.size(), next_frame_.tab_stops.history().size(),
+          next_frame_.mouse_listeners.size(), next_frame_.cursor_styles.size()};
 }
 
 void Window::reuse_prepaint(const PrepaintRange& range) {
   FrameRecord& from = rendered_frame_;
   FrameRecord& to = next_frame_;
   append_copies(to.hitboxes, from.hitboxes, range.start.hitboxes, range.end.hitboxes);
+  append_moved(to.tooltip_requests, from.tooltip_requests, range.start.tooltip_requests,
+               range.end.tooltip_requests);
   append_copies(to.accessed_element_states, from.accessed_element_states,
                 range.start.accessed_element_states, range.end.accessed_element_states);
 
@@ -286,6 +302,10 @@ void Window::reuse_prepaint(const PrepaintRange& range) {
 void Window::reuse_paint(const PaintRange& range) {
   FrameRecord& from = rendered_frame_;
   FrameRecord& to = next_frame_;
+  append_copies(to.cursor_styles, from.cursor_styles, range.start.cursor_styles,
+                range.end.cursor_styles);
+  append_moved(to.mouse_listeners, from.mouse_listeners, range.start.mouse_listeners,
+               range.end.mouse_listeners);
   append_copies(to.accessed_element_states, from.accessed_element_states,
                 range.start.accessed_element_states, range.end.accessed_element_states);
   const auto& operations = from.scene.paint_operations();

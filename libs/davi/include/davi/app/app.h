@@ -240,6 +240,12 @@ class App {
   // The ERROR record of a spawn during the quit callbacks.
   void report_spawn_while_quitting() const;
 
+  // [Pointer input] The drag in progress: at most one in the application.
+  const std::optional<window::ActiveDrag>& active_drag() const { return active_drag_; }
+  // Replaces the drag; the previous one is dropped.
+  void set_active_drag(std::optional<window::ActiveDrag> drag) { active_drag_ = std::move(drag); }
+  std::optional<window::ActiveDrag> take_active_drag() { return std::exchange(active_drag_, {}); }
+  bool has_active_drag() const { return active_drag_.has_value(); }
 
   // [Keyboard, actions, menus and quitting] (app_keys.cpp)
   using GlobalActionListener =
@@ -355,6 +361,8 @@ class App {
   std::unordered_map<EntityId, std::unordered_map<WindowId, window::WindowInvalidator>>
       window_invalidators_by_entity_;
   QuitMode quit_mode_ = QuitMode::Default;
+  // [Pointer input]
+  std::optional<window::ActiveDrag> active_drag_;
   bool quitting_ = false;
   struct WindowSlot {
     std::uint32_t generation = 0;

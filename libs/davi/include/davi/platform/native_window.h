@@ -157,6 +157,8 @@ class NativeWindow {
   virtual void window_inert_i() {}
   virtual void title_bar_gesture(WindowControlKind, Point<Pixels>) {}
   virtual WindowDecorations window_decorations() const { return WindowDecorations::Server; }
+  // An interactive resize from `edge`, driven by the platform until the button is released.
+  virtual void start_window_resize(ResizeEdge) {}
   virtual void window_inert_j() {}
   virtual bool tab_bar_visible() const { return false; }  // window_false_query_a
   // Caption controls the platform offers: fullscreen, maximize, minimize, window menu.

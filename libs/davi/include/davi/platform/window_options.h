@@ -44,6 +44,11 @@ enum class WindowDecorations : std::uint8_t { Server = 0, Client = 1 };
 enum class WindowAppearance : std::uint8_t { Light = 0, VibrantLight = 1, Dark = 2, VibrantDark = 3 };
 constexpr bool is_dark(WindowAppearance a) noexcept { return static_cast<std::uint8_t>(a) > 1; }
 
+// The edge or corner of a window an interactive resize starts from.
+enum class ResizeEdge : std::uint8_t {
+  Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left, TopLeft
+};
+
 // What a window-control area of a client-drawn title bar does.
 enum class WindowControlKind : std::uint8_t { Drag, Close, Maximize, Minimize };
 

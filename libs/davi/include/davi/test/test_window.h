@@ -85,6 +85,8 @@ class TestWindow final : public platform::NativeWindow {
   void request_decorations(platform::WindowDecorations decorations) override {
     requested_decorations_ = decorations;
   }
+  platform::WindowDecorations window_decorations() const override { return decorations_; }
+  void start_window_resize(platform::ResizeEdge edge) override { resize_starts_.push_back(edge); }
 
   // [What was asked]
   enum class Callback : std::uint8_t {
@@ -115,10 +117,32 @@ class TestWindow final : public platform::NativeWindow {
   void set_display(std::shared_ptr<platform::PlatformDisplay> display) { display_ = std::move(display); }
   void set_mouse_position(platform::Point<platform::Pixels> p) { mouse_position_ = p; }
   void set_modifiers(platform::Modifiers m, bool caps_lock = false) { modifiers_ = m, caps_lock_ = caps_lock; }
+  void set_decorations(platform::WindowDecorations d) { decorations_ = d; }
+  // Interactive resizes asked for, oldest first.
+  const std::vector<platform::ResizeEdge>& resize_starts() const { return resize_starts_; }
 
   // [Simulations]
   // The input callback's answer; none without a callback.
   std::optional<platform::InputDispatchResult> simulate_input(platform::InputEvent event);
+  // Pointer input as a user makes it (each through simulate_input).
+  std::optional<platform::InputDispatchResult> simulate_mouse_move(
+      platform::Point<platform::Pixels> position,
+      std::optional<platform::MouseButton> held = std::nullopt);
+  std::optional<platform::InputDispatchResult> simulate_mouse_down(
+      platform::Point<platform::Pixels> position,
+      platform::MouseButton button = platform::MouseButton::left(), std::size_t click_count = 1);
+  std::optional<platform::InputDispatchResult> simulate_mouse_up(
+      platform::Point<platform::Pixels> position,
+      platform::MouseButton button = platform::MouseButton::left(), std::size_t click_count = 1);
+  // A move there, a press and a release (click_count 2: the second press of a double click).
+  void simulate_click(platform::Point<platform::Pixels> position,
+                      platform::MouseButton button = platform::MouseButton::left(),
+                      std::size_t click_count = 1);
+  std::optional<platform::InputDispatchResult> simulate_scroll_wheel(
+      platform::Point<platform::Pixels> position, platform::ScrollDelta delta);
+  // Files dragged from another program: entered at `from`, moved to `to`, dropped there.
+  void simulate_file_drop(platform::ExternalPaths paths, platform::Point<platform::Pixels> from,
+                          platform::Point<platform::Pixels> to);
   // Types text through the stored input handler (taken out and given back, as a platform does).
   // False when there is no handler.
   bool simulate_text_input(std::string_view text);
@@ -160,6 +184,8 @@ class TestWindow final : public platform::NativeWindow {
   platform::WindowAppearance appearance_ = platform::WindowAppearance::Light;
   platform::WindowBackground background_ = platform::WindowBackground::Opaque;
   std::optional<platform::WindowDecorations> requested_decorations_;
+  platform::WindowDecorations decorations_ = platform::WindowDecorations::Server;
+  std::vector<platform::ResizeEdge> resize_starts_;
   platform::Point<platform::Pixels> mouse_position_;
   platform::Modifiers modifiers_;
   bool caps_lock_ = false;

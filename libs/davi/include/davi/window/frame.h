@@ -26,6 +26,8 @@
 #include "davi/style/text_style.h"
 #include "davi/window/dispatch_tree.h"
 #include "davi/window/element_id.h"
+#include "davi/window/input_records.h"
+#include "davi/platform/window_options.h"
 #include "davi/window/focus.h"
 
 namespace davi::window {
@@ -97,6 +99,17 @@ struct MouseHitTest {
 
 MouseHitTest hit_test(const std::vector<Hitbox>& hitboxes, Point<Pixels> point);
 
+// A cursor asked for while `hitbox` is hovered, or for the whole window without one.
+struct CursorStyleRequest {
+  std::optional<HitboxId> hitbox;
+  style::CursorStyle style = style::CursorStyle::Arrow;
+};
+
+struct WindowControlHitbox {
+  platform::WindowControlKind kind;
+  Hitbox hitbox;
+};
+
 // [Indices]
 
 struct PrepaintIndex {
@@ -104,6 +117,7 @@ struct PrepaintIndex {
   std::size_t deferred_draws = 0;
   std::size_t dispatch_nodes = 0;
   std::size_t accessed_element_states = 0;
+  std::size_t tooltip_requests = 0;
   friend bool operator==(const PrepaintIndex&, const PrepaintIndex&) = default;
 };
 
@@ -111,6 +125,8 @@ struct PaintIndex {
   std::size_t scene_operations = 0;
   std::size_t accessed_element_states = 0;
   std::size_t tab_stop_operations = 0;
+  std::size_t mouse_listeners = 0;
+  std::size_t cursor_styles = 0;
   friend bool operator==(const PaintIndex&, const PaintIndex&) = default;
 };
 
@@ -151,6 +167,15 @@ struct FrameRecord {
   // The focusable elements painted, in tab order.
   TabStopMap tab_stops;
   bool window_active = false;
+
+  // [Pointer input] Registered at prepaint (tooltips) and paint (the rest). A listener or
+  // request moved into a later frame by reuse leaves an empty entry.
+  std::vector<MouseListener> mouse_listeners;
+  std::vector<CursorStyleRequest> cursor_styles;
+  std::vector<WindowControlHitbox> window_control_hitboxes;
+  std::vector<std::optional<TooltipRequest>> tooltip_requests;
+  std::unordered_map<std::string, Bounds<Pixels>> bounds_by_key;
+  std::unordered_map<std::string, std::vector<Bounds<Pixels>>> bounds_lists_by_key;
 
   // Root first; empty without a focus or when the focused element registered no node.
   std::vector<FocusId> focus_path() const;

@@ -43,6 +43,7 @@
 #include "davi/element/view.h"
 #include "davi/geometry.h"
 #include "davi/layout/layout_engine.h"
+#include "davi/platform/input.h"
 #include "davi/platform/keyboard.h"
 #include "davi/window/dispatch_tree.h"
 #include "davi/window/element_id.h"
@@ -258,6 +259,30 @@ class Window {
   // The engine itself; stops the program while it is lent out for a computation.
   xlayout::LayoutEngine& layout_engine();
 
+  // [Pointer input] window_input.cpp. Dispatch of one platform event, the mouse listeners and
+  // cursor requests of the frame being painted, and hover queries against the last hit test.
+  platform::InputDispatchResult dispatch_event(platform::InputEvent event, App& app);
+  // A listener of the next frame; it hears every mouse-family event while that frame is shown.
+  void on_mouse_event(MouseListener listener) {
+    next_frame_.mouse_listeners.push_back(std::move(listener));
+  }
+  // Whether the hitbox is captured or among the hovered prefix of the last hit test.
+  bool is_hitbox_hovered(HitboxId id) const;
+  bool accepts_scroll_x(HitboxId id) const;
+  bool accepts_scroll_y(HitboxId id) const;
+  void set_cursor_style(style::CursorStyle style, HitboxId hitbox);
+  void set_window_cursor_style(style::CursorStyle style);
+  // Sets the platform cursor from the rendered frame's requests (only while hovered).
+  void reset_cursor_style(App& app);
+  void push_tagged_hitbox(platform::WindowControlKind kind, const Hitbox& hitbox);
+  // The first window-control area whose hitbox is anywhere in the last hit test.
+  std::optional<platform::WindowControlKind> window_control_hit_test() const;
+  void set_captured_hitbox(std::optional<HitboxId> id) { captured_hitbox_ = id; }
+  TooltipId next_tooltip_id() { return TooltipId{next_tooltip_id_++}; }
+  const std::optional<ShownTooltip>& shown_tooltip() const { return shown_tooltip_; }
+  // The line height of the current text style at the current rem size.
+  geometry::Pixels line_height() const;
+
   // [Tasks] f(AsyncWindowContext) -> future; defined in app.h.
   template <typename F>
   auto spawn(App& app, F&& f, std::source_location where = std::source_location::current());
@@ -355,6 +380,10 @@ class Window {
   void paint_deferred_draws(App& app);
   void retain_element_states();
   void swap_frames();
+  // The drag preview or the tooltip drawn above everything else; none without either.
+  std::optional<element::AnyElement> prepaint_overlay(App& app);
+  void dispatch_mouse_event(const AnyInputEvent& event, App& app);
+  void dispatch_file_drop(platform::FileDropEvent event, App& app);
   static std::vector<LayoutId>& layout_id_buffer(App& app);
   LayoutId request_gathered_layout(style::Style style, const std::vector<LayoutId>& children);
 
@@ -408,6 +437,11 @@ class Window {
   bool key_pressed_since_modifier_ = false;
   std::optional<PendingInput> pending_input_;
   app::SubscriberSet<app::NoKey, PendingInputObserver> pending_input_observers_;
+
+  // [Pointer input]
+  std::optional<HitboxId> captured_hitbox_;
+  std::uint64_t next_tooltip_id_ = 0;
+  std::optional<ShownTooltip> shown_tooltip_;
 };
 
 template <std::ranges::input_range R>

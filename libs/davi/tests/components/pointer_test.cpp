@@ -1,0 +1,353 @@
+// Pointer input through Div on the test platform: hover, group and active styles, drag and drop
+// with a preview, file drops, scrolling through a scroll handle, tooltips on virtual time and
+// the window border's resize edges.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../element/blocks.h"
+#include "davi/components/div.h"
+#include "davi/components/window_border.h"
+
+namespace davi::components {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace xstd::literals;
+using element::testing::Scripted;
+using element::testing::ViewWindow;
+using geometry::px;
+using platform::MouseButton;
+
+const color::Hsla kRed = color::hsla(0, 1, 0.5f, 1);
+const color::Hsla kGreen = color::hsla(1.0f / 3, 1, 0.5f, 1);
+const color::Hsla kBlue = color::hsla(2.0f / 3, 1, 0.5f, 1);
+const char* const kRedText = "hsla(0, 100%, 50%, 1)";
+const char* const kGreenText = "hsla(120, 100%, 50%, 1)";
+const char* const kBlueText = "hsla(240, 100%, 50%, 1)";
+
+Point<Pixels> at(float x, float y) { return {px(x), px(y)}; }
+
+bool shows(ViewWindow& w, const std::string& text) { return w.dump().find(text) != std::string::npos; }
+
+// Lets the tasks the last input started begin, then lets virtual time pass.
+void wait(ViewWindow& w, scheduler::Duration duration) {
+  w.platform->run_until_parked();
+  w.platform->advance_clock(duration);
+}
+
+// A view drawing one filled square, for drag previews and tooltips.
+app::Entity<Scripted> square_view(App& app, float side, color::Hsla fill) {
+  return app.new_entity_value(Scripted{[side, fill](Window&, App&) {
+    return element::into_any_element(div().size(px(side)).bg(fill));
+  }});
+}
+
+// [Styles]
+
+TEST(PointerStyles, HoverGroupHoverAndActiveStylesFollowThePointer) {
+  ViewWindow w([](Window&, App&) {
+    return element::into_any_element(
+        div().size_full().child(
+            div().id("card").group("card"_ss).w(px(100)).h(px(40)).bg(kRed)
+                .hover([](StyleBuilder s) { return std::move(s).bg(kGreen); })
+                .active([](StyleBuilder s) { return std::move(s).bg(kBlue); })
+                .child(div().id("badge").size(px(10)).bg(kRed).group_hover(
+                    "card"_ss, [](StyleBuilder s) { return std::move(s).bg(kBlue); }))));
+  });
+  struct Step {
+    const char* name;
+    std::function<void()> input;
+    std::string card, badge;
+  };
+  auto& n = w.native();
+  const std::vector<Step> steps = {
+      {"pointer outside", [&] { n.simulate_mouse_move(at(150, 80)); }, kRedText, kRedText},
+      {"pointer on the card", [&] { n.simulate_mouse_move(at(50, 20)); }, kGreenText, kBlueText},
+      {"pressed", [&] { n.simulate_mouse_down(at(50, 20)); }, kBlueText, kBlueText},
+      {"released", [&] { n.simulate_mouse_up(at(50, 20)); }, kGreenText, kBlueText},
+      {"pointer leaves", [&] { n.simulate_mouse_move(at(150, 80)); }, kRedText, kRedText},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.input();
+    EXPECT_TRUE(shows(w, "bounds=(0, 0, 100, 40) color=" + step.card)) << w.dump();
+    EXPECT_TRUE(shows(w, "bounds=(0, 0, 10, 10) color=" + step.badge)) << w.dump();
+  }
+}
+
+TEST(PointerStyles, MovesWithinOrOutsideAHoveredElementDrawNothingNew) {
+  auto hover = [](StyleBuilder s) { return std::move(s).bg(kGreen); };
+  ViewWindow w([hover](Window&, App&) {
+    return element::into_any_element(
+        div().size_full()
+            .child(div().id("kept").w(px(50)).h(px(20)).hover(hover))
+            .child(div().w(px(50)).h(px(20)).hover(hover))  // no id: no state across frames
+            .child(div().size(px(10)).group_hover("none"_ss, hover)));
+  });
+  struct Case {
+    Point<Pixels> to;
+    int new_renders;
+  };
+  const std::vector<Case> moves = {{at(150, 90), 0}, {at(160, 95), 0}, {at(10, 10), 1},
+                                   {at(12, 11), 0},  {at(10, 30), 1},  {at(11, 31), 0},
+                                   {at(150, 90), 1}, {at(151, 91), 0}};
+  w.native().simulate_mouse_move(at(150, 91));
+  for (const Case& c : moves) {
+    SCOPED_TRACE(testing::Message() << c.to.x.value << "," << c.to.y.value);
+    const int before = w.renders();
+    w.native().simulate_mouse_move(c.to);
+    EXPECT_EQ(w.renders() - before, c.new_renders);
+  }
+}
+
+// [Drag and drop]
+
+struct Chip {
+  int value;
+};
+
+TEST(PointerDrag, DragShowsAPreviewUnderThePointerAndDropsOntoTheTarget) {
+  auto dropped = std::make_shared<std::vector<int>>();
+  auto preview = std::make_shared<app::Entity<Scripted>>();
+  ViewWindow w(
+      [dropped, preview](Window&, App&) {
+        return element::into_any_element(
+            div().size_full().flex()
+                .child(div().id("source").size(px(40)).bg(kRed).cursor(style::CursorStyle::ClosedHand)
+                           .on_drag(Chip{7}, [preview](const Chip&, Point<Pixels>, Window&, App&) {
+                             return element::view_of(*preview);
+                           }))
+                .child(div().id("target").size(px(40)).bg(kRed)
+                           .drag_over<Chip>([](StyleBuilder s, const Chip&, Window&, App&) {
+                             return std::move(s).bg(kGreen);
+                           })
+                           .on_drop<Chip>([dropped](const Chip& c, Window&, App&) {
+                             dropped->push_back(c.value);
+                           })));
+      },
+      [preview](App& app) { *preview = square_view(app, 8, kBlue); });
+  auto& n = w.native();
+  n.simulate_hover_status(true);
+  n.simulate_mouse_move(at(10, 10));
+  n.simulate_mouse_down(at(10, 10));
+  n.simulate_mouse_move(at(11, 11));  // within the 2 px threshold: no drag yet
+  EXPECT_FALSE(shows(w, kBlueText));
+  n.simulate_mouse_move(at(50, 12));
+  // The preview keeps the offset at which the drag started from the source's origin.
+  EXPECT_TRUE(shows(w, "bounds=(0, 0, 8, 8) color=" + std::string(kBlueText))) << w.dump();
+  n.simulate_mouse_move(at(60, 20));
+  EXPECT_TRUE(shows(w, "bounds=(10, 8, 8, 8) color=" + std::string(kBlueText))) << w.dump();
+  EXPECT_TRUE(shows(w, "bounds=(40, 0, 40, 40) color=" + std::string(kGreenText))) << w.dump();
+  EXPECT_EQ(w.platform->cursor_style(), style::CursorStyle::ClosedHand);
+  n.simulate_mouse_up(at(60, 20));
+  EXPECT_EQ(*dropped, std::vector<int>{7});
+  EXPECT_FALSE(shows(w, kBlueText));
+  EXPECT_TRUE(w.app.update([](App& app) { return !app.has_active_drag(); }));
+  w.app.update([&](App&) { *preview = {}; });
+}
+
+TEST(PointerDrag, AVetoedDropCallsNoListenerAndStillEndsTheDrag) {
+  auto dropped = std::make_shared<int>(0);
+  auto preview = std::make_shared<app::Entity<Scripted>>();
+  ViewWindow w(
+      [dropped, preview](Window&, App&) {
+        return element::into_any_element(
+            div().size_full().flex()
+                .child(div().id("source").size(px(40)).on_drag(
+                    Chip{1}, [preview](const Chip&, Point<Pixels>, Window&, App&) {
+                      return element::view_of(*preview);
+                    }))
+                .child(div().id("target").size(px(40))
+                           .can_drop([](const window::AnyValue&, Window&, App&) { return false; })
+                           .on_drop<Chip>([dropped](const Chip&, Window&, App&) { ++*dropped; })));
+      },
+      [preview](App& app) { *preview = square_view(app, 8, kBlue); });
+  auto& n = w.native();
+  n.simulate_mouse_down(at(10, 10));
+  n.simulate_mouse_move(at(50, 10));
+  n.simulate_mouse_up(at(50, 10));
+  EXPECT_EQ(*dropped, 0);
+  EXPECT_TRUE(w.app.update([](App& app) { return !app.has_active_drag(); }));
+  w.app.update([&](App&) { *preview = {}; });
+}
+
+TEST(PointerDrag, FilesDroppedFromOutsideArriveAsExternalPaths) {
+  auto received = std::make_shared<std::vector<std::string>>();
+  ViewWindow w([received](Window&, App&) {
+    return element::into_any_element(div().size_full().child(
+        div().id("drop").size(px(50)).on_drop<platform::ExternalPaths>(
+            [received](const platform::ExternalPaths& paths, Window&, App&) {
+              for (const auto& p : paths.paths()) received->push_back(p.string());
+            })));
+  });
+  w.native().simulate_file_drop(platform::ExternalPaths({"/tmp/a.txt", "/tmp/b.png"}), at(150, 90),
+                                at(20, 20));
+  EXPECT_EQ(*received, (std::vector<std::string>{"/tmp/a.txt", "/tmp/b.png"}));
+  EXPECT_TRUE(w.app.update([](App& app) { return !app.has_active_drag(); }));
+  // Files dropped outside any target end the drag as well.
+  w.native().simulate_file_drop(platform::ExternalPaths({"/tmp/c"}), at(150, 90), at(150, 80));
+  EXPECT_EQ(received->size(), 2u);
+  EXPECT_TRUE(w.app.update([](App& app) { return !app.has_active_drag(); }));
+}
+
+// [Scrolling]
+
+TEST(PointerScroll, WheelScrollsThroughTheHandleAndPrepaintClamps) {
+  scroll::ScrollHandle handle;
+  ViewWindow w([handle](Window&, App&) {
+    return element::into_any_element(
+        div().size_full().child(div().id("list").w(px(100)).h(px(50)).overflow_y_scroll()
+                                    .track_scroll(handle)
+                                    .child(div().w(px(100)).h(px(200)).bg(kRed))));
+  });
+  EXPECT_EQ(handle.max_offset(), (Size<Pixels>{px(0), px(150)}));
+  const float line = w.with_window([](Window& window, App&) { return window.line_height().value; });
+  struct Case {
+    const char* name;
+    platform::ScrollDelta delta;
+    float expected_y;
+  };
+  const std::vector<Case> cases = {
+      {"pixels down", platform::ScrollDelta::pixels(0, -30), -30},
+      {"horizontal wheel scrolls the only scrolling axis", platform::ScrollDelta::pixels(-10, 0), -40},
+      {"three lines", platform::ScrollDelta::lines(0, -3), -40 - 3 * line},
+      {"past the end clamps", platform::ScrollDelta::pixels(0, -1000), -150},
+      {"back past the start clamps", platform::ScrollDelta::pixels(0, 1000), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.native().simulate_mouse_move(at(20, 20));
+    w.native().simulate_scroll_wheel(at(20, 20), c.delta);
+    EXPECT_NEAR(handle.offset().y.value, c.expected_y, 1e-3f);
+    EXPECT_TRUE(shows(w, "bounds=(0, " + std::to_string(static_cast<int>(std::lround(c.expected_y))))
+                || c.expected_y != std::round(c.expected_y))
+        << w.dump();
+  }
+  // Scrolling outside the list moves nothing.
+  w.native().simulate_scroll_wheel(at(150, 90), platform::ScrollDelta::pixels(0, -30));
+  EXPECT_EQ(handle.offset().y.value, 0.0f);
+  handle.set_offset(px(0), px(-1000));
+  EXPECT_EQ(handle.offset().y.value, -1000.0f);
+  w.redraw();
+  EXPECT_EQ(handle.offset().y.value, -150.0f);
+}
+
+// [Tooltips]
+
+TEST(PointerTooltip, ShowsAfterTheDelayAndHidesOnLeave) {
+  auto tip = std::make_shared<app::Entity<Scripted>>();
+  ViewWindow w(
+      [tip](Window&, App&) {
+        return element::into_any_element(div().size_full().child(
+            div().id("button").size(px(30)).tooltip([tip](Window&, App&) { return element::view_of(*tip); })));
+      },
+      [tip](App& app) { *tip = square_view(app, 12, kBlue); });
+  auto& n = w.native();
+  n.simulate_mouse_move(at(10, 10));
+    wait(w, 300ms);
+  n.simulate_mouse_move(at(12, 10));  // moving within the element does not restart the delay
+  wait(w, 199ms);
+  EXPECT_FALSE(shows(w, kBlueText));
+  wait(w, 1ms);
+  // Placed one pixel right of and below the pointer where it was when built.
+  EXPECT_TRUE(shows(w, "bounds=(13, 11, 12, 12) color=" + std::string(kBlueText))) << w.dump();
+  n.simulate_mouse_move(at(100, 80));
+    EXPECT_FALSE(shows(w, kBlueText)) << w.dump();
+
+  // Leaving before the delay shows nothing.
+  n.simulate_mouse_move(at(10, 10));
+  wait(w, 250ms);
+  n.simulate_mouse_move(at(100, 80));
+  wait(w, 1s);
+  EXPECT_FALSE(shows(w, kBlueText));
+  w.app.update([&](App&) { *tip = {}; });
+}
+
+TEST(PointerTooltip, APressHidesAPlainTooltipAndAHoverableOneLingers) {
+  auto tip = std::make_shared<app::Entity<Scripted>>();
+  ViewWindow w(
+      [tip](Window&, App&) {
+        auto build = [tip](Window&, App&) { return element::view_of(*tip); };
+        return element::into_any_element(div().size_full().child(div().id("plain").size(px(30)).tooltip(build))
+                                             .child(div().id("rich").size(px(30)).hoverable_tooltip(build)));
+      },
+      [tip](App& app) { *tip = square_view(app, 12, kBlue); });
+  auto& n = w.native();
+  n.simulate_mouse_move(at(10, 10));
+  wait(w, 500ms);
+  ASSERT_TRUE(shows(w, kBlueText));
+  n.simulate_mouse_down(at(10, 10));
+  EXPECT_FALSE(shows(w, kBlueText));
+  n.simulate_mouse_up(at(10, 10));
+
+  n.simulate_mouse_move(at(10, 40));
+  wait(w, 500ms);
+  ASSERT_TRUE(shows(w, kBlueText)) << w.dump();
+  n.simulate_mouse_down(at(10, 40));
+  n.simulate_mouse_up(at(10, 40));
+  EXPECT_TRUE(shows(w, kBlueText));
+  n.simulate_mouse_move(at(150, 90));
+  EXPECT_TRUE(shows(w, kBlueText));  // waiting to hide
+  wait(w, 499ms);
+  EXPECT_TRUE(shows(w, kBlueText));
+  wait(w, 1ms);
+  EXPECT_FALSE(shows(w, kBlueText));
+  w.app.update([&](App&) { *tip = {}; });
+}
+
+// [Window border]
+
+TEST(WindowBorder, EdgesAndCursors) {
+  using platform::ResizeEdge;
+  using style::CursorStyle;
+  struct Case {
+    float x, y;
+    std::optional<ResizeEdge> edge;
+  };
+  const Size<Pixels> window{px(800), px(600)};
+  const std::vector<Case> cases = {
+      {-1, -1, ResizeEdge::TopLeft},   {801, -5, ResizeEdge::TopRight},  {400, -1, ResizeEdge::Top},
+      {801, 300, ResizeEdge::Right},   {400, 601, ResizeEdge::Bottom},   {-3, 700, ResizeEdge::BottomLeft},
+      {900, 700, ResizeEdge::BottomRight}, {-0.0f, 10, ResizeEdge::Left}, {400, 300, std::nullopt},
+      {0, 0, std::nullopt},            {800, 600, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(window_border::resize_edge(at(c.x, c.y), window), c.edge);
+  }
+  EXPECT_EQ(window_border::resize_cursor(ResizeEdge::TopLeft), CursorStyle::ResizeUpLeftDownRight);
+  EXPECT_EQ(window_border::resize_cursor(ResizeEdge::BottomLeft), CursorStyle::ResizeUpRightDownLeft);
+  EXPECT_EQ(window_border::resize_cursor(ResizeEdge::Left), CursorStyle::ResizeLeftRight);
+  EXPECT_EQ(window_border::resize_cursor(ResizeEdge::Bottom), CursorStyle::ResizeUpDown);
+}
+
+TEST(WindowBorder, ALeftPressBeyondTheWindowsBoundsStartsAResizeWithClientDecorations) {
+  ViewWindow w([](Window& window, App&) {
+    return element::into_any_element(
+        window_border::window_border(element::into_any_element(div().size_full()), window));
+  });
+  auto& n = w.native();
+  n.simulate_hover_status(true);
+  n.set_decorations(platform::WindowDecorations::Client);
+  w.redraw();
+  // The drawn surface (200 x 100) reaches past the window's bounds, as a shadow margin does.
+  n.set_content_size({px(180), px(90)});
+  n.simulate_mouse_move(at(190, 50));
+  w.redraw();
+  const auto requests = w.with_window([](Window& window, App&) { return window.rendered_frame().cursor_styles; });
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].style, style::CursorStyle::ResizeLeftRight);
+  n.simulate_mouse_down(at(190, 50), MouseButton::right());
+  EXPECT_TRUE(n.resize_starts().empty());
+  n.simulate_mouse_down(at(190, 95));
+  EXPECT_EQ(n.resize_starts(), std::vector<platform::ResizeEdge>{platform::ResizeEdge::BottomRight});
+  n.simulate_mouse_down(at(50, 50));
+  EXPECT_EQ(n.resize_starts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace davi::components
