@@ -526,17 +526,55 @@ class ShadowIntegral {
     return sum;
   }
 
-  // at() for four pixels of one row at once.
-  simd::F4 at4(simd::F4 px, float py) noexcept {
+  // Away from the corners a sample row's half extent is the same on every row (one value per
+  // corner radius), so its blur term depends on the column alone: kept per column of
+  // [x0, x1) for each such extent, computed as at() would. Rows then need no erf there.
+  void keep_columns(std::int32_t x0, std::int32_t x1) {
+    const auto& r = shadow_.corner_radii;
+    columns_x0_ = x0;
+    for (const float radius : {r.top_left.value, r.top_right.value, r.bottom_right.value,
+                               r.bottom_left.value}) {
+      const float extent = straight_extent(radius);
+      if (std::any_of(columns_.begin(), columns_.end(),
+                      [&](const Columns& c) { return c.extent == extent; })) {
+        continue;
+      }
+      Columns& c = columns_.emplace_back();
+      c.extent = extent;
+      // Three more for the last group of four pixels.
+      c.blur.resize(static_cast<std::size_t>(x1 - x0) + 3);
+      for (std::size_t j = 0; j < c.blur.size(); ++j) {
+        const float x = static_cast<float>(x0 + static_cast<std::int32_t>(j)) + 0.5f - cx_;
+        c.blur[j] = 0.5f * (erf_approx((x + extent) * scale_) - erf_approx((x - extent) * scale_));
+      }
+    }
+  }
+
+  // at() for the four pixels from column `column` of one row.
+  simd::F4 at4(std::int32_t column, float py) noexcept {
     const float y = py - cy_;
     if (!row_valid_ || y != row_y_) prepare_row(y);
     if (empty_) return simd::splat(0.0f);
-    const simd::F4 x = px - cx_;
+    const simd::F4 x = (static_cast<float>(column) + simd::F4{0.5f, 1.5f, 2.5f, 3.5f}) - cx_;
     const auto left = x < simd::splat(0.0f);
+    const bool all_left = left[3] != 0;
+    const bool all_right = left[0] == 0;
+    const auto offset = static_cast<std::size_t>(column - columns_x0_);
     simd::F4 sum = simd::splat(0.0f);
     for (int i = 0; i < 4; ++i) {
-      const simd::F4 curved = left ? simd::splat(left_.curved[i]) : simd::splat(right_.curved[i]);
-      const simd::F4 blur = 0.5f * (erf4((x + curved) * scale_) - erf4((x - curved) * scale_));
+      const float* kept_left = left_.kept[i];
+      const float* kept_right = right_.kept[i];
+      simd::F4 blur;
+      if (kept_left != nullptr && (all_left || (kept_right != nullptr && !all_right))) {
+        blur = load(kept_left + offset);
+        if (!all_left) blur = left ? blur : load(kept_right + offset);
+      } else if (kept_right != nullptr && all_right) {
+        blur = load(kept_right + offset);
+      } else {
+        const simd::F4 curved =
+            left ? simd::splat(left_.curved[i]) : simd::splat(right_.curved[i]);
+        blur = 0.5f * (erf4((x + curved) * scale_) - erf4((x - curved) * scale_));
+      }
       sum += blur * weight_[i] * step_ * row_factor_;
     }
     return sum;
@@ -545,7 +583,24 @@ class ShadowIntegral {
  private:
   struct RowHalf {
     float curved[4];
+    const float* kept[4];  // the kept columns of curved[i], if any
   };
+  struct Columns {
+    float extent = 0;
+    std::vector<float> blur;
+  };
+
+  static simd::F4 load(const float* p) noexcept {
+    simd::F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  const float* kept(float extent) const noexcept {
+    for (const Columns& c : columns_) {
+      if (c.extent == extent) return c.blur.data();
+    }
+    return nullptr;
+  }
 
   void prepare_row(float y) noexcept {
     row_valid_ = true;
@@ -564,7 +619,15 @@ class ShadowIntegral {
       weight_[i] = std::exp(-(dy * dy) / (2.0f * deviation_ * deviation_)) / normaliser;
       left_.curved[i] = curved_extent(row_y, row_y < 0 ? r.top_left.value : r.bottom_left.value);
       right_.curved[i] = curved_extent(row_y, row_y < 0 ? r.top_right.value : r.bottom_right.value);
+      left_.kept[i] = kept(left_.curved[i]);
+      right_.kept[i] = kept(right_.curved[i]);
     }
+  }
+
+  // curved_extent away from the corners, where its delta is zero.
+  float straight_extent(float radius) const noexcept {
+    radius = std::max(radius, 0.0f);
+    return hx_ - radius + std::sqrt(std::max(0.0f, radius * radius - 0.0f * 0.0f));
   }
 
   // Half the shape's horizontal extent at height y, shortened inside a corner of `radius`.
@@ -583,6 +646,8 @@ class ShadowIntegral {
   float step_ = 0;
   float weight_[4] = {};
   RowHalf left_{}, right_{};
+  std::int32_t columns_x0_ = 0;
+  std::vector<Columns> columns_;
 };
 
 Rgba shade_shadow(const davi::scene::Shadow& shadow, const Rgba& color, ShadowIntegral* integral,
@@ -617,6 +682,8 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
   if (!(r.x1 > r.x0) || !(r.y1 > r.y0)) return;
   const PixelRange range =
       intersect(intersect(target_range(target), centres_within(clip)), centres_in(r));
+  if (range.empty()) return;
+  integral.keep_columns(range.x0, range.x1);
   const bool inset = shadow.inset != 0;
   const simd::F4 one = simd::splat(1.0f);
   const simd::F4 steps{0.5f, 1.5f, 2.5f, 3.5f};
@@ -627,18 +694,31 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
       const simd::F4 px = static_cast<float>(x) + steps;
       const simd::F4 d_e =
           corner_distance4(px, py, shadow.element_bounds, shadow.element_corner_radii);
-      const simd::F4 blur = integral.at4(px, py);
+      const simd::F4 blur = integral.at4(x, py);
       // The element's own area (outer) or what lies outside it (inset) is never shadowed.
       const auto shadowed = inset ? ~(d_e >= one) : ~(d_e <= -one);
       const simd::F4 alpha =
           inset ? simd::min(smooth_step4(simd::saturate((1.0f - d_e) / 2.0f)), 1.0f - blur)
                 : simd::min(blur, smooth_step4(simd::saturate((1.0f + d_e) / 2.0f)));
-      const simd::F4 a = color.a * simd::saturate(alpha);
-      const std::int32_t lanes = std::min(4, range.x1 - x);
-      for (std::int32_t i = 0; i < lanes; ++i) {
-        if (shadowed[i] == 0) continue;
-        blend_straight(row + static_cast<std::size_t>(x + i) * 4, {color.r, color.g, color.b, a[i]});
+      // Lanes left alone blend with alpha 0, which gives back the same bytes.
+      const simd::F4 a = shadowed ? color.a * simd::saturate(alpha) : simd::splat(0.0f);
+      std::uint8_t* px4 = row + static_cast<std::size_t>(x) * 4;
+      if (range.x1 - x < 4) {
+        for (std::int32_t i = 0; i < range.x1 - x; ++i) {
+          blend_straight(px4 + static_cast<std::size_t>(i) * 4, {color.r, color.g, color.b, a[i]});
+        }
+        continue;
       }
+      if (!(a[0] > 0.0f || a[1] > 0.0f || a[2] > 0.0f || a[3] > 0.0f) && a[0] == a[0] &&
+          a[1] == a[1] && a[2] == a[2] && a[3] == a[3]) {
+        continue;
+      }
+      simd::Quad4 q = simd::load4(px4);
+      for (int i = 0; i < 4; ++i) {
+        const simd::Blend blend = simd::blend_of(color.r, color.g, color.b, a[i]);
+        q.p[i] = blend.mul + q.p[i] * blend.keep;
+      }
+      simd::store4(px4, q);
     }
   }
 }
