@@ -411,7 +411,7 @@ void draw_quad_rows(Canvas& target, const davi::scene::Quad& quad, const QuadBor
       }
     };
     const Interval covered = around_centre(range.x0, range.x1, outer_cx, [&](std::int32_t x) {
-      return 0.5f - corner_distance(at(x), quad.bounds, quad.corner_radii, 0.0f) >= 1.0f;
+      return 0.5f - rounded_corner_distance(at(x), quad.bounds, quad.corner_radii) >= 1.0f;
     });
     const std::int32_t a = covered.s;
     const std::int32_t b = std::max(covered.s, covered.e);
@@ -422,7 +422,7 @@ void draw_quad_rows(Canvas& target, const davi::scene::Quad& quad, const QuadBor
       continue;
     }
     const auto border_amount = [&](std::int32_t x) {
-      return 0.5f + corner_distance(at(x), border.inner, border.inner_radii, 0.0f);
+      return 0.5f + rounded_corner_distance(at(x), border.inner, border.inner_radii);
     };
     // Full border outside `partial`, no border inside `none`.
     const Interval partial = around_centre(range.x0, range.x1, inner_cx,

@@ -120,9 +120,9 @@ Rgba hsla_to_rgba(const davi::color::Hsla& color) noexcept {
   return {r + m, g + m, b + m, color.a};
 }
 
-float corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
-                      const davi::geometry::Corners<ScaledPixels>& radii,
-                      float superellipse) noexcept {
+float superellipse_corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
+                                   const davi::geometry::Corners<ScaledPixels>& radii,
+                                   float superellipse) noexcept {
   const float ex = bounds.size.width.value / 2.0f;
   const float ey = bounds.size.height.value / 2.0f;
   const float dx = p.x - (bounds.origin.x.value + ex);
@@ -135,28 +135,12 @@ float corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds
   }
   const float qx = std::fabs(dx) - ex;
   const float qy = std::fabs(dy) - ey;
-  if (superellipse > 0) {
-    if (r == 0) return std::max(qx, qy);
-    const float n = std::exp2(2.0f * superellipse + 1.0f);
-    const float ux = std::max(qx + r, 0.0f);
-    const float uy = std::max(qy + r, 0.0f);
-    return std::pow(std::pow(ux, n) + std::pow(uy, n), 1.0f / n) +
-           std::min(std::max(qx + r, qy + r), 0.0f) - r;
-  }
-  const float ux = qx + r;
-  const float uy = qy + r;
-  const float mx = std::max(ux, 0.0f);
-  const float my = std::max(uy, 0.0f);
-  return std::sqrt(mx * mx + my * my) + std::min(std::max(ux, uy), 0.0f) - r;
-}
-
-float content_mask_coverage(Vec2 p, const davi::scene::ContentMask<ScaledPixels>& mask) noexcept {
-  const auto& radii = mask.corner_radii;
-  if (!(radii.top_left.value > 0 || radii.top_right.value > 0 || radii.bottom_right.value > 0 ||
-        radii.bottom_left.value > 0)) {
-    return 1.0f;
-  }
-  return saturate(0.5f - corner_distance(p, mask.sdf_bounds, radii, mask.corner_superellipse));
+  if (r == 0) return std::max(qx, qy);
+  const float n = std::exp2(2.0f * superellipse + 1.0f);
+  const float ux = std::max(qx + r, 0.0f);
+  const float uy = std::max(qy + r, 0.0f);
+  return std::pow(std::pow(ux, n) + std::pow(uy, n), 1.0f / n) +
+         std::min(std::max(qx + r, qy + r), 0.0f) - r;
 }
 
 float erf_approx(float x) noexcept {
