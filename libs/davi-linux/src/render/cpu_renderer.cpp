@@ -1411,6 +1411,7 @@ xstd::Result<void> CpuRenderer::resize(std::int32_t width, std::int32_t height) 
   auto target = RenderTarget::create(width, height);
   if (target.is_err()) return std::move(target).error();
   target_ = std::move(target).value();
+  last_frame_.reset();
   return {};
 }
 
@@ -1419,39 +1420,60 @@ void CpuRenderer::set_thread_count(std::size_t count) noexcept {
 }
 
 xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent) {
-  if (transparent) {
-    target_.clear(0, 0, 0, 0);
-  } else {
-    target_.clear(255, 255, 255, 255);
-  }
+  return draw_region(scene, transparent, {0, 0, target_.width(), target_.height()});
+}
+
+xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent,
+                                     PixelRect damage) {
+  const std::uint64_t releases = atlas_ ? atlas_->releases() : 0;
+  const bool kept = last_frame_ && last_frame_->transparent == transparent &&
+                    last_frame_->atlas_releases == releases && scene.glasses().empty();
+  if (!kept) return draw(scene, transparent);
+  damage = {std::max(damage.x0, 0), std::max(damage.y0, 0), std::min(damage.x1, target_.width()),
+            std::min(damage.y1, target_.height())};
+  if (damage.empty()) return {};
+  return draw_region(scene, transparent, damage);
+}
+
+xstd::Result<void> CpuRenderer::draw_region(const davi::scene::Scene& scene, bool transparent,
+                                            PixelRect region) {
+  last_frame_.reset();
+  const std::uint64_t releases = atlas_ ? atlas_->releases() : 0;
+  const std::uint8_t clear = transparent ? 0 : 255;
+  const std::uint8_t clear_rgba[4] = {clear, clear, clear, clear};
   const BatchContext context{atlas_.get(), gamma_, fast_paths_};
+  const auto rows = static_cast<std::size_t>(region.y1 - region.y0);
   // Glass reads the whole frame drawn so far, which bands drawn side by side cannot give it.
   const std::size_t bands =
       scene.glasses().empty()
-          ? std::min(thread_count_, static_cast<std::size_t>(target_.height() / kMinBandRows) + 1)
+          ? std::min(thread_count_, rows / static_cast<std::size_t>(kMinBandRows) + 1)
           : 1;
   path_samples_.resize(bands);
   path_textures_.resize(bands);
-  if (bands <= 1) {
-    Canvas canvas{target_, {0, 0, target_.width(), target_.height()}};
-    return draw_batches(scene, canvas, context, path_samples_[0], path_textures_[0]);
-  }
   // Each band owns its rows and replays every batch clipped to them: a pixel sees exactly the
   // operations it would see single-threaded, so the image is the same.
   std::vector<std::optional<xstd::Error>> errors(bands);
-  const auto height = static_cast<std::size_t>(target_.height());
   auto draw_band = [&](std::size_t band) {
-    const auto y0 = static_cast<std::int32_t>(height * band / bands);
-    const auto y1 = static_cast<std::int32_t>(height * (band + 1) / bands);
-    Canvas canvas{target_, {0, y0, target_.width(), y1}};
+    const auto y0 = region.y0 + static_cast<std::int32_t>(rows * band / bands);
+    const auto y1 = region.y0 + static_cast<std::int32_t>(rows * (band + 1) / bands);
+    for (std::int32_t y = y0; y < y1; ++y) {
+      simd::fill_span(target_.row(y) + static_cast<std::size_t>(region.x0) * 4,
+                      region.x1 - region.x0, clear_rgba);
+    }
+    Canvas canvas{target_, {region.x0, y0, region.x1, y1}};
     auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
     if (result.is_err()) errors[band] = std::move(result).error();
   };
-  if (!band_pool_) band_pool_ = std::make_unique<BandPool>();
-  band_pool_->run(bands, draw_band);
+  if (bands <= 1) {
+    draw_band(0);
+  } else {
+    if (!band_pool_) band_pool_ = std::make_unique<BandPool>();
+    band_pool_->run(bands, draw_band);
+  }
   for (auto& error : errors) {
     if (error) return std::move(*error);
   }
+  last_frame_ = LastFrame{transparent, releases};
   return {};
 }
 
