@@ -3,7 +3,8 @@
 // subset (the same quads, borders and glyph sprites, no shadows) drawn by our renderer and by
 // Cairo into an image surface, and the floor: clearing the target with memset and writing it out
 // with memcpy. The sparse frames (a dozen quads, as when only a caret blinks) show what drawing
-// in bands costs per frame beyond the pixels. A summary with the ratios ends the run.
+// in bands costs per frame beyond the pixels, the caret frame what redrawing only the damage
+// costs. A summary with the ratios ends the run.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -74,7 +75,8 @@ void add_glyphs(Frame& frame, std::vector<davi::scene::AtlasTile>& tiles) {
   }
 }
 
-std::unique_ptr<Frame> build_frame(bool shadows) {
+// With a caret alpha of 0 or more, a caret quad is drawn last.
+std::unique_ptr<Frame> build_frame(bool shadows, float caret_alpha = -1) {
   auto frame = std::make_unique<Frame>();
   std::mt19937 random(42);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -131,6 +133,13 @@ std::unique_ptr<Frame> build_frame(bool shadows) {
     if (x > kWidth - 20) x = 4, y += 16;
     if (y > kHeight - 20) y = 4;
   }
+  if (caret_alpha >= 0) {
+    davi::scene::Quad caret;
+    caret.bounds = rect(400, 300, 2, 16);
+    caret.content_mask = everything;
+    caret.fill = davi::scene::Fill::solid({0.6f, 0.8f, 0.4f, caret_alpha});
+    frame->scene.insert_primitive(caret);
+  }
   frame->scene.finish();
   return frame;
 }
@@ -177,6 +186,33 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
 // The same frame in four bands at once (the image is identical).
 void BM_FrameFourBands(benchmark::State& state) { draw_frames(state, 4, build_full_frame); }
 BENCHMARK(BM_FrameFourBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The full frame where only a caret blinks: two scenes differing in one small quad, drawn in
+// turn through their damage (the damage computation included). The scenes' atlases hold the
+// same tiles.
+void BM_FrameCaretBlink(benchmark::State& state) {
+  const auto shown = build_frame(true, 1.0f);
+  const auto hidden = build_frame(true, 0.0f);
+  davi_linux::render::CpuRenderer renderer(shown->atlas);
+  if (renderer.resize(kWidth, kHeight).is_err() || renderer.draw(shown->scene, false).is_err()) {
+    state.SkipWithError("draw failed");
+    return;
+  }
+  bool showing = true;
+  for (auto _ : state) {
+    const auto& before = (showing ? shown : hidden)->scene;
+    const auto& after = (showing ? hidden : shown)->scene;
+    const auto damage = davi_linux::render::scene_damage(before, after, kWidth, kHeight);
+    if (renderer.draw(after, false, damage).is_err()) {
+      state.SkipWithError("draw failed");
+      return;
+    }
+    showing = !showing;
+    benchmark::DoNotOptimize(renderer.target().pixels().data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FrameCaretBlink)->Unit(benchmark::kMicrosecond);
 
 void BM_SharedSubset(benchmark::State& state) { draw_frames(state, 1, build_shared_subset); }
 BENCHMARK(BM_SharedSubset)->Unit(benchmark::kMillisecond);
@@ -296,12 +332,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       return found == seconds_.end() ? -1.0 : found->second * 1e3;
     };
     const double floor = ms("BM_ClearAndCopyFloor");
-    if (ms("BM_Frame") > 0) {
+    if (ms("BM_Frame") > 0 && floor > 0) {
       std::printf("frame, 1 thread:  %8.3f ms (%.0fx the memset+memcpy floor of %.3f ms)\n",
                   ms("BM_Frame"), ms("BM_Frame") / floor, floor);
     }
     if (ms("BM_FrameFourBands") > 0) {
       std::printf("frame, 4 threads: %8.3f ms\n", ms("BM_FrameFourBands"));
+    }
+    if (ms("BM_FrameCaretBlink") > 0) {
+      std::printf("frame, caret blink redrawn through its damage: %.3f ms\n",
+                  ms("BM_FrameCaretBlink"));
     }
     if (ms("BM_SharedSubset") > 0 && ms("BM_SharedSubsetCairo") > 0) {
       std::printf("quads, borders and glyphs: ours %.3f ms, Cairo %.3f ms, ours/Cairo %.2fx\n",
