@@ -313,6 +313,22 @@ float dash_coverage(const davi::scene::Quad& quad, Vec2 p) noexcept {
   return saturate(std::min(phase, dash - phase) + 0.5f);
 }
 
+// A quad's colour from its coverages: the border over the fill, faded by the outer edge.
+Rgba mix_quad(const Rgba& border_color, const Rgba& fill, float border_amount, float outer,
+              float mask) noexcept {
+  const float ba = border_color.a * border_amount;
+  const float fa = fill.a * (1.0f - ba);
+  const float alpha = ba + fa;
+  Rgba out{};
+  if (alpha > 0) {
+    out.r = (border_color.r * ba + fill.r * fa) / alpha;
+    out.g = (border_color.g * ba + fill.g * fa) / alpha;
+    out.b = (border_color.b * ba + fill.b * fa) / alpha;
+  }
+  out.a = alpha * outer * mask;
+  return out;
+}
+
 Rgba shade_quad(const davi::scene::Quad& quad, const QuadBorder& border, const Rgba& border_color,
                 const std::optional<Rgba>& solid, Vec2 p) noexcept {
   const float mask = content_mask_coverage(p, quad.content_mask);
@@ -331,17 +347,7 @@ Rgba shade_quad(const davi::scene::Quad& quad, const QuadBorder& border, const R
     }
     if (border_amount > 0 && quad.border_style == 1) border_amount *= dash_coverage(quad, p);
   }
-  const float ba = border_color.a * border_amount;
-  const float fa = fill.a * (1.0f - ba);
-  const float alpha = ba + fa;
-  Rgba out{};
-  if (alpha > 0) {
-    out.r = (border_color.r * ba + fill.r * fa) / alpha;
-    out.g = (border_color.g * ba + fill.g * fa) / alpha;
-    out.b = (border_color.b * ba + fill.b * fa) / alpha;
-  }
-  out.a = alpha * outer * mask;
-  return out;
+  return mix_quad(border_color, fill, border_amount, outer, mask);
 }
 
 bool is_solid(const davi::scene::Fill& fill) noexcept {
@@ -394,13 +400,34 @@ void draw_quad_rows(Canvas& target, const davi::scene::Quad& quad, const QuadBor
                             border.inner.size.height.value > 0;
   const float outer_cx = centre_x(quad.bounds);
   const float inner_cx = centre_x(border.inner);
+  // Edge pixels as shade_quad shades them, through its coverages: the colour depends on those
+  // alone, and down the straight edges they repeat row after row.
+  struct Shaded {
+    float outer = -1, border_amount = -1;
+    bool skip = true;
+    simd::Blend blend;
+  } last;
+  const auto shade_edge = [&](std::uint8_t* px, Vec2 p) {
+    const float outer =
+        saturate(0.5f - rounded_corner_distance(p, quad.bounds, quad.corner_radii));
+    if (outer <= 0.0f) return;
+    const float border_amount =
+        !border.present ? 0.0f
+        : !inner_varies ? 1.0f
+                        : saturate(0.5f + rounded_corner_distance(p, border.inner,
+                                                                  border.inner_radii));
+    if (outer != last.outer || border_amount != last.border_amount) {
+      const Rgba c = clamp01(mix_quad(border_color, solid, border_amount, outer, 1.0f));
+      last = {outer, border_amount, c.a <= 0.0f, simd::blend_of(c.r, c.g, c.b, c.a)};
+    }
+    if (!last.skip) simd::blend1(px, last.blend);
+  };
   for (std::int32_t y = range.y0; y < range.y1; ++y) {
     const float cy = static_cast<float>(y) + 0.5f;
     std::uint8_t* row = target.row(y);
     const auto at = [cy](std::int32_t x) { return Vec2{static_cast<float>(x) + 0.5f, cy}; };
     const auto shade_one = [&](std::int32_t x) {
-      blend_straight(row + static_cast<std::size_t>(x) * 4,
-                     shade_quad(quad, border, border_color, solid, at(x)));
+      shade_edge(row + static_cast<std::size_t>(x) * 4, at(x));
     };
     const auto shade_each = [&](std::int32_t from, std::int32_t to) {
       for (std::int32_t x = from; x < to; ++x) shade_one(x);
@@ -687,39 +714,56 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
   const bool inset = shadow.inset != 0;
   const simd::F4 one = simd::splat(1.0f);
   const simd::F4 steps{0.5f, 1.5f, 2.5f, 3.5f};
+  // An outer shadow never draws inside its element (d_e <= -1): those runs are skipped whole.
+  const bool skip_element = !inset && is_sane(shadow.element_bounds) &&
+                            is_sane(shadow.element_corner_radii);
+  const float element_cx = centre_x(shadow.element_bounds);
   for (std::int32_t y = range.y0; y < range.y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     std::uint8_t* row = target.row(y);
-    for (std::int32_t x = range.x0; x < range.x1; x += 4) {
-      const simd::F4 px = static_cast<float>(x) + steps;
-      const simd::F4 d_e =
-          corner_distance4(px, py, shadow.element_bounds, shadow.element_corner_radii);
-      const simd::F4 blur = integral.at4(x, py);
-      // The element's own area (outer) or what lies outside it (inset) is never shadowed.
-      const auto shadowed = inset ? ~(d_e >= one) : ~(d_e <= -one);
-      const simd::F4 alpha =
-          inset ? simd::min(smooth_step4(simd::saturate((1.0f - d_e) / 2.0f)), 1.0f - blur)
-                : simd::min(blur, smooth_step4(simd::saturate((1.0f + d_e) / 2.0f)));
-      // Lanes left alone blend with alpha 0, which gives back the same bytes.
-      const simd::F4 a = shadowed ? color.a * simd::saturate(alpha) : simd::splat(0.0f);
-      std::uint8_t* px4 = row + static_cast<std::size_t>(x) * 4;
-      if (range.x1 - x < 4) {
-        for (std::int32_t i = 0; i < range.x1 - x; ++i) {
-          blend_straight(px4 + static_cast<std::size_t>(i) * 4, {color.r, color.g, color.b, a[i]});
+    const auto shade = [&](std::int32_t from, std::int32_t to) {
+      for (std::int32_t x = from; x < to; x += 4) {
+        const simd::F4 px = static_cast<float>(x) + steps;
+        const simd::F4 d_e =
+            corner_distance4(px, py, shadow.element_bounds, shadow.element_corner_radii);
+        const simd::F4 blur = integral.at4(x, py);
+        // The element's own area (outer) or what lies outside it (inset) is never shadowed.
+        const auto shadowed = inset ? ~(d_e >= one) : ~(d_e <= -one);
+        const simd::F4 alpha =
+            inset ? simd::min(smooth_step4(simd::saturate((1.0f - d_e) / 2.0f)), 1.0f - blur)
+                  : simd::min(blur, smooth_step4(simd::saturate((1.0f + d_e) / 2.0f)));
+        // Lanes left alone blend with alpha 0, which gives back the same bytes.
+        const simd::F4 a = shadowed ? color.a * simd::saturate(alpha) : simd::splat(0.0f);
+        std::uint8_t* px4 = row + static_cast<std::size_t>(x) * 4;
+        if (to - x < 4) {
+          for (std::int32_t i = 0; i < to - x; ++i) {
+            blend_straight(px4 + static_cast<std::size_t>(i) * 4,
+                           {color.r, color.g, color.b, a[i]});
+          }
+          continue;
         }
-        continue;
+        if (!(a[0] > 0.0f || a[1] > 0.0f || a[2] > 0.0f || a[3] > 0.0f) && a[0] == a[0] &&
+            a[1] == a[1] && a[2] == a[2] && a[3] == a[3]) {
+          continue;
+        }
+        simd::Quad4 q = simd::load4(px4);
+        for (int i = 0; i < 4; ++i) {
+          const simd::Blend blend = simd::blend_of(color.r, color.g, color.b, a[i]);
+          q.p[i] = blend.mul + q.p[i] * blend.keep;
+        }
+        simd::store4(px4, q);
       }
-      if (!(a[0] > 0.0f || a[1] > 0.0f || a[2] > 0.0f || a[3] > 0.0f) && a[0] == a[0] &&
-          a[1] == a[1] && a[2] == a[2] && a[3] == a[3]) {
-        continue;
-      }
-      simd::Quad4 q = simd::load4(px4);
-      for (int i = 0; i < 4; ++i) {
-        const simd::Blend blend = simd::blend_of(color.r, color.g, color.b, a[i]);
-        q.p[i] = blend.mul + q.p[i] * blend.keep;
-      }
-      simd::store4(px4, q);
+    };
+    Interval element{range.x1, range.x1};
+    if (skip_element) {
+      element = around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) {
+        return rounded_corner_distance({static_cast<float>(x) + 0.5f, py}, shadow.element_bounds,
+                                       shadow.element_corner_radii) <= -1.0f;
+      });
+      if (element.e <= element.s) element = {range.x1, range.x1};
     }
+    shade(range.x0, element.s);
+    shade(element.e, range.x1);
   }
 }
 
