@@ -318,6 +318,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      // With repetitions, the medians stand for their benchmark.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       if (run.iterations > 0) {
         seconds_[run.run_name.function_name] =
             run.real_accumulated_time / static_cast<double>(run.iterations);
