@@ -721,11 +721,14 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
   for (std::int32_t y = range.y0; y < range.y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     std::uint8_t* row = target.row(y);
-    const auto shade = [&](std::int32_t from, std::int32_t to) {
+    // `near`: whether the element's distance matters; away from it an outer shadow's d_e is
+    // at least 1, which gives the same alpha as d_e = 1.
+    const auto shade = [&](std::int32_t from, std::int32_t to, bool near) {
       for (std::int32_t x = from; x < to; x += 4) {
         const simd::F4 px = static_cast<float>(x) + steps;
         const simd::F4 d_e =
-            corner_distance4(px, py, shadow.element_bounds, shadow.element_corner_radii);
+            near ? corner_distance4(px, py, shadow.element_bounds, shadow.element_corner_radii)
+                 : one;
         const simd::F4 blur = integral.at4(x, py);
         // The element's own area (outer) or what lies outside it (inset) is never shadowed.
         const auto shadowed = inset ? ~(d_e >= one) : ~(d_e <= -one);
@@ -746,24 +749,32 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
             a[1] == a[1] && a[2] == a[2] && a[3] == a[3]) {
           continue;
         }
-        simd::Quad4 q = simd::load4(px4);
-        for (int i = 0; i < 4; ++i) {
-          const simd::Blend blend = simd::blend_of(color.r, color.g, color.b, a[i]);
-          q.p[i] = blend.mul + q.p[i] * blend.keep;
-        }
-        simd::store4(px4, q);
+        simd::blend4(px4, color.r, color.g, color.b, a);
       }
     };
-    Interval element{range.x1, range.x1};
-    if (skip_element) {
-      element = around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) {
-        return rounded_corner_distance({static_cast<float>(x) + 0.5f, py}, shadow.element_bounds,
-                                       shadow.element_corner_radii) <= -1.0f;
-      });
-      if (element.e <= element.s) element = {range.x1, range.x1};
+    if (!skip_element) {
+      shade(range.x0, range.x1, true);
+      continue;
     }
-    shade(range.x0, element.s);
-    shade(element.e, range.x1);
+    const auto distance = [&](std::int32_t x) {
+      return rounded_corner_distance({static_cast<float>(x) + 0.5f, py}, shadow.element_bounds,
+                                     shadow.element_corner_radii);
+    };
+    // near = [s, e) holds inside = [inside_s, inside_e) (both intervals, or empty).
+    const Interval near =
+        around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) { return distance(x) < 1.0f; });
+    const Interval inside =
+        around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) { return distance(x) <= -1.0f; });
+    if (near.e <= near.s) {
+      shade(range.x0, range.x1, false);
+      continue;
+    }
+    const std::int32_t inside_s = inside.e > inside.s ? inside.s : near.e;
+    const std::int32_t inside_e = inside.e > inside.s ? inside.e : near.e;
+    shade(range.x0, near.s, false);
+    shade(near.s, inside_s, true);
+    shade(inside_e, near.e, true);
+    shade(near.e, range.x1, false);
   }
 }
 

@@ -6,6 +6,7 @@
 // root are the correctly rounded instructions.
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <bit>
 #include <cstdint>
@@ -88,6 +89,20 @@ inline Blend blend_of(float r, float g, float b, float a) noexcept {
 inline void blend1(std::uint8_t* px, const Blend& blend) noexcept {
   store1(px, blend.mul + load1(px) * blend.keep);
 }
+// Four pixels, pixel i blended with blend_of(r, g, b, a[i]), computed a channel per vector.
+inline void blend4(std::uint8_t* px, float r, float g, float b, F4 a) noexcept {
+  Quad4 q = load4(px);
+  __m128 p0 = q.p[0], p1 = q.p[1], p2 = q.p[2], p3 = q.p[3];
+  _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // now red, green, blue and alpha of the four
+  const F4 keep = 1.0f - a;
+  __m128 out0 = r * a + F4(p0) * keep;
+  __m128 out1 = g * a + F4(p1) * keep;
+  __m128 out2 = b * a + F4(p2) * keep;
+  __m128 out3 = a + F4(p3);
+  _MM_TRANSPOSE4_PS(out0, out1, out2, out3);
+  store4(px, {{out0, out1, out2, out3}});
+}
+
 // `count` pixels from `px`, all with the same blend.
 inline void blend_span(std::uint8_t* px, std::int32_t count, const Blend& blend) noexcept {
   std::int32_t x = 0;
