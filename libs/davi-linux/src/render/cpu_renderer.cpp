@@ -250,6 +250,10 @@ bool has_positive_radius(const Corners<ScaledPixels>& c) noexcept {
 
 constexpr float kMaskDiscard = 0.001f;
 
+// A straight source alpha below this changes no byte of the pixel under it: the colour moves by
+// at most alpha (0.25 of a step) and alpha adds at most that, both rounded back to the byte.
+constexpr float kInvisible = 1.0f / 1024.0f;
+
 // [Quads]
 
 struct QuadBorder {
@@ -577,6 +581,16 @@ class ShadowIntegral {
     }
   }
 
+  // An upper bound of at() over the row at py: each blur term is at most 1.
+  float row_bound(float py) noexcept {
+    const float y = py - cy_;
+    if (!row_valid_ || y != row_y_) prepare_row(y);
+    if (empty_) return 0.0f;
+    float sum = 0;
+    for (int i = 0; i < 4; ++i) sum += 1.0f * weight_[i] * step_ * row_factor_;
+    return sum;
+  }
+
   // at() for the four pixels from column `column` of one row.
   simd::F4 at4(std::int32_t column, float py) noexcept {
     const float y = py - cy_;
@@ -745,13 +759,14 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
           }
           continue;
         }
-        if (!(a[0] > 0.0f || a[1] > 0.0f || a[2] > 0.0f || a[3] > 0.0f) && a[0] == a[0] &&
-            a[1] == a[1] && a[2] == a[2] && a[3] == a[3]) {
+        if (a[0] < kInvisible && a[1] < kInvisible && a[2] < kInvisible && a[3] < kInvisible) {
           continue;
         }
         simd::blend4(px4, color.r, color.g, color.b, a);
       }
     };
+    // Far above or below the shape no pixel of the row gets a visible alpha.
+    if (!inset && color.a * saturate(integral.row_bound(py)) < kInvisible) continue;
     if (!skip_element) {
       shade(range.x0, range.x1, true);
       continue;
