@@ -71,7 +71,8 @@ class CpuRenderer {
   const RenderTarget& target() const noexcept { return target_; }
   const std::shared_ptr<CpuAtlas>& atlas() const noexcept { return atlas_; }
 
-  // Shortcuts for interior pixels of plain quads and untransformed glyphs; on by default.
+  // Shortcuts (quads in runs of one shade, shadows four pixels at a time, glyphs through a
+  // table per colour) that give the same bytes as the per-pixel programs; on by default.
   // Turning them off draws everything through the per-pixel programs (the reference).
   void set_fast_paths(bool enabled) noexcept { fast_paths_ = enabled; }
 
