@@ -795,14 +795,7 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
 
 void draw_shadow(Canvas& target, const davi::scene::Shadow& shadow, bool fast) {
   if (misses_band(target, shadow.content_mask.bounds)) return;
-  Rect area = shadow.element_bounds;
-  if (shadow.inset == 0) {
-    const float grow = 3.0f * std::max(shadow.blur_radius, 0.0f);
-    area = Rect::from_xywh(shadow.bounds.origin.x - ScaledPixels(grow),
-                           shadow.bounds.origin.y - ScaledPixels(grow),
-                           shadow.bounds.size.width + ScaledPixels(2 * grow),
-                           shadow.bounds.size.height + ScaledPixels(2 * grow));
-  }
+  const Rect area = shadow_area(shadow);
   const Rgba color = clamp01(hsla_to_rgba(shadow.color));
   const Clip clip = clip_of(shadow.content_mask.bounds);
   const float sigma = shadow.blur_radius;

@@ -54,22 +54,14 @@ void add(PixelRect& damage, const PixelRect& area) {
                                       std::max(damage.x1, area.x1), std::max(damage.y1, area.y1)};
 }
 
-// A record's area: its bounds (an outer shadow's grown by its blur) through its transformation,
+// A record's area: its bounds (a shadow's drawn area) through its transformation,
 // cut to its content mask's rectangle.
 template <typename Record>
 PixelRect area_of(const Record& record, const PixelRect& all) {
   const davi::scene::TransformationMatrix unit;
   const PixelRect mask = area_of(record.content_mask.bounds, unit, all);
   if constexpr (std::is_same_v<Record, davi::scene::Shadow>) {
-    Rect r = record.element_bounds;
-    if (record.inset == 0) {
-      const float grow = 3.0f * std::max(record.blur_radius, 0.0f);
-      r = Rect::from_xywh(record.bounds.origin.x - ScaledPixels(grow),
-                          record.bounds.origin.y - ScaledPixels(grow),
-                          record.bounds.size.width + ScaledPixels(2 * grow),
-                          record.bounds.size.height + ScaledPixels(2 * grow));
-    }
-    return intersect(area_of(r, record.transformation, all), mask);
+    return intersect(area_of(shadow_area(record), record.transformation, all), mask);
   } else if constexpr (std::is_same_v<Record, davi::scene::Underline> ||
                        std::is_same_v<Record, davi::scene::Surface>) {
     return intersect(area_of(record.bounds, unit, all), mask);

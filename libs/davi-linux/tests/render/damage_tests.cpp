@@ -9,12 +9,15 @@
 #include <string>
 
 #include "davi-linux/render/cpu_renderer.h"
+#include "scene_helpers.h"
 
 namespace {
 
+using render_test::mask_of;
+using render_test::rect;
+using render_test::sp;
 using davi::geometry::Bounds;
 using davi::geometry::Corners;
-using davi::geometry::Point;
 using davi::geometry::ScaledPixels;
 using davi::scene::ContentMask;
 using davi::scene::Fill;
@@ -27,15 +30,6 @@ using davi_linux::render::scene_damage;
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
 
-ScaledPixels sp(float v) { return ScaledPixels(v); }
-Bounds<ScaledPixels> rect(float x, float y, float w, float h) {
-  return Bounds<ScaledPixels>::from_xywh(sp(x), sp(y), sp(w), sp(h));
-}
-ContentMask<ScaledPixels> mask_of(Bounds<ScaledPixels> bounds) {
-  ContentMask<ScaledPixels> mask;
-  mask.bounds = mask.sdf_bounds = bounds;
-  return mask;
-}
 const ContentMask<ScaledPixels> kAll = mask_of(rect(0, 0, kWidth, kHeight));
 
 // What one test frame is made of; each case changes something.

@@ -9,9 +9,13 @@
 #include <string>
 
 #include "davi-linux/render/cpu_renderer.h"
+#include "scene_helpers.h"
 
 namespace {
 
+using render_test::mask_of;
+using render_test::rect;
+using render_test::sp;
 using davi::geometry::Bounds;
 using davi::geometry::Corners;
 using davi::geometry::Edges;
@@ -23,15 +27,6 @@ using davi_linux::render::CpuAtlas;
 using davi_linux::render::CpuRenderer;
 using davi_linux::render::RenderTarget;
 
-ScaledPixels sp(float v) { return ScaledPixels(v); }
-Bounds<ScaledPixels> rect(float x, float y, float w, float h) {
-  return Bounds<ScaledPixels>::from_xywh(sp(x), sp(y), sp(w), sp(h));
-}
-ContentMask<ScaledPixels> mask_of(Bounds<ScaledPixels> bounds) {
-  ContentMask<ScaledPixels> mask;
-  mask.bounds = mask.sdf_bounds = bounds;
-  return mask;
-}
 
 const std::uint8_t* pixel(const RenderTarget& target, int x, int y) {
   return target.row(y) + static_cast<std::size_t>(x) * 4;

@@ -34,9 +34,13 @@ struct Vec2 {
 // HSLA (hue as a fraction of a turn) to straight RGBA.
 Rgba hsla_to_rgba(const davi::color::Hsla& color) noexcept;
 
-// corner_distance for round corners (no superellipse), inline for the rasteriser's loops.
-inline float rounded_corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
-                                     const davi::geometry::Corners<ScaledPixels>& radii) noexcept {
+// How far `p` lies past the rectangle's half extents on each axis, and the radius of the
+// corner whose quadrant holds it.
+struct CornerOffsets {
+  float qx = 0, qy = 0, r = 0;
+};
+inline CornerOffsets corner_offsets(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
+                                    const davi::geometry::Corners<ScaledPixels>& radii) noexcept {
   const float ex = bounds.size.width.value / 2.0f;
   const float ey = bounds.size.height.value / 2.0f;
   const float dx = p.x - (bounds.origin.x.value + ex);
@@ -47,11 +51,18 @@ inline float rounded_corner_distance(Vec2 p, const davi::geometry::Bounds<Scaled
   } else {
     r = dx < 0 ? radii.bottom_left.value : radii.bottom_right.value;
   }
-  const float ux = (std::fabs(dx) - ex) + r;
-  const float uy = (std::fabs(dy) - ey) + r;
+  return {std::fabs(dx) - ex, std::fabs(dy) - ey, r};
+}
+
+// corner_distance for round corners (no superellipse), inline for the rasteriser's loops.
+inline float rounded_corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
+                                     const davi::geometry::Corners<ScaledPixels>& radii) noexcept {
+  const CornerOffsets o = corner_offsets(p, bounds, radii);
+  const float ux = o.qx + o.r;
+  const float uy = o.qy + o.r;
   const float mx = std::max(ux, 0.0f);
   const float my = std::max(uy, 0.0f);
-  return std::sqrt(mx * mx + my * my) + std::min(std::max(ux, uy), 0.0f) - r;
+  return std::sqrt(mx * mx + my * my) + std::min(std::max(ux, uy), 0.0f) - o.r;
 }
 
 // corner_distance with a positive superellipse exponent.
@@ -80,6 +91,9 @@ inline float content_mask_coverage(Vec2 p,
   return std::clamp(0.5f - corner_distance(p, mask.sdf_bounds, radii, mask.corner_superellipse),
                     0.0f, 1.0f);
 }
+
+// The rectangle a shadow shades: its element's bounds (inset) or its shape grown by 3σ (outer).
+davi::geometry::Bounds<ScaledPixels> shadow_area(const davi::scene::Shadow& shadow) noexcept;
 
 // erf(x) ≈ 1 - 1/(1 + 0.278393|x| + 0.230389x² + 0.000972|x|³ + 0.078108x⁴)⁴, signed.
 float erf_approx(float x) noexcept;
