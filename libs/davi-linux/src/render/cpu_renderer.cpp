@@ -190,20 +190,6 @@ inline void blend_straight(std::uint8_t* px, Rgba src) noexcept {
   simd::blend1(px, simd::blend_of(src.r, src.g, src.b, src.a));
 }
 
-// A straight colour over pixels [x0, x1) of one row, as blend_straight would draw each.
-void blend_straight_span(std::uint8_t* row, std::int32_t x0, std::int32_t x1, Rgba src) noexcept {
-  src = clamp01(src);
-  if (x0 >= x1 || src.a <= 0.0f) return;
-  std::uint8_t* px = row + static_cast<std::size_t>(x0) * 4;
-  if (src.a >= 1.0f) {
-    const std::uint8_t opaque[4] = {float_to_unorm(src.r), float_to_unorm(src.g),
-                                    float_to_unorm(src.b), 255};
-    simd::fill_span(px, x1 - x0, opaque);
-    return;
-  }
-  simd::blend_span(px, x1 - x0, simd::blend_of(src.r, src.g, src.b, src.a));
-}
-
 // Whether no pixel row of the canvas's band has its centre within [top, bottom]: every
 // primitive is cut to its content mask's rows, and an untransformed one to its bounds' rows.
 bool misses_band(const Canvas& canvas, float top, float bottom) noexcept {
@@ -404,17 +390,18 @@ void draw_quad_rows(Canvas& target, const davi::scene::Quad& quad, const QuadBor
                             border.inner.size.height.value > 0;
   const float outer_cx = centre_x(quad.bounds);
   const float inner_cx = centre_x(border.inner);
-  // Edge pixels as shade_quad shades them, through its coverages: the colour depends on those
-  // alone, and down the straight edges they repeat row after row.
+  // Pixels as shade_quad shades them, through its coverages: the colour depends on those alone,
+  // and down the straight edges and along the runs they repeat row after row. One remembered
+  // colour per use: left of the centre, right of it, runs.
   struct Shaded {
     float outer = -1, border_amount = -1;
-    bool skip = true;
+    Rgba color;  // clamped, as blend_straight takes it
     simd::Blend blend;
-  } last;
-  const auto shade_edge = [&](std::uint8_t* px, Vec2 p) {
+  } shaded[3];
+  const auto color_at = [&](Vec2 p, Shaded& last) -> const Shaded* {
     const float outer =
         saturate(0.5f - rounded_corner_distance(p, quad.bounds, quad.corner_radii));
-    if (outer <= 0.0f) return;
+    if (outer <= 0.0f) return nullptr;
     const float border_amount =
         !border.present ? 0.0f
         : !inner_varies ? 1.0f
@@ -422,23 +409,33 @@ void draw_quad_rows(Canvas& target, const davi::scene::Quad& quad, const QuadBor
                                                                   border.inner_radii));
     if (outer != last.outer || border_amount != last.border_amount) {
       const Rgba c = clamp01(mix_quad(border_color, solid, border_amount, outer, 1.0f));
-      last = {outer, border_amount, c.a <= 0.0f, simd::blend_of(c.r, c.g, c.b, c.a)};
+      last = {outer, border_amount, c, simd::blend_of(c.r, c.g, c.b, c.a)};
     }
-    if (!last.skip) simd::blend1(px, last.blend);
+    return last.color.a <= 0.0f ? nullptr : &last;
   };
   for (std::int32_t y = range.y0; y < range.y1; ++y) {
     const float cy = static_cast<float>(y) + 0.5f;
     std::uint8_t* row = target.row(y);
     const auto at = [cy](std::int32_t x) { return Vec2{static_cast<float>(x) + 0.5f, cy}; };
-    const auto shade_one = [&](std::int32_t x) {
-      shade_edge(row + static_cast<std::size_t>(x) * 4, at(x));
-    };
     const auto shade_each = [&](std::int32_t from, std::int32_t to) {
-      for (std::int32_t x = from; x < to; ++x) shade_one(x);
+      for (std::int32_t x = from; x < to; ++x) {
+        const Vec2 p = at(x);
+        if (const Shaded* c = color_at(p, shaded[p.x < outer_cx ? 0 : 1])) {
+          simd::blend1(row + static_cast<std::size_t>(x) * 4, c->blend);
+        }
+      }
     };
     const auto shade_run = [&](std::int32_t from, std::int32_t to) {
-      if (from < to) {
-        blend_straight_span(row, from, to, shade_quad(quad, border, border_color, solid, at(from)));
+      if (from >= to) return;
+      if (const Shaded* c = color_at(at(from), shaded[2])) {
+        std::uint8_t* px = row + static_cast<std::size_t>(from) * 4;
+        if (c->color.a >= 1.0f) {
+          const std::uint8_t opaque[4] = {float_to_unorm(c->color.r), float_to_unorm(c->color.g),
+                                          float_to_unorm(c->color.b), 255};
+          simd::fill_span(px, to - from, opaque);
+        } else {
+          simd::blend_span(px, to - from, c->blend);
+        }
       }
     };
     const Interval covered = around_centre(range.x0, range.x1, outer_cx, [&](std::int32_t x) {
