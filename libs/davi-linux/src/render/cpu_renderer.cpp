@@ -236,9 +236,7 @@ bool has_positive_radius(const Corners<ScaledPixels>& c) noexcept {
 
 constexpr float kMaskDiscard = 0.001f;
 
-// A straight source alpha below this changes no byte of the pixel under it: the colour moves by
-// at most alpha (0.25 of a step) and alpha adds at most that, both rounded back to the byte.
-constexpr float kInvisible = 1.0f / 1024.0f;
+constexpr float kInvisible = simd::kInvisibleAlpha;
 
 // [Quads]
 

@@ -58,10 +58,9 @@ inline F4 load1(const std::uint8_t* px) noexcept {
 }
 
 // float_to_unorm per lane: NaN and v <= 0 to 0, v >= 1 to 255, else v·255 + 0.5 truncated.
+// (maxps gives its second operand for NaN, minps its first below 1.)
 inline __m128i unorm_lanes(F4 v) noexcept {
-  const F4 zero = splat(0.0f);
-  v = v > zero ? v : zero;
-  v = v >= splat(1.0f) ? splat(1.0f) : v;
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
   return _mm_cvttps_epi32(v * splat(255.0f) + splat(0.5f));
 }
 inline void store4(std::uint8_t* px, const Quad4& q) noexcept {
@@ -74,6 +73,10 @@ inline void store1(std::uint8_t* px, F4 v) noexcept {
   const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
   std::memcpy(px, &word, 4);
 }
+
+// A straight source alpha below this changes no byte of the pixel under it: the colour moves by
+// at most alpha (a quarter of a step) and alpha adds at most that, both rounded back.
+inline constexpr float kInvisibleAlpha = 1.0f / 1024.0f;
 
 // The default blend of a straight source colour c with alpha a in (0, 1], as two vectors:
 // dst' = mul + dst · keep, where mul = (c·a, a) and keep = (1 - a, 1 - a, 1 - a, 1). Colour
