@@ -555,7 +555,9 @@ class ShadowIntegral {
   // Away from the corners a sample row's half extent is the same on every row (one value per
   // corner radius), so its blur term depends on the column alone: kept per column of
   // [x0, x1) for each such extent, computed as at() would. Rows then need no erf there.
-  void keep_columns(std::int32_t x0, std::int32_t x1) {
+  // Also finds the columns at either end where even the widest half extent's term is at most
+  // `faint`: [x0, faint_end()) and [faint_start(), x1).
+  void keep_columns(std::int32_t x0, std::int32_t x1, float faint) {
     const auto& r = shadow_.corner_radii;
     columns_x0_ = x0;
     for (const float radius : {r.top_left.value, r.top_right.value, r.bottom_right.value,
@@ -574,15 +576,32 @@ class ShadowIntegral {
         c.blur[j] = 0.5f * (erf_approx((x + extent) * scale_) - erf_approx((x - extent) * scale_));
       }
     }
+    // A sample row's term grows with its half extent, and no half extent passes its corner's
+    // straight one: the widest straight extent bounds every row's terms.
+    const Columns& widest = *std::max_element(
+        columns_.begin(), columns_.end(),
+        [](const Columns& a, const Columns& b) { return a.extent < b.extent; });
+    faint_end_ = x0;
+    while (faint_end_ < x1 && widest.blur[static_cast<std::size_t>(faint_end_ - x0)] <= faint) {
+      ++faint_end_;
+    }
+    faint_start_ = x1;
+    while (faint_start_ > faint_end_ &&
+           widest.blur[static_cast<std::size_t>(faint_start_ - 1 - x0)] <= faint) {
+      --faint_start_;
+    }
   }
+  std::int32_t faint_end() const noexcept { return faint_end_; }
+  std::int32_t faint_start() const noexcept { return faint_start_; }
 
-  // An upper bound of at() over the row at py: each blur term is at most 1.
-  float row_bound(float py) noexcept {
+  // An upper bound of at() over the pixels of the row at py whose blur terms are all at most
+  // `term` (every term is at most 1).
+  float row_bound(float py, float term) noexcept {
     const float y = py - cy_;
     if (!row_valid_ || y != row_y_) prepare_row(y);
     if (empty_) return 0.0f;
     float sum = 0;
-    for (int i = 0; i < 4; ++i) sum += 1.0f * weight_[i] * step_ * row_factor_;
+    for (int i = 0; i < 4; ++i) sum += term * weight_[i] * step_ * row_factor_;
     return sum;
   }
 
@@ -683,6 +702,7 @@ class ShadowIntegral {
   float weight_[4] = {};
   RowHalf left_{}, right_{};
   std::int32_t columns_x0_ = 0;
+  std::int32_t faint_end_ = 0, faint_start_ = 0;
   std::vector<Columns> columns_;
 };
 
@@ -719,7 +739,9 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
   const PixelRange range =
       intersect(intersect(target_range(target), centres_within(clip)), centres_in(r));
   if (range.empty()) return;
-  integral.keep_columns(range.x0, range.x1);
+  // Columns whose every term is at most this: on most rows their alpha is invisible.
+  const float faint = kInvisible / std::max(color.a, kInvisible) / 2.0f;
+  integral.keep_columns(range.x0, range.x1, faint);
   const bool inset = shadow.inset != 0;
   const simd::F4 one = simd::splat(1.0f);
   const simd::F4 steps{0.5f, 1.5f, 2.5f, 3.5f};
@@ -760,10 +782,20 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
         simd::blend4(px4, color.r, color.g, color.b, a);
       }
     };
-    // Far above or below the shape no pixel of the row gets a visible alpha.
-    if (!inset && color.a * saturate(integral.row_bound(py)) < kInvisible) continue;
+    // Far above or below the shape no pixel of the row gets a visible alpha; far left and right
+    // of it none on most rows.
+    std::int32_t lo = range.x0, hi = range.x1;
+    if (!inset) {
+      if (color.a * saturate(integral.row_bound(py, 1.0f)) < kInvisible) continue;
+      if (color.a * saturate(integral.row_bound(py, faint)) < kInvisible) {
+        lo = integral.faint_end(), hi = integral.faint_start();
+      }
+    }
+    const auto shade_within = [&](std::int32_t from, std::int32_t to, bool near) {
+      shade(std::max(from, lo), std::min(to, hi), near);
+    };
     if (!skip_element) {
-      shade(range.x0, range.x1, true);
+      shade_within(range.x0, range.x1, true);
       continue;
     }
     const auto distance = [&](std::int32_t x) {
@@ -776,15 +808,15 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
     const Interval inside =
         around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) { return distance(x) <= -1.0f; });
     if (near.e <= near.s) {
-      shade(range.x0, range.x1, false);
+      shade_within(range.x0, range.x1, false);
       continue;
     }
     const std::int32_t inside_s = inside.e > inside.s ? inside.s : near.e;
     const std::int32_t inside_e = inside.e > inside.s ? inside.e : near.e;
-    shade(range.x0, near.s, false);
-    shade(near.s, inside_s, true);
-    shade(inside_e, near.e, true);
-    shade(near.e, range.x1, false);
+    shade_within(range.x0, near.s, false);
+    shade_within(near.s, inside_s, true);
+    shade_within(inside_e, near.e, true);
+    shade_within(near.e, range.x1, false);
   }
 }
 
