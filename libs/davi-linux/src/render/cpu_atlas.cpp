@@ -148,7 +148,13 @@ void CpuAtlas::remove(const davi::scene::AtlasKey& key) {
   if (texture.live_tiles == 0) {
     textures.slots[id.index].reset();
     textures.free_slots.push_back(id.index);
+    ++releases_;
   }
+}
+
+std::uint64_t CpuAtlas::releases() const {
+  std::lock_guard lock(mutex_);
+  return releases_;
 }
 
 const AtlasTexture* CpuAtlas::texture(davi::scene::AtlasTextureId id) const {

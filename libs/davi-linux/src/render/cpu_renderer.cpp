@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "render/band_pool.h"
+#include "render/pixel_simd.h"
 
 namespace davi_linux::render {
 
@@ -186,9 +187,46 @@ inline void blend_straight(std::uint8_t* px, Rgba src) noexcept {
     px[3] = 255;
     return;
   }
-  Pixel dst = load(px);
-  blend_default(dst, src);
-  store(px, dst);
+  simd::blend1(px, simd::blend_of(src.r, src.g, src.b, src.a));
+}
+
+// Whether no pixel row of the canvas's band has its centre within [top, bottom]: every
+// primitive is cut to its content mask's rows, and an untransformed one to its bounds' rows.
+bool misses_band(const Canvas& canvas, float top, float bottom) noexcept {
+  const PixelRange rows = centres_within({0, top, 1, bottom});
+  return std::max(rows.y0, canvas.band.y0) >= std::min(rows.y1, canvas.band.y1);
+}
+bool misses_band(const Canvas& canvas, const Rect& r) noexcept {
+  return misses_band(canvas, r.origin.y.value, r.origin.y.value + r.size.height.value);
+}
+
+// The first x in [lo, hi) where a predicate that is false then true along the row holds; hi if
+// it never does. The search gallops out from `guess`, as the answer is usually a pixel or two
+// from where geometry puts it.
+template <typename Pred>
+std::int32_t first_where(std::int32_t lo, std::int32_t hi, std::int32_t guess, Pred pred) {
+  if (lo >= hi) return hi;
+  guess = std::clamp(guess, lo, hi - 1);
+  if (pred(guess)) {  // the answer is at or before guess
+    std::int32_t step = 1;
+    hi = guess;
+    while (hi - step >= lo && pred(hi - step)) hi -= step, step *= 2;
+    lo = std::max(lo, hi - step + 1);
+  } else {
+    std::int32_t step = 1;
+    lo = guess + 1;
+    while (lo + step - 1 < hi && !pred(lo + step - 1)) lo += step, step *= 2;
+    hi = std::min(hi, lo + step - 1);
+  }
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if (pred(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
 }
 
 bool has_positive_radius(const Corners<ScaledPixels>& c) noexcept {
@@ -197,6 +235,8 @@ bool has_positive_radius(const Corners<ScaledPixels>& c) noexcept {
 }
 
 constexpr float kMaskDiscard = 0.001f;
+
+constexpr float kInvisible = simd::kInvisibleAlpha;
 
 // [Quads]
 
@@ -261,6 +301,22 @@ float dash_coverage(const davi::scene::Quad& quad, Vec2 p) noexcept {
   return saturate(std::min(phase, dash - phase) + 0.5f);
 }
 
+// A quad's colour from its coverages: the border over the fill, faded by the outer edge.
+Rgba mix_quad(const Rgba& border_color, const Rgba& fill, float border_amount, float outer,
+              float mask) noexcept {
+  const float ba = border_color.a * border_amount;
+  const float fa = fill.a * (1.0f - ba);
+  const float alpha = ba + fa;
+  Rgba out{};
+  if (alpha > 0) {
+    out.r = (border_color.r * ba + fill.r * fa) / alpha;
+    out.g = (border_color.g * ba + fill.g * fa) / alpha;
+    out.b = (border_color.b * ba + fill.b * fa) / alpha;
+  }
+  out.a = alpha * outer * mask;
+  return out;
+}
+
 Rgba shade_quad(const davi::scene::Quad& quad, const QuadBorder& border, const Rgba& border_color,
                 const std::optional<Rgba>& solid, Vec2 p) noexcept {
   const float mask = content_mask_coverage(p, quad.content_mask);
@@ -279,84 +335,192 @@ Rgba shade_quad(const davi::scene::Quad& quad, const QuadBorder& border, const R
     }
     if (border_amount > 0 && quad.border_style == 1) border_amount *= dash_coverage(quad, p);
   }
-  const float ba = border_color.a * border_amount;
-  const float fa = fill.a * (1.0f - ba);
-  const float alpha = ba + fa;
-  Rgba out{};
-  if (alpha > 0) {
-    out.r = (border_color.r * ba + fill.r * fa) / alpha;
-    out.g = (border_color.g * ba + fill.g * fa) / alpha;
-    out.b = (border_color.b * ba + fill.b * fa) / alpha;
-  }
-  out.a = alpha * outer * mask;
-  return out;
+  return mix_quad(border_color, fill, border_amount, outer, mask);
 }
 
 bool is_solid(const davi::scene::Fill& fill) noexcept {
   return fill.fill_type == 0 || fill.fill_type > 4;
 }
 
+// The pixels [s, e) of [x0, x1) on which `pred` holds, for a predicate of a rounded rectangle's
+// corner_distance that can only turn false moving away from the centre cx along the row, as
+// "distance <= t" does. corner_distance computed in float is monotone on each side of the
+// centre (each of its operations is, and the corner radius is fixed per side), so such a set is
+// an interval even after rounding, and a search per side finds it.
+struct Interval {
+  std::int32_t s = 0, e = 0;
+};
+template <typename Pred>
+Interval around_centre(std::int32_t x0, std::int32_t x1, float cx, Pred pred) {
+  const std::int32_t m =
+      first_where(x0, x1, index_of(std::ceil(cx - 0.5f)),
+                  [&](std::int32_t x) { return !(static_cast<float>(x) + 0.5f - cx < 0); });
+  return {first_where(x0, m, x0, pred),
+          first_where(m, x1, x1 - 1, [&](std::int32_t x) { return !pred(x); })};
+}
+
+float centre_x(const Rect& r) noexcept { return r.origin.x.value + r.size.width.value / 2.0f; }
+
+// A value small enough that no distance sum overflows or loses the pixel grid.
+bool is_sane(float v) noexcept { return std::fabs(v) < 1.0e6f; }
+bool is_sane(const Rect& r) noexcept {
+  return is_sane(r.origin.x.value) && is_sane(r.origin.y.value) && is_sane(r.size.width.value) &&
+         is_sane(r.size.height.value);
+}
+bool is_sane(const Corners<ScaledPixels>& c) noexcept {
+  return is_sane(c.top_left.value) && is_sane(c.top_right.value) &&
+         is_sane(c.bottom_right.value) && is_sane(c.bottom_left.value);
+}
+
+// An untransformed quad with a solid fill, plain corners, a solid border and a rectangular
+// clip, row by row. The shade of a pixel depends on its position only through the outer
+// coverage saturate(0.5 - d_outer) and the border amount saturate(0.5 + d_inner). Where the
+// outer coverage is exactly 1 and the border amount exactly 0 or 1 the shade is one value, so
+// those runs are shaded once; the rest (edges, corners, the border's antialiased inside edge)
+// pixel by pixel.
+void draw_quad_rows(Canvas& target, const davi::scene::Quad& quad, const QuadBorder& border,
+                    const Rgba& border_color, const Rgba& solid, const Clip& clip) {
+  const Clip r = clip_of(quad.bounds);
+  if (!(r.x1 > r.x0) || !(r.y1 > r.y0)) return;
+  const PixelRange range =
+      intersect(intersect(target_range(target), centres_within(clip)), centres_in(r));
+  const bool inner_varies = border.present && border.inner.size.width.value > 0 &&
+                            border.inner.size.height.value > 0;
+  const float outer_cx = centre_x(quad.bounds);
+  const float inner_cx = centre_x(border.inner);
+  // Pixels as shade_quad shades them, through its coverages: the colour depends on those alone,
+  // and down the straight edges and along the runs they repeat row after row. One remembered
+  // colour per use: left of the centre, right of it, runs.
+  struct Shaded {
+    float outer = -1, border_amount = -1;
+    Rgba color;  // clamped, as blend_straight takes it
+    simd::Blend blend;
+  } shaded[3];
+  const auto color_at = [&](Vec2 p, Shaded& last) -> const Shaded* {
+    const float outer =
+        saturate(0.5f - rounded_corner_distance(p, quad.bounds, quad.corner_radii));
+    if (outer <= 0.0f) return nullptr;
+    const float border_amount =
+        !border.present ? 0.0f
+        : !inner_varies ? 1.0f
+                        : saturate(0.5f + rounded_corner_distance(p, border.inner,
+                                                                  border.inner_radii));
+    if (outer != last.outer || border_amount != last.border_amount) {
+      const Rgba c = clamp01(mix_quad(border_color, solid, border_amount, outer, 1.0f));
+      last = {outer, border_amount, c, simd::blend_of(c.r, c.g, c.b, c.a)};
+    }
+    return last.color.a <= 0.0f ? nullptr : &last;
+  };
+  for (std::int32_t y = range.y0; y < range.y1; ++y) {
+    const float cy = static_cast<float>(y) + 0.5f;
+    std::uint8_t* row = target.row(y);
+    const auto at = [cy](std::int32_t x) { return Vec2{static_cast<float>(x) + 0.5f, cy}; };
+    const auto shade_each = [&](std::int32_t from, std::int32_t to) {
+      for (std::int32_t x = from; x < to; ++x) {
+        const Vec2 p = at(x);
+        if (const Shaded* c = color_at(p, shaded[p.x < outer_cx ? 0 : 1])) {
+          simd::blend1(row + static_cast<std::size_t>(x) * 4, c->blend);
+        }
+      }
+    };
+    const auto shade_run = [&](std::int32_t from, std::int32_t to) {
+      if (from >= to) return;
+      if (const Shaded* c = color_at(at(from), shaded[2])) {
+        std::uint8_t* px = row + static_cast<std::size_t>(from) * 4;
+        if (c->color.a >= 1.0f) {
+          const std::uint8_t opaque[4] = {float_to_unorm(c->color.r), float_to_unorm(c->color.g),
+                                          float_to_unorm(c->color.b), 255};
+          simd::fill_span(px, to - from, opaque);
+        } else {
+          simd::blend_span(px, to - from, c->blend);
+        }
+      }
+    };
+    const Interval covered = around_centre(range.x0, range.x1, outer_cx, [&](std::int32_t x) {
+      return 0.5f - rounded_corner_distance(at(x), quad.bounds, quad.corner_radii) >= 1.0f;
+    });
+    const std::int32_t a = covered.s;
+    const std::int32_t b = std::max(covered.s, covered.e);
+    shade_each(range.x0, a);
+    shade_each(b, range.x1);
+    if (!inner_varies) {
+      shade_run(a, b);
+      continue;
+    }
+    const auto border_amount = [&](std::int32_t x) {
+      return 0.5f + rounded_corner_distance(at(x), border.inner, border.inner_radii);
+    };
+    // Full border outside `partial`, no border inside `none`.
+    const Interval partial = around_centre(range.x0, range.x1, inner_cx,
+                                           [&](std::int32_t x) { return border_amount(x) < 1.0f; });
+    const Interval none = around_centre(range.x0, range.x1, inner_cx,
+                                        [&](std::int32_t x) { return border_amount(x) <= 0.0f; });
+    const std::int32_t ps = std::clamp(partial.s, a, b);
+    const std::int32_t pe = std::clamp(std::max(partial.e, partial.s), ps, b);
+    const std::int32_t ns = std::clamp(none.s, ps, pe);
+    const std::int32_t ne = std::clamp(std::max(none.e, none.s), ns, pe);
+    shade_run(a, ps);
+    shade_each(ps, ns);
+    shade_run(ns, ne);
+    shade_each(ne, pe);
+    shade_run(pe, b);
+  }
+}
+
 void draw_quad(Canvas& target, const davi::scene::Quad& quad, bool fast) {
+  if (misses_band(target, quad.content_mask.bounds)) return;
   const Affine xf = affine_of(quad.transformation, false);
+  if (xf.identity && misses_band(target, quad.bounds)) return;
   const QuadBorder border = quad_border(quad);
   const Rgba border_color = clamp01(hsla_to_rgba(quad.border_color));
   const Clip clip = clip_of(quad.content_mask.bounds);
   // A solid fill is the same at every pixel: converted once.
   std::optional<Rgba> solid;
   if (is_solid(quad.fill)) solid = clamp01(hsla_to_rgba(quad.fill.color));
-
-  // Interior fast path: pixels at least half a pixel inside every edge, outside the corner
-  // squares and the border, of a solid quad under a plain rectangle clip, all share one colour.
-  PixelRange interior{};
-  if (fast && xf.identity && solid && !has_positive_radius(quad.content_mask.corner_radii)) {
-    const auto& b = quad.bounds;
-    const auto& w = quad.border_widths;
-    const auto& r = quad.corner_radii;
-    const float in_left = std::max({0.5f, w.left.value + 0.5f, r.top_left.value, r.bottom_left.value});
-    const float in_right = std::max({0.5f, w.right.value + 0.5f, r.top_right.value, r.bottom_right.value});
-    const float in_top = std::max({0.5f, w.top.value + 0.5f, r.top_left.value, r.top_right.value});
-    const float in_bottom = std::max({0.5f, w.bottom.value + 0.5f, r.bottom_left.value, r.bottom_right.value});
-    const Clip core{b.origin.x.value + in_left, b.origin.y.value + in_top,
-                    b.origin.x.value + b.size.width.value - in_right,
-                    b.origin.y.value + b.size.height.value - in_bottom};
-    if (core.x1 > core.x0 && core.y1 > core.y0) {
-      interior = intersect(intersect(centres_within(core), centres_within(clip)),
-                           target_range(target));
-    }
-    if (!interior.empty() && solid->a > 0.0f) {
-      const Rgba color = *solid;
-      for (std::int32_t y = interior.y0; y < interior.y1; ++y) {
-        std::uint8_t* px = target.row(y) + static_cast<std::size_t>(interior.x0) * 4;
-        if (color.a >= 1.0f) {
-          const std::uint8_t opaque[4] = {float_to_unorm(color.r), float_to_unorm(color.g),
-                                          float_to_unorm(color.b), 255};
-          for (std::int32_t x = interior.x0; x < interior.x1; ++x, px += 4) {
-            std::memcpy(px, opaque, 4);
-          }
-        } else {
-          for (std::int32_t x = interior.x0; x < interior.x1; ++x, px += 4) {
-            Pixel dst = load(px);
-            blend_default(dst, color);
-            store(px, dst);
-          }
-        }
-      }
-    }
+  if (fast && xf.identity && solid && !has_positive_radius(quad.content_mask.corner_radii) &&
+      !(quad.corner_superellipse > 0) && !(border.present && quad.border_style == 1) &&
+      is_sane(quad.bounds) && is_sane(quad.corner_radii) && is_sane(border.inner) &&
+      is_sane(border.inner_radii)) {
+    draw_quad_rows(target, quad, border, border_color, *solid, clip);
+    return;
   }
-  const std::uint8_t* row0 = target.pixels().data();
-  const std::size_t stride = static_cast<std::size_t>(target.width()) * 4;
   rasterize(target, quad.bounds, xf, &clip, [&](Vec2 p, std::uint8_t* px) {
-    if (!interior.empty()) {
-      const auto offset = static_cast<std::size_t>(px - row0);
-      const auto y = static_cast<std::int32_t>(offset / stride);
-      const auto x = static_cast<std::int32_t>(offset % stride / 4);
-      if (x >= interior.x0 && x < interior.x1 && y >= interior.y0 && y < interior.y1) return;
-    }
     blend_straight(px, shade_quad(quad, border, border_color, solid, p));
   });
 }
 
 // [Shadows]
+
+// erf_approx per lane.
+simd::F4 erf4(simd::F4 x) noexcept {
+  const simd::F4 ax = simd::abs(x);
+  const simd::F4 d = 1.0f + 0.278393f * ax + 0.230389f * ax * ax + 0.000972f * ax * ax * ax +
+                     0.078108f * ax * ax * ax * ax;
+  const simd::F4 d2 = d * d;
+  const simd::F4 e = 1.0f - 1.0f / (d2 * d2);
+  return x < simd::splat(0.0f) ? -e : e;
+}
+
+// corner_distance without superellipse for four pixels of the row at py.
+simd::F4 smooth_step4(simd::F4 x) noexcept { return x * x * (3.0f - 2.0f * x); }
+
+simd::F4 corner_distance4(simd::F4 px, float py, const Rect& bounds,
+                          const Corners<ScaledPixels>& radii) noexcept {
+  const float ex = bounds.size.width.value / 2.0f;
+  const float ey = bounds.size.height.value / 2.0f;
+  const simd::F4 dx = px - (bounds.origin.x.value + ex);
+  const float dy = py - (bounds.origin.y.value + ey);
+  const float r_left = dy < 0 ? radii.top_left.value : radii.bottom_left.value;
+  const float r_right = dy < 0 ? radii.top_right.value : radii.bottom_right.value;
+  const simd::F4 r = dx < simd::splat(0.0f) ? simd::splat(r_left) : simd::splat(r_right);
+  const simd::F4 qx = simd::abs(dx) - ex;
+  const float qy = std::fabs(dy) - ey;
+  const simd::F4 ux = qx + r;
+  const simd::F4 uy = qy + r;
+  const simd::F4 mx = simd::max(ux, simd::splat(0.0f));
+  const simd::F4 my = simd::max(uy, simd::splat(0.0f));
+  return simd::sqrt(mx * mx + my * my) + simd::min(simd::max(ux, uy), simd::splat(0.0f)) - r;
+}
 
 // The blurred rectangle integrated over four rows spread across [-3σ, +3σ] around the pixel.
 // Everything but the erf terms depends on the pixel's row alone, so a row's values are kept
@@ -388,10 +552,110 @@ class ShadowIntegral {
     return sum;
   }
 
+  // Away from the corners a sample row's half extent is the same on every row (one value per
+  // corner radius), so its blur term depends on the column alone: kept per column of
+  // [x0, x1) for each such extent, computed as at() would. Rows then need no erf there.
+  // Also finds the columns at either end where even the widest half extent's term is at most
+  // `faint`: [x0, faint_end()) and [faint_start(), x1).
+  void keep_columns(std::int32_t x0, std::int32_t x1, float faint) {
+    const auto& r = shadow_.corner_radii;
+    columns_x0_ = x0;
+    for (const float radius : {r.top_left.value, r.top_right.value, r.bottom_right.value,
+                               r.bottom_left.value}) {
+      const float extent = straight_extent(radius);
+      if (std::any_of(columns_.begin(), columns_.end(),
+                      [&](const Columns& c) { return c.extent == extent; })) {
+        continue;
+      }
+      Columns& c = columns_.emplace_back();
+      c.extent = extent;
+      // Three more for the last group of four pixels.
+      c.blur.resize(static_cast<std::size_t>(x1 - x0) + 3);
+      for (std::size_t j = 0; j < c.blur.size(); ++j) {
+        const float x = static_cast<float>(x0 + static_cast<std::int32_t>(j)) + 0.5f - cx_;
+        c.blur[j] = 0.5f * (erf_approx((x + extent) * scale_) - erf_approx((x - extent) * scale_));
+      }
+    }
+    // A sample row's term grows with its half extent, and no half extent passes its corner's
+    // straight one: the widest straight extent bounds every row's terms.
+    const Columns& widest = *std::max_element(
+        columns_.begin(), columns_.end(),
+        [](const Columns& a, const Columns& b) { return a.extent < b.extent; });
+    faint_end_ = x0;
+    while (faint_end_ < x1 && widest.blur[static_cast<std::size_t>(faint_end_ - x0)] <= faint) {
+      ++faint_end_;
+    }
+    faint_start_ = x1;
+    while (faint_start_ > faint_end_ &&
+           widest.blur[static_cast<std::size_t>(faint_start_ - 1 - x0)] <= faint) {
+      --faint_start_;
+    }
+  }
+  std::int32_t faint_end() const noexcept { return faint_end_; }
+  std::int32_t faint_start() const noexcept { return faint_start_; }
+
+  // An upper bound of at() over the pixels of the row at py whose blur terms are all at most
+  // `term` (every term is at most 1).
+  float row_bound(float py, float term) noexcept {
+    const float y = py - cy_;
+    if (!row_valid_ || y != row_y_) prepare_row(y);
+    if (empty_) return 0.0f;
+    float sum = 0;
+    for (int i = 0; i < 4; ++i) sum += term * weight_[i] * step_ * row_factor_;
+    return sum;
+  }
+
+  // at() for the four pixels from column `column` of one row.
+  simd::F4 at4(std::int32_t column, float py) noexcept {
+    const float y = py - cy_;
+    if (!row_valid_ || y != row_y_) prepare_row(y);
+    if (empty_) return simd::splat(0.0f);
+    const simd::F4 x = (static_cast<float>(column) + simd::F4{0.5f, 1.5f, 2.5f, 3.5f}) - cx_;
+    const auto left = x < simd::splat(0.0f);
+    const bool all_left = left[3] != 0;
+    const bool all_right = left[0] == 0;
+    const auto offset = static_cast<std::size_t>(column - columns_x0_);
+    simd::F4 sum = simd::splat(0.0f);
+    for (int i = 0; i < 4; ++i) {
+      const float* kept_left = left_.kept[i];
+      const float* kept_right = right_.kept[i];
+      simd::F4 blur;
+      if (kept_left != nullptr && (all_left || (kept_right != nullptr && !all_right))) {
+        blur = load(kept_left + offset);
+        if (!all_left) blur = left ? blur : load(kept_right + offset);
+      } else if (kept_right != nullptr && all_right) {
+        blur = load(kept_right + offset);
+      } else {
+        const simd::F4 curved =
+            left ? simd::splat(left_.curved[i]) : simd::splat(right_.curved[i]);
+        blur = 0.5f * (erf4((x + curved) * scale_) - erf4((x - curved) * scale_));
+      }
+      sum += blur * weight_[i] * step_ * row_factor_;
+    }
+    return sum;
+  }
+
  private:
   struct RowHalf {
     float curved[4];
+    const float* kept[4];  // the kept columns of curved[i], if any
   };
+  struct Columns {
+    float extent = 0;
+    std::vector<float> blur;
+  };
+
+  static simd::F4 load(const float* p) noexcept {
+    simd::F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  const float* kept(float extent) const noexcept {
+    for (const Columns& c : columns_) {
+      if (c.extent == extent) return c.blur.data();
+    }
+    return nullptr;
+  }
 
   void prepare_row(float y) noexcept {
     row_valid_ = true;
@@ -410,7 +674,15 @@ class ShadowIntegral {
       weight_[i] = std::exp(-(dy * dy) / (2.0f * deviation_ * deviation_)) / normaliser;
       left_.curved[i] = curved_extent(row_y, row_y < 0 ? r.top_left.value : r.bottom_left.value);
       right_.curved[i] = curved_extent(row_y, row_y < 0 ? r.top_right.value : r.bottom_right.value);
+      left_.kept[i] = kept(left_.curved[i]);
+      right_.kept[i] = kept(right_.curved[i]);
     }
+  }
+
+  // curved_extent away from the corners, where its delta is zero.
+  float straight_extent(float radius) const noexcept {
+    radius = std::max(radius, 0.0f);
+    return hx_ - radius + std::sqrt(std::max(0.0f, radius * radius - 0.0f * 0.0f));
   }
 
   // Half the shape's horizontal extent at height y, shortened inside a corner of `radius`.
@@ -429,6 +701,9 @@ class ShadowIntegral {
   float step_ = 0;
   float weight_[4] = {};
   RowHalf left_{}, right_{};
+  std::int32_t columns_x0_ = 0;
+  std::int32_t faint_end_ = 0, faint_start_ = 0;
+  std::vector<Columns> columns_;
 };
 
 Rgba shade_shadow(const davi::scene::Shadow& shadow, const Rgba& color, ShadowIntegral* integral,
@@ -455,15 +730,99 @@ Rgba shade_shadow(const davi::scene::Shadow& shadow, const Rgba& color, ShadowIn
   return {color.r, color.g, color.b, color.a * saturate(alpha) * mask};
 }
 
-void draw_shadow(Canvas& target, const davi::scene::Shadow& shadow) {
-  Rect area = shadow.element_bounds;
-  if (shadow.inset == 0) {
-    const float grow = 3.0f * std::max(shadow.blur_radius, 0.0f);
-    area = Rect::from_xywh(shadow.bounds.origin.x - ScaledPixels(grow),
-                           shadow.bounds.origin.y - ScaledPixels(grow),
-                           shadow.bounds.size.width + ScaledPixels(2 * grow),
-                           shadow.bounds.size.height + ScaledPixels(2 * grow));
+// shade_shadow with a blur, an untransformed shape, plain corners and a rectangular clip, four
+// pixels of a row at a time.
+void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const Rgba& color,
+                      ShadowIntegral& integral, const Rect& area, const Clip& clip) {
+  const Clip r = clip_of(area);
+  if (!(r.x1 > r.x0) || !(r.y1 > r.y0)) return;
+  const PixelRange range =
+      intersect(intersect(target_range(target), centres_within(clip)), centres_in(r));
+  if (range.empty()) return;
+  // Columns whose every term is at most this: on most rows their alpha is invisible.
+  const float faint = kInvisible / std::max(color.a, kInvisible) / 2.0f;
+  integral.keep_columns(range.x0, range.x1, faint);
+  const bool inset = shadow.inset != 0;
+  const simd::F4 one = simd::splat(1.0f);
+  const simd::F4 steps{0.5f, 1.5f, 2.5f, 3.5f};
+  // An outer shadow never draws inside its element (d_e <= -1): those runs are skipped whole.
+  const bool skip_element = !inset && is_sane(shadow.element_bounds) &&
+                            is_sane(shadow.element_corner_radii);
+  const float element_cx = centre_x(shadow.element_bounds);
+  for (std::int32_t y = range.y0; y < range.y1; ++y) {
+    const float py = static_cast<float>(y) + 0.5f;
+    std::uint8_t* row = target.row(y);
+    // `near`: whether the element's distance matters; away from it an outer shadow's d_e is
+    // at least 1, which gives the same alpha as d_e = 1.
+    const auto shade = [&](std::int32_t from, std::int32_t to, bool near) {
+      for (std::int32_t x = from; x < to; x += 4) {
+        const simd::F4 px = static_cast<float>(x) + steps;
+        const simd::F4 d_e =
+            near ? corner_distance4(px, py, shadow.element_bounds, shadow.element_corner_radii)
+                 : one;
+        const simd::F4 blur = integral.at4(x, py);
+        // The element's own area (outer) or what lies outside it (inset) is never shadowed.
+        const auto shadowed = inset ? ~(d_e >= one) : ~(d_e <= -one);
+        const simd::F4 alpha =
+            inset ? simd::min(smooth_step4(simd::saturate((1.0f - d_e) / 2.0f)), 1.0f - blur)
+                  : simd::min(blur, smooth_step4(simd::saturate((1.0f + d_e) / 2.0f)));
+        // Lanes left alone blend with alpha 0, which gives back the same bytes.
+        const simd::F4 a = shadowed ? color.a * simd::saturate(alpha) : simd::splat(0.0f);
+        std::uint8_t* px4 = row + static_cast<std::size_t>(x) * 4;
+        if (to - x < 4) {
+          for (std::int32_t i = 0; i < to - x; ++i) {
+            blend_straight(px4 + static_cast<std::size_t>(i) * 4,
+                           {color.r, color.g, color.b, a[i]});
+          }
+          continue;
+        }
+        if (a[0] < kInvisible && a[1] < kInvisible && a[2] < kInvisible && a[3] < kInvisible) {
+          continue;
+        }
+        simd::blend4(px4, color.r, color.g, color.b, a);
+      }
+    };
+    // Far above or below the shape no pixel of the row gets a visible alpha; far left and right
+    // of it none on most rows.
+    std::int32_t lo = range.x0, hi = range.x1;
+    if (!inset) {
+      if (color.a * saturate(integral.row_bound(py, 1.0f)) < kInvisible) continue;
+      if (color.a * saturate(integral.row_bound(py, faint)) < kInvisible) {
+        lo = integral.faint_end(), hi = integral.faint_start();
+      }
+    }
+    const auto shade_within = [&](std::int32_t from, std::int32_t to, bool near) {
+      shade(std::max(from, lo), std::min(to, hi), near);
+    };
+    if (!skip_element) {
+      shade_within(range.x0, range.x1, true);
+      continue;
+    }
+    const auto distance = [&](std::int32_t x) {
+      return rounded_corner_distance({static_cast<float>(x) + 0.5f, py}, shadow.element_bounds,
+                                     shadow.element_corner_radii);
+    };
+    // near = [s, e) holds inside = [inside_s, inside_e) (both intervals, or empty).
+    const Interval near =
+        around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) { return distance(x) < 1.0f; });
+    const Interval inside =
+        around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) { return distance(x) <= -1.0f; });
+    if (near.e <= near.s) {
+      shade_within(range.x0, range.x1, false);
+      continue;
+    }
+    const std::int32_t inside_s = inside.e > inside.s ? inside.s : near.e;
+    const std::int32_t inside_e = inside.e > inside.s ? inside.e : near.e;
+    shade_within(range.x0, near.s, false);
+    shade_within(near.s, inside_s, true);
+    shade_within(inside_e, near.e, true);
+    shade_within(near.e, range.x1, false);
   }
+}
+
+void draw_shadow(Canvas& target, const davi::scene::Shadow& shadow, bool fast) {
+  if (misses_band(target, shadow.content_mask.bounds)) return;
+  const Rect area = shadow_area(shadow);
   const Rgba color = clamp01(hsla_to_rgba(shadow.color));
   const Clip clip = clip_of(shadow.content_mask.bounds);
   const float sigma = shadow.blur_radius;
@@ -475,6 +834,14 @@ void draw_shadow(Canvas& target, const davi::scene::Shadow& shadow) {
     } else {
       integral.emplace(shadow, 0.6f * sigma, std::sqrt(0.5f) / (0.5f * sigma), 1.0f);
     }
+  }
+  const Affine xf = affine_of(shadow.transformation, false);
+  if (xf.identity && misses_band(target, area)) return;
+  if (fast && integral && xf.identity &&
+      !has_positive_radius(shadow.content_mask.corner_radii) &&
+      !(shadow.corner_superellipse > 0)) {
+    draw_shadow_rows(target, shadow, color, *integral, area, clip);
+    return;
   }
   ShadowIntegral* rows = integral ? &*integral : nullptr;
   rasterize(target, area, affine_of(shadow.transformation, false), &clip,
@@ -568,37 +935,44 @@ bool is_pixel_aligned(const Rect& bounds, const davi::scene::AtlasTile& tile,
          bounds.size.height.value == static_cast<float>(tile.bounds.size.height.value);
 }
 
-// Corrected glyph alpha per coverage byte for one colour; runs of glyphs share their colour,
-// so the table is rebuilt only when the colour changes.
+// The blend of one colour at each coverage byte, with the corrected glyph alpha; runs of glyphs
+// share their colour, so the table is rebuilt only when the colour changes.
 struct GlyphAlphaTable {
   bool valid = false;
   Rgba color;
-  std::array<float, 256> alpha{};
+  std::array<bool, 256> skip{};  // the clamped alpha is not above zero: the pixel is kept
+  std::array<simd::Blend, 256> blend{};
 
-  const std::array<float, 256>& for_color(const Rgba& c, float brightness, const TextGamma& gamma) {
-    if (valid && c == color) return alpha;
-    for (int i = 0; i < 256; ++i) {
-      alpha[static_cast<std::size_t>(i)] =
+  const GlyphAlphaTable& for_color(const Rgba& c, float brightness, const TextGamma& gamma) {
+    if (valid && c == color) return *this;
+    for (std::size_t i = 0; i < 256; ++i) {
+      const float alpha =
           c.a * apply_contrast_and_gamma(unorm_to_float(static_cast<std::uint8_t>(i)), brightness,
                                          gamma.grayscale_enhanced_contrast, gamma.gamma_ratios);
+      // What blend_straight does with it: full alpha blends to the same bytes as it writes.
+      const Rgba src = clamp01({c.r, c.g, c.b, alpha});
+      skip[i] = src.a <= 0.0f;
+      blend[i] = simd::blend_of(src.r, src.g, src.b, src.a);
     }
     valid = true;
     color = c;
-    return alpha;
+    return *this;
   }
 };
 
 void draw_monochrome(Canvas& target, const davi::scene::MonochromeSprite& sprite,
                      const AtlasTexture& texture, const TextGamma& gamma, bool fast,
                      GlyphAlphaTable& table) {
+  if (misses_band(target, sprite.content_mask.bounds)) return;
+  const Affine xf = affine_of(sprite.transformation, false);
+  if (xf.identity && misses_band(target, sprite.bounds)) return;
   const Rgba color = clamp01(hsla_to_rgba(sprite.color));
   const float brightness = color.r * 0.3f + color.g * 0.59f + color.b * 0.11f;
-  const Affine xf = affine_of(sprite.transformation, false);
   const Clip clip = clip_of(sprite.content_mask.bounds);
   const bool rounded_mask = has_positive_radius(sprite.content_mask.corner_radii);
   if (fast && !rounded_mask && is_pixel_aligned(sprite.bounds, sprite.tile, texture, xf)) {
     // Exact texels: the corrected coverage is a function of the byte alone.
-    const std::array<float, 256>& alpha = table.for_color(color, brightness, gamma);
+    const GlyphAlphaTable& blends = table.for_color(color, brightness, gamma);
     const PixelRange range = intersect(intersect(centres_in(clip_of(sprite.bounds)),
                                                  centres_within(clip)),
                                        target_range(target));
@@ -612,9 +986,8 @@ void draw_monochrome(Canvas& target, const davi::scene::MonochromeSprite& sprite
           static_cast<std::size_t>(sprite.tile.bounds.origin.x.value + (range.x0 - ox));
       std::uint8_t* px = target.row(y) + static_cast<std::size_t>(range.x0) * 4;
       for (std::int32_t x = range.x0; x < range.x1; ++x, px += 4, ++texel) {
-        const std::uint8_t coverage = *texel;
-        if (coverage == 0) continue;
-        blend_straight(px, {color.r, color.g, color.b, alpha[coverage]});
+        if (blends.skip[*texel]) continue;
+        simd::blend1(px, blends.blend[*texel]);
       }
     }
     return;
@@ -1072,7 +1445,7 @@ xstd::Result<void> draw_batches(const davi::scene::Scene& scene, Canvas& canvas,
     }
     switch (batch->kind) {
       case PrimitiveKind::Shadow:
-        for (std::size_t i = start; i < end; ++i) draw_shadow(canvas, scene.shadows()[i]);
+        for (std::size_t i = start; i < end; ++i) draw_shadow(canvas, scene.shadows()[i], context.fast_paths);
         break;
       case PrimitiveKind::Quad:
         for (std::size_t i = start; i < end; ++i) {
@@ -1128,6 +1501,7 @@ xstd::Result<void> CpuRenderer::resize(std::int32_t width, std::int32_t height) 
   auto target = RenderTarget::create(width, height);
   if (target.is_err()) return std::move(target).error();
   target_ = std::move(target).value();
+  last_frame_.reset();
   return {};
 }
 
@@ -1136,39 +1510,60 @@ void CpuRenderer::set_thread_count(std::size_t count) noexcept {
 }
 
 xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent) {
-  if (transparent) {
-    target_.clear(0, 0, 0, 0);
-  } else {
-    target_.clear(255, 255, 255, 255);
-  }
+  return draw_region(scene, transparent, {0, 0, target_.width(), target_.height()});
+}
+
+xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent,
+                                     PixelRect damage) {
+  const std::uint64_t releases = atlas_ ? atlas_->releases() : 0;
+  const bool kept = last_frame_ && last_frame_->transparent == transparent &&
+                    last_frame_->atlas_releases == releases && scene.glasses().empty();
+  if (!kept) return draw(scene, transparent);
+  damage = {std::max(damage.x0, 0), std::max(damage.y0, 0), std::min(damage.x1, target_.width()),
+            std::min(damage.y1, target_.height())};
+  if (damage.empty()) return {};
+  return draw_region(scene, transparent, damage);
+}
+
+xstd::Result<void> CpuRenderer::draw_region(const davi::scene::Scene& scene, bool transparent,
+                                            PixelRect region) {
+  last_frame_.reset();
+  const std::uint64_t releases = atlas_ ? atlas_->releases() : 0;
+  const std::uint8_t clear = transparent ? 0 : 255;
+  const std::uint8_t clear_rgba[4] = {clear, clear, clear, clear};
   const BatchContext context{atlas_.get(), gamma_, fast_paths_};
+  const auto rows = static_cast<std::size_t>(region.y1 - region.y0);
   // Glass reads the whole frame drawn so far, which bands drawn side by side cannot give it.
   const std::size_t bands =
       scene.glasses().empty()
-          ? std::min(thread_count_, static_cast<std::size_t>(target_.height() / kMinBandRows) + 1)
+          ? std::min(thread_count_, rows / static_cast<std::size_t>(kMinBandRows) + 1)
           : 1;
   path_samples_.resize(bands);
   path_textures_.resize(bands);
-  if (bands <= 1) {
-    Canvas canvas{target_, {0, 0, target_.width(), target_.height()}};
-    return draw_batches(scene, canvas, context, path_samples_[0], path_textures_[0]);
-  }
   // Each band owns its rows and replays every batch clipped to them: a pixel sees exactly the
   // operations it would see single-threaded, so the image is the same.
   std::vector<std::optional<xstd::Error>> errors(bands);
-  const auto height = static_cast<std::size_t>(target_.height());
   auto draw_band = [&](std::size_t band) {
-    const auto y0 = static_cast<std::int32_t>(height * band / bands);
-    const auto y1 = static_cast<std::int32_t>(height * (band + 1) / bands);
-    Canvas canvas{target_, {0, y0, target_.width(), y1}};
+    const auto y0 = region.y0 + static_cast<std::int32_t>(rows * band / bands);
+    const auto y1 = region.y0 + static_cast<std::int32_t>(rows * (band + 1) / bands);
+    for (std::int32_t y = y0; y < y1; ++y) {
+      simd::fill_span(target_.row(y) + static_cast<std::size_t>(region.x0) * 4,
+                      region.x1 - region.x0, clear_rgba);
+    }
+    Canvas canvas{target_, {region.x0, y0, region.x1, y1}};
     auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
     if (result.is_err()) errors[band] = std::move(result).error();
   };
-  if (!band_pool_) band_pool_ = std::make_unique<BandPool>();
-  band_pool_->run(bands, draw_band);
+  if (bands <= 1) {
+    draw_band(0);
+  } else {
+    if (!band_pool_) band_pool_ = std::make_unique<BandPool>();
+    band_pool_->run(bands, draw_band);
+  }
   for (auto& error : errors) {
     if (error) return std::move(*error);
   }
+  last_frame_ = LastFrame{transparent, releases};
   return {};
 }
 

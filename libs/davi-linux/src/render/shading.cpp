@@ -120,43 +120,25 @@ Rgba hsla_to_rgba(const davi::color::Hsla& color) noexcept {
   return {r + m, g + m, b + m, color.a};
 }
 
-float corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
-                      const davi::geometry::Corners<ScaledPixels>& radii,
-                      float superellipse) noexcept {
-  const float ex = bounds.size.width.value / 2.0f;
-  const float ey = bounds.size.height.value / 2.0f;
-  const float dx = p.x - (bounds.origin.x.value + ex);
-  const float dy = p.y - (bounds.origin.y.value + ey);
-  float r = 0;
-  if (dy < 0) {
-    r = dx < 0 ? radii.top_left.value : radii.top_right.value;
-  } else {
-    r = dx < 0 ? radii.bottom_left.value : radii.bottom_right.value;
-  }
-  const float qx = std::fabs(dx) - ex;
-  const float qy = std::fabs(dy) - ey;
-  if (superellipse > 0) {
-    if (r == 0) return std::max(qx, qy);
-    const float n = std::exp2(2.0f * superellipse + 1.0f);
-    const float ux = std::max(qx + r, 0.0f);
-    const float uy = std::max(qy + r, 0.0f);
-    return std::pow(std::pow(ux, n) + std::pow(uy, n), 1.0f / n) +
-           std::min(std::max(qx + r, qy + r), 0.0f) - r;
-  }
-  const float ux = qx + r;
-  const float uy = qy + r;
-  const float mx = std::max(ux, 0.0f);
-  const float my = std::max(uy, 0.0f);
-  return std::sqrt(mx * mx + my * my) + std::min(std::max(ux, uy), 0.0f) - r;
+float superellipse_corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
+                                   const davi::geometry::Corners<ScaledPixels>& radii,
+                                   float superellipse) noexcept {
+  const auto [qx, qy, r] = corner_offsets(p, bounds, radii);
+  if (r == 0) return std::max(qx, qy);
+  const float n = std::exp2(2.0f * superellipse + 1.0f);
+  const float ux = std::max(qx + r, 0.0f);
+  const float uy = std::max(qy + r, 0.0f);
+  return std::pow(std::pow(ux, n) + std::pow(uy, n), 1.0f / n) +
+         std::min(std::max(qx + r, qy + r), 0.0f) - r;
 }
 
-float content_mask_coverage(Vec2 p, const davi::scene::ContentMask<ScaledPixels>& mask) noexcept {
-  const auto& radii = mask.corner_radii;
-  if (!(radii.top_left.value > 0 || radii.top_right.value > 0 || radii.bottom_right.value > 0 ||
-        radii.bottom_left.value > 0)) {
-    return 1.0f;
-  }
-  return saturate(0.5f - corner_distance(p, mask.sdf_bounds, radii, mask.corner_superellipse));
+davi::geometry::Bounds<ScaledPixels> shadow_area(const davi::scene::Shadow& shadow) noexcept {
+  if (shadow.inset != 0) return shadow.element_bounds;
+  const float grow = 3.0f * std::max(shadow.blur_radius, 0.0f);
+  const auto& b = shadow.bounds;
+  return davi::geometry::Bounds<ScaledPixels>::from_xywh(
+      b.origin.x - ScaledPixels(grow), b.origin.y - ScaledPixels(grow),
+      b.size.width + ScaledPixels(2 * grow), b.size.height + ScaledPixels(2 * grow));
 }
 
 float erf_approx(float x) noexcept {

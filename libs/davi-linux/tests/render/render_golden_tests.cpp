@@ -19,9 +19,13 @@
 #include <vector>
 
 #include "davi-linux/render/cpu_renderer.h"
+#include "scene_helpers.h"
 
 namespace {
 
+using render_test::mask_of;
+using render_test::rect;
+using render_test::sp;
 using davi::color::Hsla;
 using davi::geometry::Bounds;
 using davi::geometry::Corners;
@@ -36,17 +40,7 @@ using davi_linux::render::CpuRenderer;
 
 constexpr int kTolerance = 2;
 
-ScaledPixels sp(float v) { return ScaledPixels(v); }
-Bounds<ScaledPixels> rect(float x, float y, float w, float h) {
-  return Bounds<ScaledPixels>::from_xywh(sp(x), sp(y), sp(w), sp(h));
-}
 Corners<ScaledPixels> radii(float r) { return Corners<ScaledPixels>::all(sp(r)); }
-ContentMask<ScaledPixels> mask_of(Bounds<ScaledPixels> bounds) {
-  ContentMask<ScaledPixels> mask;
-  mask.bounds = bounds;
-  mask.sdf_bounds = bounds;
-  return mask;
-}
 const ContentMask<ScaledPixels> kEverything = mask_of(rect(0, 0, 4096, 4096));
 
 constexpr Hsla kBlue{0.6f, 0.8f, 0.5f, 1.0f};

@@ -9,9 +9,13 @@
 #include <string>
 
 #include "davi-linux/render/cpu_renderer.h"
+#include "scene_helpers.h"
 
 namespace {
 
+using render_test::mask_of;
+using render_test::rect;
+using render_test::sp;
 using davi::geometry::Bounds;
 using davi::geometry::Corners;
 using davi::geometry::Edges;
@@ -23,15 +27,6 @@ using davi_linux::render::CpuAtlas;
 using davi_linux::render::CpuRenderer;
 using davi_linux::render::RenderTarget;
 
-ScaledPixels sp(float v) { return ScaledPixels(v); }
-Bounds<ScaledPixels> rect(float x, float y, float w, float h) {
-  return Bounds<ScaledPixels>::from_xywh(sp(x), sp(y), sp(w), sp(h));
-}
-ContentMask<ScaledPixels> mask_of(Bounds<ScaledPixels> bounds) {
-  ContentMask<ScaledPixels> mask;
-  mask.bounds = mask.sdf_bounds = bounds;
-  return mask;
-}
 
 const std::uint8_t* pixel(const RenderTarget& target, int x, int y) {
   return target.row(y) + static_cast<std::size_t>(x) * 4;
@@ -100,6 +95,11 @@ std::unique_ptr<RandomScene> random_scene(bool with_shadows_and_paths) {
     quad.fill = Fill::solid({unit(random), unit(random), unit(random), between(0.3f, 1.0f)});
     quad.corner_radii = Corners<ScaledPixels>::all(sp(between(0, 10)));
     quad.border_widths = Edges<ScaledPixels>::all(sp(i % 3 == 0 ? between(0, 4) : 0.0f));
+    if (i % 5 == 1) {  // lopsided: corners and border sides of their own
+      quad.corner_radii.top_left = sp(0);
+      quad.corner_radii.bottom_right = sp(between(0, 14));
+      quad.border_widths.left = sp(between(0, 6));
+    }
     quad.border_color = {unit(random), 1, 0.4f, 1};
     out->scene.insert_primitive(quad);
     davi::scene::MonochromeSprite sprite;
@@ -123,31 +123,67 @@ std::unique_ptr<RandomScene> random_scene(bool with_shadows_and_paths) {
   return out;
 }
 
-// The fast paths against the per-pixel programs alone: the images agree within one step, and
-// no pixel outside every mask changes.
+// Large quads with wide, lopsided corners and thick fractional borders (opaque and
+// translucent), and soft outer and inset shadows around them: long antialiased runs.
+std::unique_ptr<RandomScene> rounded_scene() {
+  auto out = std::make_unique<RandomScene>();
+  const auto all = mask_of(rect(0, 0, 140, 90));
+  for (int i = 0; i < 6; ++i) {
+    const float x = 3.3f + static_cast<float>(i % 3) * 45.1f;
+    const float y = 2.6f + static_cast<float>(i / 3) * 44.2f;
+    davi::scene::Shadow shadow;
+    shadow.inset = static_cast<std::uint32_t>(i % 2);
+    shadow.blur_radius = 2.5f + static_cast<float>(i);
+    shadow.element_bounds = rect(x, y, 40.5f, 38.7f);
+    shadow.bounds = rect(x + 1.5f, y + 2.25f, 40.5f, 38.7f);
+    shadow.element_corner_radii = shadow.corner_radii = {sp(14), sp(3), sp(19.5f), sp(0)};
+    shadow.content_mask = all;
+    shadow.color = {0.6f, 0.5f, 0.2f, 0.8f};
+    out->scene.insert_primitive(shadow);
+    davi::scene::Quad quad;
+    quad.bounds = shadow.element_bounds;
+    quad.content_mask = all;
+    quad.fill = Fill::solid({0.1f * static_cast<float>(i), 0.8f, 0.5f, i % 2 == 0 ? 1.0f : 0.6f});
+    quad.corner_radii = {sp(18.5f), sp(4), sp(12.25f), sp(0)};
+    quad.border_widths = {sp(1.5f + static_cast<float>(i)), sp(2.75f), sp(7.3f), sp(0.6f)};
+    quad.border_color = {0.9f, 0.7f, 0.3f, i % 3 == 0 ? 1.0f : 0.7f};
+    out->scene.insert_primitive(quad);
+  }
+  out->scene.finish();
+  return out;
+}
+
+// The fast paths against the per-pixel programs alone: the images are the same bit for bit,
+// and no pixel outside every mask changes.
 TEST(CpuRenderer, FastPathsMatchThePerPixelProgramsAndStayInsideTheirMasks) {
-  const auto random = random_scene(false);
-  auto fast = renderer_of(140, 90, random->atlas);
-  auto reference = renderer_of(140, 90, random->atlas);
-  reference.set_fast_paths(false);
-  ASSERT_TRUE(fast.draw(random->scene, false).is_ok());
-  ASSERT_TRUE(reference.draw(random->scene, false).is_ok());
-  const auto& a = fast.target().pixels();
-  const auto& b = reference.target().pixels();
-  int worst = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-  EXPECT_LE(worst, 1);
-  const auto& masks = random->masks;
-  for (int y = 0; y < 90; ++y) {
-    for (int x = 0; x < 140; ++x) {
-      const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
-      const bool inside_a_mask = std::any_of(masks.begin(), masks.end(), [&](const auto& m) {
-        return cx >= m.origin.x.value && cx <= m.origin.x.value + m.size.width.value &&
-               cy >= m.origin.y.value && cy <= m.origin.y.value + m.size.height.value;
-      });
-      if (inside_a_mask) continue;
-      const auto* p = pixel(fast.target(), x, y);
-      ASSERT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) << x << "," << y;
+  const char* const names[] = {"quads and glyphs", "with shadows and a path", "rounded"};
+  for (const int which : {0, 1, 2}) {
+    SCOPED_TRACE(names[which]);
+    const bool with_shadows_and_paths = which != 0;
+    const auto random = which == 2 ? rounded_scene() : random_scene(with_shadows_and_paths);
+    auto fast = renderer_of(140, 90, random->atlas);
+    auto reference = renderer_of(140, 90, random->atlas);
+    reference.set_fast_paths(false);
+    ASSERT_TRUE(fast.draw(random->scene, false).is_ok());
+    ASSERT_TRUE(reference.draw(random->scene, false).is_ok());
+    const auto& a = fast.target().pixels();
+    const auto& b = reference.target().pixels();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    if (with_shadows_and_paths) continue;  // masks of the whole target
+    const auto& masks = random->masks;
+    for (int y = 0; y < 90; ++y) {
+      for (int x = 0; x < 140; ++x) {
+        const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+        const bool inside_a_mask = std::any_of(masks.begin(), masks.end(), [&](const auto& m) {
+          return cx >= m.origin.x.value && cx <= m.origin.x.value + m.size.width.value &&
+                 cy >= m.origin.y.value && cy <= m.origin.y.value + m.size.height.value;
+        });
+        if (inside_a_mask) continue;
+        const auto* p = pixel(fast.target(), x, y);
+        ASSERT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) << x << "," << y;
+      }
     }
   }
 }

@@ -70,6 +70,9 @@ class CpuAtlas final : public davi::platform::PlatformAtlas {
   const AtlasTexture* texture(davi::scene::AtlasTextureId id) const;
   // Number of texture slots of a kind, empty ones included.
   std::size_t slot_count(davi::scene::AtlasTextureKind kind) const;
+  // Counts textures released with their last tile. Until it changes no tile handed out can
+  // name other pixels: a texture only reuses its space, and a slot its id, once released.
+  std::uint64_t releases() const;
 
  private:
   struct TextureList {
@@ -82,6 +85,7 @@ class CpuAtlas final : public davi::platform::PlatformAtlas {
 
   mutable std::mutex mutex_;
   TextureList lists_[3];
+  std::uint64_t releases_ = 0;
   std::unordered_map<davi::scene::AtlasKey, davi::scene::AtlasTile, davi::scene::AtlasKeyHash>
       tiles_;
 };

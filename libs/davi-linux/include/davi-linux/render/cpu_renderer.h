@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "davi/scene/scene.h"
@@ -29,6 +30,22 @@ struct SurfacePlane {
   std::vector<std::uint8_t> bytes;
 };
 
+// A rectangle of device pixels: columns [x0, x1), rows [y0, y1).
+struct PixelRect {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The pixels of a width × height target where drawing `after` may give another image than
+// drawing `before`: the union of the pixel areas of the records that differ between the two
+// scenes, compared index by index in each kind list (both scenes' areas count). Video surfaces
+// always count (their planes change behind the same record); when anything differs, so do all
+// paths (a change can split or join their batches) or, in a scene with glass, the whole target.
+// Empty when the scenes draw the same image. Pass it to `CpuRenderer::draw`.
+PixelRect scene_damage(const davi::scene::Scene& before, const davi::scene::Scene& after,
+                       std::int32_t width, std::int32_t height);
+
 class BandPool;
 
 class CpuRenderer {
@@ -45,11 +62,17 @@ class CpuRenderer {
   // Clears to transparent black (transparent) or opaque white, then draws every batch.
   // A batch whose sprites name no live atlas texture fails the frame.
   xstd::Result<void> draw(const davi::scene::Scene& scene, bool transparent);
+  // Redraws only `damage` (clipped to the target): clears it and replays every batch cut to it,
+  // keeping the rest of the frame drawn before. The whole target is drawn instead when there is
+  // no earlier frame of this size and clear colour, when the atlas released a texture since, or
+  // when the scene has glass (it reads the whole frame behind it).
+  xstd::Result<void> draw(const davi::scene::Scene& scene, bool transparent, PixelRect damage);
 
   const RenderTarget& target() const noexcept { return target_; }
   const std::shared_ptr<CpuAtlas>& atlas() const noexcept { return atlas_; }
 
-  // Shortcuts for interior pixels of plain quads and untransformed glyphs; on by default.
+  // Shortcuts (quads in runs of one shade, shadows four pixels at a time, glyphs through a
+  // table per colour) that give the same bytes as the per-pixel programs; on by default.
   // Turning them off draws everything through the per-pixel programs (the reference).
   void set_fast_paths(bool enabled) noexcept { fast_paths_ = enabled; }
 
@@ -62,6 +85,11 @@ class CpuRenderer {
 
  private:
   static constexpr std::size_t kMaxThreads = 16;
+
+  // Clears `region` and draws every batch cut to it.
+  xstd::Result<void> draw_region(const davi::scene::Scene& scene, bool transparent,
+                                 PixelRect region);
+
   static constexpr std::int32_t kMinBandRows = 32;
 
   std::shared_ptr<CpuAtlas> atlas_;
@@ -73,6 +101,12 @@ class CpuRenderer {
   std::vector<std::vector<float>> path_samples_;
   std::vector<std::vector<std::uint8_t>> path_textures_;
   std::unique_ptr<BandPool> band_pool_;  // made by the first frame drawn in bands
+  // What the pixels kept from the last frame were drawn with.
+  struct LastFrame {
+    bool transparent = false;
+    std::uint64_t atlas_releases = 0;
+  };
+  std::optional<LastFrame> last_frame_;
 };
 
 }  // namespace davi_linux::render

@@ -4,7 +4,9 @@
 // and the blend states. The formulas are those of the Direct3D programs, evaluated in 32-bit
 // float without contraction, so a scene looks the same here as on the GPU.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "davi/color.h"
@@ -32,15 +34,66 @@ struct Vec2 {
 // HSLA (hue as a fraction of a turn) to straight RGBA.
 Rgba hsla_to_rgba(const davi::color::Hsla& color) noexcept;
 
+// How far `p` lies past the rectangle's half extents on each axis, and the radius of the
+// corner whose quadrant holds it.
+struct CornerOffsets {
+  float qx = 0, qy = 0, r = 0;
+};
+inline CornerOffsets corner_offsets(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
+                                    const davi::geometry::Corners<ScaledPixels>& radii) noexcept {
+  const float ex = bounds.size.width.value / 2.0f;
+  const float ey = bounds.size.height.value / 2.0f;
+  const float dx = p.x - (bounds.origin.x.value + ex);
+  const float dy = p.y - (bounds.origin.y.value + ey);
+  float r = 0;
+  if (dy < 0) {
+    r = dx < 0 ? radii.top_left.value : radii.top_right.value;
+  } else {
+    r = dx < 0 ? radii.bottom_left.value : radii.bottom_right.value;
+  }
+  return {std::fabs(dx) - ex, std::fabs(dy) - ey, r};
+}
+
+// corner_distance for round corners (no superellipse), inline for the rasteriser's loops.
+inline float rounded_corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
+                                     const davi::geometry::Corners<ScaledPixels>& radii) noexcept {
+  const CornerOffsets o = corner_offsets(p, bounds, radii);
+  const float ux = o.qx + o.r;
+  const float uy = o.qy + o.r;
+  const float mx = std::max(ux, 0.0f);
+  const float my = std::max(uy, 0.0f);
+  return std::sqrt(mx * mx + my * my) + std::min(std::max(ux, uy), 0.0f) - o.r;
+}
+
+// corner_distance with a positive superellipse exponent.
+float superellipse_corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
+                                   const davi::geometry::Corners<ScaledPixels>& radii,
+                                   float superellipse) noexcept;
+
 // Signed distance from `p` to the rectangle `bounds` with `radii` (negative inside). A positive
 // `superellipse` exponent s turns the corners into superellipses of power 2^(2s + 1).
-float corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
-                      const davi::geometry::Corners<ScaledPixels>& radii,
-                      float superellipse) noexcept;
+inline float corner_distance(Vec2 p, const davi::geometry::Bounds<ScaledPixels>& bounds,
+                             const davi::geometry::Corners<ScaledPixels>& radii,
+                             float superellipse) noexcept {
+  return superellipse > 0 ? superellipse_corner_distance(p, bounds, radii, superellipse)
+                          : rounded_corner_distance(p, bounds, radii);
+}
 
 // Coverage of the content mask's rounded clip at local position `p`: 1 when no radius is
 // positive (the rectangle clip cuts the rest), else saturate(0.5 - distance).
-float content_mask_coverage(Vec2 p, const davi::scene::ContentMask<ScaledPixels>& mask) noexcept;
+inline float content_mask_coverage(Vec2 p,
+                                   const davi::scene::ContentMask<ScaledPixels>& mask) noexcept {
+  const auto& radii = mask.corner_radii;
+  if (!(radii.top_left.value > 0 || radii.top_right.value > 0 || radii.bottom_right.value > 0 ||
+        radii.bottom_left.value > 0)) {
+    return 1.0f;
+  }
+  return std::clamp(0.5f - corner_distance(p, mask.sdf_bounds, radii, mask.corner_superellipse),
+                    0.0f, 1.0f);
+}
+
+// The rectangle a shadow shades: its element's bounds (inset) or its shape grown by 3σ (outer).
+davi::geometry::Bounds<ScaledPixels> shadow_area(const davi::scene::Shadow& shadow) noexcept;
 
 // erf(x) ≈ 1 - 1/(1 + 0.278393|x| + 0.230389x² + 0.000972|x|³ + 0.078108x⁴)⁴, signed.
 float erf_approx(float x) noexcept;
