@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ai/provider/anthropic/language_model/response/response_stream.h"
+#include "ai/provider/google_ai/language_model/response/response_stream.h"
 #include "provider_support.h"
 
 namespace ai::provider {
@@ -46,6 +47,22 @@ const std::vector<Recording>& recordings() {
        anthropic::language_model::response::anthropic_response_stream},
       {"error-bodies/anthropic-stream-first-event-overloaded.sse", ProviderKind::Anthropic, "claude-sonnet-4-5",
        anthropic::language_model::response::anthropic_response_stream},
+      {"gemini/aisdk-google-text.chunks.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
+       google_ai::language_model::response::google_ai_response_stream},
+      {"gemini/aisdk-google-reasoning.chunks.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
+       google_ai::language_model::response::google_ai_response_stream},
+      {"gemini/aisdk-google-tool-call.chunks.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
+       google_ai::language_model::response::google_ai_response_stream},
+      {"gemini/googleai-streaming-success-basic-reply-short.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
+       google_ai::language_model::response::google_ai_response_stream},
+      {"gemini/googleai-streaming-success-thinking-function-call-thought-summary-signature.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
+       google_ai::language_model::response::google_ai_response_stream},
+      {"gemini/googleai-streaming-success-citations.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
+       google_ai::language_model::response::google_ai_response_stream},
+      {"gemini/vertexai-streaming-failure-error-mid-stream.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
+       google_ai::language_model::response::google_ai_response_stream},
+      {"gemini/vertexai-streaming-success-basic-reply-parts.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
+       google_ai::language_model::response::google_ai_response_stream},
   };
   return all;
 }
