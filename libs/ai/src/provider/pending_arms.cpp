@@ -1,7 +1,6 @@
 #include "provider/arms.h"
 namespace ai::provider::arms {
 #define PENDING(f) Arm f(Provider p, LanguageRequest) { co_return xstd::make_error(std::string(p.inner().name.view()) + " language requests are not available in this version"); }
-PENDING(amazon_bedrock)
 PENDING(hugging_face)
 PENDING(open_router)
 PENDING(ollama)
