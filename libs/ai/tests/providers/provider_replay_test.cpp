@@ -8,6 +8,7 @@
 
 #include "ai/provider/anthropic/language_model/response/response_stream.h"
 #include "ai/provider/google_ai/language_model/response/response_stream.h"
+#include "ai/provider/open_router/language_model/response/response_stream.h"
 #include "provider_support.h"
 
 namespace ai::provider {
@@ -63,6 +64,12 @@ const std::vector<Recording>& recordings() {
        google_ai::language_model::response::google_ai_response_stream},
       {"gemini/vertexai-streaming-success-basic-reply-parts.txt", ProviderKind::GoogleAi, "gemini-2.5-flash",
        google_ai::language_model::response::google_ai_response_stream},
+      {"openrouter/chat-completions.test_prompt.2.response.sse", ProviderKind::OpenRouter, "openai/gpt-4o",
+       open_router::language_model::response::open_router_response_stream},
+      {"openrouter/chat-completions.test_tool_calls.3.response.sse", ProviderKind::OpenRouter, "openai/gpt-4o",
+       open_router::language_model::response::open_router_response_stream},
+      {"openrouter/chat-completions.test_image_prompt.2.response.sse", ProviderKind::OpenRouter, "openai/gpt-4o",
+       open_router::language_model::response::open_router_response_stream},
   };
   return all;
 }
