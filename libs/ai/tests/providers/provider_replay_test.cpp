@@ -8,6 +8,7 @@
 
 #include "ai/provider/anthropic/language_model/response/response_stream.h"
 #include "ai/provider/google_ai/language_model/response/response_stream.h"
+#include "ai/provider/hugging_face/language_model/responses_api/response/response_stream.h"
 #include "ai/provider/open_router/language_model/response/response_stream.h"
 #include "provider_support.h"
 
@@ -70,6 +71,8 @@ const std::vector<Recording>& recordings() {
        open_router::language_model::response::open_router_response_stream},
       {"openrouter/chat-completions.test_image_prompt.2.response.sse", ProviderKind::OpenRouter, "openai/gpt-4o",
        open_router::language_model::response::open_router_response_stream},
+      {"local-llm/open-responses-lmstudio-basic.1.chunks.txt", ProviderKind::HuggingFace, "gemma-7b-it",
+       hugging_face::language_model::responses_api::response::hugging_face_response_stream},
   };
   return all;
 }
