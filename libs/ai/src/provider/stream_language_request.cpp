@@ -9,6 +9,7 @@
 #include "ai/provider/open_ai/language_model/responses_api/request/request.h"
 #include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
 #include "ai/provider/xresponse/response_error.h"
+#include "provider/arms.h"
 #include "xjson/codec.h"
 #include "xlog/log.h"
 
@@ -137,12 +138,13 @@ scheduler::Async<xstd::Result<LanguageStream>> stream_language_request(Provider 
   if (!info.streams_language)
     co_return xstd::make_error(std::string(settings.name.view()) + " does not support stream language request");
   switch (kind) {
-    case ProviderKind::OpenAi: case ProviderKind::XAi: case ProviderKind::LmStudio:
-    case ProviderKind::Vercel: case ProviderKind::GithubCopilot: case ProviderKind::DeepSeek:
-      break;
-    default:
-      co_return xstd::make_error(std::string(settings.name.view()) +
-                                 " language requests are not available in this version");
+    case ProviderKind::Anthropic: co_return co_await arms::anthropic(std::move(provider), std::move(request));
+    case ProviderKind::AmazonBedrock: co_return co_await arms::amazon_bedrock(std::move(provider), std::move(request));
+    case ProviderKind::GoogleAi: co_return co_await arms::google_ai(std::move(provider), std::move(request));
+    case ProviderKind::HuggingFace: co_return co_await arms::hugging_face(std::move(provider), std::move(request));
+    case ProviderKind::OpenRouter: co_return co_await arms::open_router(std::move(provider), std::move(request));
+    case ProviderKind::Ollama: co_return co_await arms::ollama(std::move(provider), std::move(request));
+    default: break;
   }
   const Branch branch = branch_of(kind);
 

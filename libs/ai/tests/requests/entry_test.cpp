@@ -183,8 +183,6 @@ TEST(LanguageRequestEntry, FailuresBeforeAnythingIsSent) {
   const Row rows[] = {
       {"no language model", ProviderKind::Stability, "m", kKey, "Stability AI does not support stream language request"},
       {"no language model, no key either", ProviderKind::Replicate, "m", std::nullopt, "Replicate does not support stream language request"},
-      {"encoder not built yet", ProviderKind::Anthropic, "claude-opus-4-5", kKey, "Anthropic language requests are not available in this version"},
-      {"encoder not built yet", ProviderKind::OpenRouter, "x", kKey, "OpenRouter language requests are not available in this version"},
       {"OpenAI without a key", ProviderKind::OpenAi, "gpt-4o", std::nullopt, "Provide your OpenAI API key in settings to continue"},
       {"Copilot without a key", ProviderKind::GithubCopilot, "gpt-4o", std::nullopt, "Provide your GitHub Copilot API key in settings to continue"},
       {"x-ai without a key", ProviderKind::XAi, "no-such-model", std::nullopt, "provide your xAI API key in the settings to continue"},

@@ -4,7 +4,8 @@
 // provider has a catalog), takes the key, forms the URL (base URL verbatim + the kind's path),
 // encodes the JSON body, POSTs it through the provider's HttpClient and, on a status in
 // 200..=299, returns the body behind the kind's stream decoder. Any other status reads the error
-// body and fails with "API error: " + its message.
+// body and fails with "API error: " + its message ("API Error: " for Anthropic and Bedrock;
+// Google AI's own message; Ollama's body text).
 //
 //   kind              order                       path                    error body  stream fallback
 //   OpenAI            build, key                  /v1/responses           object      object
@@ -13,12 +14,18 @@
 //   Vercel            key, build                  /v1/chat/completions    object      object
 //   GitHub Copilot    build, key                  /v1/chat/completions    object      object
 //   DeepSeek          key, build                  /v1/chat/completions    string      string
+//   Hugging Face      build, key                  /v1/responses           string      string
+//   OpenRouter        build, key                  /api/v1/chat/completions object     object
+//   Anthropic         build, key (x-api-key)      /v1/messages            object      object
+//   Google AI         key, build (x-goog-api-key) /models/{id}:streamGenerateContent?alt=sse
+//   Amazon Bedrock    build, key                  /model/{id}/converse-stream  object object
+//   Ollama            build (no key)              {client base}api/generate (its own client)
 //
 // Stability, Kling AI and Replicate have no language model: "{name} does not support stream
-// language request". Hugging Face, OpenRouter, Anthropic, Google AI, Ollama and Amazon Bedrock
-// fail with "{name} language requests are not available in this version".
+// language request". The arms of the six providers with a dialect of their own live in
+// src/provider/<provider>/provider.cpp.
 //
-// Keys: sent only as the Authorization header (marked sensitive, so the HTTP client drops it on
+// Keys: sent only in the provider's key header (marked sensitive, so the HTTP client drops it on
 // a redirect to another origin), never logged and never part of an error text. A provider that
 // sends a key must have an https base URL (http only for loopback hosts); otherwise the call
 // fails before anything is sent. No time-out or retry of its own: those are the HttpClient's.

@@ -1,3 +1,4 @@
+#include "ai/provider/image_media_type.h"
 #include "ai/provider/open_ai/language_model/chat_completions_api/request.h"
 
 #include <string>
@@ -7,8 +8,6 @@
 
 namespace ai::provider::open_ai::language_model::chat_completions_api {
 namespace {
-
-constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 
 std::optional<ReasoningEffort> chat_effort(std::optional<ai::ReasoningEffort> effort) {
   if (!effort) return std::nullopt;
@@ -46,7 +45,7 @@ MessageContent to_chat_completions_content(RequestContent content) {
       parts.emplace_back(TextPart{std::move(*text)});
     } else if (const Base64File* image = std::get_if<Base64File>(&part)) {
       parts.emplace_back(ImageUrlPart{ImageUrl{
-          xstd::shared_string_from_string(std::string(kPngDataUrlPrefix) + std::string(image->base64.view())),
+          xstd::shared_string_from_string(image_data_url(image->base64.view())),
           std::nullopt}});
     }
   }

@@ -1,3 +1,4 @@
+#include "ai/provider/image_media_type.h"
 #include "ai/provider/open_ai/language_model/responses_api/request/request.h"
 
 #include <array>
@@ -56,8 +57,6 @@ constexpr std::array kImageGenerationModels{
     OpenAiLanguageModel::FourPointOneMini, OpenAiLanguageModel::FourPointOne,
     OpenAiLanguageModel::FourOmniMini,     OpenAiLanguageModel::FourOmni};
 
-constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
-
 std::string debug_optional_text(const std::optional<SharedString>& text) {
   if (!text) return "None";
   std::string out = "Some(\"";
@@ -90,7 +89,7 @@ std::vector<InputContent> to_responses_content(RequestContent content) {
     } else if (const Base64File* image = std::get_if<Base64File>(&part)) {
       out.emplace_back(InputImage{
           ImageDetail::Auto, std::nullopt,
-          xstd::shared_string_from_string(std::string(kPngDataUrlPrefix) + std::string(image->base64.view()))});
+          xstd::shared_string_from_string(image_data_url(image->base64.view()))});
     }
   }
   return out;

@@ -340,7 +340,7 @@ std::string encode_request(const Request& request);
 // [Translation]
 
 // The content of a request message as Responses parts: a text becomes one input text; a part
-// list keeps its texts and its Base64 images (as "data:image/png;base64," URLs, detail "auto")
+// list keeps its texts and its Base64 images (as data URLs of their own media type, detail "auto")
 // and drops every other kind.
 std::vector<InputContent> to_responses_content(RequestContent content);
 std::optional<InputMessage> to_responses_input_message(std::optional<LanguageRequestMessage> message);
