@@ -88,7 +88,7 @@ class X11KeyboardMapper final : public davi::platform::PlatformKeyboardMapper {
 
 struct X11Platform::State {
   X11PlatformOptions options;
-  std::unique_ptr<Connection> connection;
+  std::shared_ptr<Connection> connection;
   int wake_fd = -1;
   int frame_fd = -1;
   bool frame_timer_armed = false;
@@ -360,7 +360,7 @@ xstd::Result<std::unique_ptr<davi::platform::NativeWindow>> X11Platform::open_wi
   }
   if (!display && !all.empty()) display = all.front();
   std::unique_ptr<X11Window> window =
-      TRY(X11Window::open(*state_->connection, std::move(params), display, state_->appearance));
+      TRY(X11Window::open(state_->connection, std::move(params), display, state_->appearance));
   state_->handles.insert_or_assign(window->id(), handle);
   return std::unique_ptr<davi::platform::NativeWindow>(std::move(window));
 }

@@ -50,13 +50,14 @@ std::optional<MouseButton> button_of(xcb_button_t detail) {
 
 }  // namespace
 
-X11Window::X11Window(Connection& connection, std::shared_ptr<render::CpuAtlas> atlas)
-    : connection_(connection), atlas_(atlas), renderer_(std::move(atlas)) {}
+X11Window::X11Window(std::shared_ptr<Connection> connection, std::shared_ptr<render::CpuAtlas> atlas)
+    : connection_owner_(std::move(connection)), connection_(*connection_owner_), atlas_(atlas),
+      renderer_(std::move(atlas)) {}
 
-xstd::Result<std::unique_ptr<X11Window>> X11Window::open(Connection& connection, WindowParams params,
+xstd::Result<std::unique_ptr<X11Window>> X11Window::open(std::shared_ptr<Connection> connection, WindowParams params,
                                                          std::shared_ptr<PlatformDisplay> display,
                                                          WindowAppearance appearance) {
-  std::unique_ptr<X11Window> window(new X11Window(connection, std::make_shared<render::CpuAtlas>()));
+  std::unique_ptr<X11Window> window(new X11Window(std::move(connection), std::make_shared<render::CpuAtlas>()));
   window->display_ = std::move(display);
   TRY(window->create(std::move(params), appearance));
   return window;

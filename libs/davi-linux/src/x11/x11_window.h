@@ -20,7 +20,8 @@ using namespace davi::platform;  // NOLINT: the operation set's own vocabulary
 
 class X11Window final : public NativeWindow {
  public:
-  static xstd::Result<std::unique_ptr<X11Window>> open(Connection& connection, WindowParams params,
+  // The window keeps the connection: it may outlive the platform.
+  static xstd::Result<std::unique_ptr<X11Window>> open(std::shared_ptr<Connection> connection, WindowParams params,
                                                        std::shared_ptr<PlatformDisplay> display,
                                                        WindowAppearance appearance);
   ~X11Window() override;
@@ -84,7 +85,7 @@ class X11Window final : public NativeWindow {
   xstd::Result<RgbaImage> render_to_image(const davi::scene::Scene& scene) override;
 
  private:
-  X11Window(Connection& connection, std::shared_ptr<render::CpuAtlas> atlas);
+  X11Window(std::shared_ptr<Connection> connection, std::shared_ptr<render::CpuAtlas> atlas);
   xstd::Result<void> create(WindowParams params, WindowAppearance appearance);
   InputDispatchResult send(InputEvent event);
   void handle_configure(const xcb_configure_notify_event_t& event);
@@ -101,6 +102,7 @@ class X11Window final : public NativeWindow {
   void start_move_resize(std::uint32_t direction, Point<Pixels> position);
   Point<Pixels> logical(std::int16_t x, std::int16_t y) const;
 
+  std::shared_ptr<Connection> connection_owner_;
   Connection& connection_;
   xcb_window_t id_ = 0;
   xcb_gcontext_t gc_ = 0;
