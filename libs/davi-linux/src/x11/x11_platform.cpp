@@ -24,6 +24,7 @@ namespace davi_linux::x11 {
 namespace {
 
 constexpr xlog::Target kLog{"davi_linux::x11"};
+constexpr std::chrono::milliseconds kTestTurn{5};
 
 // The window an event is about, for the events our windows select.
 xcb_window_t window_of(const xcb_generic_event_t& event) {
@@ -172,7 +173,8 @@ bool X11Platform::run_until(const std::function<bool()>& done, std::chrono::mill
   while (!done()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
-    turn(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    // Short turns: `done` may wait on something outside the loop, such as another process.
+    turn(std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), kTestTurn));
   }
   return true;
 }
