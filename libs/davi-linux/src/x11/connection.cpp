@@ -127,13 +127,13 @@ std::uint32_t group_of(std::uint16_t state) { return (state >> 13) & 3u; }
 
 }  // namespace
 
-xstd::Result<std::unique_ptr<Connection>> Connection::open(const char* display_name) {
+xstd::Result<std::unique_ptr<Connection>> Connection::open(const char* display_name, bool shared_memory) {
   std::unique_ptr<Connection> connection(new Connection());
-  TRY(connection->init(display_name));
+  TRY(connection->init(display_name, shared_memory));
   return connection;
 }
 
-xstd::Result<void> Connection::init(const char* display_name) {
+xstd::Result<void> Connection::init(const char* display_name, bool shared_memory) {
   xcb_ = xcb_connect(display_name, &screen_number_);
   if (xcb_connection_has_error(xcb_) != 0) {
     return xstd::make_error(std::string("cannot connect to the X display ") +
@@ -192,7 +192,7 @@ xstd::Result<void> Connection::init(const char* display_name) {
   }
 
   // Shared memory for frames, unless the server is remote.
-  {
+  if (shared_memory) {
     ReplyPtr<xcb_shm_query_version_reply_t> shm(
         xcb_shm_query_version_reply(xcb_, xcb_shm_query_version(xcb_), nullptr));
     has_shm_ = shm != nullptr;

@@ -45,7 +45,7 @@ struct KeyInput {
 // Releases what the server gave us, in reverse order of creation.
 class Connection {
  public:
-  static xstd::Result<std::unique_ptr<Connection>> open(const char* display_name);
+  static xstd::Result<std::unique_ptr<Connection>> open(const char* display_name, bool shared_memory);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -100,7 +100,7 @@ class Connection {
 
  private:
   Connection() = default;
-  xstd::Result<void> init(const char* display_name);
+  xstd::Result<void> init(const char* display_name, bool shared_memory);
   void read_settings();
 
   xcb_connection_t* xcb_ = nullptr;

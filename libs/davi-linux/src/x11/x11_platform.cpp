@@ -126,7 +126,7 @@ xstd::Result<std::shared_ptr<X11Platform>> X11Platform::create(X11PlatformOption
   state->options = std::move(options);
   if (!state->options.launcher) state->options.launcher = spawn_detached;
   const char* display = state->options.display ? state->options.display->c_str() : nullptr;
-  state->connection = TRY(Connection::open(display));
+  state->connection = TRY(Connection::open(display, state->options.shared_memory));
   state->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   state->frame_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (state->wake_fd < 0 || state->frame_fd < 0) return xstd::make_error("cannot create the run loop's descriptors");

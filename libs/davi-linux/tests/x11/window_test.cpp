@@ -190,6 +190,9 @@ davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas) {
 }
 
 TEST_F(WindowTest, AFrameReadBackFromTheServerIsTheRenderersOwnImage) {
+ for (const bool shared_memory : {true, false}) {
+  SCOPED_TRACE(shared_memory ? "MIT-SHM" : "PutImage");
+  make_platform(shared_memory);
   Recorded recorded;
   auto window = open(recorded, 0, 0, 160, 120);
   ASSERT_TRUE(window);
@@ -217,6 +220,7 @@ TEST_F(WindowTest, AFrameReadBackFromTheServerIsTheRenderersOwnImage) {
   EXPECT_EQ(differing, 0);
   // Not a blank frame: the scene drew something.
   EXPECT_NE(ours[(20 * 160 + 20) * 4], 255);
+ }
 }
 
 TEST_F(WindowTest, DisplaysDescribeTheScreen) {

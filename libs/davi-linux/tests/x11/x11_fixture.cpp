@@ -21,7 +21,13 @@ void X11Test::SetUp() {
   std::ifstream file(std::string(dir) + "/display");
   ASSERT_TRUE(std::getline(file, display_)) << "no Xvfb display in " << dir;
   setenv("DISPLAY", display_.c_str(), 1);
+  make_platform(true);
+}
+
+void X11Test::make_platform(bool shared_memory) {
+  platform_.reset();
   davi_linux::x11::X11PlatformOptions options;
+  options.shared_memory = shared_memory;
   options.display = display_;
   options.launcher = [this](std::vector<std::string> argv) -> xstd::Result<void> {
     launched_.push_back(std::move(argv));

@@ -42,6 +42,8 @@ class X11Test : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // A platform of its own options; SetUp's uses the defaults.
+  void make_platform(bool shared_memory);
 
   // Opens a shown, focused window whose callbacks write into `recorded`.
   std::unique_ptr<davi::platform::NativeWindow> open(Recorded& recorded, float x, float y, float width, float height,

@@ -26,6 +26,8 @@ struct X11PlatformOptions {
   Launcher launcher;                   // empty: a detached child process
   // Collection attribute of stored credentials, naming the application.
   std::string application = "vantry-hn";
+  // Frames go through MIT-SHM where the server offers it; false always uses PutImage.
+  bool shared_memory = true;
 };
 
 // Accepts only http, https and mailto URLs (scheme compared without case).
