@@ -1,18 +1,11 @@
-#include <poll.h>
-
-#include <chrono>
+#include <cctype>
 #include <cstring>
 
 #include "x11/services.h"
-#include "xlog/log.h"
 
 namespace davi_linux::x11 {
 
 namespace {
-
-constexpr xlog::Target kLog{"davi_linux::x11"};
-// How long another program may take to hand over the clipboard.
-constexpr std::chrono::milliseconds kConversionTimeout{1000};
 
 std::string uri_list(const davi::platform::ExternalPaths& paths) {
   std::string list;
@@ -33,6 +26,8 @@ std::string uri_list(const davi::platform::ExternalPaths& paths) {
   }
   return list;
 }
+
+}  // namespace
 
 davi::platform::ExternalPaths parse_uri_list(std::string_view list) {
   davi::platform::ExternalPaths paths;
@@ -61,52 +56,6 @@ davi::platform::ExternalPaths parse_uri_list(std::string_view list) {
   }
   return paths;
 }
-
-// The selection's contents converted to `target`, or none.
-std::optional<std::string> convert(const Connection& connection, xcb_atom_t target, std::deque<EventPtr>& pending) {
-  xcb_connection_t* c = connection.xcb();
-  const Atoms& atoms = connection.atoms();
-  xcb_delete_property(c, connection.utility_window(), atoms.davi_selection);
-  xcb_convert_selection(c, connection.utility_window(), atoms.clipboard, target, atoms.davi_selection,
-                        XCB_CURRENT_TIME);
-  xcb_flush(c);
-  const auto deadline = std::chrono::steady_clock::now() + kConversionTimeout;
-  while (true) {
-    while (EventPtr event{xcb_poll_for_event(c)}) {
-      if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
-        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(*event);
-        if (notify.requestor == connection.utility_window() && notify.selection == atoms.clipboard) {
-          if (notify.property == XCB_NONE) return std::nullopt;
-          xcb_get_property_reply_t* reply = xcb_get_property_reply(
-              c, xcb_get_property(c, 1, connection.utility_window(), atoms.davi_selection, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                  1u << 26),
-              nullptr);
-          if (reply == nullptr) return std::nullopt;
-          std::optional<std::string> value;
-          if (reply->type == atoms.incr) {
-            kLog.warn("clipboard contents sent in increments are not read");
-          } else {
-            value.emplace(static_cast<const char*>(xcb_get_property_value(reply)),
-                          static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-          }
-          std::free(reply);
-          return value;
-        }
-      }
-      pending.push_back(std::move(event));
-    }
-    if (xcb_connection_has_error(c) != 0) return std::nullopt;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kLog.warn("the clipboard's owner did not answer");
-      return std::nullopt;
-    }
-    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(left.count()));
-  }
-}
-
-}  // namespace
 
 void take_clipboard(const Connection& connection) {
   xcb_set_selection_owner(connection.xcb(), connection.utility_window(), connection.atoms().clipboard,
@@ -167,9 +116,8 @@ void answer_selection_request(const Connection& connection, const std::optional<
   xcb_flush(c);
 }
 
-std::optional<davi::platform::ClipboardItem> read_clipboard(const Connection& connection,
-                                                            const std::optional<davi::platform::ClipboardItem>& own,
-                                                            std::deque<EventPtr>& pending) {
+std::optional<davi::platform::ClipboardItem> read_clipboard(Connection& connection,
+                                                            const std::optional<davi::platform::ClipboardItem>& own) {
   xcb_connection_t* c = connection.xcb();
   const Atoms& atoms = connection.atoms();
   xcb_get_selection_owner_reply_t* owner =
@@ -179,7 +127,7 @@ std::optional<davi::platform::ClipboardItem> read_clipboard(const Connection& co
   if (owner_window == XCB_NONE) return std::nullopt;
   if (owner_window == connection.utility_window()) return own;
 
-  const std::optional<std::string> targets = convert(connection, atoms.targets, pending);
+  const std::optional<std::string> targets = connection.convert_selection(atoms.clipboard, atoms.targets, XCB_CURRENT_TIME);
   const auto offers = [&](xcb_atom_t atom) {
     if (!targets) return atom == atoms.utf8_string;  // owners that list nothing still give text
     for (std::size_t at = 0; at + 4 <= targets->size(); at += 4) {
@@ -190,7 +138,7 @@ std::optional<davi::platform::ClipboardItem> read_clipboard(const Connection& co
     return false;
   };
   if (offers(atoms.text_uri_list)) {
-    if (auto list = convert(connection, atoms.text_uri_list, pending)) {
+    if (auto list = connection.convert_selection(atoms.clipboard, atoms.text_uri_list, XCB_CURRENT_TIME)) {
       davi::platform::ExternalPaths paths = parse_uri_list(*list);
       if (!paths.empty()) {
         davi::platform::ClipboardItem item;
@@ -201,10 +149,10 @@ std::optional<davi::platform::ClipboardItem> read_clipboard(const Connection& co
   }
   for (const xcb_atom_t target : {atoms.utf8_string, atoms.text_plain_utf8, atoms.string}) {
     if (!offers(target)) continue;
-    if (auto text = convert(connection, target, pending)) return davi::platform::ClipboardItem::text(std::move(*text));
+    if (auto text = connection.convert_selection(atoms.clipboard, target, XCB_CURRENT_TIME)) return davi::platform::ClipboardItem::text(std::move(*text));
   }
   if (offers(atoms.image_png)) {
-    if (auto bytes = convert(connection, atoms.image_png, pending)) {
+    if (auto bytes = connection.convert_selection(atoms.clipboard, atoms.image_png, XCB_CURRENT_TIME)) {
       auto image = std::make_shared<davi::platform::Image>();
       image->format = davi::platform::ImageFormat::Png;
       image->bytes.assign(bytes->begin(), bytes->end());

@@ -7,6 +7,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <array>
+#include <poll.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -144,7 +145,7 @@ xstd::Result<void> Connection::init(const char* display_name, bool shared_memory
   if (it.rem == 0) return xstd::make_error("the X display has no screen");
   screen_ = it.data;
 
-  const std::array<std::pair<xcb_atom_t*, const char*>, 33> names = {{
+  const std::array<std::pair<xcb_atom_t*, const char*>, 43> names = {{
       {&atoms_.wm_protocols, "WM_PROTOCOLS"},
       {&atoms_.wm_delete_window, "WM_DELETE_WINDOW"},
       {&atoms_.wm_state, "WM_STATE"},
@@ -178,6 +179,16 @@ xstd::Result<void> Connection::init(const char* display_name, bool shared_memory
       {&atoms_.incr, "INCR"},
       {&atoms_.string, "STRING"},
       {&atoms_.net_wm_cm_s0, nullptr},
+      {&atoms_.xdnd_aware, "XdndAware"},
+      {&atoms_.xdnd_enter, "XdndEnter"},
+      {&atoms_.xdnd_position, "XdndPosition"},
+      {&atoms_.xdnd_status, "XdndStatus"},
+      {&atoms_.xdnd_leave, "XdndLeave"},
+      {&atoms_.xdnd_drop, "XdndDrop"},
+      {&atoms_.xdnd_finished, "XdndFinished"},
+      {&atoms_.xdnd_selection, "XdndSelection"},
+      {&atoms_.xdnd_type_list, "XdndTypeList"},
+      {&atoms_.xdnd_action_copy, "XdndActionCopy"},
   }};
   std::vector<xcb_intern_atom_cookie_t> cookies;
   const std::string cm_name = "_NET_WM_CM_S" + std::to_string(screen_number_);
@@ -323,6 +334,44 @@ std::string Connection::read_property(xcb_window_t window, xcb_atom_t property, 
   if (!reply || reply->type == XCB_NONE) return {};
   const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
   return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::optional<std::string> Connection::convert_selection(xcb_atom_t selection, xcb_atom_t target,
+                                                         xcb_timestamp_t time) {
+  constexpr std::chrono::milliseconds kTimeout{1000};
+  xcb_delete_property(xcb_, utility_window_, atoms_.davi_selection);
+  xcb_convert_selection(xcb_, utility_window_, selection, target, atoms_.davi_selection, time);
+  xcb_flush(xcb_);
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (true) {
+    while (EventPtr event{xcb_poll_for_event(xcb_)}) {
+      const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+      if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY || notify->requestor != utility_window_ ||
+          notify->selection != selection) {
+        pending_events.push_back(std::move(event));
+        continue;
+      }
+      if (notify->property == XCB_NONE) return std::nullopt;
+      ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+          xcb_, xcb_get_property(xcb_, 1, utility_window_, atoms_.davi_selection, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 26),
+          nullptr));
+      if (!reply) return std::nullopt;
+      if (reply->type == atoms_.incr) {
+        kLog.warn("selection contents sent in increments are not read");
+        return std::nullopt;
+      }
+      return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    }
+    if (xcb_connection_has_error(xcb_) != 0) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kLog.warn("the selection's owner did not answer");
+      return std::nullopt;
+    }
+    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()));
+  }
 }
 
 X11Window* Connection::window(xcb_window_t id) const {

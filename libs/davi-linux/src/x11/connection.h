@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,11 @@ namespace davi_linux::x11 {
 
 class X11Window;
 
+struct EventDeleter {
+  void operator()(xcb_generic_event_t* event) const noexcept { std::free(event); }
+};
+using EventPtr = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
+
 struct Atoms {
   xcb_atom_t wm_protocols, wm_delete_window, wm_state, wm_change_state, net_wm_state,
       net_wm_state_maximized_vert, net_wm_state_maximized_horz, net_wm_state_fullscreen,
@@ -30,7 +37,9 @@ struct Atoms {
       net_supporting_wm_check, net_workarea, net_wm_window_type, net_wm_window_type_normal,
       net_wm_window_type_dialog, net_wm_window_type_utility, motif_wm_hints, utf8_string,
       clipboard, targets, text_plain_utf8, text_plain, text_uri_list, image_png, davi_selection,
-      xkb_rules_names, resource_manager, incr, string, net_wm_cm_s0;
+      xkb_rules_names, resource_manager, incr, string, net_wm_cm_s0, xdnd_aware, xdnd_enter,
+      xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection, xdnd_type_list,
+      xdnd_action_copy;
 };
 
 // What the keyboard answers for one key press or release.
@@ -93,6 +102,11 @@ class Connection {
   // [Cursor] Applied to every window; 0 is the hidden cursor.
   void set_cursor(davi::style::CursorStyle style);
   xcb_cursor_t current_cursor() const noexcept { return current_cursor_; }
+
+  // Events read while waiting for a reply, kept for the run loop in their order.
+  std::deque<EventPtr> pending_events;
+  // The owner of `selection` converts it to `target` for us; waits at most a second.
+  std::optional<std::string> convert_selection(xcb_atom_t selection, xcb_atom_t target, xcb_timestamp_t time);
 
   xcb_atom_t intern(const char* name) const;
   // The whole of a property (up to a few MiB); empty when absent.

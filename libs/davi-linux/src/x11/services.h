@@ -18,11 +18,6 @@
 
 namespace davi_linux::x11 {
 
-struct EventDeleter {
-  void operator()(xcb_generic_event_t* event) const noexcept { std::free(event); }
-};
-using EventPtr = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
-
 // [Displays and settings]
 std::vector<std::shared_ptr<davi::platform::PlatformDisplay>> read_displays(const Connection& connection);
 // Dark when the desktop portal or GNOME's settings prefer dark; Light otherwise.
@@ -34,10 +29,10 @@ void take_clipboard(const Connection& connection);
 void answer_selection_request(const Connection& connection, const std::optional<davi::platform::ClipboardItem>& item,
                               const xcb_selection_request_event_t& request);
 // Our own item while we own the clipboard, else what its owner converts to text, paths or a PNG.
-// Events arriving meanwhile are kept in `pending` for the run loop.
-std::optional<davi::platform::ClipboardItem> read_clipboard(const Connection& connection,
-                                                            const std::optional<davi::platform::ClipboardItem>& own,
-                                                            std::deque<EventPtr>& pending);
+std::optional<davi::platform::ClipboardItem> read_clipboard(Connection& connection,
+                                                            const std::optional<davi::platform::ClipboardItem>& own);
+// Paths of a text/uri-list (file URLs only; other lines are skipped).
+davi::platform::ExternalPaths parse_uri_list(std::string_view list);
 
 // [Credentials] One Secret Service item per URL, with the application named in its attributes.
 xstd::Result<void> store_secret(const std::string& application, const std::string& url, const std::string& username,

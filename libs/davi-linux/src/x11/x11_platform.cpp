@@ -98,7 +98,6 @@ struct X11Platform::State {
   std::optional<davi::ForegroundExecutor> foreground;
   std::shared_ptr<davi::platform::PlatformTextSystem> text_system;
   bool quitting = false;
-  std::deque<EventPtr> pending_events;
   std::unordered_map<xcb_window_t, davi::window::WindowHandle> handles;
   std::optional<davi::platform::Modifiers> last_modifiers;
   std::optional<bool> last_caps_lock;
@@ -211,20 +210,20 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
                                 {s.wake_fd, POLLIN, 0},
                                 {s.frame_fd, POLLIN, 0}}};
   // Events already read by a reply wait in xcb's queue, where poll cannot see them.
-  while (EventPtr event{xcb_poll_for_queued_event(c)}) s.pending_events.push_back(std::move(event));
-  const int wait_ms = !s.pending_events.empty() ? 0 : timeout ? static_cast<int>(timeout->count()) : -1;
+  while (EventPtr event{xcb_poll_for_queued_event(c)}) s.connection->pending_events.push_back(std::move(event));
+  const int wait_ms = !s.connection->pending_events.empty() ? 0 : timeout ? static_cast<int>(timeout->count()) : -1;
   if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) xstd::fatal("poll failed on the run loop");
 
-  while (EventPtr event{xcb_poll_for_event(c)}) s.pending_events.push_back(std::move(event));
+  while (EventPtr event{xcb_poll_for_event(c)}) s.connection->pending_events.push_back(std::move(event));
   if (xcb_connection_has_error(c) != 0) {
     kLog.error("the X connection was lost");
     s.quitting = true;
     return;
   }
   // Input first, then queued tasks (at most the dispatcher's budget), then frames.
-  while (!s.pending_events.empty()) {
-    EventPtr event = std::move(s.pending_events.front());
-    s.pending_events.pop_front();
+  while (!s.connection->pending_events.empty()) {
+    EventPtr event = std::move(s.connection->pending_events.front());
+    s.connection->pending_events.pop_front();
     handle_event(s, *event);
   }
   std::uint64_t count = 0;
@@ -456,7 +455,7 @@ xstd::Result<std::filesystem::path> X11Platform::app_path() {
 void X11Platform::set_cursor_style(davi::platform::CursorStyle style) { state_->connection->set_cursor(style); }
 
 std::optional<davi::platform::ClipboardItem> X11Platform::read_from_clipboard() {
-  return read_clipboard(*state_->connection, state_->clipboard, state_->pending_events);
+  return read_clipboard(*state_->connection, state_->clipboard);
 }
 
 void X11Platform::write_to_clipboard(davi::platform::ClipboardItem item) {

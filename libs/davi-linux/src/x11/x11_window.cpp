@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "x11/services.h"
 #include "xlog/log.h"
 
 namespace davi_linux::x11 {
@@ -25,6 +26,7 @@ constexpr float kResizeBorder = 5.0f;
 // One wheel notch scrolls this many lines, as the desktops' default.
 constexpr float kWheelLines = 3.0f;
 constexpr std::uint32_t kIconicState = 3;
+constexpr std::uint32_t kXdndVersion = 5;
 
 std::int32_t to_device(Pixels value, float scale) {
   return static_cast<std::int32_t>(std::lround(static_cast<double>(value.value) * scale));
@@ -117,6 +119,9 @@ xstd::Result<void> X11Window::create(WindowParams params, WindowAppearance appea
 
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.wm_protocols, XCB_ATOM_ATOM, 32, 1,
                       &atoms.wm_delete_window);
+  // Files can be dropped on every window.
+  const std::uint32_t xdnd_version = kXdndVersion;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.xdnd_aware, XCB_ATOM_ATOM, 32, 1, &xdnd_version);
   // No decorations: the application draws its own title bar.
   const std::array<std::uint32_t, 5> motif = {2, 0, 0, 0, 0};
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.motif_wm_hints, atoms.motif_wm_hints, 32,
@@ -614,9 +619,84 @@ void X11Window::handle_key(const xcb_key_press_event_t& event, bool pressed) {
 }
 
 void X11Window::handle_client_message(const xcb_client_message_event_t& event) {
-  if (event.type == connection_.atoms().wm_protocols && event.format == 32 &&
-      event.data.data32[0] == connection_.atoms().wm_delete_window) {
+  const Atoms& atoms = connection_.atoms();
+  if (event.format != 32) return;
+  if (event.type == atoms.wm_protocols && event.data.data32[0] == atoms.wm_delete_window) {
     request_close();
+  } else if (event.type == atoms.xdnd_enter || event.type == atoms.xdnd_position || event.type == atoms.xdnd_leave ||
+             event.type == atoms.xdnd_drop) {
+    handle_drag(event);
+  }
+}
+
+void X11Window::send_to_drag_source(xcb_window_t source, xcb_atom_t type, std::array<std::uint32_t, 4> data) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = source;
+  message.type = type;
+  message.data.data32[0] = id_;
+  for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i + 1] = data[i];
+  xcb_send_event(connection_.xcb(), 0, source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(connection_.xcb());
+}
+
+void X11Window::handle_drag(const xcb_client_message_event_t& event) {
+  const Atoms& atoms = connection_.atoms();
+  const std::uint32_t* data = event.data.data32;
+  if (event.type == atoms.xdnd_enter) {
+    Drag drag;
+    drag.source = data[0];
+    // Up to three types in the message; more are listed on the source window.
+    std::vector<xcb_atom_t> types(data + 2, data + 5);
+    if ((data[1] & 1) != 0) {
+      const std::string list = connection_.read_property(drag.source, atoms.xdnd_type_list, XCB_ATOM_ATOM);
+      types.resize(list.size() / 4);
+      std::memcpy(types.data(), list.data(), types.size() * 4);
+    }
+    drag.offers_files = std::find(types.begin(), types.end(), atoms.text_uri_list) != types.end();
+    drag_ = drag;
+    return;
+  }
+  if (!drag_ || data[0] != drag_->source) return;
+  if (event.type == atoms.xdnd_position) {
+    const auto root_x = static_cast<std::int16_t>(data[2] >> 16);
+    const auto root_y = static_cast<std::int16_t>(data[2] & 0xffff);
+    drag_->position = logical(static_cast<std::int16_t>(root_x - geometry_.x), static_cast<std::int16_t>(root_y - geometry_.y));
+    if (!drag_->entered) {
+      drag_->entered = true;
+      ExternalPaths paths;
+      if (drag_->offers_files) {
+        // The data is read once, at the first position, with that message's time.
+        if (auto list = connection_.convert_selection(atoms.xdnd_selection, atoms.text_uri_list, data[3])) {
+          paths = parse_uri_list(*list);
+        }
+      }
+      if (!drag_ || destroyed_) return;
+      drag_->accepted = !paths.empty();
+      if (drag_->accepted) {
+        send(FileDropEvent{FileDropEvent::Entered{drag_->position, std::move(paths)}});
+      } else {
+        send(FileDropEvent{FileDropEvent::Pending{drag_->position}});
+      }
+    } else {
+      send(FileDropEvent{FileDropEvent::Pending{drag_->position}});
+    }
+    if (!drag_ || destroyed_) return;
+    // Accepted drags ask for every position: no rectangle without further messages.
+    send_to_drag_source(drag_->source, atoms.xdnd_status,
+                        {drag_->accepted ? 3u : 2u, 0, 0, drag_->accepted ? atoms.xdnd_action_copy : xcb_atom_t{XCB_NONE}});
+  } else if (event.type == atoms.xdnd_leave) {
+    drag_.reset();
+    send(FileDropEvent{FileDropEvent::Exited{}});
+  } else if (event.type == atoms.xdnd_drop) {
+    const Drag drag = *drag_;
+    drag_.reset();
+    send(FileDropEvent{FileDropEvent::Submit{drag.position}});
+    if (!destroyed_) {
+      send_to_drag_source(drag.source, atoms.xdnd_finished,
+                          {drag.accepted ? 1u : 0u, drag.accepted ? atoms.xdnd_action_copy : xcb_atom_t{XCB_NONE}, 0, 0});
+    }
   }
 }
 

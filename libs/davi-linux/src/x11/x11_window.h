@@ -93,6 +93,8 @@ class X11Window final : public NativeWindow {
   void handle_button(const xcb_button_press_event_t& event, bool pressed);
   void handle_key(const xcb_key_press_event_t& event, bool pressed);
   void handle_client_message(const xcb_client_message_event_t& event);
+  void handle_drag(const xcb_client_message_event_t& event);
+  void send_to_drag_source(xcb_window_t source, xcb_atom_t type, std::array<std::uint32_t, 4> data);
   void request_close();
   void destroy();
   void present();
@@ -131,6 +133,15 @@ class X11Window final : public NativeWindow {
   bool shm_failed_ = false;
   // A caption button pressed with the left button; it acts when released over the same control.
   std::optional<WindowControlKind> pressed_control_;
+  // A drag from another program over the window (XDND).
+  struct Drag {
+    xcb_window_t source = 0;
+    bool offers_files = false;
+    bool entered = false;  // the first position was reported
+    bool accepted = false;  // files were read
+    Point<Pixels> position{};
+  };
+  std::optional<Drag> drag_;
   // Keys held, so auto-repeat shows as repeated presses.
   std::unordered_set<xcb_keycode_t> keys_down_;
   Point<Pixels> mouse_position_{};
