@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "x11/xsettings.h"
 #include "xlog/log.h"
 
 namespace davi_linux::x11 {
@@ -285,6 +286,21 @@ Connection::~Connection() {
 void Connection::read_settings() {
   const std::string resources = read_property(screen_->root, atoms_.resource_manager, XCB_ATOM_STRING);
   scale_factor_ = xft_dpi(resources).value_or(96.0f) / 96.0f;
+
+  // A settings manager (GNOME, Xfce…) publishes the double-click thresholds.
+  const std::string manager_name = "_XSETTINGS_S" + std::to_string(screen_number_);
+  ReplyPtr<xcb_get_selection_owner_reply_t> manager(
+      xcb_get_selection_owner_reply(xcb_, xcb_get_selection_owner(xcb_, intern(manager_name.c_str())), nullptr));
+  if (manager && manager->owner != XCB_NONE) {
+    const xcb_atom_t settings_atom = intern("_XSETTINGS_SETTINGS");
+    const auto settings = parse_xsettings_integers(read_property(manager->owner, settings_atom, settings_atom));
+    if (const auto time = settings.find("Net/DoubleClickTime"); time != settings.end() && time->second > 0) {
+      double_click_time_ = std::chrono::milliseconds(time->second);
+    }
+    if (const auto distance = settings.find("Net/DoubleClickDistance"); distance != settings.end() && distance->second >= 0) {
+      double_click_distance_ = distance->second;
+    }
+  }
 
   // The refresh rate of the first active CRTC's mode; Xvfb and some drivers report none.
   ReplyPtr<xcb_randr_get_screen_resources_current_reply_t> resources_reply(

@@ -67,6 +67,9 @@ class Connection {
   bool has_shm() const noexcept { return has_shm_; }
   std::uint8_t xkb_event_base() const noexcept { return xkb_event_base_; }
   float scale_factor() const noexcept { return scale_factor_; }
+  // The desktop's double-click time and distance (device pixels), from its settings manager.
+  std::chrono::milliseconds double_click_time() const noexcept { return double_click_time_; }
+  std::int32_t double_click_distance() const noexcept { return double_click_distance_; }
   std::chrono::nanoseconds refresh_interval() const noexcept { return refresh_interval_; }
   // A window manager announces itself on the root window; without one we place and focus
   // windows ourselves.
@@ -126,6 +129,8 @@ class Connection {
   std::uint8_t xkb_event_base_ = 0;
   xcb_visualid_t argb_visual_ = 0;
   float scale_factor_ = 1.0f;
+  std::chrono::milliseconds double_click_time_{400};
+  std::int32_t double_click_distance_ = 4;
   std::chrono::nanoseconds refresh_interval_{16'666'667};
   xkb_context* xkb_context_ = nullptr;
   xkb_keymap* keymap_ = nullptr;

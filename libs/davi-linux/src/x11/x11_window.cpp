@@ -73,6 +73,8 @@ xstd::Result<void> X11Window::create(WindowParams params, WindowAppearance appea
   appearance_ = appearance;
   is_minimizable_ = params.is_minimizable;
   is_resizable_ = params.is_resizable;
+  clicks_.double_click_time = connection_.double_click_time();
+  clicks_.max_distance = connection_.double_click_distance();
 
   const std::int32_t width = std::clamp(to_device(params.bounds.size.width, scale_), 1, 16384);
   const std::int32_t height = std::clamp(to_device(params.bounds.size.height, scale_), 1, 16384);

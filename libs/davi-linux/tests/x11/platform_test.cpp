@@ -8,6 +8,7 @@
 #include "davi-linux/x11/click_counter.h"
 #include "x11_fixture.h"
 #include "x11/services.h"
+#include "x11/xsettings.h"
 
 namespace x11_test {
 namespace {
@@ -158,6 +159,45 @@ TEST(ClickCounter, CountsPressesOfOneButtonCloseInTimeAndPlace) {
     davi_linux::x11::ClickCounter counter;
     for (const Press& press : presses) EXPECT_EQ(counter.press(press.button, press.x, 0, start + press.at), press.count);
   }
+}
+
+}  // namespace
+}  // namespace x11_test
+
+namespace x11_test {
+namespace {
+
+// One setting as a settings manager writes it, least significant byte first.
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+TEST(XSettings, IntegersAreReadInEitherByteOrderPastStringsAndColours) {
+  // Little endian: a string, a colour, then two integers.
+  std::string little = std::string("\0\0\0\0", 4) + le32(7) + le32(4);
+  little += std::string("\x01\0", 2) + std::string("\x0c\0", 2) + "Net/ThemeNam" + le32(1) + le32(5) + "Adwai" + std::string(3, '\0');
+  little += std::string("\x02\0", 2) + std::string("\x05\0", 2) + "Color" + std::string(3, '\0') + le32(1) + std::string(8, '\x7f');
+  little += std::string("\0\0", 2) + std::string("\x13\0", 2) + "Net/DoubleClickTime" + std::string(1, '\0') + le32(2) + le32(250);
+  little += std::string("\0\0", 2) + std::string("\x17\0", 2) + "Net/DoubleClickDistance" + std::string(1, '\0') + le32(2) + le32(static_cast<std::uint32_t>(-1));
+  const auto read = davi_linux::x11::parse_xsettings_integers(little);
+  EXPECT_EQ(read, (std::map<std::string, std::int32_t>{{"Net/DoubleClickTime", 250}, {"Net/DoubleClickDistance", -1}}));
+
+  std::string big = std::string("\x01\0\0\0", 4) + be32(1) + be32(1);
+  big += std::string("\0\0", 2) + std::string("\0\x13", 2) + "Net/DoubleClickTime" + std::string(1, '\0') + be32(0) + be32(500);
+  EXPECT_EQ(davi_linux::x11::parse_xsettings_integers(big), (std::map<std::string, std::int32_t>{{"Net/DoubleClickTime", 500}}));
+
+  // Cut anywhere, nothing is read beyond the data: the settings before the cut stay.
+  for (std::size_t length = 0; length < little.size(); ++length) {
+    SCOPED_TRACE(length);
+    const auto partial = davi_linux::x11::parse_xsettings_integers(std::string_view(little).substr(0, length));
+    EXPECT_LE(partial.size(), 2u);
+  }
+  // A count larger than the list ends with the list.
+  std::string lying = std::string("\0\0\0\0", 4) + le32(1) + le32(1000000);
+  EXPECT_TRUE(davi_linux::x11::parse_xsettings_integers(lying).empty());
 }
 
 }  // namespace
