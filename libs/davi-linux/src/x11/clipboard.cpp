@@ -44,7 +44,8 @@ davi::platform::ExternalPaths parse_uri_list(std::string_view list) {
     line.remove_prefix(slash);  // a host name before the path is dropped
     std::string path;
     for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '%' && i + 2 < line.size() && std::isxdigit(static_cast<unsigned char>(line[i + 1])) != 0 &&
+      if (line[i] == '%' && i + 2 < line.size() &&
+          std::isxdigit(static_cast<unsigned char>(line[i + 1])) != 0 &&
           std::isxdigit(static_cast<unsigned char>(line[i + 2])) != 0) {
         path += static_cast<char>(std::stoi(std::string(line.substr(i + 1, 2)), nullptr, 16));
         i += 2;
@@ -58,12 +59,13 @@ davi::platform::ExternalPaths parse_uri_list(std::string_view list) {
 }
 
 void take_clipboard(const Connection& connection) {
-  xcb_set_selection_owner(connection.xcb(), connection.utility_window(), connection.atoms().clipboard,
-                          XCB_CURRENT_TIME);
+  xcb_set_selection_owner(connection.xcb(), connection.utility_window(),
+                          connection.atoms().clipboard, XCB_CURRENT_TIME);
   xcb_flush(connection.xcb());
 }
 
-void answer_selection_request(const Connection& connection, const std::optional<davi::platform::ClipboardItem>& item,
+void answer_selection_request(const Connection& connection,
+                              const std::optional<davi::platform::ClipboardItem>& item,
                               const xcb_selection_request_event_t& request) {
   xcb_connection_t* c = connection.xcb();
   const Atoms& atoms = connection.atoms();
@@ -75,16 +77,22 @@ void answer_selection_request(const Connection& connection, const std::optional<
     const davi::platform::ExternalPaths* paths = nullptr;
     const davi::platform::Image* png = nullptr;
     for (const auto& entry : item->entries) {
-      if (const auto* p = std::get_if<davi::platform::ExternalPaths>(&entry); p != nullptr && paths == nullptr) paths = p;
+      if (const auto* p = std::get_if<davi::platform::ExternalPaths>(&entry);
+          p != nullptr && paths == nullptr)
+        paths = p;
       if (const auto* image = std::get_if<std::shared_ptr<const davi::platform::Image>>(&entry);
-          image != nullptr && *image && (*image)->format == davi::platform::ImageFormat::Png && png == nullptr)
+          image != nullptr && *image && (*image)->format == davi::platform::ImageFormat::Png &&
+          png == nullptr)
         png = image->get();
     }
-    const bool is_text_target = request.target == atoms.utf8_string || request.target == atoms.text_plain_utf8 ||
-                                request.target == atoms.text_plain || request.target == atoms.string;
+    const bool is_text_target =
+        request.target == atoms.utf8_string || request.target == atoms.text_plain_utf8 ||
+        request.target == atoms.text_plain || request.target == atoms.string;
     if (request.target == atoms.targets) {
       std::vector<xcb_atom_t> targets = {atoms.targets};
-      if (text) targets.insert(targets.end(), {atoms.utf8_string, atoms.text_plain_utf8, atoms.text_plain, atoms.string});
+      if (text)
+        targets.insert(targets.end(),
+                       {atoms.utf8_string, atoms.text_plain_utf8, atoms.text_plain, atoms.string});
       if (paths != nullptr) targets.push_back(atoms.text_uri_list);
       if (png != nullptr) targets.push_back(atoms.image_png);
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
@@ -112,12 +120,13 @@ void answer_selection_request(const Connection& connection, const std::optional<
   notify.selection = request.selection;
   notify.target = request.target;
   notify.property = answered ? property : XCB_NONE;
-  xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+  xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&notify));
   xcb_flush(c);
 }
 
-std::optional<davi::platform::ClipboardItem> read_clipboard(Connection& connection,
-                                                            const std::optional<davi::platform::ClipboardItem>& own) {
+std::optional<davi::platform::ClipboardItem> read_clipboard(
+    Connection& connection, const std::optional<davi::platform::ClipboardItem>& own) {
   xcb_connection_t* c = connection.xcb();
   const Atoms& atoms = connection.atoms();
   xcb_get_selection_owner_reply_t* owner =
@@ -127,7 +136,8 @@ std::optional<davi::platform::ClipboardItem> read_clipboard(Connection& connecti
   if (owner_window == XCB_NONE) return std::nullopt;
   if (owner_window == connection.utility_window()) return own;
 
-  const std::optional<std::string> targets = connection.convert_selection(atoms.clipboard, atoms.targets, XCB_CURRENT_TIME);
+  const std::optional<std::string> targets =
+      connection.convert_selection(atoms.clipboard, atoms.targets, XCB_CURRENT_TIME);
   const auto offers = [&](xcb_atom_t atom) {
     if (!targets) return atom == atoms.utf8_string;  // owners that list nothing still give text
     for (std::size_t at = 0; at + 4 <= targets->size(); at += 4) {
@@ -138,7 +148,8 @@ std::optional<davi::platform::ClipboardItem> read_clipboard(Connection& connecti
     return false;
   };
   if (offers(atoms.text_uri_list)) {
-    if (auto list = connection.convert_selection(atoms.clipboard, atoms.text_uri_list, XCB_CURRENT_TIME)) {
+    if (auto list =
+            connection.convert_selection(atoms.clipboard, atoms.text_uri_list, XCB_CURRENT_TIME)) {
       davi::platform::ExternalPaths paths = parse_uri_list(*list);
       if (!paths.empty()) {
         davi::platform::ClipboardItem item;
@@ -149,10 +160,12 @@ std::optional<davi::platform::ClipboardItem> read_clipboard(Connection& connecti
   }
   for (const xcb_atom_t target : {atoms.utf8_string, atoms.text_plain_utf8, atoms.string}) {
     if (!offers(target)) continue;
-    if (auto text = connection.convert_selection(atoms.clipboard, target, XCB_CURRENT_TIME)) return davi::platform::ClipboardItem::text(std::move(*text));
+    if (auto text = connection.convert_selection(atoms.clipboard, target, XCB_CURRENT_TIME))
+      return davi::platform::ClipboardItem::text(std::move(*text));
   }
   if (offers(atoms.image_png)) {
-    if (auto bytes = connection.convert_selection(atoms.clipboard, atoms.image_png, XCB_CURRENT_TIME)) {
+    if (auto bytes =
+            connection.convert_selection(atoms.clipboard, atoms.image_png, XCB_CURRENT_TIME)) {
       auto image = std::make_shared<davi::platform::Image>();
       image->format = davi::platform::ImageFormat::Png;
       image->bytes.assign(bytes->begin(), bytes->end());

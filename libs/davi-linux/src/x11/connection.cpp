@@ -1,16 +1,16 @@
 #include "x11/connection.h"
 
+#include <poll.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb_cursor.h>
-#include "x11/xkb_include.h"
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <array>
-#include <poll.h>
 #include <cstdlib>
 #include <cstring>
 
+#include "x11/xkb_include.h"
 #include "x11/xsettings.h"
 #include "xlog/log.h"
 
@@ -47,35 +47,66 @@ std::optional<float> xft_dpi(std::string_view resources) {
 
 bool is_modifier_sym(xkb_keysym_t sym) {
   return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
-         (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock) || sym == XKB_KEY_Mode_switch ||
-         sym == XKB_KEY_Num_Lock;
+         (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock) ||
+         sym == XKB_KEY_Mode_switch || sym == XKB_KEY_Num_Lock;
 }
 
 // Names of keys that type nothing printable, as key bindings spell them.
 std::optional<std::string_view> named_key(xkb_keysym_t sym) {
   switch (sym) {
-    case XKB_KEY_BackSpace: return "backspace";
-    case XKB_KEY_Tab: case XKB_KEY_ISO_Left_Tab: return "tab";
-    case XKB_KEY_Return: case XKB_KEY_KP_Enter: return "enter";
-    case XKB_KEY_Escape: return "escape";
-    case XKB_KEY_space: return "space";
-    case XKB_KEY_Prior: case XKB_KEY_KP_Prior: return "pageup";
-    case XKB_KEY_Next: case XKB_KEY_KP_Next: return "pagedown";
-    case XKB_KEY_End: case XKB_KEY_KP_End: return "end";
-    case XKB_KEY_Home: case XKB_KEY_KP_Home: return "home";
-    case XKB_KEY_Left: case XKB_KEY_KP_Left: return "left";
-    case XKB_KEY_Up: case XKB_KEY_KP_Up: return "up";
-    case XKB_KEY_Right: case XKB_KEY_KP_Right: return "right";
-    case XKB_KEY_Down: case XKB_KEY_KP_Down: return "down";
-    case XKB_KEY_Insert: case XKB_KEY_KP_Insert: return "insert";
-    case XKB_KEY_Delete: case XKB_KEY_KP_Delete: return "delete";
-    case XKB_KEY_Menu: return "menu";
-    case XKB_KEY_XF86Back: return "back";
-    case XKB_KEY_XF86Forward: return "forward";
-    default: break;
+    case XKB_KEY_BackSpace:
+      return "backspace";
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab:
+      return "tab";
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+      return "enter";
+    case XKB_KEY_Escape:
+      return "escape";
+    case XKB_KEY_space:
+      return "space";
+    case XKB_KEY_Prior:
+    case XKB_KEY_KP_Prior:
+      return "pageup";
+    case XKB_KEY_Next:
+    case XKB_KEY_KP_Next:
+      return "pagedown";
+    case XKB_KEY_End:
+    case XKB_KEY_KP_End:
+      return "end";
+    case XKB_KEY_Home:
+    case XKB_KEY_KP_Home:
+      return "home";
+    case XKB_KEY_Left:
+    case XKB_KEY_KP_Left:
+      return "left";
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up:
+      return "up";
+    case XKB_KEY_Right:
+    case XKB_KEY_KP_Right:
+      return "right";
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down:
+      return "down";
+    case XKB_KEY_Insert:
+    case XKB_KEY_KP_Insert:
+      return "insert";
+    case XKB_KEY_Delete:
+    case XKB_KEY_KP_Delete:
+      return "delete";
+    case XKB_KEY_Menu:
+      return "menu";
+    case XKB_KEY_XF86Back:
+      return "back";
+    case XKB_KEY_XF86Forward:
+      return "forward";
+    default:
+      break;
   }
   static constexpr std::array<std::string_view, 24> kFunctionKeys = {
-      "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12",
+      "f1",  "f2",  "f3",  "f4",  "f5",  "f6",  "f7",  "f8",  "f9",  "f10", "f11", "f12",
       "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24"};
   if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F24) return kFunctionKeys[sym - XKB_KEY_F1];
   return std::nullopt;
@@ -84,20 +115,34 @@ std::optional<std::string_view> named_key(xkb_keysym_t sym) {
 // The spacing character a dead key stands for.
 std::optional<std::string_view> dead_key_text(xkb_keysym_t sym) {
   switch (sym) {
-    case XKB_KEY_dead_grave: return "`";
-    case XKB_KEY_dead_acute: return "\u00b4";
-    case XKB_KEY_dead_circumflex: return "^";
-    case XKB_KEY_dead_tilde: return "~";
-    case XKB_KEY_dead_macron: return "\u00af";
-    case XKB_KEY_dead_breve: return "\u02d8";
-    case XKB_KEY_dead_abovedot: return "\u02d9";
-    case XKB_KEY_dead_diaeresis: return "\u00a8";
-    case XKB_KEY_dead_abovering: return "\u00b0";
-    case XKB_KEY_dead_doubleacute: return "\u02dd";
-    case XKB_KEY_dead_caron: return "\u02c7";
-    case XKB_KEY_dead_cedilla: return "\u00b8";
-    case XKB_KEY_dead_ogonek: return "\u02db";
-    default: return std::nullopt;
+    case XKB_KEY_dead_grave:
+      return "`";
+    case XKB_KEY_dead_acute:
+      return "\u00b4";
+    case XKB_KEY_dead_circumflex:
+      return "^";
+    case XKB_KEY_dead_tilde:
+      return "~";
+    case XKB_KEY_dead_macron:
+      return "\u00af";
+    case XKB_KEY_dead_breve:
+      return "\u02d8";
+    case XKB_KEY_dead_abovedot:
+      return "\u02d9";
+    case XKB_KEY_dead_diaeresis:
+      return "\u00a8";
+    case XKB_KEY_dead_abovering:
+      return "\u00b0";
+    case XKB_KEY_dead_doubleacute:
+      return "\u02dd";
+    case XKB_KEY_dead_caron:
+      return "\u02c7";
+    case XKB_KEY_dead_cedilla:
+      return "\u00b8";
+    case XKB_KEY_dead_ogonek:
+      return "\u02db";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -125,11 +170,14 @@ constexpr std::uint16_t kShiftMask = XCB_MOD_MASK_SHIFT;
 constexpr std::uint16_t kTextChangingMods =
     XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
 
-std::uint32_t group_of(std::uint16_t state) { return (state >> 13) & 3u; }
+std::uint32_t group_of(std::uint16_t state) {
+  return (state >> 13) & 3u;
+}
 
 }  // namespace
 
-xstd::Result<std::unique_ptr<Connection>> Connection::open(const char* display_name, bool shared_memory) {
+xstd::Result<std::unique_ptr<Connection>> Connection::open(const char* display_name,
+                                                           bool shared_memory) {
   std::unique_ptr<Connection> connection(new Connection());
   TRY(connection->init(display_name, shared_memory));
   return connection;
@@ -138,8 +186,11 @@ xstd::Result<std::unique_ptr<Connection>> Connection::open(const char* display_n
 xstd::Result<void> Connection::init(const char* display_name, bool shared_memory) {
   xcb_ = xcb_connect(display_name, &screen_number_);
   if (xcb_connection_has_error(xcb_) != 0) {
-    return xstd::make_error(std::string("cannot connect to the X display ") +
-                            (display_name != nullptr ? display_name : (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(DISPLAY unset)")));
+    return xstd::make_error(
+        std::string("cannot connect to the X display ") +
+        (display_name != nullptr
+             ? display_name
+             : (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(DISPLAY unset)")));
   }
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(xcb_));
   for (int i = 0; i < screen_number_ && it.rem > 0; ++i) xcb_screen_next(&it);
@@ -210,9 +261,9 @@ xstd::Result<void> Connection::init(const char* display_name, bool shared_memory
     has_shm_ = shm != nullptr;
   }
 
-  if (xkb_x11_setup_xkb_extension(xcb_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                  XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                  &xkb_event_base_, nullptr) == 0) {
+  if (xkb_x11_setup_xkb_extension(
+          xcb_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkb_event_base_, nullptr) == 0) {
     return xstd::make_error("the X server has no XKB extension");
   }
   xkb_context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
@@ -222,30 +273,34 @@ xstd::Result<void> Connection::init(const char* display_name, bool shared_memory
   const char* locale = std::getenv("LC_ALL");
   if (locale == nullptr || *locale == '\0') locale = std::getenv("LC_CTYPE");
   if (locale == nullptr || *locale == '\0') locale = std::getenv("LANG");
-  if (locale == nullptr || *locale == '\0' || std::string_view(locale) == "C" || std::string_view(locale) == "POSIX")
+  if (locale == nullptr || *locale == '\0' || std::string_view(locale) == "C" ||
+      std::string_view(locale) == "POSIX")
     locale = "en_US.UTF-8";
-  compose_table_ = xkb_compose_table_new_from_locale(xkb_context_, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
-  if (compose_table_ != nullptr) compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+  compose_table_ =
+      xkb_compose_table_new_from_locale(xkb_context_, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (compose_table_ != nullptr)
+    compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
   // Held keys repeat as presses only, without releases in between.
-  xcb_discard_reply(xcb_, xcb_xkb_per_client_flags(xcb_, XCB_XKB_ID_USE_CORE_KBD,
-                                                   XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                                   XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
-                             .sequence);
+  xcb_discard_reply(
+      xcb_, xcb_xkb_per_client_flags(xcb_, XCB_XKB_ID_USE_CORE_KBD,
+                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
+                .sequence);
   constexpr std::uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
                                     XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
   constexpr std::uint16_t kMapParts =
       XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
       XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
       XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-  xcb_xkb_select_events(xcb_, static_cast<xcb_xkb_device_spec_t>(keyboard_device_), kEvents, 0, kEvents,
-                        kMapParts, kMapParts, nullptr);
+  xcb_xkb_select_events(xcb_, static_cast<xcb_xkb_device_spec_t>(keyboard_device_), kEvents, 0,
+                        kEvents, kMapParts, kMapParts, nullptr);
 
   // The 32-bit visual for translucent windows.
   for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem > 0;
        xcb_depth_next(&depths)) {
     if (depths.data->depth != 32) continue;
-    for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
-         xcb_visualtype_next(&visuals)) {
+    for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data);
+         visuals.rem > 0; xcb_visualtype_next(&visuals)) {
       if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
         argb_visual_ = visuals.data->visual_id;
         break;
@@ -256,7 +311,8 @@ xstd::Result<void> Connection::init(const char* display_name, bool shared_memory
   utility_window_ = xcb_generate_id(xcb_);
   const std::uint32_t utility_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(xcb_, XCB_COPY_FROM_PARENT, utility_window_, screen_->root, -1, -1, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &utility_events);
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                    &utility_events);
   // Resource changes (Xft.dpi) arrive as property changes of the root window.
   const std::uint32_t root_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(xcb_, screen_->root, XCB_CW_EVENT_MASK, &root_events);
@@ -284,20 +340,24 @@ Connection::~Connection() {
 }
 
 void Connection::read_settings() {
-  const std::string resources = read_property(screen_->root, atoms_.resource_manager, XCB_ATOM_STRING);
+  const std::string resources =
+      read_property(screen_->root, atoms_.resource_manager, XCB_ATOM_STRING);
   scale_factor_ = xft_dpi(resources).value_or(96.0f) / 96.0f;
 
   // A settings manager (GNOME, Xfce…) publishes the double-click thresholds.
   const std::string manager_name = "_XSETTINGS_S" + std::to_string(screen_number_);
-  ReplyPtr<xcb_get_selection_owner_reply_t> manager(
-      xcb_get_selection_owner_reply(xcb_, xcb_get_selection_owner(xcb_, intern(manager_name.c_str())), nullptr));
+  ReplyPtr<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(
+      xcb_, xcb_get_selection_owner(xcb_, intern(manager_name.c_str())), nullptr));
   if (manager && manager->owner != XCB_NONE) {
     const xcb_atom_t settings_atom = intern("_XSETTINGS_SETTINGS");
-    const auto settings = parse_xsettings_integers(read_property(manager->owner, settings_atom, settings_atom));
-    if (const auto time = settings.find("Net/DoubleClickTime"); time != settings.end() && time->second > 0) {
+    const auto settings =
+        parse_xsettings_integers(read_property(manager->owner, settings_atom, settings_atom));
+    if (const auto time = settings.find("Net/DoubleClickTime");
+        time != settings.end() && time->second > 0) {
       double_click_time_ = std::chrono::milliseconds(time->second);
     }
-    if (const auto distance = settings.find("Net/DoubleClickDistance"); distance != settings.end() && distance->second >= 0) {
+    if (const auto distance = settings.find("Net/DoubleClickDistance");
+        distance != settings.end() && distance->second >= 0) {
       double_click_distance_ = distance->second;
     }
   }
@@ -307,9 +367,11 @@ void Connection::read_settings() {
       xcb_randr_get_screen_resources_current_reply(
           xcb_, xcb_randr_get_screen_resources_current(xcb_, screen_->root), nullptr));
   if (!resources_reply) return;
-  const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources_reply.get());
+  const xcb_randr_mode_info_t* modes =
+      xcb_randr_get_screen_resources_current_modes(resources_reply.get());
   const int mode_count = xcb_randr_get_screen_resources_current_modes_length(resources_reply.get());
-  const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources_reply.get());
+  const xcb_randr_crtc_t* crtcs =
+      xcb_randr_get_screen_resources_current_crtcs(resources_reply.get());
   const int crtc_count = xcb_randr_get_screen_resources_current_crtcs_length(resources_reply.get());
   for (int c = 0; c < crtc_count; ++c) {
     ReplyPtr<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
@@ -328,23 +390,26 @@ void Connection::read_settings() {
 }
 
 bool Connection::has_window_manager() {
-  const std::string check = read_property(screen_->root, atoms_.net_supporting_wm_check, XCB_ATOM_WINDOW);
+  const std::string check =
+      read_property(screen_->root, atoms_.net_supporting_wm_check, XCB_ATOM_WINDOW);
   return check.size() >= 4;
 }
 
 bool Connection::has_compositor() {
-  ReplyPtr<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(xcb_, xcb_get_selection_owner(xcb_, atoms_.net_wm_cm_s0), nullptr));
+  ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      xcb_, xcb_get_selection_owner(xcb_, atoms_.net_wm_cm_s0), nullptr));
   return owner && owner->owner != XCB_NONE;
 }
 
 xcb_atom_t Connection::intern(const char* name) const {
   ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      xcb_, xcb_intern_atom(xcb_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+      xcb_, xcb_intern_atom(xcb_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+      nullptr));
   return reply ? reply->atom : XCB_NONE;
 }
 
-std::string Connection::read_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const {
+std::string Connection::read_property(xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type) const {
   ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
       xcb_, xcb_get_property(xcb_, 0, window, property, type, 0, kMaxPropertyWords), nullptr));
   if (!reply || reply->type == XCB_NONE) return {};
@@ -362,15 +427,17 @@ std::optional<std::string> Connection::convert_selection(xcb_atom_t selection, x
   while (true) {
     while (EventPtr event{xcb_poll_for_event(xcb_)}) {
       const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-      if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY || notify->requestor != utility_window_ ||
-          notify->selection != selection) {
+      if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY ||
+          notify->requestor != utility_window_ || notify->selection != selection) {
         pending_events.push_back(std::move(event));
         continue;
       }
       if (notify->property == XCB_NONE) return std::nullopt;
-      ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-          xcb_, xcb_get_property(xcb_, 1, utility_window_, atoms_.davi_selection, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 26),
-          nullptr));
+      ReplyPtr<xcb_get_property_reply_t> reply(
+          xcb_get_property_reply(xcb_,
+                                 xcb_get_property(xcb_, 1, utility_window_, atoms_.davi_selection,
+                                                  XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 26),
+                                 nullptr));
       if (!reply) return std::nullopt;
       if (reply->type == atoms_.incr) {
         kLog.warn("selection contents sent in increments are not read");
@@ -380,7 +447,8 @@ std::optional<std::string> Connection::convert_selection(xcb_atom_t selection, x
                          static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     }
     if (xcb_connection_has_error(xcb_) != 0) return std::nullopt;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kLog.warn("the selection's owner did not answer");
       return std::nullopt;
@@ -415,26 +483,32 @@ xstd::Result<void> Connection::reload_keymap() {
   return {};
 }
 
-void Connection::update_key_state(std::uint8_t base_mods, std::uint8_t latched_mods, std::uint8_t locked_mods,
-                                  std::int16_t base_group, std::int16_t latched_group,
-                                  std::uint8_t locked_group) {
-  xkb_state_update_mask(state_, base_mods, latched_mods, locked_mods, static_cast<xkb_layout_index_t>(base_group),
+void Connection::update_key_state(std::uint8_t base_mods, std::uint8_t latched_mods,
+                                  std::uint8_t locked_mods, std::int16_t base_group,
+                                  std::int16_t latched_group, std::uint8_t locked_group) {
+  xkb_state_update_mask(state_, base_mods, latched_mods, locked_mods,
+                        static_cast<xkb_layout_index_t>(base_group),
                         static_cast<xkb_layout_index_t>(latched_group), locked_group);
 }
 
 std::optional<std::string> Connection::compose(xkb_keysym_t sym) {
-  if (compose_state_ == nullptr || xkb_compose_state_feed(compose_state_, sym) != XKB_COMPOSE_FEED_ACCEPTED)
+  if (compose_state_ == nullptr ||
+      xkb_compose_state_feed(compose_state_, sym) != XKB_COMPOSE_FEED_ACCEPTED)
     return std::nullopt;
   switch (xkb_compose_state_get_status(compose_state_)) {
-    case XKB_COMPOSE_COMPOSING: return std::string();
-    case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(compose_state_); return std::string();
+    case XKB_COMPOSE_COMPOSING:
+      return std::string();
+    case XKB_COMPOSE_CANCELLED:
+      xkb_compose_state_reset(compose_state_);
+      return std::string();
     case XKB_COMPOSE_COMPOSED: {
       std::array<char, 64> text{};
       xkb_compose_state_get_utf8(compose_state_, text.data(), text.size());
       xkb_compose_state_reset(compose_state_);
       return std::string(text.data());
     }
-    case XKB_COMPOSE_NOTHING: break;
+    case XKB_COMPOSE_NOTHING:
+      break;
   }
   return std::nullopt;
 }
@@ -494,8 +568,8 @@ KeyInput Connection::key_input(xcb_keycode_t keycode, std::uint16_t state) const
       if ((state & kTextChangingMods) != 0) {
         // Control, Alt, Super or AltGr held: the text is a choice of theirs when it differs from
         // what the key types without them.
-        xkb_state_update_mask(plain.get(), state & kModMask & ~kTextChangingMods & ~locked, 0, locked, 0, 0,
-                              group);
+        xkb_state_update_mask(plain.get(), state & kModMask & ~kTextChangingMods & ~locked, 0,
+                              locked, 0, 0, group);
         std::array<char, 64> without{};
         xkb_state_key_get_utf8(plain.get(), keycode, without.data(), without.size());
         input.prefers_text = std::strcmp(text.data(), without.data()) != 0;
@@ -574,20 +648,47 @@ void Connection::set_cursor(davi::style::CursorStyle style) {
   const auto position = static_cast<int>(style);
   const char* name = "default";
   switch (style) {
-    case CursorStyle::IBeam: case CursorStyle::IBeamCursorForVerticalLayout: name = "text"; break;
-    case CursorStyle::Crosshair: name = "crosshair"; break;
-    case CursorStyle::PointingHand: case CursorStyle::DragLink: name = "pointer"; break;
-    case CursorStyle::ResizeLeft: case CursorStyle::ResizeRight: case CursorStyle::ResizeLeftRight:
-      name = "ew-resize"; break;
-    case CursorStyle::ResizeColumn: name = "col-resize"; break;
-    case CursorStyle::ResizeUp: case CursorStyle::ResizeDown: case CursorStyle::ResizeUpDown:
-      name = "ns-resize"; break;
-    case CursorStyle::ResizeRow: name = "row-resize"; break;
-    case CursorStyle::ResizeUpLeftDownRight: name = "nwse-resize"; break;
-    case CursorStyle::ResizeUpRightDownLeft: name = "nesw-resize"; break;
-    case CursorStyle::OperationNotAllowed: name = "not-allowed"; break;
-    case CursorStyle::None: name = nullptr; break;
-    default: break;
+    case CursorStyle::IBeam:
+    case CursorStyle::IBeamCursorForVerticalLayout:
+      name = "text";
+      break;
+    case CursorStyle::Crosshair:
+      name = "crosshair";
+      break;
+    case CursorStyle::PointingHand:
+    case CursorStyle::DragLink:
+      name = "pointer";
+      break;
+    case CursorStyle::ResizeLeft:
+    case CursorStyle::ResizeRight:
+    case CursorStyle::ResizeLeftRight:
+      name = "ew-resize";
+      break;
+    case CursorStyle::ResizeColumn:
+      name = "col-resize";
+      break;
+    case CursorStyle::ResizeUp:
+    case CursorStyle::ResizeDown:
+    case CursorStyle::ResizeUpDown:
+      name = "ns-resize";
+      break;
+    case CursorStyle::ResizeRow:
+      name = "row-resize";
+      break;
+    case CursorStyle::ResizeUpLeftDownRight:
+      name = "nwse-resize";
+      break;
+    case CursorStyle::ResizeUpRightDownLeft:
+      name = "nesw-resize";
+      break;
+    case CursorStyle::OperationNotAllowed:
+      name = "not-allowed";
+      break;
+    case CursorStyle::None:
+      name = nullptr;
+      break;
+    default:
+      break;
   }
   auto found = cursors_.find(position);
   if (found == cursors_.end()) {

@@ -35,11 +35,11 @@ struct Atoms {
       net_wm_state_maximized_vert, net_wm_state_maximized_horz, net_wm_state_fullscreen,
       net_wm_state_hidden, net_wm_moveresize, net_active_window, net_wm_name, net_wm_pid,
       net_supporting_wm_check, net_workarea, net_wm_window_type, net_wm_window_type_normal,
-      net_wm_window_type_dialog, net_wm_window_type_utility, motif_wm_hints, utf8_string,
-      clipboard, targets, text_plain_utf8, text_plain, text_uri_list, image_png, davi_selection,
+      net_wm_window_type_dialog, net_wm_window_type_utility, motif_wm_hints, utf8_string, clipboard,
+      targets, text_plain_utf8, text_plain, text_uri_list, image_png, davi_selection,
       xkb_rules_names, resource_manager, incr, string, net_wm_cm_s0, xdnd_aware, xdnd_enter,
-      xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection, xdnd_type_list,
-      xdnd_action_copy;
+      xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection,
+      xdnd_type_list, xdnd_action_copy;
 };
 
 // What the keyboard answers for one key press or release.
@@ -54,7 +54,8 @@ struct KeyInput {
 // Releases what the server gave us, in reverse order of creation.
 class Connection {
  public:
-  static xstd::Result<std::unique_ptr<Connection>> open(const char* display_name, bool shared_memory);
+  static xstd::Result<std::unique_ptr<Connection>> open(const char* display_name,
+                                                        bool shared_memory);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -83,7 +84,8 @@ class Connection {
   // Rebuilds the keymap after the server's keyboard changed.
   xstd::Result<void> reload_keymap();
   void update_key_state(std::uint8_t base_mods, std::uint8_t latched_mods, std::uint8_t locked_mods,
-                        std::int16_t base_group, std::int16_t latched_group, std::uint8_t locked_group);
+                        std::int16_t base_group, std::int16_t latched_group,
+                        std::uint8_t locked_group);
   // A key of a core event, read with the modifiers and group of that event's `state`.
   KeyInput key_input(xcb_keycode_t keycode, std::uint16_t state) const;
   // Feeds a pressed key to the compose table: none when no sequence is involved, the empty text
@@ -109,7 +111,8 @@ class Connection {
   // Events read while waiting for a reply, kept for the run loop in their order.
   std::deque<EventPtr> pending_events;
   // The owner of `selection` converts it to `target` for us; waits at most a second.
-  std::optional<std::string> convert_selection(xcb_atom_t selection, xcb_atom_t target, xcb_timestamp_t time);
+  std::optional<std::string> convert_selection(xcb_atom_t selection, xcb_atom_t target,
+                                               xcb_timestamp_t time);
 
   xcb_atom_t intern(const char* name) const;
   // The whole of a property (up to a few MiB); empty when absent.

@@ -28,7 +28,8 @@ xstd::Result<void> spawn_detached(std::vector<std::string> argv) {
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ); error != 0) {
+  if (const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+      error != 0) {
     return xstd::make_error("cannot start " + argv[0] + ": " + std::strerror(error));
   }
   // Reaped in the background so that no zombie is left.

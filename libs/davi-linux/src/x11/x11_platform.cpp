@@ -5,7 +5,6 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <xcb/randr.h>
-#include "x11/xkb_include.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "x11/connection.h"
 #include "x11/services.h"
 #include "x11/x11_window.h"
+#include "x11/xkb_include.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -29,17 +29,31 @@ constexpr std::chrono::milliseconds kTestTurn{5};
 // The window an event is about, for the events our windows select.
 xcb_window_t window_of(const xcb_generic_event_t& event) {
   switch (event.response_type & 0x7f) {
-    case XCB_KEY_PRESS: case XCB_KEY_RELEASE: case XCB_BUTTON_PRESS: case XCB_BUTTON_RELEASE:
-    case XCB_MOTION_NOTIFY: case XCB_ENTER_NOTIFY: case XCB_LEAVE_NOTIFY:
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+    case XCB_MOTION_NOTIFY:
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY:
       return reinterpret_cast<const xcb_key_press_event_t&>(event).event;
-    case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(event).window;
-    case XCB_FOCUS_IN: case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t&>(event).event;
-    case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t&>(event).window;
-    case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t&>(event).window;
-    case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window;
-    case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t&>(event).window;
-    case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t&>(event).window;
-    default: return XCB_NONE;
+    case XCB_EXPOSE:
+      return reinterpret_cast<const xcb_expose_event_t&>(event).window;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+      return reinterpret_cast<const xcb_focus_in_event_t&>(event).event;
+    case XCB_CONFIGURE_NOTIFY:
+      return reinterpret_cast<const xcb_configure_notify_event_t&>(event).window;
+    case XCB_MAP_NOTIFY:
+      return reinterpret_cast<const xcb_map_notify_event_t&>(event).window;
+    case XCB_UNMAP_NOTIFY:
+      return reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window;
+    case XCB_PROPERTY_NOTIFY:
+      return reinterpret_cast<const xcb_property_notify_event_t&>(event).window;
+    case XCB_CLIENT_MESSAGE:
+      return reinterpret_cast<const xcb_client_message_event_t&>(event).window;
+    default:
+      return XCB_NONE;
   }
 }
 
@@ -62,7 +76,8 @@ struct Deferred {
 
 class X11KeyboardLayout final : public davi::platform::PlatformKeyboardLayout {
  public:
-  X11KeyboardLayout(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
+  X11KeyboardLayout(std::string id, std::string name)
+      : id_(std::move(id)), name_(std::move(name)) {}
   std::string id() const override { return id_; }
   std::string name() const override { return name_; }
 
@@ -74,7 +89,8 @@ class X11KeyboardLayout final : public davi::platform::PlatformKeyboardLayout {
 // Bindings are matched against what keys type on the current layout; their written form stays.
 class X11KeyboardMapper final : public davi::platform::PlatformKeyboardMapper {
  public:
-  davi::platform::MappedKeystroke map_key_equivalent(davi::platform::Keystroke keystroke, bool) const override {
+  davi::platform::MappedKeystroke map_key_equivalent(davi::platform::Keystroke keystroke,
+                                                     bool) const override {
     davi::platform::MappedKeystroke mapped;
     mapped.display_key = keystroke.key;
     mapped.display_modifiers = keystroke.modifiers;
@@ -84,8 +100,6 @@ class X11KeyboardMapper final : public davi::platform::PlatformKeyboardMapper {
 };
 
 }  // namespace
-
-
 
 struct X11Platform::State {
   X11PlatformOptions options;
@@ -128,7 +142,8 @@ xstd::Result<std::shared_ptr<X11Platform>> X11Platform::create(X11PlatformOption
   state->connection = TRY(Connection::open(display, state->options.shared_memory));
   state->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   state->frame_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (state->wake_fd < 0 || state->frame_fd < 0) return xstd::make_error("cannot create the run loop's descriptors");
+  if (state->wake_fd < 0 || state->frame_fd < 0)
+    return xstd::make_error("cannot create the run loop's descriptors");
   scheduler::ThreadPoolDispatcherOptions dispatcher_options;
   dispatcher_options.main_thread_wakeup = [fd = state->wake_fd] {
     const std::uint64_t one = 1;
@@ -153,10 +168,18 @@ X11Platform::~X11Platform() {
   state_->foreground.reset();
 }
 
-std::shared_ptr<davi::PlatformDispatcher> X11Platform::dispatcher() { return state_->dispatcher; }
-davi::BackgroundExecutor X11Platform::background_executor() { return davi::BackgroundExecutor(state_->scheduler); }
-davi::ForegroundExecutor X11Platform::foreground_executor() { return *state_->foreground; }
-std::shared_ptr<davi::platform::PlatformTextSystem> X11Platform::text_system() { return state_->text_system; }
+std::shared_ptr<davi::PlatformDispatcher> X11Platform::dispatcher() {
+  return state_->dispatcher;
+}
+davi::BackgroundExecutor X11Platform::background_executor() {
+  return davi::BackgroundExecutor(state_->scheduler);
+}
+davi::ForegroundExecutor X11Platform::foreground_executor() {
+  return *state_->foreground;
+}
+std::shared_ptr<davi::platform::PlatformTextSystem> X11Platform::text_system() {
+  return state_->text_system;
+}
 
 // [Run loop]
 
@@ -206,15 +229,19 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
     s.frame_timer_armed = want_timer;
   }
 
-  std::array<pollfd, 3> fds = {{{xcb_get_file_descriptor(c), POLLIN, 0},
-                                {s.wake_fd, POLLIN, 0},
-                                {s.frame_fd, POLLIN, 0}}};
+  std::array<pollfd, 3> fds = {
+      {{xcb_get_file_descriptor(c), POLLIN, 0}, {s.wake_fd, POLLIN, 0}, {s.frame_fd, POLLIN, 0}}};
   // Events already read by a reply wait in xcb's queue, where poll cannot see them.
-  while (EventPtr event{xcb_poll_for_queued_event(c)}) s.connection->pending_events.push_back(std::move(event));
-  const int wait_ms = !s.connection->pending_events.empty() ? 0 : timeout ? static_cast<int>(timeout->count()) : -1;
-  if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) xstd::fatal("poll failed on the run loop");
+  while (EventPtr event{xcb_poll_for_queued_event(c)})
+    s.connection->pending_events.push_back(std::move(event));
+  const int wait_ms = !s.connection->pending_events.empty() ? 0
+                      : timeout                             ? static_cast<int>(timeout->count())
+                                                            : -1;
+  if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR)
+    xstd::fatal("poll failed on the run loop");
 
-  while (EventPtr event{xcb_poll_for_event(c)}) s.connection->pending_events.push_back(std::move(event));
+  while (EventPtr event{xcb_poll_for_event(c)})
+    s.connection->pending_events.push_back(std::move(event));
   if (xcb_connection_has_error(c) != 0) {
     kLog.error("the X connection was lost");
     s.quitting = true;
@@ -253,8 +280,8 @@ void handle_event(X11Platform::State& s, const xcb_generic_event_t& event) {
     switch (reinterpret_cast<const std::uint8_t*>(&event)[1]) {
       case XCB_XKB_STATE_NOTIFY: {
         const auto& state = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
-        connection.update_key_state(state.baseMods, state.latchedMods, state.lockedMods, state.baseGroup,
-                                    state.latchedGroup, state.lockedGroup);
+        connection.update_key_state(state.baseMods, state.latchedMods, state.lockedMods,
+                                    state.baseGroup, state.latchedGroup, state.lockedGroup);
         modifiers_may_have_changed(s);
         if (const std::string id = connection.layout_id(); id != s.layout_id) {
           s.layout_id = id;
@@ -268,7 +295,8 @@ void handle_event(X11Platform::State& s, const xcb_generic_event_t& event) {
         s.layout_id = connection.layout_id();
         call_stored(s.keyboard_layout_handler);
         break;
-      default: break;
+      default:
+        break;
     }
     return;
   }
@@ -278,13 +306,15 @@ void handle_event(X11Platform::State& s, const xcb_generic_event_t& event) {
                                reinterpret_cast<const xcb_selection_request_event_t&>(event));
       return;
     case XCB_SELECTION_CLEAR:
-      if (reinterpret_cast<const xcb_selection_clear_event_t&>(event).selection == connection.atoms().clipboard)
+      if (reinterpret_cast<const xcb_selection_clear_event_t&>(event).selection ==
+          connection.atoms().clipboard)
         s.clipboard.reset();
       return;
     case XCB_MAPPING_NOTIFY:
       xlog::log_if_error(connection.reload_keymap());
       return;
-    default: break;
+    default:
+      break;
   }
   if (X11Window* window = connection.window(window_of(event))) {
     window->handle_event(event);
@@ -366,7 +396,9 @@ xstd::Result<std::unique_ptr<davi::platform::NativeWindow>> X11Platform::open_wi
   return std::unique_ptr<davi::platform::NativeWindow>(std::move(window));
 }
 
-davi::platform::WindowAppearance X11Platform::window_appearance() { return state_->appearance; }
+davi::platform::WindowAppearance X11Platform::window_appearance() {
+  return state_->appearance;
+}
 
 davi::platform::NativeWindow* X11Platform::native_window(std::uint32_t x_window) const {
   return state_->connection->window(x_window);
@@ -391,14 +423,15 @@ void X11Platform::on_open_urls(xstd::UniqueFunction<void(std::vector<std::string
   state_->open_urls_handler = std::move(callback);
 }
 
-scheduler::OneshotReceiver<davi::platform::PickedPaths> X11Platform::prompt_for_paths(davi::platform::PathOptions) {
+scheduler::OneshotReceiver<davi::platform::PickedPaths> X11Platform::prompt_for_paths(
+    davi::platform::PathOptions) {
   auto [sender, receiver] = scheduler::oneshot_channel<davi::platform::PickedPaths>();
   std::move(sender).send(xstd::make_error("no file dialog is available on this desktop"));
   return std::move(receiver);
 }
 
-scheduler::OneshotReceiver<davi::platform::PickedSavePath> X11Platform::pick_save_path(std::filesystem::path,
-                                                                                     std::optional<std::string>) {
+scheduler::OneshotReceiver<davi::platform::PickedSavePath> X11Platform::pick_save_path(
+    std::filesystem::path, std::optional<std::string>) {
   auto [sender, receiver] = scheduler::oneshot_channel<davi::platform::PickedSavePath>();
   std::move(sender).send(xstd::make_error("no file dialog is available on this desktop"));
   return std::move(receiver);
@@ -417,16 +450,21 @@ void X11Platform::reveal_path(const std::filesystem::path& path) {
 void X11Platform::open_with_system(const std::filesystem::path& path) {
   if (path.empty()) return;
   // Absolute, so that no path is read as an option.
-  xlog::log_if_error(state_->options.launcher({"xdg-open", std::filesystem::absolute(path).string()}));
+  xlog::log_if_error(
+      state_->options.launcher({"xdg-open", std::filesystem::absolute(path).string()}));
 }
 
 // [Handlers and menus]
 
-void X11Platform::set_quit_handler(xstd::UniqueFunction<void()> handler) { state_->quit_handler = std::move(handler); }
+void X11Platform::set_quit_handler(xstd::UniqueFunction<void()> handler) {
+  state_->quit_handler = std::move(handler);
+}
 void X11Platform::set_menus(std::vector<davi::platform::Menu> menus, const davi::keymap::Keymap&) {
   state_->menus = std::move(menus);
 }
-std::optional<std::vector<davi::platform::Menu>> X11Platform::get_menus() { return state_->menus; }
+std::optional<std::vector<davi::platform::Menu>> X11Platform::get_menus() {
+  return state_->menus;
+}
 void X11Platform::set_dock_menu(std::vector<davi::platform::MenuItem>) {}
 void X11Platform::dock_menu_action(std::size_t) {}
 scheduler::Task<std::vector<davi::platform::RecentEntry>> X11Platform::update_jump_list(
@@ -446,13 +484,16 @@ void X11Platform::set_menu_validation_handler(davi::platform::ActionValidator ha
 xstd::Result<std::filesystem::path> X11Platform::app_path() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return xstd::make_error("cannot read the running executable's path: " + error.message());
+  if (error)
+    return xstd::make_error("cannot read the running executable's path: " + error.message());
   return path;
 }
 
 // [Cursor, clipboard]
 
-void X11Platform::set_cursor_style(davi::platform::CursorStyle style) { state_->connection->set_cursor(style); }
+void X11Platform::set_cursor_style(davi::platform::CursorStyle style) {
+  state_->connection->set_cursor(style);
+}
 
 std::optional<davi::platform::ClipboardItem> X11Platform::read_from_clipboard() {
   return read_clipboard(*state_->connection, state_->clipboard);
@@ -465,10 +506,11 @@ void X11Platform::write_to_clipboard(davi::platform::ClipboardItem item) {
 
 // [Credentials] Secret Service calls block on D-Bus, so they run in the background.
 
-scheduler::Task<xstd::Result<void>> X11Platform::write_credentials(std::string_view url, std::string_view username,
-                                                                   std::span<const std::uint8_t> password) {
+scheduler::Task<xstd::Result<void>> X11Platform::write_credentials(
+    std::string_view url, std::string_view username, std::span<const std::uint8_t> password) {
   return background_executor().spawn(Deferred<xstd::Result<void>>{
-      [application = state_->options.application, url = std::string(url), username = std::string(username),
+      [application = state_->options.application, url = std::string(url),
+       username = std::string(username),
        password = std::vector<std::uint8_t>(password.begin(), password.end())]() mutable {
         auto result = store_secret(application, url, username, password);
         std::fill(password.begin(), password.end(), 0);
@@ -476,22 +518,27 @@ scheduler::Task<xstd::Result<void>> X11Platform::write_credentials(std::string_v
       }});
 }
 
-scheduler::Task<xstd::Result<std::optional<davi::platform::Credentials>>> X11Platform::read_credentials(
-    std::string_view url) {
+scheduler::Task<xstd::Result<std::optional<davi::platform::Credentials>>>
+X11Platform::read_credentials(std::string_view url) {
   using Answer = xstd::Result<std::optional<davi::platform::Credentials>>;
-  return background_executor().spawn(Deferred<Answer>{
-      [application = state_->options.application, url = std::string(url)] { return lookup_secret(application, url); }});
+  return background_executor().spawn(
+      Deferred<Answer>{[application = state_->options.application, url = std::string(url)] {
+        return lookup_secret(application, url);
+      }});
 }
 
 scheduler::Task<xstd::Result<void>> X11Platform::delete_credentials(std::string_view url) {
   return background_executor().spawn(Deferred<xstd::Result<void>>{
-      [application = state_->options.application, url = std::string(url)] { return clear_secret(application, url); }});
+      [application = state_->options.application, url = std::string(url)] {
+        return clear_secret(application, url);
+      }});
 }
 
 // [Keyboard]
 
 std::unique_ptr<davi::platform::PlatformKeyboardLayout> X11Platform::keyboard_layout() {
-  return std::make_unique<X11KeyboardLayout>(state_->connection->layout_id(), state_->connection->layout_name());
+  return std::make_unique<X11KeyboardLayout>(state_->connection->layout_id(),
+                                             state_->connection->layout_name());
 }
 
 std::shared_ptr<davi::platform::PlatformKeyboardMapper> X11Platform::keyboard_mapper() {

@@ -41,25 +41,36 @@ std::optional<MouseButton> held_from_state(std::uint16_t state) {
 
 std::optional<MouseButton> button_of(xcb_button_t detail) {
   switch (detail) {
-    case 1: return MouseButton::left();
-    case 2: return MouseButton::middle();
-    case 3: return MouseButton::right();
-    case 8: return MouseButton::navigate(NavigationDirection::Back);
-    case 9: return MouseButton::navigate(NavigationDirection::Forward);
-    default: return std::nullopt;
+    case 1:
+      return MouseButton::left();
+    case 2:
+      return MouseButton::middle();
+    case 3:
+      return MouseButton::right();
+    case 8:
+      return MouseButton::navigate(NavigationDirection::Back);
+    case 9:
+      return MouseButton::navigate(NavigationDirection::Forward);
+    default:
+      return std::nullopt;
   }
 }
 
 }  // namespace
 
-X11Window::X11Window(std::shared_ptr<Connection> connection, std::shared_ptr<render::CpuAtlas> atlas)
-    : connection_owner_(std::move(connection)), connection_(*connection_owner_), atlas_(atlas),
+X11Window::X11Window(std::shared_ptr<Connection> connection,
+                     std::shared_ptr<render::CpuAtlas> atlas)
+    : connection_owner_(std::move(connection)),
+      connection_(*connection_owner_),
+      atlas_(atlas),
       renderer_(std::move(atlas)) {}
 
-xstd::Result<std::unique_ptr<X11Window>> X11Window::open(std::shared_ptr<Connection> connection, WindowParams params,
+xstd::Result<std::unique_ptr<X11Window>> X11Window::open(std::shared_ptr<Connection> connection,
+                                                         WindowParams params,
                                                          std::shared_ptr<PlatformDisplay> display,
                                                          WindowAppearance appearance) {
-  std::unique_ptr<X11Window> window(new X11Window(std::move(connection), std::make_shared<render::CpuAtlas>()));
+  std::unique_ptr<X11Window> window(
+      new X11Window(std::move(connection), std::make_shared<render::CpuAtlas>()));
   window->display_ = std::move(display);
   TRY(window->create(std::move(params), appearance));
   return window;
@@ -123,17 +134,21 @@ xstd::Result<void> X11Window::create(WindowParams params, WindowAppearance appea
                       &atoms.wm_delete_window);
   // Files can be dropped on every window.
   const std::uint32_t xdnd_version = kXdndVersion;
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.xdnd_aware, XCB_ATOM_ATOM, 32, 1, &xdnd_version);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.xdnd_aware, XCB_ATOM_ATOM, 32, 1,
+                      &xdnd_version);
   // No decorations: the application draws its own title bar.
   const std::array<std::uint32_t, 5> motif = {2, 0, 0, 0, 0};
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.motif_wm_hints, atoms.motif_wm_hints, 32,
                       motif.size(), motif.data());
   const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.net_wm_pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
-  const xcb_atom_t type = params.window_kind == WindowKind::Dialog    ? atoms.net_wm_window_type_dialog
-                          : params.window_kind == WindowKind::PopUp ? atoms.net_wm_window_type_utility
-                                                                      : atoms.net_wm_window_type_normal;
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.net_wm_window_type, XCB_ATOM_ATOM, 32, 1, &type);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.net_wm_pid, XCB_ATOM_CARDINAL, 32, 1,
+                      &pid);
+  const xcb_atom_t type = params.window_kind == WindowKind::Dialog ? atoms.net_wm_window_type_dialog
+                          : params.window_kind == WindowKind::PopUp
+                              ? atoms.net_wm_window_type_utility
+                              : atoms.net_wm_window_type_normal;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms.net_wm_window_type, XCB_ATOM_ATOM, 32, 1,
+                      &type);
   if (!params.app_id.empty()) {
     // WM_CLASS: instance and class, each NUL-terminated.
     std::string wm_class = params.app_id + '\0' + params.app_id + '\0';
@@ -149,16 +164,18 @@ xstd::Result<void> X11Window::create(WindowParams params, WindowAppearance appea
   hints[4] = geometry_.height;
   if (params.min_window_size) {
     hints[0] |= 16;
-    hints[5] = static_cast<std::uint32_t>(std::max(1, to_device(params.min_window_size->width, scale_)));
-    hints[6] = static_cast<std::uint32_t>(std::max(1, to_device(params.min_window_size->height, scale_)));
+    hints[5] =
+        static_cast<std::uint32_t>(std::max(1, to_device(params.min_window_size->width, scale_)));
+    hints[6] =
+        static_cast<std::uint32_t>(std::max(1, to_device(params.min_window_size->height, scale_)));
   }
   if (!params.is_resizable) {
     hints[0] |= 16 | 32;
     hints[5] = hints[7] = geometry_.width;
     hints[6] = hints[8] = geometry_.height;
   }
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                      hints.size(), hints.data());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NORMAL_HINTS,
+                      XCB_ATOM_WM_SIZE_HINTS, 32, hints.size(), hints.data());
   if (params.titlebar && params.titlebar->title) set_title(params.titlebar->title->view());
 
   if (params.show) {
@@ -192,7 +209,8 @@ Point<Pixels> X11Window::logical(std::int16_t x, std::int16_t y) const {
 
 Bounds<Pixels> X11Window::bounds() const {
   return {logical(geometry_.x, geometry_.y),
-          {Pixels(static_cast<float>(geometry_.width) / scale_), Pixels(static_cast<float>(geometry_.height) / scale_)}};
+          {Pixels(static_cast<float>(geometry_.width) / scale_),
+           Pixels(static_cast<float>(geometry_.height) / scale_)}};
 }
 
 WindowBounds X11Window::window_bounds() const {
@@ -201,18 +219,25 @@ WindowBounds X11Window::window_bounds() const {
   return WindowBounds::windowed(bounds());
 }
 
-Size<Pixels> X11Window::content_size() const { return bounds().size; }
+Size<Pixels> X11Window::content_size() const {
+  return bounds().size;
+}
 
 void X11Window::resize(Size<Pixels> size) {
   const std::array<std::uint32_t, 2> values = {
       static_cast<std::uint32_t>(std::clamp(to_device(size.width, scale_), 1, 16384)),
       static_cast<std::uint32_t>(std::clamp(to_device(size.height, scale_), 1, 16384))};
-  xcb_configure_window(connection_.xcb(), id_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values.data());
+  xcb_configure_window(connection_.xcb(), id_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       values.data());
   xcb_flush(connection_.xcb());
 }
 
-Modifiers X11Window::modifiers() const { return connection_.modifiers(); }
-bool X11Window::caps_lock() const { return connection_.caps_lock(); }
+Modifiers X11Window::modifiers() const {
+  return connection_.modifiers();
+}
+bool X11Window::caps_lock() const {
+  return connection_.caps_lock();
+}
 
 scheduler::OneshotReceiver<std::size_t> X11Window::prompt(PromptSeverity, std::string_view message,
                                                           std::optional<std::string_view>,
@@ -260,8 +285,8 @@ void X11Window::set_title(std::string_view title) {
   const auto length = static_cast<std::uint32_t>(title.size());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, connection_.atoms().net_wm_name,
                       connection_.atoms().utf8_string, 8, length, title.data());
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NAME, connection_.atoms().utf8_string, 8,
-                      length, title.data());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NAME,
+                      connection_.atoms().utf8_string, 8, length, title.data());
   xcb_flush(c);
 }
 
@@ -294,8 +319,9 @@ void X11Window::send_wm_state(bool add, xcb_atom_t first, xcb_atom_t second) {
   if (!mapped) {
     // Before the first map the window states its wishes in its own property.
     const std::array<xcb_atom_t, 2> states = {first, second};
-    xcb_change_property(c, add ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, id_, atoms.net_wm_state,
-                        XCB_ATOM_ATOM, 32, add ? (second != XCB_NONE ? 2 : 1) : 0, states.data());
+    xcb_change_property(c, add ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, id_,
+                        atoms.net_wm_state, XCB_ATOM_ATOM, 32,
+                        add ? (second != XCB_NONE ? 2 : 1) : 0, states.data());
   } else {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -345,13 +371,19 @@ void X11Window::start_move_resize(std::uint32_t direction, Point<Pixels> positio
 
 void X11Window::title_bar_gesture(WindowControlKind kind, Point<Pixels> position) {
   switch (kind) {
-    case WindowControlKind::Drag: start_move_resize(kMoveResizeMove, position); break;
-    case WindowControlKind::Close: request_close(); break;
+    case WindowControlKind::Drag:
+      start_move_resize(kMoveResizeMove, position);
+      break;
+    case WindowControlKind::Close:
+      request_close();
+      break;
     case WindowControlKind::Maximize:
       send_wm_state(!maximized_, connection_.atoms().net_wm_state_maximized_vert,
                     connection_.atoms().net_wm_state_maximized_horz);
       break;
-    case WindowControlKind::Minimize: minimize(); break;
+    case WindowControlKind::Minimize:
+      minimize();
+      break;
   }
 }
 
@@ -430,8 +462,10 @@ void X11Window::handle_event(const xcb_generic_event_t& event) {
           focus.mode == XCB_NOTIFY_MODE_UNGRAB)
         break;
       const bool in = (event.response_type & 0x7f) == XCB_FOCUS_IN;
-      if (in) connection_.focused_window = id_;
-      else if (connection_.focused_window == id_) connection_.focused_window.reset();
+      if (in)
+        connection_.focused_window = id_;
+      else if (connection_.focused_window == id_)
+        connection_.focused_window.reset();
       set_focused(in);
       break;
     }
@@ -452,13 +486,15 @@ void X11Window::handle_event(const xcb_generic_event_t& event) {
         hovered_ = false;
         if (hover_status_) hover_status_(false);
       }
-      send(MouseExitEvent{mouse_position_, held_from_state(leave.state), connection_.modifiers_of(leave.state)});
+      send(MouseExitEvent{mouse_position_, held_from_state(leave.state),
+                          connection_.modifiers_of(leave.state)});
       break;
     }
     case XCB_MOTION_NOTIFY: {
       const auto& motion = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
       mouse_position_ = logical(motion.event_x, motion.event_y);
-      send(MouseMoveEvent{mouse_position_, held_from_state(motion.state), connection_.modifiers_of(motion.state)});
+      send(MouseMoveEvent{mouse_position_, held_from_state(motion.state),
+                          connection_.modifiers_of(motion.state)});
       break;
     }
     case XCB_BUTTON_PRESS:
@@ -474,7 +510,8 @@ void X11Window::handle_event(const xcb_generic_event_t& event) {
     case XCB_CLIENT_MESSAGE:
       handle_client_message(reinterpret_cast<const xcb_client_message_event_t&>(event));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -484,7 +521,8 @@ void X11Window::handle_configure(const xcb_configure_notify_event_t& event) {
   if ((event.response_type & 0x80) == 0 && connection_.has_window_manager()) {
     // A real notification under a reparenting manager is relative to its frame.
     xcb_translate_coordinates_reply_t* root = xcb_translate_coordinates_reply(
-        connection_.xcb(), xcb_translate_coordinates(connection_.xcb(), id_, connection_.screen()->root, 0, 0),
+        connection_.xcb(),
+        xcb_translate_coordinates(connection_.xcb(), id_, connection_.screen()->root, 0, 0),
         nullptr);
     if (root != nullptr) {
       x = root->dst_x;
@@ -497,7 +535,8 @@ void X11Window::handle_configure(const xcb_configure_notify_event_t& event) {
   geometry_ = {x, y, event.width, event.height};
   if (!maximized_ && !fullscreen_) restore_bounds_ = bounds();
   if (resized) {
-    if (auto resized_target = renderer_.resize(event.width, event.height); resized_target.is_err()) {
+    if (auto resized_target = renderer_.resize(event.width, event.height);
+        resized_target.is_err()) {
       xlog::log_if_error(std::move(resized_target));
     }
     frame_drawn_ = false;
@@ -540,10 +579,20 @@ void X11Window::handle_button(const xcb_button_press_event_t& event, bool presse
     // Positive y moves the content down: the wheel turned away from the user (button 4).
     ScrollDelta delta;
     switch (event.detail) {
-      case 4: delta = modifiers.shift ? ScrollDelta::lines(kWheelLines, 0) : ScrollDelta::lines(0, kWheelLines); break;
-      case 5: delta = modifiers.shift ? ScrollDelta::lines(-kWheelLines, 0) : ScrollDelta::lines(0, -kWheelLines); break;
-      case 6: delta = ScrollDelta::lines(kWheelLines, 0); break;
-      default: delta = ScrollDelta::lines(-kWheelLines, 0); break;
+      case 4:
+        delta = modifiers.shift ? ScrollDelta::lines(kWheelLines, 0)
+                                : ScrollDelta::lines(0, kWheelLines);
+        break;
+      case 5:
+        delta = modifiers.shift ? ScrollDelta::lines(-kWheelLines, 0)
+                                : ScrollDelta::lines(0, -kWheelLines);
+        break;
+      case 6:
+        delta = ScrollDelta::lines(kWheelLines, 0);
+        break;
+      default:
+        delta = ScrollDelta::lines(-kWheelLines, 0);
+        break;
     }
     send(ScrollWheelEvent{position, delta, modifiers, TouchPhase::Moved});
     return;
@@ -560,8 +609,10 @@ void X11Window::handle_button(const xcb_button_press_event_t& event, bool presse
     return;
   }
   held_button_ = button;
-  const std::size_t count = clicks_.press(*button, event.event_x, event.event_y, std::chrono::steady_clock::now());
-  const InputDispatchResult result = send(MouseDownEvent{position, count, *button, modifiers, false});
+  const std::size_t count =
+      clicks_.press(*button, event.event_x, event.event_y, std::chrono::steady_clock::now());
+  const InputDispatchResult result =
+      send(MouseDownEvent{position, count, *button, modifiers, false});
   if (!result.propagate || *button != MouseButton::left() || destroyed_) return;
   // What the application's own frame is at this point: a border resizes, a title bar moves, a
   // caption button acts when released over it.
@@ -573,14 +624,22 @@ void X11Window::handle_button(const xcb_button_press_event_t& event, bool presse
     const bool bottom = position.y.value >= size.height.value - kResizeBorder;
     // _NET_WM_MOVERESIZE numbers the edges clockwise from the top-left corner.
     std::optional<std::uint32_t> edge;
-    if (top && left) edge = kMoveResizeTopLeft;
-    else if (top && right) edge = 2;
-    else if (bottom && right) edge = 4;
-    else if (bottom && left) edge = 6;
-    else if (top) edge = 1;
-    else if (right) edge = 3;
-    else if (bottom) edge = 5;
-    else if (left) edge = 7;
+    if (top && left)
+      edge = kMoveResizeTopLeft;
+    else if (top && right)
+      edge = 2;
+    else if (bottom && right)
+      edge = 4;
+    else if (bottom && left)
+      edge = 6;
+    else if (top)
+      edge = 1;
+    else if (right)
+      edge = 3;
+    else if (bottom)
+      edge = 5;
+    else if (left)
+      edge = 7;
     if (edge) {
       start_move_resize(*edge, position);
       return;
@@ -610,8 +669,10 @@ void X11Window::handle_key(const xcb_key_press_event_t& event, bool pressed) {
   const std::optional<std::string> composed = connection_.compose(input.sym);
   std::optional<std::string> text = input.keystroke->key_char;
   const Modifiers& mods = input.keystroke->modifiers;
-  if (composed) text = composed->empty() ? std::nullopt : composed;
-  else if (input.dead) text.reset();
+  if (composed)
+    text = composed->empty() ? std::nullopt : composed;
+  else if (input.dead)
+    text.reset();
   const InputDispatchResult result =
       send(KeyDownEvent{std::move(*input.keystroke), repeat, input.prefers_text});
   if (!result.propagate || !text || destroyed_) return;
@@ -625,13 +686,14 @@ void X11Window::handle_client_message(const xcb_client_message_event_t& event) {
   if (event.format != 32) return;
   if (event.type == atoms.wm_protocols && event.data.data32[0] == atoms.wm_delete_window) {
     request_close();
-  } else if (event.type == atoms.xdnd_enter || event.type == atoms.xdnd_position || event.type == atoms.xdnd_leave ||
-             event.type == atoms.xdnd_drop) {
+  } else if (event.type == atoms.xdnd_enter || event.type == atoms.xdnd_position ||
+             event.type == atoms.xdnd_leave || event.type == atoms.xdnd_drop) {
     handle_drag(event);
   }
 }
 
-void X11Window::send_to_drag_source(xcb_window_t source, xcb_atom_t type, std::array<std::uint32_t, 4> data) {
+void X11Window::send_to_drag_source(xcb_window_t source, xcb_atom_t type,
+                                    std::array<std::uint32_t, 4> data) {
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
@@ -639,7 +701,8 @@ void X11Window::send_to_drag_source(xcb_window_t source, xcb_atom_t type, std::a
   message.type = type;
   message.data.data32[0] = id_;
   for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i + 1] = data[i];
-  xcb_send_event(connection_.xcb(), 0, source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_send_event(connection_.xcb(), 0, source, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
   xcb_flush(connection_.xcb());
 }
 
@@ -652,7 +715,8 @@ void X11Window::handle_drag(const xcb_client_message_event_t& event) {
     // Up to three types in the message; more are listed on the source window.
     std::vector<xcb_atom_t> types(data + 2, data + 5);
     if ((data[1] & 1) != 0) {
-      const std::string list = connection_.read_property(drag.source, atoms.xdnd_type_list, XCB_ATOM_ATOM);
+      const std::string list =
+          connection_.read_property(drag.source, atoms.xdnd_type_list, XCB_ATOM_ATOM);
       types.resize(list.size() / 4);
       std::memcpy(types.data(), list.data(), types.size() * 4);
     }
@@ -664,13 +728,15 @@ void X11Window::handle_drag(const xcb_client_message_event_t& event) {
   if (event.type == atoms.xdnd_position) {
     const auto root_x = static_cast<std::int16_t>(data[2] >> 16);
     const auto root_y = static_cast<std::int16_t>(data[2] & 0xffff);
-    drag_->position = logical(static_cast<std::int16_t>(root_x - geometry_.x), static_cast<std::int16_t>(root_y - geometry_.y));
+    drag_->position = logical(static_cast<std::int16_t>(root_x - geometry_.x),
+                              static_cast<std::int16_t>(root_y - geometry_.y));
     if (!drag_->entered) {
       drag_->entered = true;
       ExternalPaths paths;
       if (drag_->offers_files) {
         // The data is read once, at the first position, with that message's time.
-        if (auto list = connection_.convert_selection(atoms.xdnd_selection, atoms.text_uri_list, data[3])) {
+        if (auto list =
+                connection_.convert_selection(atoms.xdnd_selection, atoms.text_uri_list, data[3])) {
           paths = parse_uri_list(*list);
         }
       }
@@ -687,7 +753,8 @@ void X11Window::handle_drag(const xcb_client_message_event_t& event) {
     if (!drag_ || destroyed_) return;
     // Accepted drags ask for every position: no rectangle without further messages.
     send_to_drag_source(drag_->source, atoms.xdnd_status,
-                        {drag_->accepted ? 3u : 2u, 0, 0, drag_->accepted ? atoms.xdnd_action_copy : xcb_atom_t{XCB_NONE}});
+                        {drag_->accepted ? 3u : 2u, 0, 0,
+                         drag_->accepted ? atoms.xdnd_action_copy : xcb_atom_t{XCB_NONE}});
   } else if (event.type == atoms.xdnd_leave) {
     drag_.reset();
     send(FileDropEvent{FileDropEvent::Exited{}});
@@ -697,7 +764,8 @@ void X11Window::handle_drag(const xcb_client_message_event_t& event) {
     send(FileDropEvent{FileDropEvent::Submit{drag.position}});
     if (!destroyed_) {
       send_to_drag_source(drag.source, atoms.xdnd_finished,
-                          {drag.accepted ? 1u : 0u, drag.accepted ? atoms.xdnd_action_copy : xcb_atom_t{XCB_NONE}, 0, 0});
+                          {drag.accepted ? 1u : 0u,
+                           drag.accepted ? atoms.xdnd_action_copy : xcb_atom_t{XCB_NONE}, 0, 0});
     }
   }
 }
@@ -706,7 +774,8 @@ void X11Window::handle_drag(const xcb_client_message_event_t& event) {
 
 void X11Window::frame_tick() {
   if (destroyed_ || !request_frame_) return;
-  const RequestFrameOptions options{std::exchange(present_pending_, false), std::exchange(draw_forced_, false)};
+  const RequestFrameOptions options{std::exchange(present_pending_, false),
+                                    std::exchange(draw_forced_, false)};
   auto callback = std::move(request_frame_);
   request_frame_ = nullptr;
   callback(options);
@@ -742,8 +811,9 @@ xstd::Result<void> X11Window::ensure_shm(std::size_t bytes) {
   shmctl(id, IPC_RMID, nullptr);
   if (data == reinterpret_cast<void*>(-1)) return xstd::make_error("shmat failed");
   const xcb_shm_seg_t segment = xcb_generate_id(connection_.xcb());
-  if (xcb_generic_error_t* error =
-          xcb_request_check(connection_.xcb(), xcb_shm_attach_checked(connection_.xcb(), segment, static_cast<std::uint32_t>(id), 0))) {
+  if (xcb_generic_error_t* error = xcb_request_check(
+          connection_.xcb(),
+          xcb_shm_attach_checked(connection_.xcb(), segment, static_cast<std::uint32_t>(id), 0))) {
     std::free(error);
     shmdt(data);
     return xstd::make_error("the X server cannot attach shared memory");
@@ -791,17 +861,20 @@ void X11Window::present() {
   }
   xcb_connection_t* c = connection_.xcb();
   if (use_shm) {
-    xcb_shm_put_image(c, id_, gc_, width, height, 0, 0, width, height, 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                      0, shm_.segment, 0);
+    xcb_shm_put_image(c, id_, gc_, width, height, 0, 0, width, height, 0, 0, depth_,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.segment, 0);
   } else {
     // Requests are limited in size: send bands of rows.
-    const std::size_t max_bytes = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
+    const std::size_t max_bytes =
+        static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     const std::size_t rows_per_request = std::max<std::size_t>(1, max_bytes / row_bytes);
     for (std::size_t row = 0; row < height; row += rows_per_request) {
-      const auto rows = static_cast<std::uint16_t>(std::min<std::size_t>(rows_per_request, height - row));
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, width, rows, 0, static_cast<std::int16_t>(row), 0,
-                    depth_, static_cast<std::uint32_t>(rows * row_bytes), out + row * row_bytes);
+      const auto rows =
+          static_cast<std::uint16_t>(std::min<std::size_t>(rows_per_request, height - row));
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, width, rows, 0,
+                    static_cast<std::int16_t>(row), 0, depth_,
+                    static_cast<std::uint32_t>(rows * row_bytes), out + row * row_bytes);
     }
   }
   xcb_flush(c);

@@ -9,9 +9,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include "davi/platform/native_window.h"
 #include "davi-linux/render/cpu_renderer.h"
 #include "davi-linux/x11/click_counter.h"
+#include "davi/platform/native_window.h"
 #include "x11/connection.h"
 
 namespace davi_linux::x11 {
@@ -21,7 +21,8 @@ using namespace davi::platform;  // NOLINT: the operation set's own vocabulary
 class X11Window final : public NativeWindow {
  public:
   // The window keeps the connection: it may outlive the platform.
-  static xstd::Result<std::unique_ptr<X11Window>> open(std::shared_ptr<Connection> connection, WindowParams params,
+  static xstd::Result<std::unique_ptr<X11Window>> open(std::shared_ptr<Connection> connection,
+                                                       WindowParams params,
                                                        std::shared_ptr<PlatformDisplay> display,
                                                        WindowAppearance appearance);
   ~X11Window() override;
@@ -48,8 +49,12 @@ class X11Window final : public NativeWindow {
   Point<Pixels> mouse_position() const override { return mouse_position_; }
   Modifiers modifiers() const override;
   bool caps_lock() const override;
-  void set_input_handler(std::unique_ptr<TextInputHandler> handler) override { input_handler_ = std::move(handler); }
-  std::unique_ptr<TextInputHandler> take_input_handler() override { return std::move(input_handler_); }
+  void set_input_handler(std::unique_ptr<TextInputHandler> handler) override {
+    input_handler_ = std::move(handler);
+  }
+  std::unique_ptr<TextInputHandler> take_input_handler() override {
+    return std::move(input_handler_);
+  }
   scheduler::OneshotReceiver<std::size_t> prompt(PromptSeverity severity, std::string_view message,
                                                  std::optional<std::string_view> detail,
                                                  std::span<const PromptAnswer> answers) override;
@@ -64,13 +69,21 @@ class X11Window final : public NativeWindow {
   void toggle_fullscreen() override;
   bool is_fullscreen() const override { return fullscreen_; }
 
-  void set_request_frame_callback(RequestFrameCallback callback) override { request_frame_ = std::move(callback); }
+  void set_request_frame_callback(RequestFrameCallback callback) override {
+    request_frame_ = std::move(callback);
+  }
   void set_input_callback(InputCallback callback) override { input_ = std::move(callback); }
-  void set_active_status_callback(StatusCallback callback) override { active_status_ = std::move(callback); }
-  void set_hover_status_callback(StatusCallback callback) override { hover_status_ = std::move(callback); }
+  void set_active_status_callback(StatusCallback callback) override {
+    active_status_ = std::move(callback);
+  }
+  void set_hover_status_callback(StatusCallback callback) override {
+    hover_status_ = std::move(callback);
+  }
   void set_resize_callback(ResizeCallback callback) override { resized_ = std::move(callback); }
   void set_moved_callback(PlainCallback callback) override { moved_ = std::move(callback); }
-  void set_should_close_callback(ShouldCloseCallback callback) override { should_close_ = std::move(callback); }
+  void set_should_close_callback(ShouldCloseCallback callback) override {
+    should_close_ = std::move(callback);
+  }
   void set_hit_test_callback(HitTestCallback callback) override { hit_test_ = std::move(callback); }
   void set_close_callback(PlainCallback callback) override { close_ = std::move(callback); }
   void set_appearance_changed_callback(PlainCallback callback) override {
@@ -81,7 +94,9 @@ class X11Window final : public NativeWindow {
   std::shared_ptr<PlatformAtlas> sprite_atlas() override { return atlas_; }
   void title_bar_gesture(WindowControlKind kind, Point<Pixels> position) override;
   WindowDecorations window_decorations() const override { return WindowDecorations::Client; }
-  std::array<bool, 4> window_controls() const override { return {true, true, is_minimizable_, false}; }
+  std::array<bool, 4> window_controls() const override {
+    return {true, true, is_minimizable_, false};
+  }
   xstd::Result<RgbaImage> render_to_image(const davi::scene::Scene& scene) override;
 
  private:
@@ -137,7 +152,7 @@ class X11Window final : public NativeWindow {
   struct Drag {
     xcb_window_t source = 0;
     bool offers_files = false;
-    bool entered = false;  // the first position was reported
+    bool entered = false;   // the first position was reported
     bool accepted = false;  // files were read
     Point<Pixels> position{};
   };

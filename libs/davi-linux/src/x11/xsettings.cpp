@@ -39,7 +39,9 @@ class Reader {
   bool big_endian_;
 };
 
-constexpr std::size_t padded(std::size_t length) { return (length + 3) & ~std::size_t{3}; }
+constexpr std::size_t padded(std::size_t length) {
+  return (length + 3) & ~std::size_t{3};
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
-// The integer settings of an XSETTINGS manager's _XSETTINGS_SETTINGS property ("Net/DoubleClickTime"
-// and the like). Strings and colours are skipped; data cut short ends the list where it breaks.
+// The integer settings of an XSETTINGS manager's _XSETTINGS_SETTINGS property
+// ("Net/DoubleClickTime" and the like). Strings and colours are skipped; data cut short ends the
+// list where it breaks.
 
 #include <cstdint>
 #include <map>

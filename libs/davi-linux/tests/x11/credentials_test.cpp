@@ -9,7 +9,9 @@ using davi_linux::x11::clear_secret;
 using davi_linux::x11::lookup_secret;
 using davi_linux::x11::store_secret;
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 TEST(Credentials, AreWrittenReadReplacedAndDeletedPerUrl) {
   const std::string app = "vantry-test";
@@ -36,7 +38,8 @@ TEST(Credentials, AreWrittenReadReplacedAndDeletedPerUrl) {
   ASSERT_TRUE(read.is_ok() && read.value().has_value());
   EXPECT_EQ(read.value()->username, "carol");
   EXPECT_EQ(read.value()->password, bytes("new"));
-  EXPECT_FALSE(lookup_secret("another-app", url).value().has_value()) << "items belong to their application";
+  EXPECT_FALSE(lookup_secret("another-app", url).value().has_value())
+      << "items belong to their application";
 
   ASSERT_TRUE(clear_secret(app, url).is_ok());
   EXPECT_FALSE(lookup_secret(app, url).value().has_value());

@@ -20,8 +20,8 @@ class DragSource {
     c_ = xcb_connect(display.c_str(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     window_ = xcb_generate_id(c_);
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     selection_ = atom("XdndSelection");
     uri_list_atom_ = atom("text/uri-list");
     xcb_set_selection_owner(c_, window_, selection_, XCB_CURRENT_TIME);
@@ -35,7 +35,8 @@ class DragSource {
     xcb_disconnect(c_);
   }
   xcb_atom_t atom(const char* name) const {
-    auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    auto* reply = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t value = reply->atom;
     std::free(reply);
     return value;
@@ -86,11 +87,13 @@ class DragSource {
         notify.time = request->time;
         notify.property = XCB_NONE;
         if (request->target == uri_list_atom_) {
-          xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request->requestor, request->property, uri_list_atom_, 8,
-                              static_cast<std::uint32_t>(uri_list_.size()), uri_list_.data());
+          xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                              uri_list_atom_, 8, static_cast<std::uint32_t>(uri_list_.size()),
+                              uri_list_.data());
           notify.property = request->property;
         }
-        xcb_send_event(c_, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_send_event(c_, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
         xcb_flush(c_);
       }
       std::free(event);
@@ -120,17 +123,23 @@ TEST_F(DropTest, DraggedFilesEnterMoveAndDropWithTheirPaths) {
   auto window = open(recorded, 40, 30, 300, 200);
   ASSERT_TRUE(window);
   const std::uint32_t target = platform_->x_window_of(*window);
-  DragSource source(display_, "file:///tmp/a.txt\r\n# a comment\r\nfile:///tmp/b%20c.txt\r\nhttps://not.a/file\r\n");
+  DragSource source(
+      display_,
+      "file:///tmp/a.txt\r\n# a comment\r\nfile:///tmp/b%20c.txt\r\nhttps://not.a/file\r\n");
   const auto root_point = [](std::uint32_t x, std::uint32_t y) { return (x << 16) | y; };
 
-  source.send(target, source.atom("XdndEnter"), {5u << 24, source.atom("text/plain"), source.atom("text/uri-list"), 0});
-  source.send(target, source.atom("XdndPosition"), {0, root_point(140, 130), XCB_CURRENT_TIME, source.atom("XdndActionCopy")});
+  source.send(target, source.atom("XdndEnter"),
+              {5u << 24, source.atom("text/plain"), source.atom("text/uri-list"), 0});
+  source.send(target, source.atom("XdndPosition"),
+              {0, root_point(140, 130), XCB_CURRENT_TIME, source.atom("XdndActionCopy")});
   ASSERT_TRUE(wait_for([&] { return drops(recorded).size() == 1 && source.statuses == 1; }));
   const davi::platform::ExternalPaths paths({"/tmp/a.txt", "/tmp/b c.txt"});
-  EXPECT_EQ(drops(recorded)[0], (FileDropEvent{FileDropEvent::Entered{{Pixels(100), Pixels(100)}, paths}}));
+  EXPECT_EQ(drops(recorded)[0],
+            (FileDropEvent{FileDropEvent::Entered{{Pixels(100), Pixels(100)}, paths}}));
   EXPECT_EQ(source.last_status_flags & 1u, 1u) << "accepted";
 
-  source.send(target, source.atom("XdndPosition"), {0, root_point(60, 50), XCB_CURRENT_TIME, source.atom("XdndActionCopy")});
+  source.send(target, source.atom("XdndPosition"),
+              {0, root_point(60, 50), XCB_CURRENT_TIME, source.atom("XdndActionCopy")});
   ASSERT_TRUE(wait_for([&] { return drops(recorded).size() == 2; }));
   EXPECT_EQ(drops(recorded)[1], (FileDropEvent{FileDropEvent::Pending{{Pixels(20), Pixels(20)}}}));
 
@@ -147,7 +156,8 @@ TEST_F(DropTest, ADragWithoutFilesOnlyMovesAndLeaves) {
   const std::uint32_t target = platform_->x_window_of(*window);
   DragSource source(display_, "");
   source.send(target, source.atom("XdndEnter"), {5u << 24, source.atom("text/plain"), 0, 0});
-  source.send(target, source.atom("XdndPosition"), {0, (10u << 16) | 15u, XCB_CURRENT_TIME, source.atom("XdndActionCopy")});
+  source.send(target, source.atom("XdndPosition"),
+              {0, (10u << 16) | 15u, XCB_CURRENT_TIME, source.atom("XdndActionCopy")});
   ASSERT_TRUE(wait_for([&] { return drops(recorded).size() == 1 && source.statuses == 1; }));
   EXPECT_EQ(drops(recorded)[0], (FileDropEvent{FileDropEvent::Pending{{Pixels(10), Pixels(15)}}}));
   EXPECT_EQ(source.last_status_flags & 1u, 0u) << "refused";

@@ -14,13 +14,17 @@ using davi::platform::Point;
 class TypedText final : public davi::platform::TextInputHandler {
  public:
   explicit TypedText(std::vector<std::string>& typed) : typed_(typed) {}
-  void replace_text_in_range(std::optional<davi::platform::Utf16Range>, std::string_view text) override {
+  void replace_text_in_range(std::optional<davi::platform::Utf16Range>,
+                             std::string_view text) override {
     typed_.emplace_back(text);
   }
   void replace_and_mark_text_in_range(std::optional<davi::platform::Utf16Range>, std::string_view,
                                       std::optional<davi::platform::Utf16Range>) override {}
-  std::optional<davi::platform::SelectedTextRange> selected_text_range() override { return std::nullopt; }
-  std::optional<davi::platform::Bounds<Pixels>> bounds_for_range(davi::platform::Utf16Range) override {
+  std::optional<davi::platform::SelectedTextRange> selected_text_range() override {
+    return std::nullopt;
+  }
+  std::optional<davi::platform::Bounds<Pixels>> bounds_for_range(
+      davi::platform::Utf16Range) override {
     return std::nullopt;
   }
   bool accepts_text_input() override { return true; }
@@ -60,14 +64,15 @@ class InputTest : public X11Test {
     argv.insert(argv.end(), keys.begin(), keys.end());
     EXPECT_EQ(run(argv), 0);
     const auto ups = [&] {
-      return static_cast<std::size_t>(std::count_if(recorded_.events.begin() + static_cast<std::ptrdiff_t>(before),
-                                                    recorded_.events.end(), [](const InputEvent& e) {
-                                                      return std::holds_alternative<davi::platform::KeyUpEvent>(e);
-                                                    }));
+      return static_cast<std::size_t>(
+          std::count_if(recorded_.events.begin() + static_cast<std::ptrdiff_t>(before),
+                        recorded_.events.end(), [](const InputEvent& e) {
+                          return std::holds_alternative<davi::platform::KeyUpEvent>(e);
+                        }));
     };
     EXPECT_TRUE(wait_for([&] { return ups() >= keys.size(); }));
-    return of_kind<davi::platform::KeyDownEvent>({recorded_.events.begin() + static_cast<std::ptrdiff_t>(before),
-                                                  recorded_.events.end()});
+    return of_kind<davi::platform::KeyDownEvent>(
+        {recorded_.events.begin() + static_cast<std::ptrdiff_t>(before), recorded_.events.end()});
   }
 
   Recorded recorded_;
@@ -85,10 +90,12 @@ TEST_F(InputTest, PointerButtonsAndWheelArriveAtTheirPosition) {
   EXPECT_TRUE(window_->is_hovered());
 
   ASSERT_EQ(run({"xdotool", "click", "1", "click", "3"}), 0);
-  ASSERT_TRUE(wait_for([&] { return of_kind<davi::platform::MouseUpEvent>(recorded_.events).size() == 2; }));
+  ASSERT_TRUE(wait_for(
+      [&] { return of_kind<davi::platform::MouseUpEvent>(recorded_.events).size() == 2; }));
   const auto downs = of_kind<davi::platform::MouseDownEvent>(recorded_.events);
   ASSERT_EQ(downs.size(), 2u);
-  EXPECT_EQ(downs[0], (davi::platform::MouseDownEvent{at, 1, davi::platform::MouseButton::left(), {}, false}));
+  EXPECT_EQ(downs[0], (davi::platform::MouseDownEvent{
+                          at, 1, davi::platform::MouseButton::left(), {}, false}));
   EXPECT_EQ(downs[1].button, davi::platform::MouseButton::right());
   EXPECT_EQ(downs[1].click_count, 1u) << "another button starts a new series";
 
@@ -102,7 +109,9 @@ TEST_F(InputTest, PointerButtonsAndWheelArriveAtTheirPosition) {
       {{"click", "5"}, davi::platform::ScrollDelta::lines(0, -3), {}},
       {{"click", "6"}, davi::platform::ScrollDelta::lines(3, 0), {}},
       {{"click", "7"}, davi::platform::ScrollDelta::lines(-3, 0), {}},
-      {{"keydown", "shift", "click", "4", "keyup", "shift"}, davi::platform::ScrollDelta::lines(3, 0), {.shift = true}},
+      {{"keydown", "shift", "click", "4", "keyup", "shift"},
+       davi::platform::ScrollDelta::lines(3, 0),
+       {.shift = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xdotool[0] + " " + c.xdotool[1]);
@@ -110,7 +119,9 @@ TEST_F(InputTest, PointerButtonsAndWheelArriveAtTheirPosition) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), c.xdotool.begin(), c.xdotool.end());
     ASSERT_EQ(run(argv), 0);
-    ASSERT_TRUE(wait_for([&] { return of_kind<davi::platform::ScrollWheelEvent>(recorded_.events).size() > before; }));
+    ASSERT_TRUE(wait_for([&] {
+      return of_kind<davi::platform::ScrollWheelEvent>(recorded_.events).size() > before;
+    }));
     const auto wheel = of_kind<davi::platform::ScrollWheelEvent>(recorded_.events).back();
     EXPECT_EQ(wheel.delta, c.delta);
     EXPECT_EQ(wheel.position, at);
@@ -124,8 +135,10 @@ struct KeyCase {
   bool prefers_text = false;
 };
 
-void expect_keys(InputTest& test, const std::vector<KeyCase>& cases,
-                 const std::function<std::vector<davi::platform::KeyDownEvent>(const std::vector<std::string>&)>& press) {
+void expect_keys(
+    InputTest& test, const std::vector<KeyCase>& cases,
+    const std::function<std::vector<davi::platform::KeyDownEvent>(const std::vector<std::string>&)>&
+        press) {
   (void)test;
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.keys.front());
@@ -186,20 +199,24 @@ TEST_F(InputTest, TypedTextReachesTheInputHandlerIncludingComposedCharacters) {
   use_layout("de");
   recorded_.typed.clear();
   press({"dead_acute", "e"});
-  EXPECT_EQ(recorded_.typed, std::vector<std::string>{"\u00e9"}) << "the dead key types nothing alone";
+  EXPECT_EQ(recorded_.typed, std::vector<std::string>{"\u00e9"})
+      << "the dead key types nothing alone";
   use_layout("us");
 }
 
 TEST_F(InputTest, HoldingAndReleasingAModifierReportsTheModifiers) {
   use_layout("us");
-  const auto changes = [&] { return of_kind<davi::platform::ModifiersChangedEvent>(recorded_.events); };
+  const auto changes = [&] {
+    return of_kind<davi::platform::ModifiersChangedEvent>(recorded_.events);
+  };
   ASSERT_EQ(run({"xdotool", "keydown", "shift"}), 0);
   ASSERT_TRUE(wait_for([&] { return !changes().empty() && changes().back().modifiers.shift; }));
   EXPECT_TRUE(window_->modifiers().shift);
   ASSERT_EQ(run({"xdotool", "keyup", "shift"}), 0);
   ASSERT_TRUE(wait_for([&] { return !changes().back().modifiers.shift; }));
   EXPECT_EQ(changes().back(), (davi::platform::ModifiersChangedEvent{{}, false}));
-  EXPECT_TRUE(of_kind<davi::platform::KeyDownEvent>(recorded_.events).empty()) << "modifiers alone are not keys";
+  EXPECT_TRUE(of_kind<davi::platform::KeyDownEvent>(recorded_.events).empty())
+      << "modifiers alone are not keys";
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "davi-linux/x11/click_counter.h"
-#include "x11_fixture.h"
 #include "x11/services.h"
 #include "x11/xsettings.h"
+#include "x11_fixture.h"
 
 namespace x11_test {
 namespace {
@@ -18,7 +18,8 @@ using PlatformTest = X11Test;
 TEST_F(PlatformTest, ClipboardTextTravelsBothWaysWithAnotherProgram) {
   const std::string ours = "h\u00e9llo \u2192 clipboard\nsecond line";
   platform_->write_to_clipboard(davi::platform::ClipboardItem::text(ours));
-  EXPECT_EQ(platform_->read_from_clipboard(), davi::platform::ClipboardItem::text(ours)) << "our own item";
+  EXPECT_EQ(platform_->read_from_clipboard(), davi::platform::ClipboardItem::text(ours))
+      << "our own item";
   Child reader = start({"xclip", "-selection", "clipboard", "-o"});
   ASSERT_EQ(finish(reader), 0);
   EXPECT_EQ(reader.output, ours);
@@ -116,7 +117,8 @@ TEST_F(PlatformTest, RestartStartsTheProgramAgainOnceTheOldOneEndedThenQuits) {
   EXPECT_EQ(command[4], std::to_string(getpid()));
 
   // The command itself: nothing starts while the process lives, the program starts once it ended.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("restart-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("restart-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path program = dir / "program";
   const std::filesystem::path marker = dir / "started";
@@ -128,7 +130,8 @@ TEST_F(PlatformTest, RestartStartsTheProgramAgainOnceTheOldOneEndedThenQuits) {
   Child waiting = start({"sleep", "30"});
   auto restart = davi_linux::x11::restart_command(program, waiting.pid);
   Child restarter = start(restart);
-  EXPECT_FALSE(wait_for([&] { return std::filesystem::exists(marker); }, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(
+      wait_for([&] { return std::filesystem::exists(marker); }, std::chrono::milliseconds(300)));
   kill(waiting.pid, SIGTERM);
   waitpid(waiting.pid, nullptr, 0);
   EXPECT_EQ(finish(restarter), 0);
@@ -147,17 +150,28 @@ TEST(ClickCounter, CountsPressesOfOneButtonCloseInTimeAndPlace) {
   };
   const std::chrono::steady_clock::time_point start{};
   const std::vector<std::pair<const char*, std::vector<Press>>> cases = {
-      {"double and triple", {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 0, 1ms, 2}, {MouseButton::left(), 0, 2ms, 3}}},
-      {"another button resets", {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::right(), 0, 1ms, 1}, {MouseButton::left(), 0, 2ms, 1}}},
-      {"exactly the time apart is too late", {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 0, 400ms, 1}}},
-      {"just within the time", {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 0, 399ms, 2}}},
-      {"the distance still counts", {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 4, 1ms, 2}}},
-      {"one pixel more does not", {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 5, 1ms, 1}}},
+      {"double and triple",
+       {{MouseButton::left(), 0, 0ms, 1},
+        {MouseButton::left(), 0, 1ms, 2},
+        {MouseButton::left(), 0, 2ms, 3}}},
+      {"another button resets",
+       {{MouseButton::left(), 0, 0ms, 1},
+        {MouseButton::right(), 0, 1ms, 1},
+        {MouseButton::left(), 0, 2ms, 1}}},
+      {"exactly the time apart is too late",
+       {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 0, 400ms, 1}}},
+      {"just within the time",
+       {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 0, 399ms, 2}}},
+      {"the distance still counts",
+       {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 4, 1ms, 2}}},
+      {"one pixel more does not",
+       {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 5, 1ms, 1}}},
   };
   for (const auto& [name, presses] : cases) {
     SCOPED_TRACE(name);
     davi_linux::x11::ClickCounter counter;
-    for (const Press& press : presses) EXPECT_EQ(counter.press(press.button, press.x, 0, start + press.at), press.count);
+    for (const Press& press : presses)
+      EXPECT_EQ(counter.press(press.button, press.x, 0, start + press.at), press.count);
   }
 }
 
@@ -169,30 +183,40 @@ namespace {
 
 // One setting as a settings manager writes it, least significant byte first.
 std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
 }
 std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 
 TEST(XSettings, IntegersAreReadInEitherByteOrderPastStringsAndColours) {
   // Little endian: a string, a colour, then two integers.
   std::string little = std::string("\0\0\0\0", 4) + le32(7) + le32(4);
-  little += std::string("\x01\0", 2) + std::string("\x0c\0", 2) + "Net/ThemeNam" + le32(1) + le32(5) + "Adwai" + std::string(3, '\0');
-  little += std::string("\x02\0", 2) + std::string("\x05\0", 2) + "Color" + std::string(3, '\0') + le32(1) + std::string(8, '\x7f');
-  little += std::string("\0\0", 2) + std::string("\x13\0", 2) + "Net/DoubleClickTime" + std::string(1, '\0') + le32(2) + le32(250);
-  little += std::string("\0\0", 2) + std::string("\x17\0", 2) + "Net/DoubleClickDistance" + std::string(1, '\0') + le32(2) + le32(static_cast<std::uint32_t>(-1));
+  little += std::string("\x01\0", 2) + std::string("\x0c\0", 2) + "Net/ThemeNam" + le32(1) +
+            le32(5) + "Adwai" + std::string(3, '\0');
+  little += std::string("\x02\0", 2) + std::string("\x05\0", 2) + "Color" + std::string(3, '\0') +
+            le32(1) + std::string(8, '\x7f');
+  little += std::string("\0\0", 2) + std::string("\x13\0", 2) + "Net/DoubleClickTime" +
+            std::string(1, '\0') + le32(2) + le32(250);
+  little += std::string("\0\0", 2) + std::string("\x17\0", 2) + "Net/DoubleClickDistance" +
+            std::string(1, '\0') + le32(2) + le32(static_cast<std::uint32_t>(-1));
   const auto read = davi_linux::x11::parse_xsettings_integers(little);
-  EXPECT_EQ(read, (std::map<std::string, std::int32_t>{{"Net/DoubleClickTime", 250}, {"Net/DoubleClickDistance", -1}}));
+  EXPECT_EQ(read, (std::map<std::string, std::int32_t>{{"Net/DoubleClickTime", 250},
+                                                       {"Net/DoubleClickDistance", -1}}));
 
   std::string big = std::string("\x01\0\0\0", 4) + be32(1) + be32(1);
-  big += std::string("\0\0", 2) + std::string("\0\x13", 2) + "Net/DoubleClickTime" + std::string(1, '\0') + be32(0) + be32(500);
-  EXPECT_EQ(davi_linux::x11::parse_xsettings_integers(big), (std::map<std::string, std::int32_t>{{"Net/DoubleClickTime", 500}}));
+  big += std::string("\0\0", 2) + std::string("\0\x13", 2) + "Net/DoubleClickTime" +
+         std::string(1, '\0') + be32(0) + be32(500);
+  EXPECT_EQ(davi_linux::x11::parse_xsettings_integers(big),
+            (std::map<std::string, std::int32_t>{{"Net/DoubleClickTime", 500}}));
 
   // Cut anywhere, nothing is read beyond the data: the settings before the cut stay.
   for (std::size_t length = 0; length < little.size(); ++length) {
     SCOPED_TRACE(length);
-    const auto partial = davi_linux::x11::parse_xsettings_integers(std::string_view(little).substr(0, length));
+    const auto partial =
+        davi_linux::x11::parse_xsettings_integers(std::string_view(little).substr(0, length));
     EXPECT_LE(partial.size(), 2u);
   }
   // A count larger than the list ends with the list.

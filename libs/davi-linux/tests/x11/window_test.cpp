@@ -21,17 +21,19 @@ struct Client {
   }
   ~Client() { xcb_disconnect(c); }
   xcb_atom_t atom(const char* name) const {
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply->atom;
     std::free(reply);
     return atom;
   }
   // Redirects the root's children to us, as a window manager does.
   void manage() {
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     // Checked, so that the server has it before the test goes on.
-    xcb_generic_error_t* error =
-        xcb_request_check(c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask));
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask));
     EXPECT_EQ(error, nullptr) << "another client manages the windows";
     std::free(error);
   }
@@ -65,19 +67,22 @@ TEST_F(WindowTest, OpensWhereAskedThenFollowsMovesAndResizes) {
   Recorded recorded;
   auto window = open(recorded, 100, 80, 320, 200);
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->bounds(), (davi::platform::Bounds<Pixels>{{Pixels(100), Pixels(80)}, {Pixels(320), Pixels(200)}}));
+  EXPECT_EQ(window->bounds(), (davi::platform::Bounds<Pixels>{{Pixels(100), Pixels(80)},
+                                                              {Pixels(320), Pixels(200)}}));
   EXPECT_EQ(recorded.active, std::vector<bool>{true});
   EXPECT_TRUE(platform_->active_window().has_value());
 
   window->resize({Pixels(400), Pixels(300)});
   ASSERT_TRUE(wait_for([&] { return !recorded.resizes.empty(); }));
-  EXPECT_EQ(recorded.resizes.back().first, (davi::platform::Size<Pixels>{Pixels(400), Pixels(300)}));
+  EXPECT_EQ(recorded.resizes.back().first,
+            (davi::platform::Size<Pixels>{Pixels(400), Pixels(300)}));
   EXPECT_EQ(recorded.resizes.back().second, 1.0f);
   EXPECT_EQ(window->content_size(), (davi::platform::Size<Pixels>{Pixels(400), Pixels(300)}));
 
   // Another client moves it, as a window manager would.
   ASSERT_EQ(run({"xdotool", "windowmove", window_id(*window), "50", "60"}), 0);
-  ASSERT_TRUE(wait_for([&] { return recorded.moves > 0 && window->bounds().origin.x == Pixels(50); }));
+  ASSERT_TRUE(
+      wait_for([&] { return recorded.moves > 0 && window->bounds().origin.x == Pixels(50); }));
   EXPECT_EQ(window->bounds().origin.y, Pixels(60));
   EXPECT_EQ(window->window_bounds().kind, davi::platform::WindowBounds::Kind::Windowed);
 }
@@ -107,7 +112,8 @@ TEST_F(WindowTest, AsksBeforeClosingAndClosesOnlyWhenAllowed) {
   ask_to_close();
   ASSERT_TRUE(wait_for([&] { return recorded.closes == 1; }));
   xcb_generic_error_t* error = nullptr;
-  std::free(xcb_get_window_attributes_reply(client.c, xcb_get_window_attributes(client.c, id), &error));
+  std::free(
+      xcb_get_window_attributes_reply(client.c, xcb_get_window_attributes(client.c, id), &error));
   EXPECT_NE(error, nullptr) << "the X window is gone";
   std::free(error);
   window.reset();
@@ -137,7 +143,8 @@ TEST_F(WindowTest, MinimizeMaximizeAndTitleBarDragsAreRequestsToTheWindowManager
   // The manager's answer is the window's property, which the window follows.
   const std::array<xcb_atom_t, 2> maximized = {wm.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
                                                wm.atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
-  xcb_change_property(wm.c, XCB_PROP_MODE_REPLACE, id, wm.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, maximized.data());
+  xcb_change_property(wm.c, XCB_PROP_MODE_REPLACE, id, wm.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                      2, maximized.data());
   xcb_flush(wm.c);
   ASSERT_TRUE(wait_for([&] { return window->is_maximized(); }));
   EXPECT_EQ(window->window_bounds().kind, davi::platform::WindowBounds::Kind::Maximized);
@@ -154,29 +161,35 @@ TEST_F(WindowTest, MinimizeMaximizeAndTitleBarDragsAreRequestsToTheWindowManager
 davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas) {
   using davi::geometry::ScaledPixels;
   const auto rect = [](float x, float y, float w, float h) {
-    return davi::geometry::Bounds<ScaledPixels>::from_xywh(ScaledPixels(x), ScaledPixels(y), ScaledPixels(w),
-                                                          ScaledPixels(h));
+    return davi::geometry::Bounds<ScaledPixels>::from_xywh(ScaledPixels(x), ScaledPixels(y),
+                                                           ScaledPixels(w), ScaledPixels(h));
   };
   davi::scene::ContentMask<ScaledPixels> all;
   all.bounds = all.sdf_bounds = rect(0, 0, 160, 120);
   davi::scene::Scene scene;
-  const std::array<std::array<float, 4>, 3> colours = {{{0.9f, 0.2f, 0.1f, 1}, {0.1f, 0.6f, 0.9f, 0.7f}, {0.2f, 0.8f, 0.3f, 0.5f}}};
+  const std::array<std::array<float, 4>, 3> colours = {
+      {{0.9f, 0.2f, 0.1f, 1}, {0.1f, 0.6f, 0.9f, 0.7f}, {0.2f, 0.8f, 0.3f, 0.5f}}};
   for (int i = 0; i < 3; ++i) {
     davi::scene::Quad quad;
-    quad.bounds = rect(10.0f + 30.0f * static_cast<float>(i), 12.0f + 20.0f * static_cast<float>(i), 70, 50);
+    quad.bounds =
+        rect(10.0f + 30.0f * static_cast<float>(i), 12.0f + 20.0f * static_cast<float>(i), 70, 50);
     quad.content_mask = all;
-    quad.fill = davi::scene::Fill::solid({colours[i][0], colours[i][1], colours[i][2], colours[i][3]});
-    quad.corner_radii = davi::geometry::Corners<ScaledPixels>::all(ScaledPixels(6.0f * static_cast<float>(i)));
-    quad.border_widths = davi::geometry::Edges<ScaledPixels>::all(ScaledPixels(static_cast<float>(i)));
+    quad.fill =
+        davi::scene::Fill::solid({colours[i][0], colours[i][1], colours[i][2], colours[i][3]});
+    quad.corner_radii =
+        davi::geometry::Corners<ScaledPixels>::all(ScaledPixels(6.0f * static_cast<float>(i)));
+    quad.border_widths =
+        davi::geometry::Edges<ScaledPixels>::all(ScaledPixels(static_cast<float>(i)));
     quad.border_color = {0, 0, 0, 1};
     scene.insert_primitive(quad);
   }
   davi::scene::AtlasKey key;
   auto tile = atlas.get_or_insert_with(key, [] {
     std::vector<std::uint8_t> coverage(16 * 16);
-    for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = static_cast<std::uint8_t>(i * 7);
-    return xstd::Result<std::optional<davi::platform::AtlasUpload>>(
-        davi::platform::AtlasUpload{{davi::geometry::DevicePixels(16), davi::geometry::DevicePixels(16)}, std::move(coverage)});
+    for (std::size_t i = 0; i < coverage.size(); ++i)
+      coverage[i] = static_cast<std::uint8_t>(i * 7);
+    return xstd::Result<std::optional<davi::platform::AtlasUpload>>(davi::platform::AtlasUpload{
+        {davi::geometry::DevicePixels(16), davi::geometry::DevicePixels(16)}, std::move(coverage)});
   });
   EXPECT_TRUE(tile.is_ok() && tile.value().has_value());
   davi::scene::MonochromeSprite sprite;
@@ -190,37 +203,40 @@ davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas) {
 }
 
 TEST_F(WindowTest, AFrameReadBackFromTheServerIsTheRenderersOwnImage) {
- for (const bool shared_memory : {true, false}) {
-  SCOPED_TRACE(shared_memory ? "MIT-SHM" : "PutImage");
-  make_platform(shared_memory);
-  Recorded recorded;
-  auto window = open(recorded, 0, 0, 160, 120);
-  ASSERT_TRUE(window);
-  const davi::scene::Scene scene = test_scene(*window->sprite_atlas());
-  window->draw(scene);
+  for (const bool shared_memory : {true, false}) {
+    SCOPED_TRACE(shared_memory ? "MIT-SHM" : "PutImage");
+    make_platform(shared_memory);
+    Recorded recorded;
+    auto window = open(recorded, 0, 0, 160, 120);
+    ASSERT_TRUE(window);
+    const davi::scene::Scene scene = test_scene(*window->sprite_atlas());
+    window->draw(scene);
 
-  davi_linux::render::CpuRenderer reference(std::static_pointer_cast<davi_linux::render::CpuAtlas>(window->sprite_atlas()));
-  ASSERT_TRUE(reference.resize(160, 120).is_ok());
-  ASSERT_TRUE(reference.draw(scene, false).is_ok());
+    davi_linux::render::CpuRenderer reference(
+        std::static_pointer_cast<davi_linux::render::CpuAtlas>(window->sprite_atlas()));
+    ASSERT_TRUE(reference.resize(160, 120).is_ok());
+    ASSERT_TRUE(reference.draw(scene, false).is_ok());
 
-  Client client(display_);
-  const std::uint32_t id = platform_->x_window_of(*window);
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      client.c, xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, 160, 120, ~0u), nullptr);
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(xcb_get_image_data_length(image), 160 * 120 * 4);
-  const std::uint8_t* server = xcb_get_image_data(image);
-  const auto& ours = reference.target().pixels();
-  int differing = 0;
-  for (std::size_t i = 0; i < ours.size(); i += 4) {
-    // The server keeps blue, green, red, unused.
-    differing += server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
+    Client client(display_);
+    const std::uint32_t id = platform_->x_window_of(*window);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        client.c, xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, 160, 120, ~0u),
+        nullptr);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(xcb_get_image_data_length(image), 160 * 120 * 4);
+    const std::uint8_t* server = xcb_get_image_data(image);
+    const auto& ours = reference.target().pixels();
+    int differing = 0;
+    for (std::size_t i = 0; i < ours.size(); i += 4) {
+      // The server keeps blue, green, red, unused.
+      differing +=
+          server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
+    }
+    std::free(image);
+    EXPECT_EQ(differing, 0);
+    // Not a blank frame: the scene drew something.
+    EXPECT_NE(ours[(20 * 160 + 20) * 4], 255);
   }
-  std::free(image);
-  EXPECT_EQ(differing, 0);
-  // Not a blank frame: the scene drew something.
-  EXPECT_NE(ours[(20 * 160 + 20) * 4], 255);
- }
 }
 
 TEST_F(WindowTest, DisplaysDescribeTheScreen) {
@@ -234,8 +250,9 @@ TEST_F(WindowTest, DisplaysDescribeTheScreen) {
   ASSERT_TRUE(uuid.is_ok());
   EXPECT_EQ(uuid.value()[6] >> 4, 5) << "name-based version 5";
   EXPECT_EQ(uuid.value(), displays.front()->uuid().value()) << "stable across enumerations";
-  EXPECT_EQ(primary->default_bounds(),
-            (davi::platform::Bounds<Pixels>{{Pixels(128), Pixels(16)}, {Pixels(1024), Pixels(768)}}));
+  EXPECT_EQ(
+      primary->default_bounds(),
+      (davi::platform::Bounds<Pixels>{{Pixels(128), Pixels(16)}, {Pixels(1024), Pixels(768)}}));
 }
 
 }  // namespace

@@ -38,10 +38,12 @@ void X11Test::make_platform(bool shared_memory) {
   platform_ = std::move(platform).value();
 }
 
-void X11Test::TearDown() { platform_.reset(); }
+void X11Test::TearDown() {
+  platform_.reset();
+}
 
-std::unique_ptr<davi::platform::NativeWindow> X11Test::open(Recorded& recorded, float x, float y, float width,
-                                                            float height, bool focus) {
+std::unique_ptr<davi::platform::NativeWindow> X11Test::open(Recorded& recorded, float x, float y,
+                                                            float width, float height, bool focus) {
   using davi::platform::Pixels;
   davi::platform::WindowParams params;
   params.bounds = {{Pixels(x), Pixels(y)}, {Pixels(width), Pixels(height)}};
@@ -59,8 +61,10 @@ std::unique_ptr<davi::platform::NativeWindow> X11Test::open(Recorded& recorded, 
     recorded.resizes.emplace_back(size, scale);
   });
   window->set_moved_callback([&recorded] { ++recorded.moves; });
-  window->set_request_frame_callback([&recorded](davi::platform::RequestFrameOptions) { ++recorded.frames; });
-  window->set_active_status_callback([&recorded](bool active) { recorded.active.push_back(active); });
+  window->set_request_frame_callback(
+      [&recorded](davi::platform::RequestFrameOptions) { ++recorded.frames; });
+  window->set_active_status_callback(
+      [&recorded](bool active) { recorded.active.push_back(active); });
   window->set_should_close_callback([&recorded] {
     ++recorded.close_requests;
     return recorded.allow_close;
@@ -88,7 +92,8 @@ Child X11Test::start(std::vector<std::string> argv, const std::string& input) {
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   Child child;
-  EXPECT_EQ(posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ), 0) << argv[0];
+  EXPECT_EQ(posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ), 0)
+      << argv[0];
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(in[0]);
@@ -101,23 +106,26 @@ Child X11Test::start(std::vector<std::string> argv, const std::string& input) {
 }
 
 int X11Test::finish(Child& child) {
-  const bool ended = wait_for([&] {
-    // Drain its output so that it never blocks on a full pipe.
-    pollfd fd{child.out, POLLIN, 0};
-    while (child.out >= 0 && poll(&fd, 1, 0) > 0) {
-      std::array<char, 4096> buffer{};
-      const ssize_t n = read(child.out, buffer.data(), buffer.size());
-      if (n <= 0) {
-        close(child.out);
-        child.out = -1;
-        break;
-      }
-      child.output.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    if (!child.status && waitpid(child.pid, &status, WNOHANG) == child.pid) child.status = status;
-    return child.status.has_value() && child.out < 0;
-  }, 10s);
+  const bool ended = wait_for(
+      [&] {
+        // Drain its output so that it never blocks on a full pipe.
+        pollfd fd{child.out, POLLIN, 0};
+        while (child.out >= 0 && poll(&fd, 1, 0) > 0) {
+          std::array<char, 4096> buffer{};
+          const ssize_t n = read(child.out, buffer.data(), buffer.size());
+          if (n <= 0) {
+            close(child.out);
+            child.out = -1;
+            break;
+          }
+          child.output.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        if (!child.status && waitpid(child.pid, &status, WNOHANG) == child.pid)
+          child.status = status;
+        return child.status.has_value() && child.out < 0;
+      },
+      10s);
   EXPECT_TRUE(ended) << "a child program did not end";
   if (!ended) {
     kill(child.pid, SIGKILL);

@@ -46,8 +46,8 @@ class X11Test : public ::testing::Test {
   void make_platform(bool shared_memory);
 
   // Opens a shown, focused window whose callbacks write into `recorded`.
-  std::unique_ptr<davi::platform::NativeWindow> open(Recorded& recorded, float x, float y, float width, float height,
-                                                     bool focus = true);
+  std::unique_ptr<davi::platform::NativeWindow> open(Recorded& recorded, float x, float y,
+                                                     float width, float height, bool focus = true);
   // Pumps the platform until `done` or five seconds.
   bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
   // Starts a program on the test display; `input` goes to its standard input.

@@ -20,8 +20,9 @@ struct ClickCounter {
   // most the distance away on each axis.
   std::size_t press(davi::platform::MouseButton button, std::int32_t x, std::int32_t y,
                     std::chrono::steady_clock::time_point now) {
-    const bool continues = last_ && last_->button == button && now - last_->at < double_click_time &&
-                           std::abs(x - last_->x) <= max_distance && std::abs(y - last_->y) <= max_distance;
+    const bool continues =
+        last_ && last_->button == button && now - last_->at < double_click_time &&
+        std::abs(x - last_->x) <= max_distance && std::abs(y - last_->y) <= max_distance;
     count = continues ? count + 1 : 1;
     last_ = Last{button, x, y, now};
     return count;

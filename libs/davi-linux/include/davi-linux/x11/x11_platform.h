@@ -57,19 +57,22 @@ class X11Platform final : public davi::platform::Platform {
 
   void open_url(std::string_view url) override;
   void on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) override;
-  scheduler::OneshotReceiver<davi::platform::PickedPaths> prompt_for_paths(davi::platform::PathOptions options) override;
+  scheduler::OneshotReceiver<davi::platform::PickedPaths> prompt_for_paths(
+      davi::platform::PathOptions options) override;
   scheduler::OneshotReceiver<davi::platform::PickedSavePath> pick_save_path(
       std::filesystem::path directory, std::optional<std::string> suggested_name) override;
   void reveal_path(const std::filesystem::path& path) override;
   void open_with_system(const std::filesystem::path& path) override;
 
   void set_quit_handler(xstd::UniqueFunction<void()> handler) override;
-  void set_menus(std::vector<davi::platform::Menu> menus, const davi::keymap::Keymap& keymap) override;
+  void set_menus(std::vector<davi::platform::Menu> menus,
+                 const davi::keymap::Keymap& keymap) override;
   std::optional<std::vector<davi::platform::Menu>> get_menus() override;
   void set_dock_menu(std::vector<davi::platform::MenuItem> items) override;
   void dock_menu_action(std::size_t index) override;
   scheduler::Task<std::vector<davi::platform::RecentEntry>> update_jump_list(
-      std::vector<davi::platform::MenuItem> dock_items, std::vector<davi::platform::RecentEntry> recent) override;
+      std::vector<davi::platform::MenuItem> dock_items,
+      std::vector<davi::platform::RecentEntry> recent) override;
   void set_menu_action_handler(davi::platform::ActionHandler handler) override;
   void set_keystroke_reset_handler(xstd::UniqueFunction<void()> handler) override;
   void set_menu_validation_handler(davi::platform::ActionValidator handler) override;
@@ -80,8 +83,9 @@ class X11Platform final : public davi::platform::Platform {
   std::optional<davi::platform::ClipboardItem> read_from_clipboard() override;
   void write_to_clipboard(davi::platform::ClipboardItem item) override;
 
-  scheduler::Task<xstd::Result<void>> write_credentials(std::string_view url, std::string_view username,
-                                                        std::span<const std::uint8_t> password) override;
+  scheduler::Task<xstd::Result<void>> write_credentials(
+      std::string_view url, std::string_view username,
+      std::span<const std::uint8_t> password) override;
   scheduler::Task<xstd::Result<std::optional<davi::platform::Credentials>>> read_credentials(
       std::string_view url) override;
   scheduler::Task<xstd::Result<void>> delete_credentials(std::string_view url) override;
