@@ -32,6 +32,19 @@ std::int32_t to_device(Pixels value, float scale) {
   return static_cast<std::int32_t>(std::lround(static_cast<double>(value.value) * scale));
 }
 
+// A 32-bit client message about `about`, sent to `to`: to the root window for its manager.
+void send_client_message(xcb_connection_t* c, xcb_window_t to, xcb_window_t about,
+                         std::uint32_t mask, xcb_atom_t type, std::array<std::uint32_t, 5> data) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = about;
+  message.type = type;
+  for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i] = data[i];
+  xcb_send_event(c, 0, to, mask, reinterpret_cast<const char*>(&message));
+  xcb_flush(c);
+}
+
 std::optional<MouseButton> held_from_state(std::uint16_t state) {
   if ((state & XCB_BUTTON_MASK_1) != 0) return MouseButton::left();
   if ((state & XCB_BUTTON_MASK_3) != 0) return MouseButton::right();
@@ -252,16 +265,8 @@ scheduler::OneshotReceiver<std::size_t> X11Window::prompt(PromptSeverity, std::s
 void X11Window::activate() {
   xcb_connection_t* c = connection_.xcb();
   if (connection_.has_window_manager()) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = id_;
-    event.type = connection_.atoms().net_active_window;
-    event.data.data32[0] = 1;  // from an application
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, connection_.screen()->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
+    // 1: asked by an application.
+    send_to_manager(connection_.atoms().net_active_window, {1, XCB_CURRENT_TIME, 0, 0, 0});
   } else {
     // No manager to ask: raise and focus ourselves. Focusing needs a viewable window, so wait
     // for the map to reach the server.
@@ -297,16 +302,7 @@ void X11Window::set_background_appearance(WindowBackground background) {
 
 void X11Window::minimize() {
   // ICCCM: ask the window manager for the iconic state.
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = id_;
-  event.type = connection_.atoms().wm_change_state;
-  event.data.data32[0] = kIconicState;
-  xcb_send_event(connection_.xcb(), 0, connection_.screen()->root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(connection_.xcb());
+  send_to_manager(connection_.atoms().wm_change_state, {kIconicState, 0, 0, 0, 0});
 }
 
 void X11Window::send_wm_state(bool add, xcb_atom_t first, xcb_atom_t second) {
@@ -323,18 +319,8 @@ void X11Window::send_wm_state(bool add, xcb_atom_t first, xcb_atom_t second) {
                         atoms.net_wm_state, XCB_ATOM_ATOM, 32,
                         add ? (second != XCB_NONE ? 2 : 1) : 0, states.data());
   } else {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = id_;
-    event.type = atoms.net_wm_state;
-    event.data.data32[0] = add ? 1 : 0;
-    event.data.data32[1] = first;
-    event.data.data32[2] = second;
-    event.data.data32[3] = 1;
-    xcb_send_event(c, 0, connection_.screen()->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
+    // The last 1: asked by an application.
+    send_to_manager(atoms.net_wm_state, {add ? 1u : 0u, first, second, 1, 0});
   }
   xcb_flush(c);
 }
@@ -353,20 +339,11 @@ void X11Window::start_move_resize(std::uint32_t direction, Point<Pixels> positio
   xcb_connection_t* c = connection_.xcb();
   // The manager takes the pointer over; our implicit grab must go first.
   xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = id_;
-  event.type = connection_.atoms().net_wm_moveresize;
-  event.data.data32[0] = static_cast<std::uint32_t>(geometry_.x + to_device(position.x, scale_));
-  event.data.data32[1] = static_cast<std::uint32_t>(geometry_.y + to_device(position.y, scale_));
-  event.data.data32[2] = direction;
-  event.data.data32[3] = 1;  // left button
-  event.data.data32[4] = 1;  // from an application
-  xcb_send_event(c, 0, connection_.screen()->root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
+  // The pointer in root coordinates, the direction, the left button, asked by an application.
+  send_to_manager(
+      connection_.atoms().net_wm_moveresize,
+      {static_cast<std::uint32_t>(geometry_.x + to_device(position.x, scale_)),
+       static_cast<std::uint32_t>(geometry_.y + to_device(position.y, scale_)), direction, 1, 1});
 }
 
 void X11Window::title_bar_gesture(WindowControlKind kind, Point<Pixels> position) {
@@ -694,16 +671,14 @@ void X11Window::handle_client_message(const xcb_client_message_event_t& event) {
 
 void X11Window::send_to_drag_source(xcb_window_t source, xcb_atom_t type,
                                     std::array<std::uint32_t, 4> data) {
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = source;
-  message.type = type;
-  message.data.data32[0] = id_;
-  for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i + 1] = data[i];
-  xcb_send_event(connection_.xcb(), 0, source, XCB_EVENT_MASK_NO_EVENT,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(connection_.xcb());
+  send_client_message(connection_.xcb(), source, source, XCB_EVENT_MASK_NO_EVENT, type,
+                      {id_, data[0], data[1], data[2], data[3]});
+}
+
+void X11Window::send_to_manager(xcb_atom_t type, std::array<std::uint32_t, 5> data) {
+  send_client_message(connection_.xcb(), connection_.screen()->root, id_,
+                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                      type, data);
 }
 
 void X11Window::handle_drag(const xcb_client_message_event_t& event) {

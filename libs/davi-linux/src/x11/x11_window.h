@@ -110,6 +110,7 @@ class X11Window final : public NativeWindow {
   void handle_client_message(const xcb_client_message_event_t& event);
   void handle_drag(const xcb_client_message_event_t& event);
   void send_to_drag_source(xcb_window_t source, xcb_atom_t type, std::array<std::uint32_t, 4> data);
+  void send_to_manager(xcb_atom_t type, std::array<std::uint32_t, 5> data);
   void request_close();
   void destroy();
   void present();

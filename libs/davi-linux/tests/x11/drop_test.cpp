@@ -34,23 +34,10 @@ class DragSource {
     thread_.join();
     xcb_disconnect(c_);
   }
-  xcb_atom_t atom(const char* name) const {
-    auto* reply = xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply->atom;
-    std::free(reply);
-    return value;
-  }
+  xcb_atom_t atom(const char* name) const { return intern(c_, name); }
+  // XDND messages name the source window first.
   void send(xcb_window_t to, xcb_atom_t type, std::array<std::uint32_t, 4> data) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = to;
-    message.type = type;
-    message.data.data32[0] = window_;
-    for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i + 1] = data[i];
-    xcb_send_event(c_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(c_);
+    send_message(c_, to, to, type, {window_, data[0], data[1], data[2], data[3]});
   }
   std::atomic<int> statuses{0};
   std::atomic<std::uint32_t> last_status_flags{0};

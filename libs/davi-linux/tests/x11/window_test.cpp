@@ -20,13 +20,7 @@ struct Client {
     screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   }
   ~Client() { xcb_disconnect(c); }
-  xcb_atom_t atom(const char* name) const {
-    auto* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-  }
+  xcb_atom_t atom(const char* name) const { return intern(c, name); }
   // Redirects the root's children to us, as a window manager does.
   void manage() {
     const std::uint32_t mask =
@@ -94,14 +88,8 @@ TEST_F(WindowTest, AsksBeforeClosingAndClosesOnlyWhenAllowed) {
   const std::uint32_t id = platform_->x_window_of(*window);
   Client client(display_);
   const auto ask_to_close = [&] {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = id;
-    event.type = client.atom("WM_PROTOCOLS");
-    event.data.data32[0] = client.atom("WM_DELETE_WINDOW");
-    xcb_send_event(client.c, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(client.c);
+    send_message(client.c, id, id, client.atom("WM_PROTOCOLS"),
+                 {client.atom("WM_DELETE_WINDOW"), 0, 0, 0, 0});
   };
   recorded.allow_close = false;
   ask_to_close();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +16,14 @@
 
 #include "davi-linux/x11/x11_platform.h"
 
+struct xcb_connection_t;
+
 namespace x11_test {
+
+// For test clients of their own: an atom, and a 32-bit client message about `about` sent to `to`.
+std::uint32_t intern(xcb_connection_t* c, const char* name);
+void send_message(xcb_connection_t* c, std::uint32_t to, std::uint32_t about, std::uint32_t type,
+                  std::array<std::uint32_t, 5> data);
 
 using namespace std::chrono_literals;
 
