@@ -176,6 +176,18 @@ std::uint32_t group_of(std::uint16_t state) {
 
 }  // namespace
 
+void send_client_message(xcb_connection_t* c, xcb_window_t to, xcb_window_t about,
+                         std::uint32_t mask, xcb_atom_t type, std::array<std::uint32_t, 5> data) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = about;
+  message.type = type;
+  for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i] = data[i];
+  xcb_send_event(c, 0, to, mask, reinterpret_cast<const char*>(&message));
+  xcb_flush(c);
+}
+
 xstd::Result<std::unique_ptr<Connection>> Connection::open(const char* display_name,
                                                            bool shared_memory) {
   std::unique_ptr<Connection> connection(new Connection());

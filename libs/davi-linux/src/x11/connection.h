@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,11 @@ struct Atoms {
       xdnd_position, xdnd_status, xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection,
       xdnd_type_list, xdnd_action_copy;
 };
+
+// A 32-bit client message about `about`, sent to `to` with the event mask `mask` (the root
+// window and the substructure masks: to its window manager).
+void send_client_message(xcb_connection_t* c, xcb_window_t to, xcb_window_t about,
+                         std::uint32_t mask, xcb_atom_t type, std::array<std::uint32_t, 5> data);
 
 // What the keyboard answers for one key press or release.
 struct KeyInput {

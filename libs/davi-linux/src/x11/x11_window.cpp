@@ -32,19 +32,6 @@ std::int32_t to_device(Pixels value, float scale) {
   return static_cast<std::int32_t>(std::lround(static_cast<double>(value.value) * scale));
 }
 
-// A 32-bit client message about `about`, sent to `to`: to the root window for its manager.
-void send_client_message(xcb_connection_t* c, xcb_window_t to, xcb_window_t about,
-                         std::uint32_t mask, xcb_atom_t type, std::array<std::uint32_t, 5> data) {
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = about;
-  message.type = type;
-  for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i] = data[i];
-  xcb_send_event(c, 0, to, mask, reinterpret_cast<const char*>(&message));
-  xcb_flush(c);
-}
-
 std::optional<MouseButton> held_from_state(std::uint16_t state) {
   if ((state & XCB_BUTTON_MASK_1) != 0) return MouseButton::left();
   if ((state & XCB_BUTTON_MASK_3) != 0) return MouseButton::right();

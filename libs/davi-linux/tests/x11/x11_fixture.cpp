@@ -25,18 +25,6 @@ std::uint32_t intern(xcb_connection_t* c, const char* name) {
   return atom;
 }
 
-void send_message(xcb_connection_t* c, std::uint32_t to, std::uint32_t about, std::uint32_t type,
-                  std::array<std::uint32_t, 5> data) {
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = about;
-  message.type = type;
-  for (std::size_t i = 0; i < data.size(); ++i) message.data.data32[i] = data[i];
-  xcb_send_event(c, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  xcb_flush(c);
-}
-
 void X11Test::SetUp() {
   const char* dir = std::getenv("VANTRY_XVFB_DIR");
   ASSERT_NE(dir, nullptr) << "run through ctest: it starts the Xvfb these tests use";

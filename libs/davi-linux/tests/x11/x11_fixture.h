@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "davi-linux/x11/x11_platform.h"
-
-struct xcb_connection_t;
+#include "x11/connection.h"
 
 namespace x11_test {
 
 // For test clients of their own: an atom, and a 32-bit client message about `about` sent to `to`.
 std::uint32_t intern(xcb_connection_t* c, const char* name);
-void send_message(xcb_connection_t* c, std::uint32_t to, std::uint32_t about, std::uint32_t type,
-                  std::array<std::uint32_t, 5> data);
+inline void send_message(xcb_connection_t* c, std::uint32_t to, std::uint32_t about,
+                         std::uint32_t type, std::array<std::uint32_t, 5> data) {
+  davi_linux::x11::send_client_message(c, to, about, 0, type, data);
+}
 
 using namespace std::chrono_literals;
 
