@@ -624,6 +624,15 @@ KeyInput Connection::key_input(xcb_keycode_t keycode, std::uint16_t state) const
   return input;
 }
 
+std::string Connection::key_text(xcb_keycode_t keycode, bool shift) const {
+  const auto group = static_cast<std::uint16_t>(
+      xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE) << 13);
+  const KeyInput input =
+      key_input(keycode, static_cast<std::uint16_t>(group | (shift ? kShiftMask : 0)));
+  if (!input.keystroke || !input.keystroke->key_char) return {};
+  return *input.keystroke->key_char;
+}
+
 std::string Connection::layout_id() const {
   // "rules\0model\0layouts\0variants\0options": the active group's entry of the layout list.
   const std::string names = read_property(screen_->root, atoms_.xkb_rules_names, atoms_.string);

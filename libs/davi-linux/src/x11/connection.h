@@ -97,6 +97,8 @@ class Connection {
   // Feeds a pressed key to the compose table: none when no sequence is involved, the empty text
   // while one is being typed or was cancelled, else the composed text.
   std::optional<std::string> compose(xkb_keysym_t sym);
+  // What a key types alone or with shift in the active layout; empty when nothing printable.
+  std::string key_text(xcb_keycode_t keycode, bool shift) const;
   davi::platform::Modifiers modifiers() const;
   davi::platform::Modifiers modifiers_of(std::uint16_t state) const;
   bool caps_lock() const;

@@ -13,6 +13,7 @@
 
 #include "davi-linux/text/freetype_text_system.h"
 #include "x11/connection.h"
+#include "x11/keyboard_mapper.h"
 #include "x11/services.h"
 #include "x11/x11_window.h"
 #include "x11/xkb_include.h"
@@ -84,19 +85,6 @@ class X11KeyboardLayout final : public davi::platform::PlatformKeyboardLayout {
  private:
   std::string id_;
   std::string name_;
-};
-
-// Bindings are matched against what keys type on the current layout; their written form stays.
-class X11KeyboardMapper final : public davi::platform::PlatformKeyboardMapper {
- public:
-  davi::platform::MappedKeystroke map_key_equivalent(davi::platform::Keystroke keystroke,
-                                                     bool) const override {
-    davi::platform::MappedKeystroke mapped;
-    mapped.display_key = keystroke.key;
-    mapped.display_modifiers = keystroke.modifiers;
-    mapped.keystroke = std::move(keystroke);
-    return mapped;
-  }
 };
 
 }  // namespace
@@ -542,7 +530,7 @@ std::unique_ptr<davi::platform::PlatformKeyboardLayout> X11Platform::keyboard_la
 }
 
 std::shared_ptr<davi::platform::PlatformKeyboardMapper> X11Platform::keyboard_mapper() {
-  return std::make_shared<X11KeyboardMapper>();
+  return std::make_shared<X11KeyboardMapper>(*state_->connection);
 }
 
 void X11Platform::set_keyboard_layout_handler(xstd::UniqueFunction<void()> handler) {

@@ -219,5 +219,49 @@ TEST_F(InputTest, HoldingAndReleasingAModifierReportsTheModifiers) {
       << "modifiers alone are not keys";
 }
 
+TEST_F(InputTest, BindingsWrittenForAUsKeyboardMapToTheKeysOfTheLayout) {
+  struct Case {
+    Keystroke binding;
+    bool key_equivalents;
+    Keystroke expected;
+    std::string display_key;
+    Modifiers display_modifiers;
+  };
+  const auto check = [&](const std::vector<Case>& cases) {
+    const auto mapper = platform_->keyboard_mapper();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.binding.key + (c.key_equivalents ? " (key equivalents)" : ""));
+      const auto mapped = mapper->map_key_equivalent(c.binding, c.key_equivalents);
+      EXPECT_EQ(mapped.keystroke, c.expected);
+      EXPECT_EQ(mapped.display_key, c.display_key);
+      EXPECT_EQ(mapped.display_modifiers, c.display_modifiers);
+    }
+  };
+  use_layout("us");
+  check({
+      {{{.shift = true}, "1", {}}, false, {{}, "!", {}}, "1", {.shift = true}},
+      {{{}, "!", {}}, false, {{}, "!", {}}, "1", {.shift = true}},
+      {{{}, "1", {}}, false, {{}, "1", {}}, "1", {}},
+      {{{.control = true}, "a", {}}, false, {{.control = true}, "a", {}}, "a", {.control = true}},
+  });
+  use_layout("de");
+  check({
+      // "/" is shift-7 on a German keyboard.
+      {{{.control = true}, "/", {}},
+       false,
+       {{.control = true}, "/", {}},
+       "7",
+       {.control = true, .shift = true}},
+      // The key where a US keyboard has "[" types "ü" here.
+      {{{.control = true}, "[", {}},
+       true,
+       {{.control = true}, "\u00fc", {}},
+       "\u00fc",
+       {.control = true}},
+      {{{.control = true}, "z", {}}, false, {{.control = true}, "z", {}}, "z", {.control = true}},
+  });
+  use_layout("us");
+}
+
 }  // namespace
 }  // namespace x11_test
