@@ -58,6 +58,17 @@ xcb_window_t window_of(const xcb_generic_event_t& event) {
   }
 }
 
+// A pointer motion followed at once by another in the same window with the same buttons and
+// modifiers: only the last position of a burst is worth reporting.
+bool superseded_motion(const xcb_generic_event_t& event, const std::deque<EventPtr>& queue) {
+  if ((event.response_type & 0x7f) != XCB_MOTION_NOTIFY || queue.empty() ||
+      (queue.front()->response_type & 0x7f) != XCB_MOTION_NOTIFY)
+    return false;
+  const auto& now = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+  const auto& next = reinterpret_cast<const xcb_motion_notify_event_t&>(*queue.front());
+  return now.event == next.event && now.state == next.state;
+}
+
 template <typename Signature, typename... Args>
 void call_stored(xstd::UniqueFunction<Signature>& slot, Args&&... args) {
   if (!slot) return;
@@ -239,6 +250,7 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
   while (!s.connection->pending_events.empty()) {
     EventPtr event = std::move(s.connection->pending_events.front());
     s.connection->pending_events.pop_front();
+    if (superseded_motion(*event, s.connection->pending_events)) continue;
     handle_event(s, *event);
   }
   std::uint64_t count = 0;
