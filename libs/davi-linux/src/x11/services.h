@@ -1,0 +1,52 @@
+#pragma once
+// The platform's services outside windows: displays, appearance, clipboard, credentials, shell.
+
+#include <sys/types.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "davi/platform/clipboard.h"
+#include "davi/platform/display.h"
+#include "davi/platform/platform.h"
+#include "x11/connection.h"
+#include "xstd/result.h"
+
+namespace davi_linux::x11 {
+
+// [Displays and settings]
+std::vector<std::shared_ptr<davi::platform::PlatformDisplay>> read_displays(
+    const Connection& connection);
+// Dark when the desktop portal or GNOME's settings prefer dark; Light otherwise.
+davi::platform::WindowAppearance system_appearance();
+
+// [Clipboard]
+// Makes the utility window the clipboard's owner; the item itself stays with the platform.
+void take_clipboard(const Connection& connection);
+void answer_selection_request(const Connection& connection,
+                              const std::optional<davi::platform::ClipboardItem>& item,
+                              const xcb_selection_request_event_t& request);
+// Our own item while we own the clipboard, else what its owner converts to text, paths or a PNG.
+std::optional<davi::platform::ClipboardItem> read_clipboard(
+    Connection& connection, const std::optional<davi::platform::ClipboardItem>& own);
+// Paths of a text/uri-list (file URLs only; other lines are skipped).
+davi::platform::ExternalPaths parse_uri_list(std::string_view list);
+
+// [Credentials] One Secret Service item per URL, with the application named in its attributes.
+xstd::Result<void> store_secret(const std::string& application, const std::string& url,
+                                const std::string& username,
+                                const std::vector<std::uint8_t>& password);
+xstd::Result<std::optional<davi::platform::Credentials>> lookup_secret(
+    const std::string& application, const std::string& url);
+xstd::Result<void> clear_secret(const std::string& application, const std::string& url);
+
+// [Shell]
+xstd::Result<void> spawn_detached(std::vector<std::string> argv);
+// A shell command that waits for process `pid` to end, then starts `binary` once.
+std::vector<std::string> restart_command(const std::filesystem::path& binary, pid_t pid);
+
+}  // namespace davi_linux::x11

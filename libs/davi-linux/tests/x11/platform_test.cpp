@@ -1,0 +1,228 @@
+// The platform's services: clipboard shared with other programs, URLs and files handed to the
+// desktop, quitting and restarting, and counting clicks.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "davi-linux/x11/click_counter.h"
+#include "x11/services.h"
+#include "x11/xsettings.h"
+#include "x11_fixture.h"
+
+namespace x11_test {
+namespace {
+
+using PlatformTest = X11Test;
+
+TEST_F(PlatformTest, ClipboardTextTravelsBothWaysWithAnotherProgram) {
+  const std::string ours = "h\u00e9llo \u2192 clipboard\nsecond line";
+  platform_->write_to_clipboard(davi::platform::ClipboardItem::text(ours));
+  EXPECT_EQ(platform_->read_from_clipboard(), davi::platform::ClipboardItem::text(ours))
+      << "our own item";
+  Child reader = start({"xclip", "-selection", "clipboard", "-o"});
+  ASSERT_EQ(finish(reader), 0);
+  EXPECT_EQ(reader.output, ours);
+
+  // xclip stays in the foreground (-quiet) and owns the clipboard until someone else takes it.
+  const std::string theirs = "from xclip \u00fc";
+  Child writer = start({"xclip", "-quiet", "-selection", "clipboard", "-i"}, theirs);
+  std::optional<davi::platform::ClipboardItem> read;
+  ASSERT_TRUE(wait_for([&] {
+    read = platform_->read_from_clipboard();
+    return read && read->first_text() != ours;
+  }));
+  EXPECT_EQ(read, davi::platform::ClipboardItem::text(theirs));
+
+  // Taking the clipboard back ends xclip.
+  platform_->write_to_clipboard(davi::platform::ClipboardItem::text("mine again"));
+  EXPECT_EQ(finish(writer), 0);
+}
+
+TEST_F(PlatformTest, ClipboardPathsAreOfferedAsAUriList) {
+  davi::platform::ClipboardItem item;
+  item.entries.emplace_back(davi::platform::ExternalPaths({"/tmp/a b.txt", "/tmp/\u00e4.png"}));
+  platform_->write_to_clipboard(item);
+  Child reader = start({"xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list"});
+  ASSERT_EQ(finish(reader), 0);
+  EXPECT_EQ(reader.output, "file:///tmp/a%20b.txt\r\nfile:///tmp/%C3%A4.png\r\n");
+}
+
+TEST_F(PlatformTest, OnlyWebAndMailUrlsAreHandedToTheDesktop) {
+  struct Case {
+    std::string url;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"https://news.ycombinator.com/item?id=1", true},
+      {"http://example.com", true},
+      {"HTTPS://EXAMPLE.COM", true},
+      {"mailto:someone@example.com", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+      {"vantry://open", false},
+      {"/usr/bin/xterm", false},
+      {"--help", false},
+      {" https://example.com", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    launched_.clear();
+    platform_->open_url(c.url);
+    if (c.opened) {
+      EXPECT_EQ(launched_, (std::vector<std::vector<std::string>>{{"xdg-open", c.url}}));
+    } else {
+      EXPECT_TRUE(launched_.empty());
+    }
+  }
+  launched_.clear();
+  platform_->open_with_system("relative/file.txt");
+  ASSERT_EQ(launched_.size(), 1u);
+  EXPECT_EQ(launched_[0][1], (std::filesystem::current_path() / "relative/file.txt").string())
+      << "absolute, so never read as an option";
+}
+
+TEST_F(PlatformTest, QuitEndsTheLoopAfterQueuedWorkAndCallsTheQuitHandlerOnce) {
+  int quit_calls = 0;
+  bool queued_ran = false;
+  platform_->set_quit_handler([&] { ++quit_calls; });
+  struct SetFlag {
+    using Output = scheduler::Unit;
+    bool* flag;
+    scheduler::Poll<scheduler::Unit> poll(scheduler::Context&) {
+      *flag = true;
+      return scheduler::Unit{};
+    }
+  };
+  platform_->run([&] {
+    platform_->foreground_executor().spawn(SetFlag{&queued_ran}).detach();
+    platform_->quit();
+    EXPECT_FALSE(queued_ran) << "quit returns at once";
+  });
+  EXPECT_TRUE(queued_ran);
+  EXPECT_EQ(quit_calls, 1);
+}
+
+TEST_F(PlatformTest, RestartStartsTheProgramAgainOnceTheOldOneEndedThenQuits) {
+  int quit_calls = 0;
+  platform_->set_quit_handler([&] { ++quit_calls; });
+  platform_->run([&] { platform_->restart(std::filesystem::path("/opt/vantry hn/vantry-hn")); });
+  EXPECT_EQ(quit_calls, 1);
+  ASSERT_EQ(launched_.size(), 1u);
+  const auto& command = launched_[0];
+  ASSERT_EQ(command.size(), 5u);
+  EXPECT_EQ(command[3], "/opt/vantry hn/vantry-hn") << "the path is an argument, not script text";
+  EXPECT_EQ(command[4], std::to_string(getpid()));
+
+  // The command itself: nothing starts while the process lives, the program starts once it ended.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("restart-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path program = dir / "program";
+  const std::filesystem::path marker = dir / "started";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\necho started > '" << marker.string() << "'\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  Child waiting = start({"sleep", "30"});
+  auto restart = davi_linux::x11::restart_command(program, waiting.pid);
+  Child restarter = start(restart);
+  EXPECT_FALSE(
+      wait_for([&] { return std::filesystem::exists(marker); }, std::chrono::milliseconds(300)));
+  kill(waiting.pid, SIGTERM);
+  waitpid(waiting.pid, nullptr, 0);
+  EXPECT_EQ(finish(restarter), 0);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ClickCounter, CountsPressesOfOneButtonCloseInTimeAndPlace) {
+  using davi::platform::MouseButton;
+  using namespace std::chrono_literals;
+  struct Press {
+    MouseButton button;
+    std::int32_t x;
+    std::chrono::milliseconds at;
+    std::size_t count;
+  };
+  const std::chrono::steady_clock::time_point start{};
+  const std::vector<std::pair<const char*, std::vector<Press>>> cases = {
+      {"double and triple",
+       {{MouseButton::left(), 0, 0ms, 1},
+        {MouseButton::left(), 0, 1ms, 2},
+        {MouseButton::left(), 0, 2ms, 3}}},
+      {"another button resets",
+       {{MouseButton::left(), 0, 0ms, 1},
+        {MouseButton::right(), 0, 1ms, 1},
+        {MouseButton::left(), 0, 2ms, 1}}},
+      {"exactly the time apart is too late",
+       {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 0, 400ms, 1}}},
+      {"just within the time",
+       {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 0, 399ms, 2}}},
+      {"the distance still counts",
+       {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 4, 1ms, 2}}},
+      {"one pixel more does not",
+       {{MouseButton::left(), 0, 0ms, 1}, {MouseButton::left(), 5, 1ms, 1}}},
+  };
+  for (const auto& [name, presses] : cases) {
+    SCOPED_TRACE(name);
+    davi_linux::x11::ClickCounter counter;
+    for (const Press& press : presses)
+      EXPECT_EQ(counter.press(press.button, press.x, 0, start + press.at), press.count);
+  }
+}
+
+}  // namespace
+}  // namespace x11_test
+
+namespace x11_test {
+namespace {
+
+// One setting as a settings manager writes it, least significant byte first.
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+TEST(XSettings, IntegersAreReadInEitherByteOrderPastStringsAndColours) {
+  // Little endian: a string, a colour, then two integers.
+  std::string little = std::string("\0\0\0\0", 4) + le32(7) + le32(4);
+  little += std::string("\x01\0", 2) + std::string("\x0c\0", 2) + "Net/ThemeNam" + le32(1) +
+            le32(5) + "Adwai" + std::string(3, '\0');
+  little += std::string("\x02\0", 2) + std::string("\x05\0", 2) + "Color" + std::string(3, '\0') +
+            le32(1) + std::string(8, '\x7f');
+  little += std::string("\0\0", 2) + std::string("\x13\0", 2) + "Net/DoubleClickTime" +
+            std::string(1, '\0') + le32(2) + le32(250);
+  little += std::string("\0\0", 2) + std::string("\x17\0", 2) + "Net/DoubleClickDistance" +
+            std::string(1, '\0') + le32(2) + le32(static_cast<std::uint32_t>(-1));
+  const auto read = davi_linux::x11::parse_xsettings_integers(little);
+  EXPECT_EQ(read, (std::map<std::string, std::int32_t>{{"Net/DoubleClickTime", 250},
+                                                       {"Net/DoubleClickDistance", -1}}));
+
+  std::string big = std::string("\x01\0\0\0", 4) + be32(1) + be32(1);
+  big += std::string("\0\0", 2) + std::string("\0\x13", 2) + "Net/DoubleClickTime" +
+         std::string(1, '\0') + be32(0) + be32(500);
+  EXPECT_EQ(davi_linux::x11::parse_xsettings_integers(big),
+            (std::map<std::string, std::int32_t>{{"Net/DoubleClickTime", 500}}));
+
+  // Cut anywhere, nothing is read beyond the data: the settings before the cut stay.
+  for (std::size_t length = 0; length < little.size(); ++length) {
+    SCOPED_TRACE(length);
+    const auto partial =
+        davi_linux::x11::parse_xsettings_integers(std::string_view(little).substr(0, length));
+    EXPECT_LE(partial.size(), 2u);
+  }
+  // A count larger than the list ends with the list.
+  std::string lying = std::string("\0\0\0\0", 4) + le32(1) + le32(1000000);
+  EXPECT_TRUE(davi_linux::x11::parse_xsettings_integers(lying).empty());
+}
+
+}  // namespace
+}  // namespace x11_test
