@@ -594,8 +594,8 @@ KeyInput Connection::key_input(xcb_keycode_t keycode, std::uint16_t state) const
   const xkb_keysym_t* level0 = nullptr;
   const int level0_count = xkb_keymap_key_get_syms_by_level(keymap_, keycode, layout, 0, &level0);
   const xkb_keysym_t base = level0_count > 0 ? level0[0] : sym;
-  if (const auto name = named_key(sym); name || named_key(base)) {
-    keystroke.key = std::string(name ? *name : *named_key(base));
+  if (const auto name = named_key(sym)) {
+    keystroke.key = std::string(*name);
   } else {
     const bool caseless = xkb_keysym_to_upper(base) == base && xkb_keysym_to_lower(base) == base;
     std::string shifted;
@@ -617,6 +617,8 @@ KeyInput Connection::key_input(xcb_keycode_t keycode, std::uint16_t state) const
       keystroke.key = std::string(*dead);
     } else {
       keystroke.key = utf8_of(xkb_keysym_to_lower(base));
+      // Keypad digits type their digit only with Num Lock: then the key is named by it.
+      if (!printable(keystroke.key)) keystroke.key = utf8_of(xkb_keysym_to_lower(sym));
       if (!printable(keystroke.key)) return input;
     }
   }

@@ -165,6 +165,8 @@ TEST_F(InputTest, KeysWithModifiersOnAUsLayout) {
                   {{"super+Return"}, {{.platform = true}, "enter", std::nullopt}},
                   {{"BackSpace"}, {{}, "backspace", std::nullopt}},
                   {{"space"}, {{}, "space", " "}},
+                  {{"KP_End"}, {{}, "end", std::nullopt}},
+                  {{"ISO_Left_Tab"}, {{.shift = true}, "tab", std::nullopt}},
               },
               press_keys);
 }
