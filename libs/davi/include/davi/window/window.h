@@ -43,12 +43,14 @@
 #include "davi/geometry.h"
 #include "davi/layout/layout_engine.h"
 #include "davi/platform/keyboard.h"
+#include "davi/text_system/line_layout.h"
 #include "davi/window/element_id.h"
 #include "davi/window/frame.h"
 #include "davi/window/paint_context.h"
 #include "davi/window/window_id.h"
 #include "xstd/cell.h"
 #include "xstd/fatal.h"
+#include "xstd/result.h"
 #include "xstd/type_name.h"
 #include "xstd/unique_function.h"
 
@@ -58,6 +60,10 @@ class NativeWindow;
 
 namespace davi::app {
 class App;
+}
+
+namespace davi::text_system {
+struct WindowTextSystem;
 }
 
 namespace davi::window {
@@ -254,6 +260,22 @@ class Window {
   // The engine itself; stops the program while it is lent out for a computation.
   xlayout::LayoutEngine& layout_engine();
 
+  // [Text] (window_text.cpp) The window's line cache and the shared text system; windows of an
+  // App without a platform have none, and asking stops the program.
+  bool has_text_system() const { return text_system_ != nullptr; }
+  text_system::WindowTextSystem& text_system() const;
+  const std::shared_ptr<text_system::WindowTextSystem>& text_system_handle() const { return text_system_; }
+  void set_text_system(std::shared_ptr<text_system::WindowTextSystem> text_system);
+  // PlatformDefault asks the platform text system.
+  void set_text_rendering_mode(text_system::TextRenderingMode mode) { text_rendering_mode_ = mode; }
+  // One glyph as a monochrome (or subpixel) sprite at a logical origin on the glyph's baseline:
+  // x on the quarter-pixel grid, y on whole pixels. Empty raster bounds paint nothing.
+  xstd::Result<void> paint_glyph(geometry::Point<geometry::Pixels> origin, text_system::FontId font_id,
+                                 text_system::GlyphId glyph_id, geometry::Pixels font_size, color::Hsla color);
+  // One colour glyph as a polychrome sprite.
+  xstd::Result<void> paint_emoji(geometry::Point<geometry::Pixels> origin, text_system::FontId font_id,
+                                 text_system::GlyphId glyph_id, geometry::Pixels font_size);
+
   // [Tasks] f(AsyncWindowContext) -> future; defined in app.h.
   template <typename F>
   auto spawn(App& app, F&& f, std::source_location where = std::source_location::current());
@@ -303,6 +325,9 @@ class Window {
   geometry::Pixels base_rem_size_{16};
   std::vector<geometry::Pixels> rem_size_overrides_;
   std::vector<geometry::Point<geometry::Pixels>> element_offsets_;
+  // [Text]
+  std::shared_ptr<text_system::WindowTextSystem> text_system_;
+  text_system::TextRenderingMode text_rendering_mode_ = text_system::TextRenderingMode::PlatformDefault;
 };
 
 template <std::ranges::input_range R>
