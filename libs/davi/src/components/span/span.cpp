@@ -22,6 +22,8 @@ bool debug_on() { return xlog::level_enabled(xlog::Level::debug); }
 
 using xlayout::AvailableSpace;
 
+}  // namespace
+
 // What the measure callback keeps of the request.
 struct MeasureInputs {
   std::optional<std::size_t> line_clamp;
@@ -35,6 +37,8 @@ struct MeasureInputs {
   style::TextAlign text_align = style::TextAlign::Left;
   std::optional<style::OverflowWrap> overflow_wrap;
 };
+
+namespace {
 
 bool same_overflow(const SpanLayout& layout, const std::optional<style::TextOverflow>& overflow) {
   if (!overflow) return !layout.truncation && !layout.overflow_kind;
@@ -162,17 +166,24 @@ xlayout::LayoutId Span::request_layout(window::Window& window, app::App& app) {
   if (debug_on())
     kSpanLog.debug("text_style={}, span_style_runs={}, line_runs={}", debug_string(text_style), debug_string(runs),
                    debug_string(line_runs));
-  MeasureInputs inputs{text_style.line_clamp, text_, text_style.text_overflow, std::move(line_runs),
-                       std::move(element_layouts), layout_, base_line_height, text_style.white_space,
-                       text_style.text_align, text_style.overflow_wrap};
+  auto inputs = std::make_shared<const MeasureInputs>(MeasureInputs{
+      text_style.line_clamp, text_, text_style.text_overflow, std::move(line_runs), std::move(element_layouts),
+      layout_, base_line_height, text_style.white_space, text_style.text_align, text_style.overflow_wrap});
+  measure_inputs_ = inputs;
   return window.request_measured_layout(
       style::Style{}, [inputs = std::move(inputs)](Size<std::optional<Pixels>> known, Size<AvailableSpace> available,
                                                    window::Window& w, app::App&) {
-        return measure(inputs, known, available, w);
+        return measure(*inputs, known, available, w);
       });
 }
 
 void Span::prepaint(Bounds<Pixels> bounds, window::Window& window, app::App& app) {
+  // The layout engine may ask for min-content last (a flex item's automatic minimum size), which
+  // keeps no line boxes: shape again at the width the span was given.
+  if (measure_inputs_ && layout_->borrow()->line_boxes.empty()) {
+    (void)measure(*measure_inputs_, {bounds.size.width, bounds.size.height},
+                  {AvailableSpace::definite(bounds.size.width), AvailableSpace::definite(bounds.size.height)}, window);
+  }
   std::optional<std::vector<SpanElementLayout>> elements;
   {
     auto layout = layout_->borrow_mut();

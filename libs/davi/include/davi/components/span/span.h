@@ -57,6 +57,7 @@ struct SpanLayout {
 };
 
 using SharedSpanLayout = std::shared_ptr<xstd::RefCell<SpanLayout>>;
+struct MeasureInputs;
 
 // The byte offset under a window point: nothing above the span, the end of the text below it.
 std::optional<std::uint64_t> index_for_position(const SharedSpanLayout& layout, Point<Pixels> position);
@@ -97,6 +98,7 @@ class Span {
   std::optional<std::vector<SpanStyleRun>> style_runs_;
   std::optional<std::vector<std::pair<AnyElement, std::uint64_t>>> children_;
   SharedSpanLayout layout_;
+  std::shared_ptr<const MeasureInputs> measure_inputs_;  // set by request_layout
 };
 
 // A span over `text`: no runs, no children, a fresh layout.
