@@ -8,9 +8,20 @@
 // (fallback faces, right-to-left stretches); it has no raw peer.
 // The /threads:4 variants share one text system: the 10,000 lines are dealt out among the threads,
 // so lines per second (wall clock) shows how far layout runs in parallel.
+//
+// Paragraphs: 1 MB of real Hacker News text (tests/fixtures/hn/comment_paragraphs.txt, joined into
+// paragraphs of about 400 bytes and numbered so none repeats) wrapped at 600 px in IBM Plex Sans
+// 16 px:
+//   BM_WrapParagraphsCold  through the framework (runs resolved, shape_text, the line cache),
+//                          with a new window text system each pass: every line is laid out;
+//   BM_WrapParagraphsWarm  the same with the cache kept from the previous pass (a steady frame);
+//   BM_PangoWrapParagraphs Pango (FreeType font map) laying out the same paragraphs.
+// The run ends with ours cold, Pango's, their ratio and ours warm.
 
 #include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
 #include <hb.h>
+#include <pango/pangoft2.h>
 
 #include <cstdio>
 #include <fstream>
@@ -21,6 +32,8 @@
 #include <vector>
 
 #include "davi-linux/text/freetype_text_system.h"
+#include "davi/text_system/text_shaper.h"
+#include "davi/text_system/text_system.h"
 
 namespace {
 
@@ -160,9 +173,121 @@ BENCHMARK(BM_LayoutLineWithFallback)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutLine)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutLineWithFallback)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// [Paragraphs]
+
+constexpr std::size_t kCorpusBytes = 1 << 20;
+constexpr float kWrapWidth = 600;
+
+std::vector<std::string> make_paragraphs() {
+  std::ifstream in(std::string(VANTRY_FIXTURES_DIR) + "/hn/comment_paragraphs.txt");
+  std::vector<std::string> pieces;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) pieces.push_back(line);
+  if (pieces.empty()) std::abort();
+  std::vector<std::string> paragraphs;
+  std::size_t bytes = 0, next = 0;
+  for (std::size_t n = 0; bytes < kCorpusBytes; ++n) {
+    std::string paragraph = std::to_string(n) + ". ";
+    while (paragraph.size() < 400) {
+      paragraph += pieces[next++ % pieces.size()];
+      paragraph += ' ';
+    }
+    bytes += paragraph.size();
+    paragraphs.push_back(std::move(paragraph));
+  }
+  return paragraphs;
+}
+
+struct Paragraphs {
+  std::vector<std::string> texts = make_paragraphs();
+  std::shared_ptr<davi::text_system::TextSystem> text =
+      std::make_shared<davi::text_system::TextSystem>(shared().system);
+  davi::style::TextStyle style;
+  Paragraphs() {
+    style.font_family = xstd::SharedString::from_static("IBM Plex Sans");
+    style.font_size = davi::geometry::Pixels(16);
+  }
+
+  void shape_all(davi::text_system::WindowTextSystem& window) {
+    for (const std::string& p : texts) {
+      const auto runs = text->line_runs({}, style, p.size(), davi::geometry::Pixels(16));
+      davi::text_system::ShapeInput input;
+      input.runs = runs;
+      input.base_line_height = 26;
+      input.wrap_width = kWrapWidth;
+      auto boxes = davi::text_system::shape_text(window, p, input);
+      benchmark::DoNotOptimize(boxes);
+    }
+  }
+};
+
+Paragraphs& paragraphs() {
+  static Paragraphs p;
+  return p;
+}
+
+void count_bytes(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (const std::string& p : paragraphs().texts) bytes += p.size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_WrapParagraphsCold(benchmark::State& state) {
+  Paragraphs& p = paragraphs();
+  for (auto _ : state) {
+    davi::text_system::WindowTextSystem window(p.text);
+    p.shape_all(window);
+  }
+  count_bytes(state);
+}
+
+void BM_WrapParagraphsWarm(benchmark::State& state) {
+  Paragraphs& p = paragraphs();
+  davi::text_system::WindowTextSystem window(p.text);
+  p.shape_all(window);
+  window.line_layout_cache.finish_frame();
+  for (auto _ : state) {
+    p.shape_all(window);
+    window.line_layout_cache.finish_frame();
+  }
+  count_bytes(state);
+}
+
+void BM_PangoWrapParagraphs(benchmark::State& state) {
+  Paragraphs& p = paragraphs();
+  FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kPlexRegular.c_str()));
+  PangoFontMap* map = pango_ft2_font_map_new();
+  pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 96, 96);
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* font = pango_font_description_from_string("IBM Plex Sans");
+  pango_font_description_set_absolute_size(font, 16 * PANGO_SCALE);
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_width(layout, static_cast<int>(kWrapWidth) * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  for (auto _ : state) {
+    for (const std::string& text : p.texts) {
+      pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+      int width = 0, height = 0;
+      pango_layout_get_pixel_size(layout, &width, &height);
+      benchmark::DoNotOptimize(height);
+    }
+  }
+  count_bytes(state);
+  g_object_unref(layout);
+  pango_font_description_free(font);
+  g_object_unref(context);
+  g_object_unref(map);
+}
+
+BENCHMARK(BM_WrapParagraphsCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PangoWrapParagraphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrapParagraphsWarm)->Unit(benchmark::kMillisecond);
+
 // Remembers each benchmark's time per iteration so the ratio can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // In each benchmark's own unit: milliseconds for the paragraph runs.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
@@ -182,6 +307,15 @@ int main(int argc, char** argv) {
   const auto raw = reporter.times.find("BM_RawHbShape");
   if (ours != reporter.times.end() && raw != reporter.times.end())
     std::printf("layout_line / raw hb_shape time ratio: %.2f (goal <= 1.5)\n", ours->second / raw->second);
+  const auto cold = reporter.times.find("BM_WrapParagraphsCold");
+  const auto pango = reporter.times.find("BM_PangoWrapParagraphs");
+  const auto warm = reporter.times.find("BM_WrapParagraphsWarm");
+  if (cold != reporter.times.end() && pango != reporter.times.end() && warm != reporter.times.end()) {
+    std::printf("1 MB of comments at 600 px: ours cold %.1f ms, Pango %.1f ms, ratio %.2f (goal <= 1.0); "
+                "ours warm %.2f ms, %.3f of cold (goal <= 0.05)\n",
+                cold->second, pango->second, cold->second / pango->second, warm->second,
+                warm->second / cold->second);
+  }
   benchmark::Shutdown();
   return 0;
 }

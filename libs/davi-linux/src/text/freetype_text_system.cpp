@@ -34,11 +34,13 @@
 #include <optional>
 #include <shared_mutex>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "text/bidi.h"
 #include "xlog/log.h"
 #include "xstd/string_utf.h"
 
@@ -269,16 +271,6 @@ Direction direction_of(char32_t c) {
                                                                          : Direction::Ltr;
 }
 
-// Decimal digits of any script: they read left to right even inside right-to-left text.
-bool is_number(char32_t c) {
-  if (c < 0x80) return c >= '0' && c <= '9';
-  return hb_unicode_general_category(hb_unicode_funcs_get_default(), c) ==
-         HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER;
-}
-
-// Separators that stay inside a number when digits stand on both sides ("3.14", "1,000").
-bool is_number_separator(char32_t c) { return c == '.' || c == ',' || c == ':' || c == '/'; }
-
 // One HarfBuzz buffer per thread, reused across lines.
 hb_buffer_t* thread_buffer() {
   struct Holder {
@@ -289,44 +281,26 @@ hb_buffer_t* thread_buffer() {
   return holder.buffer;
 }
 
-// Direction of each character: its script's, or for neutrals and numbers, right to left only
-// between right-to-left text (numbers: after it), else the line's. Fed the line's characters in
-// order.
-class DirectionResolver {
- public:
-  explicit DirectionResolver(std::string_view text) : text_(text) {}
-
-  Direction next(char32_t c, std::size_t next_at) {
-    const Direction own = direction_of(c);
-    if (own != Direction::Neutral) {
-      last_strong_ = own;
-      return own;
-    }
-    if (last_strong_ != Direction::Rtl) return Direction::Ltr;
-    if (is_number(c)) return Direction::Rtl;
-    if (next_at > scan_end_) {
-      scan_rtl_ = false;
-      std::size_t p = next_at;
-      while (p < text_.size()) {
-        const xstd::Utf8Char d = xstd::decode_utf8(text_, p);
-        const Direction d_own = direction_of(d.code_point);
-        if (is_number(d.code_point) || d_own != Direction::Neutral) {
-          scan_rtl_ = d_own != Direction::Ltr;
-          break;
-        }
-        p += d.length;
-      }
-      scan_end_ = p;
-    }
-    return scan_rtl_ ? Direction::Rtl : Direction::Ltr;
+// Bidi levels by byte (at each character's first byte), or none when the line holds nothing
+// that could read right to left (nothing from U+0590 up), which then reads left to right.
+std::vector<std::uint8_t> bidi_levels(std::string_view text) {
+  std::vector<std::uint8_t> by_byte;
+  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6; }))
+    return by_byte;
+  std::u32string chars;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < text.size();) {
+    const xstd::Utf8Char c = xstd::decode_utf8(text, at);
+    chars.push_back(c.code_point);
+    starts.push_back(at);
+    at += c.length;
   }
-
- private:
-  std::string_view text_;
-  Direction last_strong_ = Direction::Ltr;
-  std::size_t scan_end_ = 0;  // neutrals before this position share `scan_rtl_`
-  bool scan_rtl_ = false;
-};
+  const BidiLine line = resolve_bidi(chars, BidiBase::Ltr);
+  if (std::all_of(line.levels.begin(), line.levels.end(), [](std::uint8_t l) { return l == 0; })) return by_byte;
+  by_byte.assign(text.size(), 0);
+  for (std::size_t i = 0; i < chars.size(); ++i) by_byte[starts[i]] = line.levels[i];
+  return by_byte;
+}
 
 // A piece of a line that one face shapes in one direction.
 struct Stretch {
@@ -335,6 +309,7 @@ struct Stretch {
   const LineLayoutRun* run;
   std::size_t start, end;
   bool rtl;
+  std::uint8_t level;  // the bidi embedding level; odd is right to left
   FontId font_id{};  // the run's, or the fallback face's own
 };
 
@@ -620,21 +595,21 @@ struct FreeTypeTextSystem::State {
   // beyond the last run keeps the first run's font and size.
   Plan split_into_stretches(std::string_view text, std::span<const LineLayoutRun> runs, Lookup lookup,
                             std::vector<Stretch>& out) {
-    DirectionResolver directions(text);
+    const std::vector<std::uint8_t> levels = bidi_levels(text);
     std::size_t start = 0;
     for (const LineLayoutRun& run : runs) {
       if (start >= text.size()) break;
       const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(start + run.len, text.size()));
-      if (const Plan split = split_run(text, run, start, end, directions, lookup, out); split != Plan::Ready)
+      if (const Plan split = split_run(text, run, start, end, levels, lookup, out); split != Plan::Ready)
         return split;
       start = end;
     }
-    if (start < text.size()) return split_run(text, runs.front(), start, text.size(), directions, lookup, out);
+    if (start < text.size()) return split_run(text, runs.front(), start, text.size(), levels, lookup, out);
     return Plan::Ready;
   }
 
   Plan split_run(std::string_view text, const LineLayoutRun& run, std::size_t start, std::size_t end,
-                 DirectionResolver& directions, Lookup lookup, std::vector<Stretch>& out) {
+                 const std::vector<std::uint8_t>& levels, Lookup lookup, std::vector<Stretch>& out) {
     const ResolvedFont* font = resolved(run.font_id);
     if (!font) {
       kLog.error("layout_line: unknown font id {}", run.font_id.value);
@@ -642,18 +617,19 @@ struct FreeTypeTextSystem::State {
     }
     std::size_t stretch_start = start;
     Face* stretch_face = nullptr;
-    Direction stretch_direction = Direction::Ltr;
+    std::uint8_t stretch_level = 0;
     std::size_t at = start;
     while (at < end) {
       const xstd::Utf8Char c = xstd::decode_utf8(text, at);
       const std::size_t next_at = at + c.length;
       const char32_t next = next_at < end ? xstd::decode_utf8(text, next_at).code_point : 0;
       const bool mark = stretch_face && continues_cluster(c.code_point);
-      const Direction direction = mark ? stretch_direction : directions.next(c.code_point, next_at);
+      const std::uint8_t level = mark || levels.empty() ? (levels.empty() ? 0 : stretch_level) : levels[at];
+      const bool rtl = (level & 1) != 0;
       Face* face = nullptr;
       if (mark) {
         face = stretch_face;
-      } else if (stretch_face && direction == Direction::Rtl && stretch_direction == Direction::Rtl &&
+      } else if (stretch_face && rtl && level == stretch_level &&
                  direction_of(c.code_point) == Direction::Neutral &&
                  !wants_emoji_presentation(c.code_point, next) && has_glyph(stretch_face, c.code_point)) {
         face = stretch_face;  // a space or number between right-to-left words keeps their face
@@ -662,30 +638,37 @@ struct FreeTypeTextSystem::State {
         if (!found) return Plan::NeedsFallback;
         face = *found;
       }
-      if (stretch_face && (face != stretch_face || direction != stretch_direction)) {
-        out.push_back({font, stretch_face, &run, stretch_start, at, stretch_direction == Direction::Rtl});
+      if (stretch_face && (face != stretch_face || level != stretch_level)) {
+        out.push_back({font, stretch_face, &run, stretch_start, at, (stretch_level & 1) != 0, stretch_level});
         stretch_start = at;
       }
       stretch_face = face;
-      stretch_direction = direction;
+      stretch_level = level;
       at = next_at;
     }
     if (stretch_face)
-      out.push_back({font, stretch_face, &run, stretch_start, end, stretch_direction == Direction::Rtl});
+      out.push_back({font, stretch_face, &run, stretch_start, end, (stretch_level & 1) != 0, stretch_level});
     return Plan::Ready;
   }
 
-  // The line reads left to right: right-to-left stretches that follow one another (across faces
-  // and runs) are placed in reverse order.
+  // Rule L2 over stretches (each has one level): from the highest level down to the lowest odd
+  // one, every sequence of stretches at that level or above is reversed.
   static void order_visually(std::vector<Stretch>& stretches) {
-    for (auto it = stretches.begin(); it != stretches.end();) {
-      if (!it->rtl) {
-        ++it;
-        continue;
+    std::uint8_t highest = 0, lowest_odd = 255;
+    for (const Stretch& s : stretches) {
+      highest = std::max(highest, s.level);
+      if (s.level & 1) lowest_odd = std::min(lowest_odd, s.level);
+    }
+    for (int level = highest; level >= lowest_odd && level > 0; --level) {
+      for (auto it = stretches.begin(); it != stretches.end();) {
+        if (it->level < level) {
+          ++it;
+          continue;
+        }
+        const auto end = std::find_if(it, stretches.end(), [&](const Stretch& s) { return s.level < level; });
+        std::reverse(it, end);
+        it = end;
       }
-      const auto group_end = std::find_if(it, stretches.end(), [](const Stretch& s) { return !s.rtl; });
-      std::reverse(it, group_end);
-      it = group_end;
     }
   }
 
@@ -910,25 +893,6 @@ TextRenderingMode FreeTypeTextSystem::recommended_rendering_mode() { return stat
 
 namespace {
 
-// Shaping right to left reverses numbers too: puts their glyphs back in reading order.
-void restore_number_order(std::string_view text, hb_glyph_info_t* infos, hb_glyph_position_t* positions,
-                          unsigned count) {
-  auto char_of = [&](unsigned i) { return xstd::decode_utf8(text, infos[i].cluster).code_point; };
-  for (unsigned i = 0; i < count;) {
-    if (!is_number(char_of(i))) {
-      ++i;
-      continue;
-    }
-    unsigned j = i + 1;
-    while (j < count && (is_number(char_of(j)) ||
-                         (j + 1 < count && is_number_separator(char_of(j)) && is_number(char_of(j + 1)))))
-      ++j;
-    std::reverse(infos + i, infos + j);
-    std::reverse(positions + i, positions + j);
-    i = j;
-  }
-}
-
 // Whether a glyph of the face has colour data (layers or a bitmap) to draw it with.
 bool is_colour_glyph(const Face& face, hb_codepoint_t glyph) {
   if (face.has_layers && hb_ot_color_glyph_get_layers(face.hb_face, glyph, 0, nullptr, nullptr) > 0)
@@ -955,7 +919,6 @@ void shape_stretch(std::string_view text, const LinePlan& plan, const Stretch& s
   hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
   if (count == 0) return;
-  if (stretch.rtl) restore_number_order(text, infos, positions, count);
 
   GlyphRun glyph_run;
   glyph_run.index = line.items.size();

@@ -9,6 +9,7 @@
 #include "davi/app/system_window_tab.h"
 #include "davi/platform/native_window.h"
 #include "davi/platform/platform.h"
+#include "davi/text_system/text_system.h"
 #include "xlog/log.h"
 #include "xstd/backtrace.h"
 
@@ -79,6 +80,8 @@ App::App(std::shared_ptr<platform::Platform> platform,
           action::ActionRegistry::from_registrations())),
       keymap_(std::make_shared<keymap::KeymapCell>()),
       focus_map_(std::make_shared<window::FocusMap>()) {
+  if (platform_ && platform_->text_system())
+    text_system_ = std::make_shared<text_system::TextSystem>(platform_->text_system());
   set_global(SystemWindowTabController{});
 }
 
@@ -365,6 +368,7 @@ WindowHandle App::install_window(WindowId id, TypeId root_view_type,
   const WindowHandle handle{id, root_view_type};
   auto window = std::make_unique<Window>(handle, std::move(native));
   window->set_keymap(keymap_);
+  if (text_system_) window->set_text_system(std::make_shared<text_system::WindowTextSystem>(text_system_));
   register_native_callbacks(*window);
   window_update_stack_.push_back(handle);
   if (build) build(*window, *this);

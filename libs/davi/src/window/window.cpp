@@ -8,6 +8,7 @@
 #include "davi/app/system_window_tab.h"
 #include "davi/element/element.h"
 #include "davi/platform/native_window.h"
+#include "davi/text_system/text_system.h"
 
 namespace davi::window {
 
@@ -167,6 +168,7 @@ element::ArenaClearNeeded Window::draw(App& app) {
   next_frame_.window_active = *active_;
   // Painting is done: this frame's nodes, measure callbacks and bounds go.
   layout_engine().clear();
+  if (text_system_) text_system_->line_layout_cache.finish_frame();  // lines unused this frame go
   retain_element_states();
   next_frame_.scene.finish();
 

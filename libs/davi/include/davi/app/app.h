@@ -52,6 +52,10 @@
 #include "xstd/type_name.h"
 #include "xstd/unique_function.h"
 
+namespace davi::text_system {
+class TextSystem;
+}
+
 namespace davi::platform {
 class Platform;
 class NativeWindow;
@@ -225,6 +229,8 @@ class App {
   QuitMode quit_mode() const { return quit_mode_; }
   void set_quit_mode(QuitMode mode) { quit_mode_ = mode; }
   const std::shared_ptr<platform::Platform>& platform() const { return platform_; }
+  // [Text] The one text system over the platform's; null without a platform.
+  const std::shared_ptr<text_system::TextSystem>& text_system() const { return text_system_; }
 
   // [Tasks]
   const scheduler::ForegroundExecutor& foreground_executor() const { return foreground_; }
@@ -339,6 +345,7 @@ class App {
 
   std::weak_ptr<AppCell> self_;
   std::shared_ptr<platform::Platform> platform_;
+  std::shared_ptr<text_system::TextSystem> text_system_;  // [Text]
   std::shared_ptr<scheduler::PlatformScheduler> scheduler_;
   scheduler::ForegroundExecutor foreground_;
   scheduler::BackgroundExecutor background_;

@@ -24,6 +24,7 @@
 #include "davi/element/view.h"
 #include "davi/window/window.h"
 #include "xstd/fatal.h"
+#include "xstd/shared_string.h"
 #include "xstd/type_name.h"
 
 namespace davi::element {
@@ -165,10 +166,19 @@ concept RenderOnce = requires(T&& t, Window& w, App& a) { std::move(t).render(w,
 template <typename T>
 class Component;
 
+// A shared string (or a string literal, as static text) stands for a text element, drawn as a
+// span (components/span/span.h, where this is defined).
+AnyElement text_element(xstd::SharedString text);
+
+template <typename T>
+concept TextLike = std::same_as<std::remove_cvref_t<T>, xstd::SharedString> ||
+                   (std::is_array_v<std::remove_reference_t<T>> &&
+                    std::same_as<std::remove_extent_t<std::remove_reference_t<T>>, const char>);
+
 template <typename T>
 concept IntoElement = std::same_as<std::remove_cvref_t<T>, AnyElement> || HasIntoAnyElement<T> ||
                       Element<std::remove_cvref_t<T>> || RenderOnce<std::remove_cvref_t<T>> ||
-                      std::same_as<std::remove_cvref_t<T>, AnyView>;
+                      std::same_as<std::remove_cvref_t<T>, AnyView> || TextLike<T>;
 
 template <typename T>
   requires IntoElement<T>
@@ -182,6 +192,10 @@ AnyElement into_any_element(T&& value) {
     return AnyElement::make<V>(std::forward<T>(value));
   } else if constexpr (std::same_as<V, AnyView>) {
     return AnyElement::make<AnyView>(std::forward<T>(value));
+  } else if constexpr (std::same_as<V, xstd::SharedString>) {
+    return text_element(std::forward<T>(value));
+  } else if constexpr (TextLike<T>) {
+    return text_element(xstd::SharedString::from_static(value));
   } else {
     return AnyElement::make(Component<V>(std::forward<T>(value)));
   }

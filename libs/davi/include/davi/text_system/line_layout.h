@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -60,11 +61,21 @@ struct GlyphRun {
   friend bool operator==(const GlyphRun&, const GlyphRun&) = default;
 };
 
-// An item of a line. Inline elements join as a second alternative with the line layer.
-using LineItem = std::variant<GlyphRun>;
+// An inline element's place in a line: its bounds (pixels) and the byte index it sits at.
+struct SpanElementLayout {
+  geometry::Bounds<float> bounds;
+  std::uint64_t utf8_ix = 0;
+  friend bool operator==(const SpanElementLayout&, const SpanElementLayout&) = default;
+};
+
+void debug_fmt(std::string& out, const Glyph& glyph);
+
+// An item of a line: a glyph run, or an inline element the line layer inserted.
+using LineItem = std::variant<GlyphRun, SpanElementLayout>;
 
 // One unwrapped laid-out line.
 struct Line {
+
   std::uint64_t len = 0;  // bytes
   geometry::Size<float> size;
   std::vector<LineItem> items;

@@ -46,6 +46,7 @@
 #include "davi/platform/input.h"
 #include "davi/platform/keyboard.h"
 #include "davi/window/dispatch_tree.h"
+#include "davi/text_system/line_layout.h"
 #include "davi/window/element_id.h"
 #include "davi/window/focus.h"
 #include "davi/window/frame.h"
@@ -54,6 +55,7 @@
 #include "scheduler/task.h"
 #include "xstd/cell.h"
 #include "xstd/fatal.h"
+#include "xstd/result.h"
 #include "xstd/type_name.h"
 #include "xstd/unique_function.h"
 
@@ -63,6 +65,10 @@ class NativeWindow;
 
 namespace davi::app {
 class App;
+}
+
+namespace davi::text_system {
+struct WindowTextSystem;
 }
 
 namespace davi::window {
@@ -282,6 +288,21 @@ class Window {
   const std::optional<ShownTooltip>& shown_tooltip() const { return shown_tooltip_; }
   // The line height of the current text style at the current rem size.
   geometry::Pixels line_height() const;
+  // [Text] (window_text.cpp) The window's line cache and the shared text system; windows of an
+  // App without a platform have none, and asking stops the program.
+  bool has_text_system() const { return text_system_ != nullptr; }
+  text_system::WindowTextSystem& text_system() const;
+  const std::shared_ptr<text_system::WindowTextSystem>& text_system_handle() const { return text_system_; }
+  void set_text_system(std::shared_ptr<text_system::WindowTextSystem> text_system);
+  // PlatformDefault asks the platform text system.
+  void set_text_rendering_mode(text_system::TextRenderingMode mode) { text_rendering_mode_ = mode; }
+  // One glyph as a monochrome (or subpixel) sprite at a logical origin on the glyph's baseline:
+  // x on the quarter-pixel grid, y on whole pixels. Empty raster bounds paint nothing.
+  xstd::Result<void> paint_glyph(geometry::Point<geometry::Pixels> origin, text_system::FontId font_id,
+                                 text_system::GlyphId glyph_id, geometry::Pixels font_size, color::Hsla color);
+  // One colour glyph as a polychrome sprite.
+  xstd::Result<void> paint_emoji(geometry::Point<geometry::Pixels> origin, text_system::FontId font_id,
+                                 text_system::GlyphId glyph_id, geometry::Pixels font_size);
 
   // [Tasks] f(AsyncWindowContext) -> future; defined in app.h.
   template <typename F>
@@ -442,6 +463,9 @@ class Window {
   std::optional<HitboxId> captured_hitbox_;
   std::uint64_t next_tooltip_id_ = 0;
   std::optional<ShownTooltip> shown_tooltip_;
+  // [Text]
+  std::shared_ptr<text_system::WindowTextSystem> text_system_;
+  text_system::TextRenderingMode text_rendering_mode_ = text_system::TextRenderingMode::PlatformDefault;
 };
 
 template <std::ranges::input_range R>
