@@ -362,6 +362,25 @@ void Interactivity::paint(const std::optional<UniqueElementId>& id, Bounds<Pixel
 // [Mouse listeners]
 
 namespace {
+// Redraws when the hitbox's hovered state changes on a mouse move. With element state the flag
+// remembers it across frames; without, the state at this paint does.
+void register_hover_refresh(Window& window, HitboxId hitbox, SharedCell<HoveredFlags> flags,
+                            bool HoveredFlags::*flag, Redraw redraw) {
+  window.on_mouse_event([flags, flag, hitbox, redraw, painted = window.is_hitbox_hovered(hitbox)](
+                            const window::AnyInputEvent& e, DispatchPhase phase, Window& w, App& app) {
+    if (e.get<MouseMoveEvent>() == nullptr || phase != DispatchPhase::Capture) return;
+    const bool hovered = w.is_hitbox_hovered(hitbox);
+    if (flags) {
+      auto f = flags->borrow_mut();
+      if (hovered == (*f).*flag) return;
+      (*f).*flag = hovered;
+    } else if (hovered == painted) {
+      return;
+    }
+    redraw(w, app);
+  });
+}
+
 template <typename E>
 void register_element_listeners(std::vector<MouseEventListener<E>>& listeners,
                                 const Hitbox& hitbox, Window& window) {
@@ -400,42 +419,13 @@ void Interactivity::paint_mouse_listeners(const Hitbox& hitbox, InteractiveEleme
   // element state the flag remembers it across frames; without, the state at this paint does.
   if (hover_style || base_style->mouse_cursor ||
       (app.has_active_drag() && !drag_hover_styles.empty())) {
-    SharedCell<HoveredFlags> flags = hover_style && state ? state->hovered_flags : nullptr;
-    window.on_mouse_event([flags, hitbox, redraw, painted = window.is_hitbox_hovered(hitbox.id)](
-                              const window::AnyInputEvent& e, DispatchPhase phase, Window& w,
-                              App& app) {
-      if (e.get<MouseMoveEvent>() == nullptr || phase != DispatchPhase::Capture) return;
-      const bool hovered = w.is_hitbox_hovered(hitbox.id);
-      if (flags) {
-        auto f = flags->borrow_mut();
-        if (hovered == f->element) return;
-        f->element = hovered;
-      } else if (hovered == painted) {
-        return;
-      }
-      redraw(w, app);
-    });
+    register_hover_refresh(window, hitbox.id, hover_style && state ? state->hovered_flags : nullptr,
+                           &HoveredFlags::element, redraw);
   }
-
   if (group_hover_style) {
-    if (auto group = GroupHitboxes::get(group_hover_style->group, app)) {
-      SharedCell<HoveredFlags> flags = state ? state->hovered_flags : nullptr;
-      window.on_mouse_event([flags, group = *group, redraw,
-                             painted = window.is_hitbox_hovered(*group)](
-                                const window::AnyInputEvent& e, DispatchPhase phase, Window& w,
-                                App& app) {
-        if (e.get<MouseMoveEvent>() == nullptr || phase != DispatchPhase::Capture) return;
-        const bool hovered = w.is_hitbox_hovered(group);
-        if (flags) {
-          auto f = flags->borrow_mut();
-          if (hovered == f->group) return;
-          f->group = hovered;
-        } else if (hovered == painted) {
-          return;
-        }
-        redraw(w, app);
-      });
-    }
+    if (auto group = GroupHitboxes::get(group_hover_style->group, app))
+      register_hover_refresh(window, *group, state ? state->hovered_flags : nullptr,
+                             &HoveredFlags::group, redraw);
   }
 
   if (!drop_listeners.empty()) {

@@ -8,19 +8,16 @@
 
 #include "../element/blocks.h"
 #include "davi/components/div.h"
+#include "support.h"
 
 namespace davi::components {
 namespace {
 
 using element::testing::ViewWindow;
 using geometry::px;
+using namespace testing;
 using platform::MouseButton;
 
-const color::Hsla kRed = color::hsla(0, 1, 0.5f, 1);
-const color::Hsla kGreen = color::hsla(1.0f / 3, 1, 0.5f, 1);
-const color::Hsla kBlue = color::hsla(2.0f / 3, 1, 0.5f, 1);
-
-Point<Pixels> at(float x, float y) { return {px(x), px(y)}; }
 
 TEST(Div, LaysOutAndPaintsNestedChildrenInOrder) {
   ViewWindow w([](Window&, App&) {

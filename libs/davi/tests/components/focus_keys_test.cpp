@@ -7,17 +7,15 @@
 
 #include "../element/blocks.h"
 #include "davi/components/div.h"
+#include "support.h"
 
 namespace davi::components {
 namespace {
 
 using element::testing::ViewWindow;
 using geometry::px;
+using namespace testing;
 
-const color::Hsla kRed = color::hsla(0, 1, 0.5f, 1);
-const color::Hsla kGreen = color::hsla(1.0f / 3, 1, 0.5f, 1);
-
-Point<Pixels> at(float x, float y) { return {px(x), px(y)}; }
 
 TEST(DivFocus, APressFocusesTheInnermostFocusableElementAndPreventsTheDefault) {
   auto handles = std::make_shared<std::vector<window::FocusHandle>>();

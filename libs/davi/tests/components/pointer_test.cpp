@@ -10,6 +10,7 @@
 
 #include "../element/blocks.h"
 #include "davi/components/div.h"
+#include "support.h"
 #include "davi/components/window_border.h"
 
 namespace davi::components {
@@ -20,16 +21,12 @@ using namespace xstd::literals;
 using element::testing::Scripted;
 using element::testing::ViewWindow;
 using geometry::px;
+using namespace testing;
 using platform::MouseButton;
 
-const color::Hsla kRed = color::hsla(0, 1, 0.5f, 1);
-const color::Hsla kGreen = color::hsla(1.0f / 3, 1, 0.5f, 1);
-const color::Hsla kBlue = color::hsla(2.0f / 3, 1, 0.5f, 1);
 const char* const kRedText = "hsla(0, 100%, 50%, 1)";
 const char* const kGreenText = "hsla(120, 100%, 50%, 1)";
 const char* const kBlueText = "hsla(240, 100%, 50%, 1)";
-
-Point<Pixels> at(float x, float y) { return {px(x), px(y)}; }
 
 bool shows(ViewWindow& w, const std::string& text) { return w.dump().find(text) != std::string::npos; }
 
@@ -97,7 +94,7 @@ TEST(PointerStyles, MovesWithinOrOutsideAHoveredElementDrawNothingNew) {
                                    {at(150, 90), 1}, {at(151, 91), 0}};
   w.native().simulate_mouse_move(at(150, 91));
   for (const Case& c : moves) {
-    SCOPED_TRACE(testing::Message() << c.to.x.value << "," << c.to.y.value);
+    SCOPED_TRACE(::testing::Message() << c.to.x.value << "," << c.to.y.value);
     const int before = w.renders();
     w.native().simulate_mouse_move(c.to);
     EXPECT_EQ(w.renders() - before, c.new_renders);
@@ -316,7 +313,7 @@ TEST(WindowBorder, EdgesAndCursors) {
       {0, 0, std::nullopt},            {800, 600, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(window_border::resize_edge(at(c.x, c.y), window), c.edge);
   }
   EXPECT_EQ(window_border::resize_cursor(ResizeEdge::TopLeft), CursorStyle::ResizeUpLeftDownRight);
