@@ -34,26 +34,44 @@ void DispatchTree::set_view_id(app::EntityId view) {
   const auto active = active_node();
   if (!active) xstd::fatal("called `Option::unwrap()` on a `None` value");
   nodes_[*active].view_id = view;
-  view_nodes_.insert_or_assign(view, *active);
+  view_nodes_.add(view, *active);
 }
 
 void DispatchTree::set_focus_id(FocusId focus) {
   const auto active = active_node();
   if (!active) xstd::fatal("called `Option::unwrap()` on a `None` value");
   nodes_[*active].focus_id = focus;
-  focus_nodes_.insert_or_assign(focus, *active);
+  focus_nodes_.add(focus, *active);
+}
+
+template <typename Id>
+void DispatchTree::Registry<Id>::add(Id id, std::size_t node) {
+  if (!entries.empty() && id < entries.back().id) sorted = false;
+  entries.push_back({id, entries.size(), node});
+}
+
+template <typename Id>
+std::optional<std::size_t> DispatchTree::Registry<Id>::find(Id id) const {
+  const auto by_id_then_order = [](const Entry& a, const Entry& b) {
+    return a.id < b.id || (a.id == b.id && a.order < b.order);
+  };
+  if (!sorted) {
+    std::sort(entries.begin(), entries.end(), by_id_then_order);
+    sorted = true;
+  }
+  // The last registration of the id wins.
+  auto after = std::upper_bound(entries.begin(), entries.end(), id,
+                                [](Id key, const Entry& e) { return key < e.id; });
+  if (after == entries.begin() || !((after - 1)->id == id)) return std::nullopt;
+  return (after - 1)->node;
 }
 
 std::optional<std::size_t> DispatchTree::view_node(app::EntityId view) const {
-  auto it = view_nodes_.find(view);
-  if (it == view_nodes_.end()) return std::nullopt;
-  return it->second;
+  return view_nodes_.find(view);
 }
 
 std::optional<std::size_t> DispatchTree::focus_node(FocusId focus) const {
-  auto it = focus_nodes_.find(focus);
-  if (it == focus_nodes_.end()) return std::nullopt;
-  return it->second;
+  return focus_nodes_.find(focus);
 }
 
 std::vector<FocusId> DispatchTree::focus_path(FocusId focus) const {

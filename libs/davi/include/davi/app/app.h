@@ -21,10 +21,10 @@
 // Context / AsyncApp, AsyncWindowContext, WeakApp / definitions.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -44,6 +44,7 @@
 #include "scheduler/platform_scheduler.h"
 #include "xstd/cell.h"
 #include "xstd/fatal.h"
+#include "xstd/flat_set.h"
 #include "xstd/result.h"
 #include "xstd/type_name.h"
 #include "xstd/unique_function.h"
@@ -237,8 +238,9 @@ class App {
   void report_spawn_while_quitting() const;
 
   // [Window frames] Called by Window::draw.
-  void record_frame_entities(Window& window, const std::unordered_set<EntityId>& previous,
-                             const std::unordered_set<EntityId>& current);
+  // `previous` and `current` are sorted and distinct; only the difference is applied.
+  void record_frame_entities(Window& window, std::span<const EntityId> previous,
+                             std::span<const EntityId> current);
   // Where Window::request_layout gathers a node's children, reused by every request.
   std::vector<xlayout::LayoutId>& layout_id_buffer() { return layout_id_buffer_; }
   // Every element built while a window draws lives here until the draw's caller clears it.
@@ -283,8 +285,8 @@ class App {
   // Destroyed after every member below (they may hold entity handles) and before the executors
   // and platform above, which values holding tasks still need.
   EntityMap entities_;
-  std::deque<Effect> pending_effects_;
-  std::unordered_set<EntityId> pending_notifications_;
+  EffectQueue pending_effects_;
+  xstd::FlatSet<EntityId> pending_notifications_;
   std::unordered_set<TypeId> pending_global_notifications_;
   EventArena event_arena_;
   std::vector<WindowHandle> window_update_stack_;

@@ -59,6 +59,9 @@ struct TypedElementStateBox final : ElementStateBox {
   std::optional<S> state;
 };
 
+using ElementStateMap =
+    std::unordered_map<ElementStateKey, std::unique_ptr<ElementStateBox>, ElementStateKeyHash>;
+
 // [Dispatch tree] The element nesting of a frame, one node per prepainted element, with the
 // focus and view ids elements give their nodes. Key contexts and listeners join it with input.
 
@@ -80,6 +83,8 @@ class DispatchTree {
   void set_focus_id(FocusId focus);
   std::size_t len() const noexcept { return nodes_.size(); }
   const DispatchNode& node(std::size_t index) const { return nodes_[index]; }
+  // The node last given `view` (or `focus`). Meant for a finished frame: the first lookup after
+  // a registration sorts the registrations.
   std::optional<std::size_t> view_node(app::EntityId view) const;
   std::optional<std::size_t> focus_node(FocusId focus) const;
   // Root first.
@@ -87,15 +92,28 @@ class DispatchTree {
   void clear();
 
  private:
-  struct FocusIdHash {
-    std::size_t operator()(FocusId id) const noexcept {
-      return std::hash<std::uint64_t>{}((std::uint64_t{id.index} << 32) | id.generation);
+  // Registrations of ids to nodes, in order, sorted by (id, order) when first looked up: plain
+  // lists keep their storage across frames, where a hash map would allocate every entry anew.
+  template <typename Id>
+  struct Registry {
+    struct Entry {
+      Id id;
+      std::size_t order;
+      std::size_t node;
+    };
+    mutable std::vector<Entry> entries;
+    mutable bool sorted = true;
+    void add(Id id, std::size_t node);
+    std::optional<std::size_t> find(Id id) const;
+    void clear() {
+      entries.clear();
+      sorted = true;
     }
   };
   std::vector<DispatchNode> nodes_;
   std::vector<std::size_t> node_stack_;
-  std::unordered_map<app::EntityId, std::size_t> view_nodes_;
-  std::unordered_map<FocusId, std::size_t, FocusIdHash> focus_nodes_;
+  Registry<app::EntityId> view_nodes_;
+  Registry<FocusId> focus_nodes_;
 };
 
 // [Hitboxes]
@@ -179,8 +197,7 @@ struct FrameRecord {
   DispatchTree dispatch_tree;
   std::vector<Hitbox> hitboxes;
   std::vector<DeferredDraw> deferred_draws;
-  std::unordered_map<ElementStateKey, std::unique_ptr<ElementStateBox>, ElementStateKeyHash>
-      element_states;
+  ElementStateMap element_states;
   // Where text elements were painted, by text, in paint order.
   std::unordered_map<std::string, std::vector<Bounds<Pixels>>> rendered_texts;
   std::optional<FocusId> focus;

@@ -49,6 +49,7 @@
 #include "davi/window/window_id.h"
 #include "xstd/cell.h"
 #include "xstd/fatal.h"
+#include "xstd/flat_set.h"
 #include "xstd/type_name.h"
 #include "xstd/unique_function.h"
 
@@ -80,7 +81,8 @@ class WindowInvalidator {
   void set_phase(DrawPhase phase);
   // Records a notified view; answers true when the window is not drawing and was marked dirty.
   bool invalidate_view(EntityId entity);
-  std::unordered_set<EntityId> take_dirty_views();
+  // Moves the recorded views into `into` (emptied first); both keep their storage.
+  void take_dirty_views(xstd::FlatSet<EntityId>& into);
   bool has_dirty_view(EntityId entity) const;
 
   friend bool operator==(const WindowInvalidator& a, const WindowInvalidator& b) {
@@ -89,7 +91,7 @@ class WindowInvalidator {
 
  private:
   struct Inner {
-    std::unordered_set<EntityId> dirty_views;
+    xstd::FlatSet<EntityId> dirty_views;
     DrawPhase draw_phase = DrawPhase::None;
     bool dirty = false;
   };
@@ -155,8 +157,9 @@ class Window {
   void push_element_id(ElementId id) { element_id_stack_.push_back(std::move(id)); }
   void pop_element_id() { element_id_stack_.pop_back(); }
   const std::vector<ElementId>& element_id_stack() const { return element_id_stack_; }
-  // The whole element-id stack as one shared path.
-  UniqueElementId unique_element_id() const { return UniqueElementId(element_id_stack_); }
+  // The whole element-id stack as one shared path. A path made in this frame or the last one is
+  // shared again rather than allocated anew.
+  UniqueElementId unique_element_id();
 
   // [Element state]
   // f(std::optional<S> previous, Window&) -> std::pair<R, S>; answers R.
@@ -182,7 +185,7 @@ class Window {
   FrameRecord& next_frame() { return next_frame_; }
   // Views notified since the last frame and every view containing one: not taken from the
   // view cache this frame.
-  const std::unordered_set<EntityId>& dirty_views() const { return dirty_views_; }
+  const xstd::FlatSet<EntityId>& dirty_views() const { return dirty_views_; }
   // Runs `callback` at the start of the next frame callback of the native window.
   void on_next_frame(FrameCallback callback) { next_frame_callbacks_.push_back(std::move(callback)); }
   std::vector<FrameCallback> take_next_frame_callbacks() { return std::exchange(next_frame_callbacks_, {}); }
@@ -265,6 +268,7 @@ class Window {
   void paint_deferred_draws(App& app);
   void retain_element_states();
   void swap_frames();
+  void rotate_interned_ids();
   static std::vector<LayoutId>& layout_id_buffer(App& app);
   LayoutId request_gathered_layout(style::Style style, const std::vector<LayoutId>& children);
 
@@ -291,18 +295,28 @@ class Window {
   PaintContext paint_{next_frame_.scene, {}, 1.0f, geometry::Pixels(16)};
   std::optional<element::AnyView> root_view_;
   RootDraw root_draw_;
-  std::unordered_set<EntityId> dirty_views_;
+  xstd::FlatSet<EntityId> dirty_views_;
   geometry::Point<geometry::Pixels> mouse_position_{};
   MouseHitTest mouse_hit_test_;
   std::uint64_t next_hitbox_id_ = 0;
   bool needs_present_ = false;
   std::vector<FrameCallback> next_frame_callbacks_;
-  std::unordered_set<EntityId> frame_entities_;  // what the last drawn frame read
+  std::vector<EntityId> frame_entities_;  // what the last drawn frame read, sorted
   std::size_t frames_drawn_ = 0;
   std::optional<xlayout::LayoutEngine> layout_engine_{std::in_place};  // absent while computing
   geometry::Pixels base_rem_size_{16};
   std::vector<geometry::Pixels> rem_size_overrides_;
   std::vector<geometry::Point<geometry::Pixels>> element_offsets_;
+  // [Reused buffers] Scratch lists kept across frames so that a warm frame allocates nothing.
+  std::vector<std::size_t> reuse_node_stack_;
+  xstd::FlatSet<EntityId> notified_views_;
+  // Unique ids handed out, with their hashes: this frame's in order, the last frame's sorted.
+  struct InternedId {
+    std::size_t hash;
+    UniqueElementId id;
+  };
+  std::vector<InternedId> interned_ids_;
+  std::vector<InternedId> last_frame_ids_;
 };
 
 template <std::ranges::input_range R>
@@ -325,29 +339,30 @@ template <typename S, typename F>
 auto Window::with_element_state(const UniqueElementId& id, F&& f) {
   ElementStateKey key{id, app::type_id<S>()};
   next_frame_.accessed_element_states.push_back(key);
-  std::unique_ptr<ElementStateBox> box;
+  // The state's map node moves between the frames' maps: a steady frame allocates none.
+  ElementStateMap::node_type node;
   if (auto it = next_frame_.element_states.find(key); it != next_frame_.element_states.end()) {
-    box = std::move(it->second);
-    next_frame_.element_states.erase(it);
+    node = next_frame_.element_states.extract(it);
   } else if (auto old = rendered_frame_.element_states.find(key);
              old != rendered_frame_.element_states.end()) {
-    box = std::move(old->second);
-    rendered_frame_.element_states.erase(old);
+    node = rendered_frame_.element_states.extract(old);
   }
-  if (box) {
-    if (box->type != app::type_id<S>()) [[unlikely]]
+  if (node) {
+    if (node.mapped()->type != app::type_id<S>()) [[unlikely]]
       xstd::fatal(
           "called `Result::unwrap()` on an `Err` value: invalid element state type for id, "
           "requested \"" +
           std::string(xstd::type_name<S>()) + "\"");
-    auto* typed = static_cast<TypedElementStateBox<S>*>(box.get());
+    auto* typed = static_cast<TypedElementStateBox<S>*>(node.mapped().get());
     if (!typed->state.has_value()) [[unlikely]]
       xstd::fatal("reentrant call to with_element_state for the same state type and element id");
     std::optional<S> previous = std::move(typed->state);
     typed->state.reset();
     auto [result, state] = std::forward<F>(f)(std::move(previous), *this);
     typed->state.emplace(std::move(state));
-    next_frame_.element_states.insert_or_assign(std::move(key), std::move(box));
+    // A nested call for the same key inserted a state of its own meanwhile: ours replaces it.
+    auto placed = next_frame_.element_states.insert(std::move(node));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
     return std::move(result);
   }
   auto [result, state] = std::forward<F>(f)(std::optional<S>(), *this);
