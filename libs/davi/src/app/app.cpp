@@ -350,7 +350,12 @@ xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
 }
 
 WindowHandle App::attach_window(TypeId root_view_type, WindowBuild build) {
-  return install_window(reserve_window_id(), root_view_type, nullptr, std::move(build));
+  // The core's own windows: unless `build` gives them a root, they draw nothing.
+  return install_window(reserve_window_id(), root_view_type, nullptr,
+                        [build = std::move(build)](Window& window, App& app) mutable {
+                          window.set_root_draw([](Window&, App&) {});
+                          if (build) build(window, app);
+                        });
 }
 
 WindowHandle App::install_window(WindowId id, TypeId root_view_type,

@@ -179,6 +179,8 @@ element::ArenaClearNeeded Window::draw(App& app) {
     prepaint_deferred_draws(app);
   } else if (root_draw_) {
     root_draw_(*this, app);
+  } else {
+    xstd::fatal("root view should not be empty");
   }
   mouse_hit_test_ = hit_test(next_frame_.hitboxes, mouse_position_);
 

@@ -200,7 +200,8 @@ class App {
   xstd::Result<WindowHandle> open_native_window(TypeId root_view_type,
                                                 const platform::WindowParams& params,
                                                 WindowBuild build);
-  // The same for a window without an operating-system window (headless Apps).
+  // The same for a window without an operating-system window (headless Apps); unless `build`
+  // gives it a root view or a root draw, it draws nothing.
   WindowHandle attach_window(TypeId root_view_type, WindowBuild build);
   // Opens a window from `request`: placement (cascaded from the active window when the options
   // have no bounds), the native window, its callbacks, the root view from `request.build` and

@@ -15,7 +15,8 @@
 //   draws), hit-tests the mouse, paints them into the next frame's scene, keeps the element
 //   states that were used and swaps the frames. Cached views reuse ranges of the rendered
 //   frame instead of running again (frame.h). A window without a root view draws through its
-//   root-draw callback instead (core tests), or paints nothing. The layout engine is cleared
+//   root-draw callback instead (core tests); with neither it stops the program with "root view
+//   should not be empty". The layout engine is cleared
 //   at the end of each draw, so layout ids live for one frame.
 // [Layout] The window owns one layout engine, lent out for the length of a computation: measure
 //   callbacks receive the window without it, and reaching it from there stops the program.
