@@ -79,15 +79,13 @@ struct Row {
   using RequestLayoutState = std::monostate;
   using PrepaintState = std::monostate;
   style::Style style;
-  std::vector<AnyElement> children;
+  element::ArenaVector<AnyElement> children;
   std::optional<window::ElementId> id() const { return std::nullopt; }
   std::pair<LayoutId, std::monostate> request_layout(const std::optional<window::UniqueElementId>&,
                                                      Window& window, App& app) {
-    std::vector<LayoutId>& ids = app.layout_id_buffer();
-    std::vector<LayoutId> own;
-    own.reserve(children.size());
-    for (AnyElement& child : children) own.push_back(child.request_layout(window, app));
-    ids.assign(own.begin(), own.end());
+    element::ArenaVector<LayoutId> ids;
+    ids.reserve(children.size());
+    for (AnyElement& child : children) ids.push_back(child.request_layout(window, app));
     return {window.request_layout(style, ids, app), {}};
   }
   std::monostate prepaint(const std::optional<window::UniqueElementId>&, Bounds<Pixels>,
@@ -125,16 +123,21 @@ struct Paragraph {
   }
 };
 
+// Keeps its cached views, made once: a cache boundary's style is shared, not rebuilt per frame.
 struct Page {
   std::vector<app::Entity<Paragraph>> paragraphs;
+  std::vector<element::AnyView> views;
   AnyElement render(Window&, app::Context<Page>&) {
-    style::StyleRefinement cached;
-    cached.size.width = geometry::Length(geometry::DefiniteLength(px(600)));
-    cached.size.height = geometry::Length(geometry::DefiniteLength(px(150)));
+    if (views.empty()) {
+      style::StyleRefinement cached;
+      cached.size.width = geometry::Length(geometry::DefiniteLength(px(600)));
+      cached.size.height = geometry::Length(geometry::DefiniteLength(px(150)));
+      for (const auto& p : paragraphs) views.push_back(element::view_of(p).cached(cached));
+    }
     Row column{flex(style::FlexDirection::Column), {}};
-    column.children.reserve(paragraphs.size());
-    for (const auto& p : paragraphs)
-      column.children.push_back(element::into_any_element(element::view_of(p).cached(cached)));
+    column.children.reserve(views.size());
+    for (const element::AnyView& view : views)
+      column.children.push_back(element::into_any_element(view));
     return AnyElement::make(std::move(column));
   }
 };

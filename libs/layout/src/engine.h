@@ -6,10 +6,41 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "layout/tree.h"
 
 namespace layout::detail {
+
+// A list lent from a per-thread pool for one run of an algorithm. Runs nest (a container lays
+// out its children from inside its own run), so each takes a list of its own and gives it back
+// with its storage: once warm, laying out the same tree allocates nothing.
+template <typename T>
+class PooledVector {
+ public:
+  PooledVector() {
+    std::vector<std::vector<T>>& pool = free_lists();
+    if (!pool.empty()) {
+      list_ = std::move(pool.back());
+      pool.pop_back();
+    }
+  }
+  ~PooledVector() {
+    list_.clear();
+    free_lists().push_back(std::move(list_));
+  }
+  PooledVector(const PooledVector&) = delete;
+  PooledVector& operator=(const PooledVector&) = delete;
+  std::vector<T>& get() noexcept { return list_; }
+
+ private:
+  static std::vector<std::vector<T>>& free_lists() {
+    thread_local std::vector<std::vector<T>> pool;
+    return pool;
+  }
+  std::vector<T> list_;
+};
 
 inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
 

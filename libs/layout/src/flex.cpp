@@ -142,8 +142,10 @@ class FlexLayout {
   float gap_main_ = 0, gap_cross_ = 0;
   bool min_content_constraint_ = false;
   float main_space_ = 0, cross_space_ = 0;
-  std::vector<FlexItem> items_;
-  std::vector<FlexLine> lines_;
+  PooledVector<FlexItem> item_list_;
+  PooledVector<FlexLine> line_list_;
+  std::vector<FlexItem>& items_ = item_list_.get();
+  std::vector<FlexLine>& lines_ = line_list_.get();
 };
 
 bool is_row(FlexDirection d) noexcept {

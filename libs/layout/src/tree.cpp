@@ -26,6 +26,15 @@ NodeId Tree::new_leaf(Style style) {
   return static_cast<NodeId>(nodes_.size() - 1);
 }
 
+void Tree::clear() {
+  for (Node& n : nodes_) {
+    if (n.children.capacity() == 0) continue;
+    n.children.clear();
+    spare_children_.push_back(std::move(n.children));
+  }
+  nodes_.clear();
+}
+
 NodeId Tree::new_measured_leaf(Style style) {
   const NodeId id = new_leaf(std::move(style));
   nodes_[id].measured = true;
@@ -41,6 +50,10 @@ NodeId Tree::new_node(Style style, std::span<const NodeId> children) {
   }
   Node n;
   n.style = std::move(style);
+  if (!spare_children_.empty()) {
+    n.children = std::move(spare_children_.back());
+    spare_children_.pop_back();
+  }
   n.children.assign(children.begin(), children.end());
   detail::classify(n);
   nodes_.push_back(std::move(n));

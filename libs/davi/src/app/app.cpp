@@ -110,7 +110,7 @@ void App::report_spawn_while_quitting() const {
 
 void App::push_effect(Effect effect) {
   if (auto* notify = std::get_if<effect::Notify>(&effect)) {
-    if (!pending_notifications_.insert(notify->emitter).second) return;
+    if (!pending_notifications_.insert(notify->emitter)) return;
   } else if (auto* global = std::get_if<effect::NotifyGlobalObservers>(&effect)) {
     if (!pending_global_notifications_.insert(global->global_type).second) return;
   }
@@ -120,7 +120,7 @@ void App::push_effect(Effect effect) {
 void App::notify(EntityId entity) {
   auto found = window_invalidators_by_entity_.find(entity);
   if (found == window_invalidators_by_entity_.end() || found->second.empty()) {
-    if (pending_notifications_.insert(entity).second)
+    if (pending_notifications_.insert(entity))
       pending_effects_.push_back(effect::Notify{entity});
     return;
   }
@@ -146,8 +146,7 @@ void App::flush_effects() {
   for (;;) {
     release_dropped_entities();
     if (!pending_effects_.empty()) {
-      Effect effect = std::move(pending_effects_.front());
-      pending_effects_.pop_front();
+      Effect effect = pending_effects_.pop_front();
       apply(std::move(effect));
       continue;
     }
@@ -360,7 +359,12 @@ xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
 }
 
 WindowHandle App::attach_window(TypeId root_view_type, WindowBuild build) {
-  return install_window(reserve_window_id(), root_view_type, nullptr, std::move(build));
+  // The core's own windows: unless `build` gives them a root, they draw nothing.
+  return install_window(reserve_window_id(), root_view_type, nullptr,
+                        [build = std::move(build)](Window& window, App& app) mutable {
+                          window.set_root_draw([](Window&, App&) {});
+                          if (build) build(window, app);
+                        });
 }
 
 WindowHandle App::install_window(WindowId id, TypeId root_view_type,
@@ -497,13 +501,12 @@ void App::apply_window_changes() {
     auto opened = open(*this);
     if (opened.is_err()) kAppManagerLog.error("failed to open window: " + opened.error().to_string());
   }
-  // Remove closed windows, in slot order.
-  std::vector<WindowId> ids;
-  for (const auto& slot : windows_)
-    if (slot.window) ids.push_back(slot.window->handle().id);
-  for (WindowId id : ids) {
-    Window* found = window(id);
+  // Remove closed windows, in slot order; windows opened meanwhile wait for the next pass.
+  const std::size_t slots = windows_.size();
+  for (std::size_t index = 0; index < slots; ++index) {
+    const Window* found = windows_[index].window.get();
     if (found == nullptr || !found->is_closed()) continue;
+    const WindowId id = found->handle().id;
     release_window_id(id);
     std::unique_ptr<Window> removed = std::move(windows_[id.index].window);
     window_close_observers_.retain(NoKey{}, [&](WindowCloseObserver& observer) {
@@ -522,17 +525,28 @@ Subscription App::on_window_closed(WindowCloseObserver f) {
   return std::move(inserted.subscription);
 }
 
-void App::record_frame_entities(Window& window, const std::unordered_set<EntityId>& previous,
-                                const std::unordered_set<EntityId>& current) {
+void App::record_frame_entities(Window& window, std::span<const EntityId> previous,
+                                std::span<const EntityId> current) {
   const WindowId id = window.handle().id;
-  for (EntityId entity : previous) {
-    auto it = window_invalidators_by_entity_.find(entity);
-    if (it == window_invalidators_by_entity_.end()) continue;
-    it->second.erase(id);
-    if (it->second.empty()) window_invalidators_by_entity_.erase(it);
+  // A merge of the two sorted lists: a steady frame reads what the last one read and changes
+  // nothing.
+  auto p = previous.begin();
+  auto c = current.begin();
+  while (p != previous.end() || c != current.end()) {
+    if (c == current.end() || (p != previous.end() && *p < *c)) {
+      if (auto it = window_invalidators_by_entity_.find(*p); it != window_invalidators_by_entity_.end()) {
+        it->second.erase(id);
+        if (it->second.empty()) window_invalidators_by_entity_.erase(it);
+      }
+      ++p;
+    } else if (p == previous.end() || *c < *p) {
+      window_invalidators_by_entity_[*c].insert_or_assign(id, window.invalidator());
+      ++c;
+    } else {
+      ++p;
+      ++c;
+    }
   }
-  for (EntityId entity : current)
-    window_invalidators_by_entity_[entity].insert_or_assign(id, window.invalidator());
 }
 
 }  // namespace davi::app

@@ -240,6 +240,32 @@ EntityMap::~EntityMap() {
   slots.clear();
 }
 
+// [Accessed entities]
+
+void AccessedEntities::compact_from(std::size_t start) {
+  const auto first = ids_.begin() + static_cast<std::ptrdiff_t>(start);
+  std::sort(first, ids_.end());
+  ids_.erase(std::unique(first, ids_.end()), ids_.end());
+}
+
+void AccessedEntities::erase(std::span<const EntityId> dropped) {
+  if (dropped.empty()) return;
+  // Only past the floor, so that live marks keep their positions; a dropped id left before it
+  // costs one stale entry in the next frame's dependencies, which the frame after removes.
+  const auto first = ids_.begin() + static_cast<std::ptrdiff_t>(floor_);
+  ids_.erase(std::remove_if(first, ids_.end(),
+                            [&](EntityId id) {
+                              return std::binary_search(dropped.begin(), dropped.end(), id);
+                            }),
+             ids_.end());
+}
+
+std::span<const EntityId> AccessedEntities::distinct() {
+  if (floor_ != 0) xstd::fatal("accessed entities compacted while a mark is alive");
+  compact_from(0);
+  return ids_;
+}
+
 AnyEntity EntityMap::reserve(TypeId type, std::string_view type_name) {
   EntityId id;
   {
@@ -290,13 +316,14 @@ std::vector<std::pair<EntityId, AnyBox>> EntityMap::take_dropped() {
   for (EntityId id : dropped) {
     if (counts_->find(id) == nullptr) xstd::fatal("dropped entity id should still own its slot");
     counts_->free(id);
-    accessed_.erase(id);
     if (id.index < slots_.size()) {
       Slot& slot = slots_[id.index];
       if (slot.generation == id.generation && slot.value.has_value())
         out.emplace_back(id, std::exchange(slot.value, AnyBox{}));
     }
   }
+  std::sort(dropped.begin(), dropped.end());
+  accessed_.erase(dropped);
   return out;
 }
 

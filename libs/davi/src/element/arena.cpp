@@ -91,16 +91,19 @@ void* Arena::reserve(std::size_t size, std::size_t align) {
 
 void Arena::clear() {
   Borrow borrow(*this);
-  // A flag nobody else holds can simply stay; otherwise outstanding handles keep the old one,
-  // now false, and the arena starts a new cycle.
-  if (!flag_->unshared()) {
-    flag_->invalidate();
-    flag_->release();
-    flag_ = ValidityFlag::make();
-  }
+  // Invalid while the values go, so a destructor cannot reach a destroyed neighbour.
+  flag_->invalidate();
   // Destroy in allocation order; the list keeps its storage for the next frame.
   for (const Value& value : values_) value.destroy(value.address);
   values_.clear();
+  // The handles inside the values are gone with them: a flag nobody else holds now serves the
+  // next cycle; otherwise outstanding handles keep the old one and the arena starts a new one.
+  if (flag_->unshared()) {
+    flag_->revalidate();
+  } else {
+    flag_->release();
+    flag_ = ValidityFlag::make();
+  }
   for (std::size_t i = 0; i <= current_chunk_ && i < chunks_.size(); ++i)
     chunks_[i].offset = chunks_[i].start;
   current_chunk_ = 0;

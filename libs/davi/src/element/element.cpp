@@ -1,5 +1,6 @@
 #include "davi/element/element.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -128,15 +129,20 @@ AnyView::PrepaintState AnyView::prepaint(const std::optional<UniqueElementId>& i
         previous.reset();
         RefreshingScope refreshing(window);
         const window::PrepaintIndex start = window.prepaint_index();
-        const std::unordered_set<app::EntityId> before = app.entities().accessed_entities();
+        app::AccessedEntities& accessed = app.entities().accessed_entities();
+        const app::AccessedEntities::Mark mark(accessed);
         AnyElement element = render_(*this, window, app);
         (void)element.measure({AvailableSpace::definite(bounds.size.width),
                                AvailableSpace::definite(bounds.size.height)},
                               window, app);
         (void)element.prepaint_at(bounds.origin, window, app);
         ViewCacheState state;
-        for (app::EntityId e : app.entities().accessed_entities())
-          if (!before.contains(e)) state.accessed_entities.insert(e);
+        const auto read = accessed.since(mark.position());
+        state.accessed_entities.assign(read.begin(), read.end());
+        std::sort(state.accessed_entities.begin(), state.accessed_entities.end());
+        state.accessed_entities.erase(
+            std::unique(state.accessed_entities.begin(), state.accessed_entities.end()),
+            state.accessed_entities.end());
         state.bounds = bounds;
         state.content_mask = mask;
         state.text_style = std::move(text_style);

@@ -13,19 +13,45 @@ bounds_tree::Bounds tree_bounds(const Bounds<ScaledPixels>& b) {
   return {b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value};
 }
 
-template <typename Record>
-void sort_by_order(std::vector<Record>& records) {
+// Sorts `records` by `key`, equal keys keeping their order, without the temporary buffer
+// std::stable_sort allocates: (key, position) pairs sort in `scratch`, then the records move
+// into place along the cycles of that permutation.
+template <typename Record, typename Key>
+void stable_sort_by(std::vector<Record>& records, std::vector<Scene::SortEntry>& scratch,
+                    Key key) {
   if (records.size() < 2) return;
-  std::stable_sort(records.begin(), records.end(),
-                   [](const Record& a, const Record& b) { return a.order < b.order; });
+  const auto by_key = [&](const Record& a, const Record& b) { return key(a) < key(b); };
+  if (std::is_sorted(records.begin(), records.end(), by_key)) return;
+  scratch.clear();
+  for (std::size_t i = 0; i < records.size(); ++i) scratch.push_back({key(records[i]), i});
+  std::sort(scratch.begin(), scratch.end(), [](const Scene::SortEntry& a, const Scene::SortEntry& b) {
+    return a.key < b.key || (a.key == b.key && a.position < b.position);
+  });
+  for (std::size_t start = 0; start < records.size(); ++start) {
+    if (scratch[start].position == start) continue;  // in place, or moved by an earlier cycle
+    Record held = std::move(records[start]);
+    for (std::size_t at = start;;) {
+      const std::size_t from = scratch[at].position;
+      scratch[at].position = at;
+      if (from == start) {
+        records[at] = std::move(held);
+        break;
+      }
+      records[at] = std::move(records[from]);
+      at = from;
+    }
+  }
+}
+
+template <typename Record>
+void sort_by_order(std::vector<Record>& records, std::vector<Scene::SortEntry>& scratch) {
+  stable_sort_by(records, scratch, [](const Record& r) { return std::uint64_t{r.order}; });
 }
 
 template <typename Sprite>
-void sort_sprites(std::vector<Sprite>& sprites) {
-  if (sprites.size() < 2) return;
-  std::stable_sort(sprites.begin(), sprites.end(), [](const Sprite& a, const Sprite& b) {
-    if (a.order != b.order) return a.order < b.order;
-    return a.tile.tile_id < b.tile.tile_id;
+void sort_sprites(std::vector<Sprite>& sprites, std::vector<Scene::SortEntry>& scratch) {
+  stable_sort_by(sprites, scratch, [](const Sprite& s) {
+    return (std::uint64_t{s.order} << 32) | s.tile.tile_id;
   });
 }
 
@@ -126,15 +152,15 @@ void Scene::clear() {
 }
 
 void Scene::finish() {
-  sort_by_order(shadows_);
-  sort_by_order(quads_);
-  sort_by_order(glasses_);
-  sort_by_order(paths_);
-  sort_by_order(underlines_);
-  sort_sprites(monochrome_sprites_);
-  sort_sprites(subpixel_sprites_);
-  sort_sprites(polychrome_sprites_);
-  sort_by_order(surfaces_);
+  sort_by_order(shadows_, sort_scratch_);
+  sort_by_order(quads_, sort_scratch_);
+  sort_by_order(glasses_, sort_scratch_);
+  sort_by_order(paths_, sort_scratch_);
+  sort_by_order(underlines_, sort_scratch_);
+  sort_sprites(monochrome_sprites_, sort_scratch_);
+  sort_sprites(subpixel_sprites_, sort_scratch_);
+  sort_sprites(polychrome_sprites_, sort_scratch_);
+  sort_by_order(surfaces_, sort_scratch_);
 }
 
 std::size_t Scene::kind_len(PrimitiveKind kind) const noexcept {

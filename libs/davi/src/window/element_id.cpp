@@ -121,11 +121,13 @@ std::string to_string(const ElementId& id) {
       id.value_);
 }
 
-std::size_t UniqueElementId::hash() const {
-  std::uint64_t h = mix(0, path_->size());
-  for (const ElementId& id : *path_) h = mix(h, id.hash());
+std::size_t UniqueElementId::hash_path(std::span<const ElementId> path) {
+  std::uint64_t h = mix(0, path.size());
+  for (const ElementId& id : path) h = mix(h, id.hash());
   return static_cast<std::size_t>(h);
 }
+
+std::size_t UniqueElementId::hash() const { return hash_path(*path_); }
 
 std::string to_string(const UniqueElementId& id) {
   std::string out = "UniqueElementId([";

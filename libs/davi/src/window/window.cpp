@@ -33,8 +33,9 @@ bool WindowInvalidator::invalidate_view(EntityId entity) {
   return true;
 }
 
-std::unordered_set<EntityId> WindowInvalidator::take_dirty_views() {
-  return std::exchange(cell_->borrow_mut()->dirty_views, {});
+void WindowInvalidator::take_dirty_views(xstd::FlatSet<EntityId>& into) {
+  into.clear();
+  std::swap(into, cell_->borrow_mut()->dirty_views);
 }
 
 bool WindowInvalidator::has_dirty_view(EntityId entity) const {
@@ -115,18 +116,45 @@ app::Subscription Window::observe_bounds(BoundsObserver observer) {
   return std::move(inserted.subscription);
 }
 
+// [Element identity]
+
+UniqueElementId Window::unique_element_id() {
+  const std::size_t hash = UniqueElementId::hash_path(element_id_stack_);
+  const auto same_path = [&](const InternedId& known) {
+    return known.hash == hash && known.id.path() == element_id_stack_;
+  };
+  auto last = std::lower_bound(last_frame_ids_.begin(), last_frame_ids_.end(), hash,
+                               [](const InternedId& known, std::size_t h) { return known.hash < h; });
+  for (; last != last_frame_ids_.end() && last->hash == hash; ++last) {
+    if (!same_path(*last)) continue;
+    interned_ids_.push_back(*last);
+    return last->id;
+  }
+  // An element built twice in one frame (measured, then laid out again) asks twice.
+  if (!interned_ids_.empty() && same_path(interned_ids_.back())) return interned_ids_.back().id;
+  interned_ids_.push_back({hash, UniqueElementId(element_id_stack_)});
+  return interned_ids_.back().id;
+}
+
+void Window::rotate_interned_ids() {
+  std::sort(interned_ids_.begin(), interned_ids_.end(),
+            [](const InternedId& a, const InternedId& b) { return a.hash < b.hash; });
+  std::swap(interned_ids_, last_frame_ids_);
+  interned_ids_.clear();
+}
+
 // [Draw]
 
 void Window::mark_dirty_views() {
-  std::unordered_set<EntityId> notified = invalidator_.take_dirty_views();
+  invalidator_.take_dirty_views(notified_views_);
   const DispatchTree& tree = rendered_frame_.dispatch_tree;
-  for (EntityId view : notified) {
+  for (EntityId view : notified_views_) {
     auto node = tree.view_node(view);
     // Every view around a notified one renders afresh too; a walk stops where an earlier walk
     // has been.
     for (std::optional<std::size_t> at = node; at; at = tree.node(*at).parent) {
       const auto& id = tree.node(*at).view_id;
-      if (id && !dirty_views_.insert(*id).second) break;
+      if (id && !dirty_views_.insert(*id)) break;
     }
   }
 }
@@ -152,6 +180,8 @@ element::ArenaClearNeeded Window::draw(App& app) {
     prepaint_deferred_draws(app);
   } else if (root_draw_) {
     root_draw_(*this, app);
+  } else {
+    xstd::fatal("root view should not be empty");
   }
   std::optional<element::AnyElement> overlay = prepaint_overlay(app);
   mouse_hit_test_ = hit_test(next_frame_.hitboxes, mouse_position_);
@@ -170,13 +200,14 @@ element::ArenaClearNeeded Window::draw(App& app) {
   layout_engine().clear();
   if (text_system_) text_system_->line_layout_cache.finish_frame();  // lines unused this frame go
   retain_element_states();
+  rotate_interned_ids();
   next_frame_.scene.finish();
 
   invalidator_.set_phase(DrawPhase::Focus);
   swap_frames();
-  std::unordered_set<EntityId> read = app.entities().accessed_entities();
+  std::span<const EntityId> read = app.entities().accessed_entities().distinct();
   app.record_frame_entities(*this, frame_entities_, read);
-  frame_entities_ = std::move(read);
+  frame_entities_.assign(read.begin(), read.end());
   reset_cursor_style(app);
 
   refreshing_ = false;
@@ -191,8 +222,8 @@ void Window::retain_element_states() {
   for (const ElementStateKey& key : next_frame_.accessed_element_states) {
     auto it = rendered_frame_.element_states.find(key);
     if (it == rendered_frame_.element_states.end()) continue;
-    next_frame_.element_states.insert_or_assign(key, std::move(it->second));
-    rendered_frame_.element_states.erase(it);
+    auto placed = next_frame_.element_states.insert(rendered_frame_.element_states.extract(it));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
   }
 }
 
@@ -266,7 +297,8 @@ void Window::reuse_prepaint(const PrepaintRange& range) {
   const std::size_t base = to.dispatch_tree.len();
   const std::size_t first = range.start.dispatch_nodes;
   const std::size_t last = std::min(range.end.dispatch_nodes, from.dispatch_tree.len());
-  std::vector<std::size_t> pushed;
+  std::vector<std::size_t>& pushed = reuse_node_stack_;
+  pushed.clear();
   bool focus_seen = false;
   for (std::size_t source = first; source < last; ++source) {
     const DispatchNode& node = from.dispatch_tree.node(source);

@@ -238,7 +238,9 @@ TEST(AppEffects, ClosingTheLastWindowQuitsOnceAfterCloseObserversUnlessQuitModeI
       closed = app.on_window_closed([&](Window&, App&, WindowId) {
         quits_seen_by_observer = platform->quit_requests();
       });
-      handle = app.open_native_window(type_id<Counter>(), platform::WindowParams{}, nullptr).value();
+      handle = app.open_native_window(type_id<Counter>(), platform::WindowParams{},
+                                      [](Window& w, App&) { w.set_root_draw([](Window&, App&) {}); })
+                   .value();
     });
     app.update([&](App& app) {
       (void)app.update_window(handle, [](Window& w, App&) { w.remove_window(); });

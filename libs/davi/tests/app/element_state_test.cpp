@@ -37,7 +37,7 @@ struct Frames {
       Window* w = app.window(handle.id);
       w->set_root_draw([&](Window& w, App&) { frame(w); });
       w->draw(app).clear();
-      w->set_root_draw(nullptr);
+      w->set_root_draw([](Window&, App&) {});
     });
   }
 };
@@ -122,6 +122,21 @@ TEST(ElementStateDeathTest, BrokenAccessesStopWithTheirMessages) {
         });
       },
       "element_state should be present when element_id is provided");
+  // A box stored without a state, and a box of another type under the key: neither is made by
+  // the window itself, so the test plants them.
+  const auto plant_and_read = [&](std::unique_ptr<ElementStateBox> box) {
+    Frames f;
+    f.draw([&](Window& w) {
+      w.next_frame().element_states.emplace(ElementStateKey{id, app::type_id<Clicks>()},
+                                            std::move(box));
+      (void)bump(w, id);
+    });
+  };
+  EXPECT_DEATH(plant_and_read(std::make_unique<TypedElementStateBox<Clicks>>()),
+               "reentrant call to with_element_state for the same state type and element id");
+  EXPECT_DEATH(plant_and_read(std::make_unique<TypedElementStateBox<int>>()),
+               "called `Result::unwrap\\(\\)` on an `Err` value: invalid element state type for "
+               "id, requested \"davi::window::tests::Clicks\"");
 }
 
 TEST(ElementId, UniqueIdsFollowTheIdStackAndPrintTheirPath) {

@@ -93,7 +93,7 @@ TEST(WindowInvalidation, RefreshDuringADrawIsIgnoredAndAfterItMarksAndRefreshes)
     window->draw(app).clear();
     EXPECT_EQ(refreshing_in_draw, false);
     EXPECT_FALSE(window->invalidator().is_dirty());
-    window->set_root_draw(nullptr);  // the flush draws it again, after this scope
+    window->set_root_draw([](Window&, App&) {});  // the flush draws it again, after this scope
     window->refresh();
     EXPECT_TRUE(window->is_refreshing());
     EXPECT_TRUE(window->invalidator().is_dirty());
@@ -132,7 +132,10 @@ struct OnPlatform {
   Application app = Application::create(platform);
   WindowHandle open() {
     return app.update([&](App& app) {
-      return app.open_native_window(type_id<Model>(), platform::WindowParams{}, nullptr).value();
+      return app
+          .open_native_window(type_id<Model>(), platform::WindowParams{},
+                              [](Window& w, App&) { w.set_root_draw([](Window&, App&) {}); })
+          .value();
     });
   }
 };

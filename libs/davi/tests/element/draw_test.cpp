@@ -219,6 +219,20 @@ TEST_F(WindowDrawDeathTest, StopsAtTheTenthDeferralLevel) {
                "Exceeded maximum \\(10\\) deferred depth");
 }
 
+TEST_F(WindowDrawDeathTest, StopsWhenAWindowWithoutARootViewDraws) {
+  EXPECT_DEATH(
+      {
+        auto platform = test::TestPlatform::create();
+        app::Application app = app::Application::create(platform);
+        app.update([&](App& app) {
+          platform::WindowParams params;
+          params.bounds = {{px(0), px(0)}, {px(20), px(20)}};
+          (void)app.open_native_window(app::type_id<Empty>(), params, [](Window&, App&) {});
+        });
+      },
+      "root view should not be empty");
+}
+
 TEST_F(WindowDrawDeathTest, StopsWhenAViewRendersInsideItsOwnUpdate) {
   EXPECT_DEATH(
       {

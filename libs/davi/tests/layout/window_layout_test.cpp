@@ -33,7 +33,9 @@ struct OnPlatform {
 
   OnPlatform() {
     handle = app.update([&](App& app) {
-      return app.open_native_window(app::type_id<Root>(), platform::WindowParams{}, nullptr)
+      return app
+          .open_native_window(app::type_id<Root>(), platform::WindowParams{},
+                              [](Window& w, App&) { w.set_root_draw([](Window&, App&) {}); })
           .value();
     });
     platform->window(handle)->set_scale_factor(2.0f);

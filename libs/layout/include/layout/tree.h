@@ -170,12 +170,14 @@ class Tree {
   void set_rounding(bool on) noexcept { rounding_ = on; }
   bool rounding() const noexcept { return rounding_; }
 
-  // Removes every node; ids of earlier nodes are no longer valid.
-  void clear() noexcept { nodes_.clear(); }
+  // Removes every node; ids of earlier nodes are no longer valid. The children lists are kept
+  // for the next nodes, so a tree rebuilt every frame stops allocating once warm.
+  void clear();
 
  private:
   friend class detail::Engine;
   std::vector<detail::Node> nodes_;
+  std::vector<std::vector<NodeId>> spare_children_;
   bool rounding_ = true;
 };
 

@@ -22,10 +22,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -48,6 +48,7 @@
 #include "scheduler/platform_scheduler.h"
 #include "xstd/cell.h"
 #include "xstd/fatal.h"
+#include "xstd/flat_set.h"
 #include "xstd/result.h"
 #include "xstd/type_name.h"
 #include "xstd/unique_function.h"
@@ -207,7 +208,8 @@ class App {
   xstd::Result<WindowHandle> open_native_window(TypeId root_view_type,
                                                 const platform::WindowParams& params,
                                                 WindowBuild build);
-  // The same for a window without an operating-system window (headless Apps).
+  // The same for a window without an operating-system window (headless Apps); unless `build`
+  // gives it a root view or a root draw, it draws nothing.
   WindowHandle attach_window(TypeId root_view_type, WindowBuild build);
   // Opens a window from `request`: placement (cascaded from the active window when the options
   // have no bounds), the native window, its callbacks, the root view from `request.build` and
@@ -305,8 +307,9 @@ class App {
   void release_dropped_focus_handles();
 
   // [Window frames] Called by Window::draw.
-  void record_frame_entities(Window& window, const std::unordered_set<EntityId>& previous,
-                             const std::unordered_set<EntityId>& current);
+  // `previous` and `current` are sorted and distinct; only the difference is applied.
+  void record_frame_entities(Window& window, std::span<const EntityId> previous,
+                             std::span<const EntityId> current);
   // Where Window::request_layout gathers a node's children, reused by every request.
   std::vector<xlayout::LayoutId>& layout_id_buffer() { return layout_id_buffer_; }
   // Every element built while a window draws lives here until the draw's caller clears it.
@@ -353,8 +356,8 @@ class App {
   // Destroyed after every member below (they may hold entity handles) and before the executors
   // and platform above, which values holding tasks still need.
   EntityMap entities_;
-  std::deque<Effect> pending_effects_;
-  std::unordered_set<EntityId> pending_notifications_;
+  EffectQueue pending_effects_;
+  xstd::FlatSet<EntityId> pending_notifications_;
   std::unordered_set<TypeId> pending_global_notifications_;
   EventArena event_arena_;
   std::vector<WindowHandle> window_update_stack_;

@@ -102,4 +102,31 @@ struct Defer {
 using Effect = std::variant<effect::Notify, effect::Emit, effect::EntityCreated,
                             effect::RefreshWindows, effect::NotifyGlobalObservers, effect::Defer>;
 
+// The queue of pending effects, first in first out. Read entries stay behind the head until the
+// queue runs empty, when it rewinds and keeps its storage: a steady flush queues without
+// allocating (a deque frees and takes a block every few hundred entries).
+class EffectQueue {
+ public:
+  // An Effect, or one of its alternatives (built in place).
+  template <typename E>
+  void push_back(E&& effect) {
+    entries_.emplace_back(std::forward<E>(effect));
+  }
+  bool empty() const noexcept { return head_ == entries_.size(); }
+  std::size_t size() const noexcept { return entries_.size() - head_; }
+  Effect pop_front() {
+    Effect effect = std::move(entries_[head_++]);
+    if (empty()) clear();
+    return effect;
+  }
+  void clear() {
+    entries_.clear();
+    head_ = 0;
+  }
+
+ private:
+  std::vector<Effect> entries_;
+  std::size_t head_ = 0;
+};
+
 }  // namespace davi::app

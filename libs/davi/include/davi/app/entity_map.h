@@ -9,14 +9,14 @@
 //   the program with "Leases must be ended with EntityMap::end_lease" (unless the thread is
 //   already unwinding, when the value is simply destroyed).
 // - accessed_entities records every id leased, read or put back since the last clear: the window
-//   draw uses it to learn which entities a frame depends on.
+//   draw uses it to learn which entities a frame depends on (AccessedEntities below).
 // Main thread only, except the shared counts (see entity.h).
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -79,6 +79,55 @@ class Lease {
   std::optional<AnyBox> value_;
 };
 
+// The ids accessed since the last clear. Recorded as a list with repeats (a steady frame records
+// its reads without allocating) and compacted to sorted distinct ids when the list is full,
+// before it would grow, so it stays within twice the distinct ids. Compaction leaves the ids
+// before the floor in place: a position taken by a Mark keeps naming exactly the ids accessed
+// after it.
+class AccessedEntities {
+ public:
+  void insert(EntityId id) {
+    if (!ids_.empty() && ids_.back() == id) return;  // a lease and its end
+    if (ids_.size() == ids_.capacity()) compact_from(floor_);
+    ids_.push_back(id);
+  }
+  // Forgets `dropped` (sorted) wherever it was recorded.
+  void erase(std::span<const EntityId> dropped);
+  void clear() {
+    ids_.clear();
+    floor_ = 0;
+  }
+  // The distinct ids, sorted; compacts the whole list (no Mark may be alive).
+  std::span<const EntityId> distinct();
+  // The ids recorded after `position`, with repeats.
+  std::span<const EntityId> since(std::size_t position) const {
+    return std::span<const EntityId>(ids_).subspan(position);
+  }
+
+  // While alive, position() stays the start of the ids recorded after the mark was made.
+  class Mark {
+   public:
+    explicit Mark(AccessedEntities& list)
+        : list_(list), saved_floor_(list.floor_), position_(list.ids_.size()) {
+      list_.floor_ = position_;
+    }
+    ~Mark() { list_.floor_ = saved_floor_; }
+    Mark(const Mark&) = delete;
+    Mark& operator=(const Mark&) = delete;
+    std::size_t position() const { return position_; }
+
+   private:
+    AccessedEntities& list_;
+    std::size_t saved_floor_;
+    std::size_t position_;
+  };
+
+ private:
+  void compact_from(std::size_t start);
+  std::vector<EntityId> ids_;
+  std::size_t floor_ = 0;
+};
+
 class EntityMap {
  public:
   EntityMap();
@@ -101,7 +150,7 @@ class EntityMap {
   // one whose value is stored. Takes the write lock of the counts for the whole drain.
   std::vector<std::pair<EntityId, AnyBox>> take_dropped();
 
-  std::unordered_set<EntityId>& accessed_entities() { return accessed_; }
+  AccessedEntities& accessed_entities() { return accessed_; }
   const std::shared_ptr<EntityRefCounts>& ref_counts() const { return counts_; }
   // Slots holding a value right now (leased ones excluded).
   std::size_t stored_count() const;
@@ -113,7 +162,7 @@ class EntityMap {
   };
   std::vector<Slot> slots_;
   std::shared_ptr<EntityRefCounts> counts_;
-  std::unordered_set<EntityId> accessed_;
+  AccessedEntities accessed_;
 };
 
 }  // namespace davi::app

@@ -40,6 +40,8 @@ class ValidityFlag {
   void invalidate() noexcept { valid_ = false; }
   // Only the arena holds it: nobody can observe a reset.
   bool unshared() const noexcept { return count_ == 1; }
+  // Valid again for the arena's next cycle; only while unshared.
+  void revalidate() noexcept { valid_ = true; }
 
  private:
   ValidityFlag() = default;
@@ -124,6 +126,12 @@ class Arena {
     return ArenaBox<T>(placed, flag_);
   }
 
+  // Raw storage, reclaimed by the next clear() and never individually (ArenaAllocator).
+  void* allocate_bytes(std::size_t size, std::size_t align) {
+    Borrow borrow(*this);
+    return reserve(size, align);
+  }
+
   // Invalidates every handle, destroys every value in allocation order and rewinds the chunks
   // used since the last clear. Frees no memory.
   void clear();
@@ -177,6 +185,40 @@ class ArenaScope {
  private:
   Arena* previous_;
 };
+
+// An allocator for the lists of one frame's elements (children, layout ids): storage comes from
+// the arena current when the allocator is made and goes with its next clear, so a warm frame
+// builds its lists without touching the heap. A list must not outlive that clear. Requests over
+// kMaxBytes go to the heap instead, so that no list is limited by the chunk size.
+template <typename T>
+class ArenaAllocator {
+ public:
+  using value_type = T;
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 10;
+
+  ArenaAllocator() : arena_(&current_arena()) {}  // the thread's current arena
+  explicit ArenaAllocator(Arena& arena) noexcept : arena_(&arena) {}
+  template <typename U>
+  ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena_(other.arena()) {}
+
+  T* allocate(std::size_t n) {
+    if (n > kMaxBytes / sizeof(T)) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(arena_->allocate_bytes(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n > kMaxBytes / sizeof(T)) std::allocator<T>().deallocate(p, n);
+  }
+  Arena* arena() const noexcept { return arena_; }
+  friend bool operator==(const ArenaAllocator& a, const ArenaAllocator& b) noexcept {
+    return a.arena_ == b.arena_;
+  }
+
+ private:
+  Arena* arena_;
+};
+
+template <typename T>
+using ArenaVector = std::vector<T, ArenaAllocator<T>>;
 
 // What Window::draw returns: its caller must clear the App's element arena right after the
 // draw (and the thread's default arena with it; see [Selection]).

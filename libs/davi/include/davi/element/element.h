@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <optional>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "davi/app/app.h"
 #include "davi/element/any_element.h"
@@ -245,7 +245,7 @@ struct ElementState {
   geometry::Bounds<geometry::Pixels> bounds;
   scene::ContentMask<geometry::Pixels> content_mask;
   style::TextStyle text_style;
-  std::unordered_set<app::EntityId> accessed_entities;
+  std::vector<app::EntityId> accessed_entities;  // sorted, distinct
   window::PrepaintRange prepaint_range;
   window::PaintRange paint_range;
 };

@@ -17,8 +17,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -127,12 +125,12 @@ class BasicLayoutEngine {
   void compute_layout(LayoutId id, Size<AvailableSpace> available, float scale_factor, Cx... cx) {
     idle();
     verify(id);
-    if (!computed_layouts_.insert(id).second) {
+    if (!mark_computed(id.slot)) {
       scratch_.push_back(id);
       while (!scratch_.empty()) {
         const LayoutId at = scratch_.back();
         scratch_.pop_back();
-        absolute_bounds_.erase(at);
+        if (at.slot < absolute_bounds_.size()) absolute_bounds_[at.slot].reset();
         for (::layout::NodeId c : tree_.children(at.slot)) scratch_.push_back({c, generation_});
       }
     }
@@ -218,15 +216,24 @@ class BasicLayoutEngine {
     if (id.generation != generation_ || !tree_.contains(id.slot)) detail::dead_layout_id();
   }
 
+  // Answers whether `slot` had not been computed since the last clear.
+  bool mark_computed(::layout::NodeId slot) {
+    if (computed_layouts_.size() <= slot) computed_layouts_.resize(std::size_t{slot} + 1);
+    if (computed_layouts_[slot]) return false;
+    computed_layouts_[slot] = true;
+    return true;
+  }
+
   Bounds<Pixels> absolute_bounds(LayoutId id, float s) {
     verify(id);
-    if (const auto it = absolute_bounds_.find(id); it != absolute_bounds_.end()) return it->second;
+    if (id.slot < absolute_bounds_.size() && absolute_bounds_[id.slot]) return *absolute_bounds_[id.slot];
     const ::layout::Layout& l = tree_.layout(id.slot);
     Bounds<Pixels> b{{Pixels(l.location.x / s), Pixels(l.location.y / s)},
                      {Pixels(l.size.width / s), Pixels(l.size.height / s)}};
     if (const auto p = tree_.parent(id.slot))
       b.origin = b.origin + absolute_bounds({*p, generation_}, s).origin;
-    absolute_bounds_.emplace(id, b);
+    if (absolute_bounds_.size() <= id.slot) absolute_bounds_.resize(std::size_t{id.slot} + 1);
+    absolute_bounds_[id.slot] = b;
     return b;
   }
 
@@ -236,8 +243,9 @@ class BasicLayoutEngine {
   std::vector<MeasureFn> measure_fns_;  // by slot; empty for unmeasured nodes
   std::vector<::layout::NodeId> ids_;   // children of the request being made
   std::vector<LayoutId> scratch_;
-  std::unordered_map<LayoutId, Bounds<Pixels>, LayoutIdHash> absolute_bounds_;
-  std::unordered_set<LayoutId, LayoutIdHash> computed_layouts_;
+  // Both by slot: slots are dense and the lists keep their storage across frames.
+  std::vector<std::optional<Bounds<Pixels>>> absolute_bounds_;
+  std::vector<bool> computed_layouts_;
 };
 
 using LayoutEngine = BasicLayoutEngine<window::Window&, app::App&>;

@@ -62,7 +62,14 @@ class Scene {
   // Draw order of record `index` of a kind list.
   DrawOrder order_at(PrimitiveKind kind, std::size_t index) const noexcept;
 
+  // finish()'s sorting scratch, kept so that a steady frame sorts without allocating.
+  struct SortEntry {
+    std::uint64_t key;
+    std::size_t position;
+  };
+
  private:
+  std::vector<SortEntry> sort_scratch_;
   bounds_tree::BoundsTree bounds_tree_;
   std::vector<PaintOperation> paint_operations_;
   std::vector<DrawOrder> layer_stack_;

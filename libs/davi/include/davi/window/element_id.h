@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -115,6 +116,8 @@ class UniqueElementId {
       : path_(std::make_shared<const std::vector<ElementId>>(std::move(path))) {}
 
   const std::vector<ElementId>& path() const { return *path_; }
+  // What hash() answers for a UniqueElementId of `path`.
+  static std::size_t hash_path(std::span<const ElementId> path);
   const ElementId& last() const { return path_->back(); }
   friend bool operator==(const UniqueElementId& a, const UniqueElementId& b) {
     return a.path_ == b.path_ || *a.path_ == *b.path_;

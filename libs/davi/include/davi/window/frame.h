@@ -63,6 +63,9 @@ struct TypedElementStateBox final : ElementStateBox {
   std::optional<S> state;
 };
 
+using ElementStateMap =
+    std::unordered_map<ElementStateKey, std::unique_ptr<ElementStateBox>, ElementStateKeyHash>;
+
 // [Hitboxes]
 
 struct HitboxId {
@@ -159,8 +162,7 @@ struct FrameRecord {
   DispatchTree dispatch_tree;
   std::vector<Hitbox> hitboxes;
   std::vector<DeferredDraw> deferred_draws;
-  std::unordered_map<ElementStateKey, std::unique_ptr<ElementStateBox>, ElementStateKeyHash>
-      element_states;
+  ElementStateMap element_states;
   // Where text elements were painted, by text, in paint order.
   std::unordered_map<std::string, std::vector<Bounds<Pixels>>> rendered_texts;
   std::optional<FocusId> focus;

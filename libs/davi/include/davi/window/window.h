@@ -15,7 +15,8 @@
 //   draws), hit-tests the mouse, paints them into the next frame's scene, keeps the element
 //   states that were used and swaps the frames. Cached views reuse ranges of the rendered
 //   frame instead of running again (frame.h). A window without a root view draws through its
-//   root-draw callback instead (core tests), or paints nothing. The layout engine is cleared
+//   root-draw callback instead (core tests); with neither it stops the program with "root view
+//   should not be empty". The layout engine is cleared
 //   at the end of each draw, so layout ids live for one frame.
 // [Layout] The window owns one layout engine, lent out for the length of a computation: measure
 //   callbacks receive the window without it, and reaching it from there stops the program.
@@ -56,6 +57,7 @@
 #include "xstd/cell.h"
 #include "xstd/fatal.h"
 #include "xstd/result.h"
+#include "xstd/flat_set.h"
 #include "xstd/type_name.h"
 #include "xstd/unique_function.h"
 
@@ -91,7 +93,8 @@ class WindowInvalidator {
   void set_phase(DrawPhase phase);
   // Records a notified view; answers true when the window is not drawing and was marked dirty.
   bool invalidate_view(EntityId entity);
-  std::unordered_set<EntityId> take_dirty_views();
+  // Moves the recorded views into `into` (emptied first); both keep their storage.
+  void take_dirty_views(xstd::FlatSet<EntityId>& into);
   bool has_dirty_view(EntityId entity) const;
 
   friend bool operator==(const WindowInvalidator& a, const WindowInvalidator& b) {
@@ -100,7 +103,7 @@ class WindowInvalidator {
 
  private:
   struct Inner {
-    std::unordered_set<EntityId> dirty_views;
+    xstd::FlatSet<EntityId> dirty_views;
     DrawPhase draw_phase = DrawPhase::None;
     bool dirty = false;
   };
@@ -166,8 +169,9 @@ class Window {
   void push_element_id(ElementId id) { element_id_stack_.push_back(std::move(id)); }
   void pop_element_id() { element_id_stack_.pop_back(); }
   const std::vector<ElementId>& element_id_stack() const { return element_id_stack_; }
-  // The whole element-id stack as one shared path.
-  UniqueElementId unique_element_id() const { return UniqueElementId(element_id_stack_); }
+  // The whole element-id stack as one shared path. A path made in this frame or the last one is
+  // shared again rather than allocated anew.
+  UniqueElementId unique_element_id();
 
   // [Element state]
   // f(std::optional<S> previous, Window&) -> std::pair<R, S>; answers R.
@@ -193,7 +197,7 @@ class Window {
   FrameRecord& next_frame() { return next_frame_; }
   // Views notified since the last frame and every view containing one: not taken from the
   // view cache this frame.
-  const std::unordered_set<EntityId>& dirty_views() const { return dirty_views_; }
+  const xstd::FlatSet<EntityId>& dirty_views() const { return dirty_views_; }
   // Runs `callback` at the start of the next frame callback of the native window.
   void on_next_frame(FrameCallback callback) { next_frame_callbacks_.push_back(std::move(callback)); }
   std::vector<FrameCallback> take_next_frame_callbacks() { return std::exchange(next_frame_callbacks_, {}); }
@@ -405,6 +409,7 @@ class Window {
   std::optional<element::AnyElement> prepaint_overlay(App& app);
   void dispatch_mouse_event(const AnyInputEvent& event, App& app);
   void dispatch_file_drop(platform::FileDropEvent event, App& app);
+  void rotate_interned_ids();
   static std::vector<LayoutId>& layout_id_buffer(App& app);
   LayoutId request_gathered_layout(style::Style style, const std::vector<LayoutId>& children);
 
@@ -431,13 +436,13 @@ class Window {
   PaintContext paint_{next_frame_.scene, {}, 1.0f, geometry::Pixels(16)};
   std::optional<element::AnyView> root_view_;
   RootDraw root_draw_;
-  std::unordered_set<EntityId> dirty_views_;
+  xstd::FlatSet<EntityId> dirty_views_;
   geometry::Point<geometry::Pixels> mouse_position_{};
   MouseHitTest mouse_hit_test_;
   std::uint64_t next_hitbox_id_ = 0;
   bool needs_present_ = false;
   std::vector<FrameCallback> next_frame_callbacks_;
-  std::unordered_set<EntityId> frame_entities_;  // what the last drawn frame read
+  std::vector<EntityId> frame_entities_;  // what the last drawn frame read, sorted
   std::size_t frames_drawn_ = 0;
   std::optional<xlayout::LayoutEngine> layout_engine_{std::in_place};  // absent while computing
   geometry::Pixels base_rem_size_{16};
@@ -466,6 +471,16 @@ class Window {
   // [Text]
   std::shared_ptr<text_system::WindowTextSystem> text_system_;
   text_system::TextRenderingMode text_rendering_mode_ = text_system::TextRenderingMode::PlatformDefault;
+  // [Reused buffers] Scratch lists kept across frames so that a warm frame allocates nothing.
+  std::vector<std::size_t> reuse_node_stack_;
+  xstd::FlatSet<EntityId> notified_views_;
+  // Unique ids handed out, with their hashes: this frame's in order, the last frame's sorted.
+  struct InternedId {
+    std::size_t hash;
+    UniqueElementId id;
+  };
+  std::vector<InternedId> interned_ids_;
+  std::vector<InternedId> last_frame_ids_;
 };
 
 template <std::ranges::input_range R>
@@ -488,29 +503,30 @@ template <typename S, typename F>
 auto Window::with_element_state(const UniqueElementId& id, F&& f) {
   ElementStateKey key{id, app::type_id<S>()};
   next_frame_.accessed_element_states.push_back(key);
-  std::unique_ptr<ElementStateBox> box;
+  // The state's map node moves between the frames' maps: a steady frame allocates none.
+  ElementStateMap::node_type node;
   if (auto it = next_frame_.element_states.find(key); it != next_frame_.element_states.end()) {
-    box = std::move(it->second);
-    next_frame_.element_states.erase(it);
+    node = next_frame_.element_states.extract(it);
   } else if (auto old = rendered_frame_.element_states.find(key);
              old != rendered_frame_.element_states.end()) {
-    box = std::move(old->second);
-    rendered_frame_.element_states.erase(old);
+    node = rendered_frame_.element_states.extract(old);
   }
-  if (box) {
-    if (box->type != app::type_id<S>()) [[unlikely]]
+  if (node) {
+    if (node.mapped()->type != app::type_id<S>()) [[unlikely]]
       xstd::fatal(
           "called `Result::unwrap()` on an `Err` value: invalid element state type for id, "
           "requested \"" +
           std::string(xstd::type_name<S>()) + "\"");
-    auto* typed = static_cast<TypedElementStateBox<S>*>(box.get());
+    auto* typed = static_cast<TypedElementStateBox<S>*>(node.mapped().get());
     if (!typed->state.has_value()) [[unlikely]]
       xstd::fatal("reentrant call to with_element_state for the same state type and element id");
     std::optional<S> previous = std::move(typed->state);
     typed->state.reset();
     auto [result, state] = std::forward<F>(f)(std::move(previous), *this);
     typed->state.emplace(std::move(state));
-    next_frame_.element_states.insert_or_assign(std::move(key), std::move(box));
+    // A nested call for the same key inserted a state of its own meanwhile: ours replaces it.
+    auto placed = next_frame_.element_states.insert(std::move(node));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
     return std::move(result);
   }
   auto [result, state] = std::forward<F>(f)(std::optional<S>(), *this);
