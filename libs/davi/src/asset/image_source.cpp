@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "davi/app/app.h"
+#include "redraw_when_ready.h"
 #include "scheduler/combinators.h"
 
 namespace davi::asset {
@@ -42,19 +43,6 @@ scheduler::Async<ImageLoadResult> decode_logged(std::shared_ptr<const platform::
   co_return image::log_asset_failure(image::decode_image(*image, *svg));
 }
 
-// Waits for a load, then has `view` (or, outside any view, the whole window) drawn again.
-scheduler::Async<void> notify_when_loaded(SharedLoad load, std::optional<app::EntityId> view,
-                                          app::AsyncWindowContext cx) {
-  (void)co_await load;
-  (void)cx.update([view](Window& window, App&) {
-    if (!view) {
-      window.refresh();
-      return;
-    }
-    window.on_next_frame([view](Window&, App& app) { app.notify(*view); });
-  });
-}
-
 template <typename MakeLoad>
 std::optional<ImageLoadResult> use_load(Window& window, App& app, LoadKey key, MakeLoad&& make) {
   auto& loads = app.default_global<LoadingImages>().loads;
@@ -68,15 +56,7 @@ std::optional<ImageLoadResult> use_load(Window& window, App& app, LoadKey key, M
   scheduler::Context cx(noop);
   auto polled = load.poll(cx);
   if (polled.is_ready()) return polled.take();
-  if (started) {
-    std::optional<app::EntityId> view;
-    if (!window.rendered_entity_stack().empty()) view = window.rendered_entity_stack().back();
-    window
-        .spawn(app, [load, view](app::AsyncWindowContext wcx) {
-          return notify_when_loaded(load, view, std::move(wcx));
-        })
-        .detach();
-  }
+  if (started) detail::redraw_when_ready(load, window, app);
   return std::nullopt;
 }
 
