@@ -16,6 +16,10 @@ namespace {
 
 constexpr xlog::Target kLog{"davi::svg::svg_renderer"};
 
+// Device pixels a document's geometry may reach from the origin: a thousand times the largest
+// pixmap, and far inside the rasteriser's 26.6 fixed-point range.
+constexpr float kMaxGeometryExtent = 1.6e7f;
+
 struct BundledFont {
   const char* path;
   const char* family;
@@ -78,6 +82,12 @@ xstd::Result<Pixmap> SvgRenderer::render_pixmap(std::span<const std::uint8_t> by
   const std::uint64_t height = side(doc_height * scale);
   if (width == 0 || height == 0 || width > kMaxPixmapSide || height > kMaxPixmapSide) {
     return xstd::make_error("svg invalid size");
+  }
+  // Geometry far outside any canvas is refused before the rasteriser sees it: its fixed-point
+  // arithmetic overflows on such coordinates.
+  const lunasvg::Box box = document->boundingBox();
+  for (const float v : {box.x, box.y, box.x + box.w, box.y + box.h}) {
+    if (!(std::fabs(v * scale) <= kMaxGeometryExtent)) return xstd::make_error("svg geometry out of range");
   }
   Pixmap pixmap;
   pixmap.width = static_cast<std::uint32_t>(width);

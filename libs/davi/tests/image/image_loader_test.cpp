@@ -221,3 +221,43 @@ TEST(ImageLoader, TheAssetLoggerLogsFailuresAndPassesResultsOn) {
 
 }  // namespace
 }  // namespace davi::image
+
+namespace davi::svg {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(SvgRenderer, PixmapSizesFollowTheWidthAndRefuseEmptyOrAbsurdResults) {
+  const SvgRenderer renderer(std::make_shared<asset::NoAssets>());
+  constexpr std::string_view k24 =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'><rect width='24' height='24'/></svg>";
+  auto sized = renderer.render_pixmap(bytes_of(k24), SvgSizeDevice{{{48}, {10}}});
+  ASSERT_TRUE(sized.is_ok()) << sized.error().to_string();
+  EXPECT_EQ(sized->width, 48u);
+  EXPECT_EQ(sized->height, 48u);  // the height follows the document, not the request
+
+  const struct {
+    const char* name;
+    std::string_view svg;
+    const char* error;
+  } refused[] = {
+      {"half a pixel at scale 1",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='0.5' height='0.5'/>", "svg invalid size"},
+      {"not a document", "<svg", "svg parse error"},
+      {"a path a billion billion pixels long",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+       "<path d='M5 2.5h14777777777777777777777777777777777v9z' stroke='black'/></svg>",
+       "svg geometry out of range"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto result = renderer.render_pixmap(bytes_of(c.svg), SvgSizeScale{1.0f});
+    ASSERT_FALSE(result.is_ok());
+    EXPECT_EQ(result.error().message(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace davi::svg

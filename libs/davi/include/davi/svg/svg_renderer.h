@@ -50,7 +50,8 @@ class SvgRenderer {
   explicit SvgRenderer(std::shared_ptr<const asset::AssetSource> assets);
 
   // Errors: "svg parse error" for bytes that are not a document; "svg invalid size" for a
-  // pixmap with a zero side (or one over kMaxPixmapSide).
+  // pixmap with a zero side (or one over kMaxPixmapSide); "svg geometry out of range" for a
+  // document drawing millions of pixels away from its canvas.
   xstd::Result<Pixmap> render_pixmap(std::span<const std::uint8_t> bytes, SvgSize size) const;
   // render_pixmap at `size`, keeping only alpha.
   xstd::Result<AlphaMask> render_alpha_mask(geometry::Size<geometry::DevicePixels> size,
