@@ -263,6 +263,12 @@ xstd::Result<std::vector<Frame>> decode_webp(Bytes bytes, const DecodeLimits& li
                                  static_cast<std::uint32_t>(features.height), std::move(rgba)));
     return frames;
   }
+  // The animation decoder allocates its whole canvas up front: check it first.
+  if (std::uint64_t(std::max(features.width, 0)) * std::uint64_t(std::max(features.height, 0)) >
+      limits.max_pixels) {
+    return decode_error(kFormat, fmt::format("image of {}x{} pixels exceeds the limit of {} pixels",
+                                             features.width, features.height, limits.max_pixels));
+  }
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) return decode_error(kFormat, "cannot start the decoder");
   options.color_mode = MODE_RGBA;

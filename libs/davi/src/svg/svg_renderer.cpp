@@ -80,7 +80,8 @@ xstd::Result<Pixmap> SvgRenderer::render_pixmap(std::span<const std::uint8_t> by
   };
   const std::uint64_t width = side(doc_width * scale);
   const std::uint64_t height = side(doc_height * scale);
-  if (width == 0 || height == 0 || width > kMaxPixmapSide || height > kMaxPixmapSide) {
+  if (width == 0 || height == 0 || width > kMaxPixmapSide || height > kMaxPixmapSide ||
+      width * height > kMaxPixmapPixels) {
     return xstd::make_error("svg invalid size");
   }
   // Geometry far outside any canvas is refused before the rasteriser sees it: its fixed-point

@@ -168,6 +168,12 @@ TEST(ImageDecode, ImagesOverThePixelLimitAreRefusedBeforeDecoding) {
   ASSERT_FALSE(huge.is_ok());
   EXPECT_NE(huge.error().to_string().find("exceeds the limit"), std::string::npos)
       << huge.error().to_string();
+  // An animation whose canvas alone is 4 Gpx (found by fuzzing): the canvas is checked before
+  // the animation decoder allocates it.
+  auto canvas = decode_frames(fixture("anim_canvas_4_gigapixels.webp"), DetectedFormat::Webp);
+  ASSERT_FALSE(canvas.is_ok());
+  EXPECT_NE(canvas.error().to_string().find("exceeds the limit"), std::string::npos)
+      << canvas.error().to_string();
   // Every decoder honours a caller's lower limit; animations count all their frames.
   const DecodeLimits tiny{.max_pixels = 20};
   const struct {

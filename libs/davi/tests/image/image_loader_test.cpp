@@ -246,6 +246,8 @@ TEST(SvgRenderer, PixmapSizesFollowTheWidthAndRefuseEmptyOrAbsurdResults) {
       {"half a pixel at scale 1",
        "<svg xmlns='http://www.w3.org/2000/svg' width='0.5' height='0.5'/>", "svg invalid size"},
       {"not a document", "<svg", "svg parse error"},
+      {"16384 × 16384: over the pixel cap",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='16384' height='16384'/>", "svg invalid size"},
       {"a path a billion billion pixels long",
        "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
        "<path d='M5 2.5h14777777777777777777777777777777777v9z' stroke='black'/></svg>",

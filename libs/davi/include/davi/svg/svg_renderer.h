@@ -42,15 +42,17 @@ struct AlphaMask {
   std::vector<std::uint8_t> alpha;  // one byte per pixel
 };
 
-// Larger pixmaps are refused: 16384 is the atlas's own largest texture side.
+// Larger pixmaps are refused: 16384 is the atlas's own largest texture side, and 64 Mi pixels
+// the cap of every decoded image.
 inline constexpr std::uint32_t kMaxPixmapSide = 16384;
+inline constexpr std::uint64_t kMaxPixmapPixels = std::uint64_t{64} << 20;
 
 class SvgRenderer {
  public:
   explicit SvgRenderer(std::shared_ptr<const asset::AssetSource> assets);
 
   // Errors: "svg parse error" for bytes that are not a document; "svg invalid size" for a
-  // pixmap with a zero side (or one over kMaxPixmapSide); "svg geometry out of range" for a
+  // pixmap with a zero side (or one over kMaxPixmapSide or kMaxPixmapPixels); "svg geometry out of range" for a
   // document drawing millions of pixels away from its canvas.
   xstd::Result<Pixmap> render_pixmap(std::span<const std::uint8_t> bytes, SvgSize size) const;
   // render_pixmap at `size`, keeping only alpha.
