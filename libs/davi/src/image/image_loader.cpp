@@ -2,6 +2,7 @@
 
 // [Resource] [Errors] [Decoding] [Fetching] [Logging]
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -24,39 +25,19 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) noexcept {
   return hash;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Code points of `bytes`, each maximal ill-formed subpart replaced by U+FFFD (the WHATWG and
-// Unicode recommended practice).
-std::u32string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
-  std::u32string out;
+// The characters of `bytes` read as UTF-8, each maximal ill-formed subpart as U+FFFD (the
+// WHATWG and Unicode recommended practice): (code point, bytes it stands for in the output).
+std::vector<std::pair<char32_t, std::string_view>> decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::vector<std::pair<char32_t, std::string_view>> out;
   std::size_t i = 0;
   while (i < bytes.size()) {
     const std::uint8_t b = bytes[i];
     std::size_t need = 0;
-    char32_t c = 0;
+    char32_t c = b;
     std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
+    if (b >= 0xC2 && b <= 0xDF) {
       need = 1, c = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {
       need = 2, c = b & 0x0F;
@@ -66,8 +47,8 @@ std::u32string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
       need = 3, c = b & 0x07;
       if (b == 0xF0) lo = 0x90;
       if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(U'\uFFFD');
+    } else if (b >= 0x80) {
+      out.emplace_back(U'\uFFFD', kReplacement);
       ++i;
       continue;
     }
@@ -81,7 +62,11 @@ std::u32string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
       c = (c << 6) | (bytes[j] & 0x3F);
       lo = 0x80, hi = 0xBF;
     }
-    out.push_back(ok ? c : U'\uFFFD');
+    if (ok) {
+      out.emplace_back(c, text.substr(i, j - i));
+    } else {
+      out.emplace_back(U'\uFFFD', kReplacement);
+    }
     i = j;
   }
   return out;
@@ -142,14 +127,13 @@ std::string ImageCacheError::display() const {
 }
 
 std::string bad_status_body(std::span<const std::uint8_t> body) {
-  std::u32string text = decode_utf8_lossy(body);
-  if (const auto lf = text.find(U'\n'); lf != std::u32string::npos) {
-    text.resize(lf);
-    if (!text.empty() && text.back() == U'\r') text.pop_back();
-  }
-  while (!text.empty() && is_white_space(text.back())) text.pop_back();
+  auto chars = decode_utf8_lossy(body);
+  const auto lf = std::find_if(chars.begin(), chars.end(), [](const auto& c) { return c.first == U'\n'; });
+  // Cut at the line feed; a carriage return before it is white space and goes with the rest.
+  chars.erase(lf, chars.end());
+  while (!chars.empty() && is_white_space(chars.back().first)) chars.pop_back();
   std::string out;
-  for (char32_t c : text) append_utf8(out, c);
+  for (const auto& c : chars) out.append(c.second);
   return out;
 }
 
