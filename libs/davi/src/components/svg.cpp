@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "../asset/redraw_when_ready.h"
+#include "asset/redraw_when_ready.h"
 #include "davi/app/app.h"
 #include "davi/asset/image_source.h"
 #include "davi/platform/native_window.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../element/blocks.h"
+#include "tests/element/blocks.h"
 #include "davi/components/img.h"
 
 namespace davi::asset {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../element/blocks.h"
+#include "tests/element/blocks.h"
 
 namespace davi::components::img {
 namespace {
