@@ -49,6 +49,24 @@ bool apply_modifier_word(std::string_view word, Modifiers& m) {
 
 }  // namespace
 
+namespace {
+struct LoneModifier {
+  std::string_view name;
+  bool Modifiers::*flag;
+};
+constexpr LoneModifier kLoneModifiers[] = {
+    {"shift", &Modifiers::shift},       {"control", &Modifiers::control},
+    {"alt", &Modifiers::alt},           {"platform", &Modifiers::platform},
+    {"function", &Modifiers::function},
+};
+}  // namespace
+
+std::optional<std::string_view> lone_modifier_key(const Modifiers& modifiers) {
+  for (const LoneModifier& m : kLoneModifiers)
+    if (modifiers.*(m.flag)) return m.name;
+  return std::nullopt;
+}
+
 std::string debug_text(const InvalidKeystrokeError& error) {
   return fmt::format("InvalidKeystrokeError {{ keystroke: \"{}\" }}", error.keystroke);
 }
@@ -116,25 +134,12 @@ ParseResult<Keystroke> parse_keystroke(std::string_view text) {
     return invalid();
   }
   if (!key) {
-    Modifiers& m = k.modifiers;
-    if (m.shift) {
-      key = "shift";
-      m.shift = false;
-    } else if (m.control) {
-      key = "control";
-      m.control = false;
-    } else if (m.alt) {
-      key = "alt";
-      m.alt = false;
-    } else if (m.platform) {
-      key = "platform";
-      m.platform = false;
-    } else if (m.function) {
-      key = "function";
-      m.function = false;
-    } else {
-      return invalid();
-    }
+    // Modifiers alone: the first of them is the key pressed.
+    const auto name = lone_modifier_key(k.modifiers);
+    if (!name) return invalid();
+    key = std::string(*name);
+    for (const LoneModifier& m : kLoneModifiers)
+      if (m.name == *name) k.modifiers.*(m.flag) = false;
   }
   k.key = std::move(*key);
   return k;

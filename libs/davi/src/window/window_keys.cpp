@@ -21,14 +21,9 @@ namespace {
 constexpr xlog::Target kFocusTabLog{"davi::components::focus_tab::focus_tab"};
 
 std::optional<Keystroke> lone_modifier_keystroke(const platform::Modifiers& m) {
-  const char* name = m.shift ? "shift"
-                     : m.control ? "control"
-                     : m.alt ? "alt"
-                     : m.platform ? "platform"
-                     : m.function ? "function"
-                                  : nullptr;
-  if (name == nullptr) return std::nullopt;
-  return Keystroke{{}, name, std::nullopt};
+  const auto name = keymap::lone_modifier_key(m);
+  if (!name) return std::nullopt;
+  return Keystroke{{}, std::string(*name), std::nullopt};
 }
 
 bool native_accepts_text(platform::NativeWindow* native) {

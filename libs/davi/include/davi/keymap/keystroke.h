@@ -69,6 +69,10 @@ struct KeystrokeSequenceHash {
   std::size_t operator()(const KeystrokeSequence& sequence) const noexcept;
 };
 
+// The key name of modifiers pressed alone: the first set of shift, control, alt, platform,
+// function; none without modifiers.
+std::optional<std::string_view> lone_modifier_key(const Modifiers& modifiers);
+
 // One keystroke's text.
 ParseResult<Keystroke> parse_keystroke(std::string_view text);
 
