@@ -202,6 +202,9 @@ TEST(InteractiveTextTooltip, ShowsForTheCharacterUnderThePointerAndGoesWithItsBu
   // The next frame without a builder drops the visible tooltip.
   f.spy->with_tooltip = false;
   f.w.redraw();
+  EXPECT_FALSE(f.tooltip_shown()) << f.w.dump();
+  // Dropped, not hidden: a builder set again later does not bring the old tooltip back.
+  f.spy->with_tooltip = true;
   f.w.redraw();
   EXPECT_FALSE(f.tooltip_shown()) << f.w.dump();
 }
