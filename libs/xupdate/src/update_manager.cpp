@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "xlog/log.h"
+#include "xstd/fatal.h"
 #include "xruntime/xruntime.h"
 
 namespace xupdate {
@@ -16,6 +17,7 @@ namespace {
 
 constexpr xlog::Target kInitLog{"xupdate::init"};
 constexpr xlog::Target kLog{"xupdate::update_manager"};
+constexpr xlog::Target kQuitLog{"xupdate::xspawn_update_helper_on_quit"};
 
 constexpr std::chrono::seconds kStableInterval{3600};
 constexpr std::chrono::seconds kBetaInterval{60};
@@ -103,6 +105,13 @@ std::string_view update_state::display(UpdateCheck check) {
   return check == UpdateCheck::Manual ? "Manual" : "Automatic";
 }
 
+scheduler::BoxFuture<void> start_update_helper(const HelperLaunch& launch) {
+  // Reported, not started: the helper and the installer it finishes are Windows programs.
+  kQuitLog.debug("update ready, helper not started on this platform, program={}",
+                 launch.program.string());
+  return scheduler::Ready<void>(scheduler::Unit{});
+}
+
 xstd::Result<void> install(const fs::path&) {
   return xstd::make_error("installing updates is supported only on Windows");
 }
@@ -166,6 +175,16 @@ void update_manager::UpdateManager::run_update_checks(App& app) {
      }).detach();
 }
 
+Entity<UpdateState> new_update_state(App& app, xstd::SharedString app_id,
+                                     xstd::SharedString product_name, std::string_view app_version,
+                                     ReleaseChannel channel) {
+  auto version = semver::Version::parse(app_version);
+  if (version.is_err()) xstd::fatal("app version should be valid");
+  return app.new_entity_value(UpdateState{std::move(app_id), std::move(product_name),
+                                          update_state::Idle{}, std::move(version).value(),
+                                          channel});
+}
+
 void init(App& app, std::shared_ptr<const http_client::HttpClient> client,
           Entity<UpdateState> state, Environment environment) {
   kInitLog.debug("xupdate::init");
@@ -173,7 +192,7 @@ void init(App& app, std::shared_ptr<const http_client::HttpClient> client,
   manager.check_interval = state.read(app).release_channel == ReleaseChannel::BETA
                                ? std::chrono::nanoseconds(kBetaInterval)
                                : std::chrono::nanoseconds(kStableInterval);
-  // The quit callback is registered once the framework offers application-quit callbacks.
+  manager.subscriptions.push_back(app.on_app_quit(xspawn_update_helper_on_quit));
   manager.check_task = std::make_shared<std::optional<scheduler::Task<void>>>();
   manager.update_state = std::move(state);
   manager.http_client = std::move(client);
@@ -187,6 +206,23 @@ std::optional<HelperLaunch> update_helper_on_quit(const fs::path& exe_dir) {
   (void)fs::status(update_dir(exe_dir) / kMarkerName, ec);
   if (ec || !fs::exists(update_dir(exe_dir) / kMarkerName, ec)) return std::nullopt;
   return HelperLaunch{exe_dir / "helpers" / "Update Helper.exe", {"--open", "false"}};
+}
+
+scheduler::BoxFuture<void> xspawn_update_helper_on_quit(App& app) {
+  const UpdateManager* manager = app.try_global<UpdateManager>();
+  const Environment fallback;
+  const Environment& environment = manager != nullptr ? manager->environment : fallback;
+  fs::path exe_dir;
+  if (environment.executable_dir) {
+    exe_dir = *environment.executable_dir;
+  } else {
+    auto found = current_exe_dir();
+    if (found.is_err()) return scheduler::Ready<void>(scheduler::Unit{});
+    exe_dir = std::move(found).value();
+  }
+  std::optional<HelperLaunch> launch = update_helper_on_quit(exe_dir);
+  if (!launch) return scheduler::Ready<void>(scheduler::Unit{});
+  return environment.start_helper(*launch);
 }
 
 }  // namespace xupdate

@@ -175,6 +175,13 @@ class Updater : public ::testing::Test {
     return out;
   }
 
+  void quit_twice() {
+    for (int i = 0; i < 2; ++i) {
+      platform_->quit();
+      platform_->run_until_parked();
+    }
+  }
+
   // Starts one check outside the loop, as the loop would.
   void spawn_check(UpdateCheck check) {
     app_->update([&](App& app) {
@@ -401,6 +408,25 @@ TEST_F(Updater, ACompleteDownloadReplacesTheReadyUpdateWhole) {
   EXPECT_FALSE(fs::exists(exe_dir_ / "update.download"));
   EXPECT_EQ(seen_, (std::vector<UpdateStatus>{st::Downloading{}, st::Installing{}, st::Idle{}}));
   EXPECT_EQ(errors(), std::vector<std::string>{"update, error=failed to start installer: "});
+}
+
+// The quit callback is the one init registered; off Windows its only trace is a DEBUG record,
+// made once however often the platform asks to quit.
+TEST_F(Updater, QuittingWithAReadyUpdateReportsTheHelperOnce) {
+  write_file(exe_dir_ / "update" / "Vantry HN Setup.exe", "MZ");
+  write_file(exe_dir_ / "update" / "version.txt", "0.5.0");
+  quit_twice();
+  EXPECT_EQ(records(), std::vector<std::string>{
+                           "xupdate::xspawn_update_helper_on_quit|update ready, helper not started "
+                           "on this platform, program=" +
+                           (exe_dir_ / "helpers" / "Update Helper.exe").string()});
+}
+
+TEST_F(Updater, QuittingWithoutTheMarkerDoesNothing) {
+  // An installer whose run left no "version.txt" is no ready update.
+  write_file(exe_dir_ / "update" / "Vantry HN Setup.exe", "MZ");
+  quit_twice();
+  EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
 TEST(UpdateHelperOnQuit, StartsOnlyWhenTheMarkerIsThere) {

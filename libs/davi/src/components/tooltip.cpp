@@ -87,8 +87,7 @@ void Interactivity::paint_tooltip_listeners(const Hitbox& hitbox, InteractiveEle
                                             Window& window) {
   if (!state.pending_press) state.pending_press = new_cell<std::optional<MouseDownEvent>>();
   if (!state.active_tooltip) state.active_tooltip = new_cell<std::optional<ActiveTooltip>>();
-  const SharedCell<std::optional<ActiveTooltip>> cell = state.active_tooltip;
-  const TooltipSource source = std::move(*tooltip_source);
+  TooltipSource source = std::move(*tooltip_source);
   tooltip_source.reset();
 
   // A pending press hides the element from the tooltip: the user is clicking, not reading.
@@ -98,7 +97,14 @@ void Interactivity::paint_tooltip_listeners(const Hitbox& hitbox, InteractiveEle
   auto prepaint_hover_check = [pending = state.pending_press, bounds = hitbox.bounds](Window& w) {
     return !pending->borrow()->has_value() && contains(bounds, w.mouse_position());
   };
+  register_tooltip_mouse_handlers(state.active_tooltip, tooltip_id, std::move(source),
+                                  std::move(hover_check), std::move(prepaint_hover_check), window);
+}
 
+void register_tooltip_mouse_handlers(const SharedCell<std::optional<ActiveTooltip>>& cell,
+                                     std::optional<window::TooltipId> tooltip_id,
+                                     TooltipSource source, TooltipHoverCheck hover_check,
+                                     TooltipHoverCheck prepaint_hover_check, Window& window) {
   const bool hoverable = source.hoverable;
   auto check = std::make_shared<window::AnyTooltip::CheckVisible>(
       [weak = std::weak_ptr<Cell>(cell), prepaint_hover_check, hoverable](
@@ -130,7 +136,7 @@ void Interactivity::paint_tooltip_listeners(const Hitbox& hitbox, InteractiveEle
         return state->has_value();
       });
 
-  auto on_tooltip = [tooltip_id = tooltip_id](Window& w) {
+  auto on_tooltip = [tooltip_id](Window& w) {
     const auto& shown = w.shown_tooltip();
     return tooltip_id && shown && shown->id == *tooltip_id && contains(shown->bounds, w.mouse_position());
   };

@@ -18,7 +18,8 @@
 //
 // Running the installer exists only on Windows: elsewhere `install` fails with
 // "installing updates is supported only on Windows", so a check downloads and then reports
-// that failure.
+// that failure. Likewise the update helper is started at quit only on Windows; elsewhere the
+// quit callback logs that an update is ready and starts nothing.
 
 #include <chrono>
 #include <filesystem>
@@ -76,15 +77,27 @@ using update_state::UpdateCheck;
 using update_state::UpdateState;
 using update_state::UpdateStatus;
 
+// The update helper to start at quit, and its arguments.
+struct HelperLaunch {
+  std::filesystem::path program;  // EXE_DIR/helpers/Update Helper.exe
+  std::vector<std::string> arguments;  // "--open", "false"
+};
+
 // Runs the installer at the path and waits for it.
 using InstallFn = std::function<xstd::Result<void>(const std::filesystem::path& installer)>;
 // The platform's installer runner: fails off Windows.
 xstd::Result<void> install(const std::filesystem::path& installer);
 
-// What the check needs of its surroundings; start-up leaves the defaults.
+// Starts the update helper and waits for it to exit; its outcome is ignored.
+using StartHelperFn = std::function<scheduler::BoxFuture<void>(const HelperLaunch& launch)>;
+// The platform's helper starter: off Windows it starts nothing and logs the decision.
+scheduler::BoxFuture<void> start_update_helper(const HelperLaunch& launch);
+
+// What the check and the quit callback need of their surroundings; start-up leaves the defaults.
 struct Environment {
   std::optional<std::filesystem::path> executable_dir;  // none: the running executable's folder
   InstallFn install = xupdate::install;
+  StartHelperFn start_helper = xupdate::start_update_helper;
   DownloadLimits limits;
 };
 
@@ -120,15 +133,21 @@ class UpdateManager {
 
 using update_manager::UpdateManager;
 
-// Installs the UpdateManager global; starts no check.
+// The start-up's state entity: status Idle; a version that does not parse stops the program
+// with "app version should be valid".
+davi::app::Entity<UpdateState> new_update_state(davi::app::App& app, xstd::SharedString app_id,
+                                                xstd::SharedString product_name,
+                                                std::string_view app_version, ReleaseChannel channel);
+
+// Installs the UpdateManager global with the quit callback registered; starts no check.
 void init(davi::app::App& app, std::shared_ptr<const http_client::HttpClient> client,
           davi::app::Entity<UpdateState> state, Environment environment = {});
 
 // The quit decision: the helper to start when EXE_DIR/update/version.txt exists.
-struct HelperLaunch {
-  std::filesystem::path program;  // EXE_DIR/helpers/Update Helper.exe
-  std::vector<std::string> arguments;  // "--open", "false"
-};
 std::optional<HelperLaunch> update_helper_on_quit(const std::filesystem::path& exe_dir);
+
+// The application-quit callback `init` registers: starts the update helper when an update is
+// ready. Every failure (no executable folder, no marker, no helper) ends it silently.
+scheduler::BoxFuture<void> xspawn_update_helper_on_quit(davi::app::App& app);
 
 }  // namespace xupdate

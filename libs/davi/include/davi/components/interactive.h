@@ -331,6 +331,16 @@ Interactivity init_interactivity();
 std::optional<window::TooltipId> set_tooltip_on_window(
     const SharedCell<std::optional<ActiveTooltip>>& active_tooltip, Window& window);
 
+// Whether the pointer is on the element, for its tooltip: during input dispatch, and during a
+// draw (against the bounds, before this frame's hit test exists).
+using TooltipHoverCheck = std::function<bool(Window&)>;
+// The listeners that show, cancel and hide the tooltip in `active_tooltip` (shown as
+// `tooltip_id` in this frame, if it is).
+void register_tooltip_mouse_handlers(const SharedCell<std::optional<ActiveTooltip>>& active_tooltip,
+                                     std::optional<window::TooltipId> tooltip_id,
+                                     TooltipSource source, TooltipHoverCheck hover_check,
+                                     TooltipHoverCheck prepaint_hover_check, Window& window);
+
 // The room left for scrolling along one axis, rounded to two decimals so that layout noise
 // below 0.005 px does not make a container scrollable; never negative.
 float scroll_room(float padding_start, float padding_end, float content, float bounds);
