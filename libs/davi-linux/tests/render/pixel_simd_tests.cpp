@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "davi-linux/render/shading.h"
-#include "src/render/pixel_simd.h"
+#include "render/pixel_simd.h"
 
 namespace {
 

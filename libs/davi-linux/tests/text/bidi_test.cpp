@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "src/text/bidi.h"
+#include "text/bidi.h"
 
 namespace davi_linux::text {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../element/blocks.h"
+#include "tests/element/blocks.h"
 #include "davi/components/div.h"
 #include "support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../element/blocks.h"
+#include "tests/element/blocks.h"
 #include "davi/components/div.h"
 #include "davi/components/interactive_text/interactive_text.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../element/blocks.h"
+#include "tests/element/blocks.h"
 #include "davi/components/span/span.h"
 
 namespace davi::components::span {
