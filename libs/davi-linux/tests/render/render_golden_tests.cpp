@@ -1,15 +1,6 @@
-// Golden images: one small scene per primitive kind and variant, drawn on opaque white and
-// compared with the committed PNG under tests/fixtures/render/.
-//
-// Tolerance: 2 per channel. The programs call sin, pow, exp and cbrt, whose last bit may differ
-// between C libraries; a one-ulp change moves a channel by at most one step after rounding, and
-// gradient dithering can double that.
-//
-// Regenerate with scripts/update-render-goldens (sets VANTRY_UPDATE_RENDER_GOLDENS=1), then look
-// at every image before committing it.
+// Golden images: one small scene per primitive kind and variant (see golden.h).
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +10,7 @@
 #include <vector>
 
 #include "davi-linux/render/cpu_renderer.h"
+#include "golden.h"
 #include "scene_helpers.h"
 
 namespace {
@@ -37,8 +29,6 @@ using davi::scene::Fill;
 using davi::scene::Scene;
 using davi_linux::render::CpuAtlas;
 using davi_linux::render::CpuRenderer;
-
-constexpr int kTolerance = 2;
 
 Corners<ScaledPixels> radii(float r) { return Corners<ScaledPixels>::all(sp(r)); }
 const ContentMask<ScaledPixels> kEverything = mask_of(rect(0, 0, 4096, 4096));
@@ -359,38 +349,7 @@ TEST_P(RenderGolden, MatchesTheCommittedImage) {
   Scene scene;
   golden.paint(scene, *atlas);
   scene.finish();
-  CpuRenderer renderer(atlas);
-  ASSERT_TRUE(renderer.resize(golden.width, golden.height).is_ok());
-  ASSERT_TRUE(renderer.draw(scene, false).is_ok());
-
-  const std::string path = std::string(RENDER_FIXTURES_DIR) + "/" + golden.name + ".png";
-  const char* update = std::getenv("VANTRY_UPDATE_RENDER_GOLDENS");
-  if (update != nullptr && std::string(update) == "1") {
-    ASSERT_TRUE(renderer.target().write_png(path).is_ok());
-    GTEST_SKIP() << "wrote " << path;
-  }
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> expected(
-      stbi_load(path.c_str(), &width, &height, &channels, 4), stbi_image_free);
-  ASSERT_NE(expected, nullptr) << "missing golden " << path;
-  ASSERT_EQ(width, golden.width);
-  ASSERT_EQ(height, golden.height);
-  const auto& actual = renderer.target().pixels();
-  int worst = 0;
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    const int diff = std::abs(static_cast<int>(actual[i]) - static_cast<int>(expected.get()[i]));
-    worst = std::max(worst, diff);
-    if (diff > kTolerance) ++differing;
-  }
-  if (differing > 0) {
-    const std::string actual_path =
-        testing::TempDir() + "/" + golden.name + ".actual.png";
-    const auto written = renderer.target().write_png(actual_path);
-    ADD_FAILURE() << differing << " channels differ by more than " << kTolerance
-                  << " (worst " << worst << "); drawn image: "
-                  << (written.is_ok() ? actual_path : "not written: " + written.error().message());
-  }
+  render_golden::expect_matches_golden(scene, atlas, golden.width, golden.height, golden.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Primitives, RenderGolden, testing::ValuesIn(golden_cases()),

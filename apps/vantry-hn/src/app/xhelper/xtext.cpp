@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/xhelper/html_entities.h"
+#include "xfile/open_policy.h"
 
 namespace vantry_hn::app::xhelper {
 namespace xtext {
@@ -142,21 +143,6 @@ std::string user_link(std::string_view author) {
   return out;
 }
 
-bool is_openable_link(std::string_view url) {
-  for (const char c : url) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) return false;
-  }
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme;
-  for (const char c : url.substr(0, colon)) {
-    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  const std::string_view rest = url.substr(colon + 1);
-  if (scheme == "http" || scheme == "https") return rest.size() > 2 && rest.substr(0, 2) == "//";
-  if (scheme == "mailto") return !rest.empty();
-  return false;
-}
+bool is_openable_link(std::string_view url) { return xfile::is_openable_link(url); }
 
 }  // namespace vantry_hn::app::xhelper

@@ -1,0 +1,73 @@
+#pragma once
+// Svg: an icon element. It paints its document (an asset path, else an external file read once
+// per process in the background) as an alpha mask tinted with the current text colour, centred
+// in its bounds, under its own transformation and the window's. Errors are logged with the
+// element's source location; nothing is drawn then and painting goes on.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <variant>
+#include <vector>
+
+#include "davi/layout/layout_engine.h"
+#include "davi/style/style.h"
+#include "davi/svg/svg_paint.h"
+#include "davi/window/element_id.h"
+#include "scheduler/executor.h"
+#include "scheduler/task.h"
+#include "xstd/result.h"
+#include "xstd/shared_string.h"
+
+namespace davi::app {
+class App;
+}
+namespace davi::window {
+class Window;
+}
+
+namespace davi::components::svg {
+
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The whole file in one buffer, read on the background executor; dropping the task before it
+// finishes cancels the read.
+scheduler::Task<xstd::Result<SharedBytes>> read_file_in_background(
+    std::filesystem::path path, const scheduler::BackgroundExecutor& executor);
+
+struct Svg {
+  using RequestLayoutState = std::monostate;
+  using PrepaintState = std::monostate;
+
+  style::Style style;
+  std::optional<window::ElementId> element_id;
+  std::optional<xstd::SharedString> path;           // in the application's asset source
+  std::optional<xstd::SharedString> external_path;  // a file
+  std::optional<davi::svg::Transformation> transformation;
+  std::source_location location = std::source_location::current();
+
+  Svg&& with_path(std::string_view asset_path) && {
+    path = xstd::SharedString::copy_of(asset_path);
+    return std::move(*this);
+  }
+
+  std::optional<window::ElementId> id() const { return element_id; }
+  std::pair<xlayout::LayoutId, std::monostate> request_layout(
+      const std::optional<window::UniqueElementId>& uid, window::Window& window, app::App& app);
+  std::monostate prepaint(const std::optional<window::UniqueElementId>&, geometry::Bounds<geometry::Pixels>,
+                          std::monostate&, window::Window&, app::App&) {
+    return {};
+  }
+  void paint(const std::optional<window::UniqueElementId>& uid, geometry::Bounds<geometry::Pixels> bounds,
+             std::monostate&, std::monostate&, window::Window& window, app::App& app);
+};
+
+inline Svg svg(std::source_location location = std::source_location::current()) {
+  Svg element;
+  element.location = location;
+  return element;
+}
+
+}  // namespace davi::components::svg

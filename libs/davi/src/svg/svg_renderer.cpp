@@ -1,0 +1,117 @@
+#include "davi/svg/svg_renderer.h"
+
+#include <lunasvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "xlog/log.h"
+
+namespace davi::svg {
+
+namespace {
+
+constexpr xlog::Target kLog{"davi::svg::svg_renderer"};
+
+// Device pixels a document's geometry may reach from the origin: a thousand times the largest
+// pixmap, and far inside the rasteriser's 26.6 fixed-point range.
+constexpr float kMaxGeometryExtent = 1.6e7f;
+
+struct BundledFont {
+  const char* path;
+  const char* family;
+};
+constexpr BundledFont kBundledFonts[] = {
+    {"fonts/ibm-plex-sans/IBMPlexSans-Regular.ttf", "IBM Plex Sans"},
+    {"fonts/lilex/Lilex-Regular.ttf", "Lilex"},
+};
+
+// The library's font database is one per process, so the bundled fonts are added once, by the
+// first renderer. Each font's bytes are kept by a heap copy the library frees with the face.
+void add_bundled_fonts(const asset::AssetSource& assets) {
+  for (const BundledFont& font : kBundledFonts) {
+    auto loaded = assets.load(font.path);
+    if (!loaded.is_ok()) {
+      kLog.warn("Failed to load bundled font {}: {}", font.path, loaded.error().to_string());
+      continue;
+    }
+    if (!loaded.value().has_value()) {
+      kLog.warn("Bundled font not found: {}", font.path);
+      continue;
+    }
+    auto* copy = new std::vector<std::uint8_t>(std::move(*loaded.value()).into_owned());
+    lunasvg_add_font_face_from_data(
+        font.family, false, false, copy->data(), copy->size(),
+        [](void* closure) { delete static_cast<std::vector<std::uint8_t>*>(closure); }, copy);
+  }
+}
+
+}  // namespace
+
+SvgRenderer::SvgRenderer(std::shared_ptr<const asset::AssetSource> assets)
+    : assets_(std::move(assets)) {
+  static std::once_flag fonts_added;
+  std::call_once(fonts_added, [&] { add_bundled_fonts(*assets_); });
+}
+
+xstd::Result<Pixmap> SvgRenderer::render_pixmap(std::span<const std::uint8_t> bytes,
+                                                SvgSize size) const {
+  auto document = lunasvg::Document::loadFromData(reinterpret_cast<const char*>(bytes.data()),
+                                                  bytes.size());
+  if (!document) return xstd::make_error("svg parse error");
+  const float doc_width = document->width();
+  const float doc_height = document->height();
+  const float scale = std::visit(
+      [&](const auto& s) -> float {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, SvgSizeScale>) {
+          return s.scale;
+        } else {
+          return static_cast<float>(s.size.width.value) / doc_width;
+        }
+      },
+      size);
+  // Truncated toward zero and limited, as a saturating float-to-integer cast does (NaN is 0).
+  const auto side = [](float v) -> std::uint64_t {
+    if (!(v > 0)) return 0;
+    return v >= 4294967295.0f ? 4294967295u : static_cast<std::uint64_t>(v);
+  };
+  const std::uint64_t width = side(doc_width * scale);
+  const std::uint64_t height = side(doc_height * scale);
+  if (width == 0 || height == 0 || width > kMaxPixmapSide || height > kMaxPixmapSide ||
+      width * height > kMaxPixmapPixels) {
+    return xstd::make_error("svg invalid size");
+  }
+  // Geometry far outside any canvas is refused before the rasteriser sees it: its fixed-point
+  // arithmetic overflows on such coordinates.
+  const lunasvg::Box box = document->boundingBox();
+  for (const float v : {box.x, box.y, box.x + box.w, box.y + box.h}) {
+    if (!(std::fabs(v * scale) <= kMaxGeometryExtent)) return xstd::make_error("svg geometry out of range");
+  }
+  Pixmap pixmap;
+  pixmap.width = static_cast<std::uint32_t>(width);
+  pixmap.height = static_cast<std::uint32_t>(height);
+  pixmap.rgba.assign(width * height * 4, 0);
+  const int w = static_cast<int>(width);
+  lunasvg::Bitmap bitmap(pixmap.rgba.data(), w, static_cast<int>(height), w * 4);
+  document->render(bitmap, lunasvg::Matrix(scale, 0, 0, scale, 0, 0));
+  // The library writes premultiplied ARGB32 words: B, G, R, A in memory on this byte order.
+  for (std::size_t i = 0; i < pixmap.rgba.size(); i += 4) std::swap(pixmap.rgba[i], pixmap.rgba[i + 2]);
+  return pixmap;
+}
+
+xstd::Result<AlphaMask> SvgRenderer::render_alpha_mask(geometry::Size<geometry::DevicePixels> size,
+                                                       std::span<const std::uint8_t> bytes) const {
+  auto pixmap = render_pixmap(bytes, SvgSizeDevice{size});
+  if (!pixmap.is_ok()) return std::move(pixmap).error().context("cannot render svg");
+  AlphaMask mask;
+  mask.size = {geometry::DevicePixels{static_cast<std::int32_t>(pixmap->width)},
+               geometry::DevicePixels{static_cast<std::int32_t>(pixmap->height)}};
+  mask.alpha.resize(std::size_t{pixmap->width} * pixmap->height);
+  for (std::size_t i = 0; i < mask.alpha.size(); ++i) mask.alpha[i] = pixmap->rgba[i * 4 + 3];
+  return mask;
+}
+
+}  // namespace davi::svg
