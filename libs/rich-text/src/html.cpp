@@ -4,6 +4,8 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "rich-text/convert.h"
@@ -14,6 +16,42 @@ namespace {
 
 constexpr xlog::Target kLog{
     "headless::components::rich_text::rich_text::xmarkdown::xhtml::compute_html"};
+
+// The HTML5 tree builder scans its stack of open elements for most tags, so its time grows with
+// the square of the nesting depth. Outside text nesting thousands of elements deep would freeze
+// the UI thread; since depth can only grow by start tags, an event is cut before its start tag
+// number `max_html_start_tags` (void elements and self-closing tags aside). Real answers hold a
+// handful of tags per HTML event.
+constexpr std::size_t max_html_start_tags = 1024;
+
+bool is_void_element(std::string_view name) {
+  static constexpr std::string_view names[] = {"area", "base",  "br",    "col",  "embed",
+                                                "hr",   "img",   "input", "link", "meta",
+                                                "param", "source", "track", "wbr"};
+  for (std::string_view v : names) {
+    if (name.size() == v.size() &&
+        std::equal(name.begin(), name.end(), v.begin(),
+                   [](char a, char b) { return (a | 0x20) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// `html` up to the start tag that would exceed `max_html_start_tags`.
+std::string_view within_start_tag_limit(std::string_view html) {
+  std::size_t count = 0;
+  for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+    std::size_t j = i + 1;
+    while (j < html.size() && std::isalnum(static_cast<unsigned char>(html[j]))) ++j;
+    if (j == i + 1 || !std::isalpha(static_cast<unsigned char>(html[i + 1]))) continue;
+    if (is_void_element(html.substr(i + 1, j - i - 1))) continue;
+    const std::size_t close = html.find('>', j);
+    if (close != std::string_view::npos && html[close - 1] == '/') continue;
+    if (++count > max_html_start_tags) return html.substr(0, i);
+  }
+  return html;
+}
 
 // The value of the first attribute named `name`; an empty value is present and empty.
 std::optional<SharedString> xattribute(const GumboVector& attributes, const char* name) {
@@ -189,6 +227,7 @@ class HtmlWalk {
 std::vector<RichTextMarkupItem> compute_html(std::string_view html, std::size_t s, std::size_t e,
                                              std::size_t& rich_text_utf8_ix) {
   kLog.debug("html={}, utf8_range={}..{}", html, s, e);
+  html = within_start_tag_limit(html);
   std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
       gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
       [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
