@@ -112,7 +112,8 @@ class HtmlWalk {
 
   static const GumboVector* children_of(const GumboNode* node) {
     if (node->type == GUMBO_NODE_DOCUMENT) return &node->v.document.children;
-    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+    // A template's contents are a document fragment of their own, not children to walk.
+    if (node->type == GUMBO_NODE_ELEMENT) {
       // Media elements are leaves here: their children (sources, fallbacks) are not walked.
       switch (node->v.element.tag) {
         case GUMBO_TAG_IMG:

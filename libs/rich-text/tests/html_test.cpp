@@ -70,6 +70,8 @@ TagEnd(Div(DivTagEnd { rich_text_ix: (20, 7) }))
      7},
     {"a closing tag alone, comments and doctypes add nothing", "</div><!-- c --><!doctype html>",
      "", 7},
+    {"a template's contents are not its children", R"(<template><img src="a.png"></template>)", "",
+     7},
 };
 
 TEST(ComputeHtml, ConvertsElementsToTheirItems) {

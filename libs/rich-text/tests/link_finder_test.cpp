@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/link_finder.h"
+#include "link_finder.h"
 
 namespace {
 
