@@ -90,7 +90,7 @@ void fmt_record(std::string& out, const TableCellTag& t) {
 void fmt_record(std::string& out, const DivTag& t) {
   DebugStruct(out, "DivTag")
       .field("rich_text_ix", t.rich_text_ix)
-      .field("style", t.style)
+      .field("style", *t.style)
       .field("class", t.class_)
       .finish();
 }
@@ -100,7 +100,7 @@ void fmt_record(std::string& out, const ImageTag& t) {
       .field("title", t.title)
       .field("alt_text", t.alt_text)
       .field("rich_text_ix", t.rich_text_ix)
-      .field("style", t.style)
+      .field("style", *t.style)
       .field_text("object_fit", name_of(t.object_fit))
       .field("class", t.class_)
       .finish();
@@ -110,7 +110,7 @@ void fmt_record(std::string& out, const VideoTag& t) {
       .field("url", t.url)
       .field("title", t.title)
       .field("rich_text_ix", t.rich_text_ix)
-      .field("style", t.style)
+      .field("style", *t.style)
       .field("class", t.class_)
       .finish();
 }
@@ -126,7 +126,7 @@ void fmt_record(std::string& out, const EmbedTag& t) {
       .field("url", t.url)
       .field("name", t.name)
       .field("mine_type", t.mine_type)
-      .field("style", t.style)
+      .field("style", *t.style)
       .finish();
 }
 void fmt_record(std::string& out, const MetadataBlockTag& t) { debug_fmt(out, t.kind); }

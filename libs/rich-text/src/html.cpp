@@ -157,7 +157,7 @@ class HtmlWalk {
         if (auto height = parse_length_attribute(view_of(xattribute(attributes, "height")))) {
           style.size.height = *height;
         }
-        image.style.refine(style);
+        image.style->refine(style);
         items.emplace_back(RichTextTag{std::move(image)});
         items.emplace_back(RichTextTagEnd{ImageTagEnd{end_ix()}});
         return false;

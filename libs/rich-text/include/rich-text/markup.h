@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -40,6 +41,30 @@ using davi::components::span::SharedSpanLayout;
 using davi::style::StyleRefinement;
 using davi::window::ElementId;
 using xstd::SharedString;
+
+// A value kept on the heap so that the rare large records (styles) do not size every item; copies
+// are deep, as for a plain member.
+template <typename T>
+class Boxed {
+ public:
+  Boxed() : value_(std::make_unique<T>()) {}
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit, as T
+  Boxed(const Boxed& other) : value_(std::make_unique<T>(*other)) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) value_ = std::make_unique<T>(*other);
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
+
+  // A moved-from box must not be read.
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_.get(); }
+
+ private:
+  std::unique_ptr<T> value_;
+};
 
 struct RichTextIx {
   std::size_t utf8_ix = 0;
@@ -109,7 +134,7 @@ struct TableCellTag {
 };
 struct DivTag {
   RichTextIx rich_text_ix;
-  StyleRefinement style;
+  Boxed<StyleRefinement> style;
   std::optional<SharedString> class_;  // "class"
 };
 struct ImageTag {
@@ -117,7 +142,7 @@ struct ImageTag {
   std::optional<SharedString> title;
   std::optional<SharedString> alt_text;
   RichTextIx rich_text_ix;
-  StyleRefinement style;
+  Boxed<StyleRefinement> style;
   ObjectFit object_fit = ObjectFit::None;
   std::optional<SharedString> class_;  // verbatim, for the kits' own class names
 };
@@ -125,7 +150,7 @@ struct VideoTag {
   SharedString url;
   std::optional<SharedString> title;
   RichTextIx rich_text_ix;
-  StyleRefinement style;
+  Boxed<StyleRefinement> style;
   std::optional<SharedString> class_;
 };
 struct AudioTag {
@@ -137,7 +162,7 @@ struct EmbedTag {
   SharedString url;
   std::optional<SharedString> name;
   std::optional<SharedString> mine_type;  // the MIME type
-  StyleRefinement style;
+  Boxed<StyleRefinement> style;
 };
 struct MetadataBlockTag {
   MetadataBlockKind kind = MetadataBlockKind::YamlStyle;
