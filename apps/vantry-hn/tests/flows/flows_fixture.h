@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../hn/fixtures.h"
+#include "app/app_globals.h"
 #include "app/app_state/app_state.h"
 #include "app/startup.h"
 #include "davi/app/app.h"
@@ -123,10 +124,10 @@ class Flows : public ::testing::Test {
   }
 
   // Runs the main thread until `done` holds, letting the network work in between.
-  bool settle(const std::function<bool()>& done) {
+  bool settle(const std::function<bool(App&)>& done) {
     return dt::eventually([&] {
       platform_->run_until_parked();
-      return app_->update([&](App&) { return done(); });
+      return app_->update([&](App& app) { return done(app); });
     });
   }
   template <typename F>
