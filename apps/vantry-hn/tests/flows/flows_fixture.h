@@ -48,9 +48,9 @@ inline std::string sse(const std::vector<std::string>& payloads) {
   return body;
 }
 inline std::string text_delta(std::string_view text) {
-  return std::string(R"({"type":"response.output_text.delta","item_id":"m","output_index":0,)"
-                     R"("content_index":0,"delta":")") +
-         std::string(text) + "\"}";
+  return std::string(R"({"type":"response.output_text.delta","sequence_number":1,"item_id":"m",)"
+                     R"("output_index":0,"content_index":0,"delta":")") +
+         std::string(text) + R"(","logprobs":[]})";
 }
 
 class Flows : public ::testing::Test {

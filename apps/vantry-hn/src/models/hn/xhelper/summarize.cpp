@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <utility>
 
@@ -45,12 +47,13 @@ struct RuntimeOutput {
 
 scheduler::Async<xstd::Result<std::string>> download_page(
     std::shared_ptr<const http_client::HttpClient> client, std::string url) {
-  xstd::Result<http_client::Uri> uri = http_client::Uri::parse(url);
-  if (!uri.is_ok()) co_return std::move(uri).error();
-  const std::string& scheme = uri.value().scheme();
+  std::string scheme = url.substr(0, std::min(url.find(':'), url.size()));
+  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (scheme != "http" && scheme != "https") {
     co_return xstd::make_error(fmt::format("the story's link is not a web page ({}:)", scheme));
   }
+  xstd::Result<http_client::Uri> uri = http_client::Uri::parse(url);
+  if (!uri.is_ok()) co_return std::move(uri).error();
   http_client::Request request{
       .method = http_client::Method::get(),
       .uri = std::move(uri).value(),
