@@ -70,27 +70,31 @@ scheduler::Async<xstd::Result<void>> store_answer(
 
 }  // namespace
 
-scheduler::Async<xstd::Result<AlgoliaStory>> request(
-    std::shared_ptr<const http_client::HttpClient> client, std::int64_t story_id) {
+namespace {
+scheduler::Async<xstd::Result<AlgoliaStory>> fetch(
+    std::shared_ptr<const http_client::HttpClient> client, std::int64_t story_id,
+    bool check_status) {
   namespace hn = models::hn::hn;
   // co_await stays outside CO_TRY: g++ 12 cannot compile it inside a statement expression.
   xstd::Result<http_client::Response> response =
       co_await hn::hn_get(std::move(client), hn::story_url(story_id));
   if (!response.is_ok()) co_return std::move(response).error();
+  const std::uint16_t code = response.value().status;
+  if (check_status && (code < 200 || code > 299)) {
+    co_return xstd::make_error(fmt::format("story request failed with HTTP status {}", code));
+  }
   co_return co_await read_story(std::move(response).value());
+}
+}  // namespace
+
+scheduler::Async<xstd::Result<AlgoliaStory>> request(
+    std::shared_ptr<const http_client::HttpClient> client, std::int64_t story_id) {
+  return fetch(std::move(client), story_id, false);
 }
 
 scheduler::Async<xstd::Result<AlgoliaStory>> request_checked(
     std::shared_ptr<const http_client::HttpClient> client, std::int64_t story_id) {
-  namespace hn = models::hn::hn;
-  xstd::Result<http_client::Response> response =
-      co_await hn::hn_get(std::move(client), hn::story_url(story_id));
-  if (!response.is_ok()) co_return std::move(response).error();
-  const std::uint16_t code = response.value().status;
-  if (code < 200 || code > 299) {
-    co_return xstd::make_error(fmt::format("story request failed with HTTP status {}", code));
-  }
-  co_return co_await read_story(std::move(response).value());
+  return fetch(std::move(client), story_id, true);
 }
 
 scheduler::Task<xstd::Result<void>> request_story(std::int64_t story_id,
