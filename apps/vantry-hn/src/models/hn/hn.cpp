@@ -26,7 +26,13 @@ std::string front_page_base() {
   return base_from_env("VANTRY_HN_FRONT_PAGE_URL", kDefaultFrontPageBase);
 }
 
-std::string story_url(std::int64_t id) { return fmt::format("{}/api/v1/items/{}", search_base(), id); }
+std::string items_base() {
+  const char* items = std::getenv("VANTRY_HN_ITEMS_URL");
+  if (items != nullptr && *items != '\0') return base_from_env("VANTRY_HN_ITEMS_URL", "");
+  return search_base();
+}
+
+std::string story_url(std::int64_t id) { return fmt::format("{}/api/v1/items/{}", items_base(), id); }
 
 scheduler::Async<xstd::Result<http_client::Response>> hn_get(
     std::shared_ptr<const http_client::HttpClient> client, std::string url) {

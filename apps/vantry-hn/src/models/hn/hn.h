@@ -3,7 +3,8 @@
 //
 // Service bases (scheme and host, no trailing "/") default to the public hosts; the
 // environment variables VANTRY_HN_SEARCH_URL and VANTRY_HN_FRONT_PAGE_URL replace them (tests
-// point them at a loopback server). The items endpoint is reached over HTTPS like the search
+// point them at a loopback server); VANTRY_HN_ITEMS_URL replaces the items endpoint's base,
+// which is otherwise the search service's. The items endpoint is reached over HTTPS like the search
 // endpoints: its text is shown to the user and sent to the AI provider.
 
 #include <cstddef>
@@ -28,8 +29,9 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 // Read at each call, so a changed environment applies to the next request.
 std::string search_base();
 std::string front_page_base();
+std::string items_base();
 
-// search_base() + "/api/v1/items/" + the id in decimal.
+// items_base() + "/api/v1/items/" + the id in decimal.
 std::string story_url(std::int64_t id);
 
 // GET `url` with "Content-Type: application/json" and an empty bytes body; logs "api_url=" and

@@ -1,0 +1,214 @@
+#include "app/startup.h"
+
+#include <utility>
+#include <vector>
+
+#include "ai/provider/provider.h"
+#include "app/app_asset_manager.h"
+#include "app/app_globals.h"
+#include "app/app_state/xhelper/story_previews.h"
+#include "app/product.h"
+#include "davi/element/element.h"
+#include "davi/geometry.h"
+#include "davi/platform/platform.h"
+#include "default-http-client/default_http_client.h"
+#include "models/ai/xcompute_provider_models.h"
+#include "theme/theme_global.h"
+#include "xapp/xapp.h"
+#include "xkeychain/keychain.h"
+#include "xlog/log.h"
+#include "xruntime/xruntime.h"
+#include "xstd/fatal.h"
+#include "xupdate/semver.h"
+
+namespace vantry_hn::app::startup {
+
+namespace {
+
+using davi::app::App;
+using davi::app::Context;
+using davi::app::Entity;
+using app_config_state::AppConfigState;
+using app_state::app_state::AppState;
+using app_state::app_state::ProviderList;
+using app_state::app_state::ProviderModelList;
+using app_state::app_state::ThemeModeState;
+using models::ai::conversation::Conversation;
+using models::ai::conversation::MessageList;
+namespace geometry = davi::geometry;
+
+std::shared_ptr<const http_client::HttpClient> build_http_client() {
+  default_http_client::Settings settings;
+  settings.head_timeout = kHttpTimeout;
+  settings.idle_timeout = kHttpTimeout;
+  return default_http_client::DefaultHttpClient::create_or_stop(std::move(settings));
+}
+
+void load_fonts(App& app) {
+  if (!app.platform()) return;
+  const app_asset_manager::Assets assets;
+  std::vector<davi::platform::Bytes> fonts;
+  for (const xstd::SharedString& path : assets.list("fonts")) {
+    if (!path.view().ends_with(".ttf")) continue;
+    xstd::Result<std::span<const std::uint8_t>> bytes = assets.load(path.view());
+    if (!bytes.is_ok()) xstd::fatal("Fonts should initialized");
+    fonts.push_back(davi::platform::Bytes::borrowed(bytes.value()));
+  }
+  if (!app.platform()->text_system()->add_fonts(std::move(fonts)).is_ok()) {
+    xstd::fatal("Fonts should initialized");
+  }
+}
+
+std::vector<davi::platform::Menu> menus() {
+  using davi::platform::MenuItem;
+  std::vector<davi::platform::Menu> out;
+  davi::platform::Menu app_menu{xstd::SharedString::from_static("Vantry HN"), {}, false};
+  app_menu.items.emplace_back(MenuItem::ActionItem{
+      xstd::SharedString::from_static("About Vantry HN…"), std::make_unique<xapp::action::About>(),
+      std::nullopt, false, false});
+  app_menu.items.emplace_back(MenuItem::Separator{});
+  app_menu.items.emplace_back(MenuItem::ActionItem{xstd::SharedString::from_static("Quit"),
+                                                   std::make_unique<xapp::action::Quit>(),
+                                                   std::nullopt, false, false});
+  davi::platform::Menu file{xstd::SharedString::from_static("File"), {}, false};
+  file.items.emplace_back(MenuItem::ActionItem{xstd::SharedString::from_static("Close Window"),
+                                               std::make_unique<xapp::action::CloseWindow>(),
+                                               std::nullopt, false, false});
+  out.push_back(std::move(app_menu));
+  out.push_back(std::move(file));
+  out.push_back(davi::platform::Menu{xstd::SharedString::from_static("Window"), {}, false});
+  return out;
+}
+
+davi::platform::WindowBounds to_platform(const app_config_state::WindowBounds& saved) {
+  const app_config_state::Bounds& b =
+      std::visit([](const app_config_state::Bounds& v) -> const app_config_state::Bounds& { return v; },
+                 static_cast<const std::variant<app_config_state::Bounds, app_config_state::Bounds,
+                                                app_config_state::Bounds>&>(saved));
+  const geometry::Bounds<geometry::Pixels> bounds{
+      {geometry::px(b.origin.x), geometry::px(b.origin.y)},
+      {geometry::px(b.size.width), geometry::px(b.size.height)}};
+  switch (saved.index()) {
+    case 1: return davi::platform::WindowBounds::maximized(bounds);
+    case 2: return davi::platform::WindowBounds::fullscreen(bounds);
+    default: return davi::platform::WindowBounds::windowed(bounds);
+  }
+}
+
+}  // namespace
+
+Entity<AppState> start(App& app, StartupOptions options) {
+  std::shared_ptr<const http_client::HttpClient> client =
+      options.http_client ? std::move(options.http_client) : build_http_client();
+
+  AppConfigState config;
+  Entity<AppState> state = app.new_entity<AppState>([&](Context<AppState>& cx) {
+    auto messages = app.new_entity_value(MessageList{});
+    auto conversation = app.new_entity_value(Conversation{std::move(messages), 0});
+    config = options.config_file ? AppConfigState::load_from(*options.config_file)
+                                 : AppConfigState::load();
+    auto config_state = app.new_entity_value(config);
+    ThemeModeState mode;
+    if (config.app_theme_mode) mode.mode = *config.app_theme_mode;
+    auto theme_mode = app.new_entity_value(mode);
+    xstd::Result<xupdate::semver::Version> version = xupdate::semver::Version::parse(kVersion);
+    if (!version.is_ok()) xstd::fatal("app version should be valid");
+    auto update_state = app.new_entity_value(xupdate::UpdateState{
+        xstd::SharedString::from_static(kAppId), xstd::SharedString::from_static(kProductName),
+        xupdate::update_state::Idle{}, std::move(version).value(),
+        xupdate::ReleaseChannel::STABLE});
+    auto open_ai = app.new_entity_value(::ai::provider::Provider::open_ai(client));
+    auto providers = app.new_entity_value(ProviderList{open_ai});
+    auto provider_models = app.new_entity_value(ProviderModelList{});
+    models::ai::ProviderModelTargets targets{cx.weak_entity(), providers.downgrade(),
+                                             provider_models.downgrade()};
+    return AppState{
+        .ai_selection = std::nullopt,
+        .provider_subscriptions = models::ai::observe_providers(app, targets),
+        .conversation = std::move(conversation),
+        .app_config_state = std::move(config_state),
+        .update_state = update_state,
+        .theme_mode_state = std::move(theme_mode),
+        .open_ai_provider = std::move(open_ai),
+        .providers = std::move(providers),
+        .provider_models = std::move(provider_models),
+        .hn_window = std::nullopt,
+        .settings_window = std::nullopt,
+        .toaster = std::nullopt,
+    };
+  });
+
+  xupdate::init(app, client, state.read(app).update_state);
+  app.set_global(xkeychain::keychain::Keychain::platform_store());
+  xapp::init(app, xapp::app_release::AppRelease{
+                      xstd::SharedString::from_static(kProductName),
+                      xstd::SharedString::from_static("A desktop reader for Hacker News"),
+                      xstd::SharedString::from_static(kVersion), xupdate::ReleaseChannel::STABLE});
+  if (app.try_global<xruntime::runtime::AsyncRuntime>() == nullptr) {
+    app.set_global(xruntime::runtime::AsyncRuntime::create());
+  }
+  load_fonts(app);
+  // Installed before anything can draw rich text, so that the first code block or formula of a
+  // summary finds them.
+  app.set_global(SyntaxManager{});
+  app.set_global(TypstManager{});
+  theme::install_theme(app, config.theme_choices());
+  app.set_menus(menus());
+  app.set_global(SharedHttpClient{client});
+  return state;
+}
+
+Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
+    App& app, const Entity<AppState>& app_state) {
+  using windows::hn_window::xstate::HNWindowState;
+  auto window_state = app.new_entity_value(HNWindowState::create(app));
+  const auto toaster = window_state.read(app).toaster;
+  // The default model, when one is selectable; a selection is kept when there is none.
+  std::optional<::ai::provider::ProviderModel> selection;
+  {
+    std::vector<::ai::provider::Provider> providers;
+    for (const auto& p : app_state.read(app).providers.read(app)) providers.push_back(p.read(app));
+    auto computed = ::ai::provider::compute_provider_models(providers);
+    if (computed.default_entry) selection = computed.entries.at(*computed.default_entry);
+  }
+  app_state.update(app, [&](AppState& s, Context<AppState>& cx) {
+    s.toaster = toaster;
+    if (selection) s.ai_selection = std::move(selection);
+    cx.notify();
+  });
+  app_state::xhelper::schedule_request_story_previews(window_state, app_state::xhelper::kAutoRefreshPeriod,
+                                                      app)
+      .detach();
+  detach_and_log_err(app, app_state::xhelper::request_story_previews(
+                              app_state::xhelper::StoryType::News, window_state, app));
+  return window_state;
+}
+
+davi::app::WindowOpenRequest main_window_request(App& app, const AppConfigState& config,
+                                                 Entity<AppState> app_state) {
+  davi::app::WindowOpenRequest request;
+  request.titlebar = davi::platform::TitlebarOptions{std::nullopt, true};
+  request.app_id = "vantry-hn";
+  if (config.hn_window_bounds) {
+    request.options.window_bounds = to_platform(*config.hn_window_bounds);
+  } else {
+    std::shared_ptr<davi::platform::PlatformDisplay> display;
+    if (app.platform()) display = app.platform()->primary_display();
+    request.options.window_bounds = davi::app::centered_window_bounds(
+        {geometry::px(850), geometry::px(576)}, std::move(display));
+  }
+  if (config.hn_window_display_id) request.options.display_id = *config.hn_window_display_id;
+  request.options.min_window_size = geometry::Size<geometry::Pixels>{geometry::px(800), geometry::px(200)};
+  request.root_view_type = davi::app::type_id<davi::element::Empty>();
+  request.build = [app_state = std::move(app_state)](davi::window::Window& window, App& app) {
+    auto window_state = create_main_window_state(app, app_state);
+    app_state.update(app, [&](AppState& s, auto&) { s.hn_window = window.handle(); });
+    // The window's views come later; until then it holds its state and draws nothing.
+    auto root = app.new_entity_value(davi::element::Empty{});
+    app.observe_release(root, [window_state](davi::element::Empty&, App&) {}).detach();
+    return davi::element::view_of(root);
+  };
+  return request;
+}
+
+}  // namespace vantry_hn::app::startup

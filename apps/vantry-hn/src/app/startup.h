@@ -1,0 +1,56 @@
+#pragma once
+// Start-up: everything the running reader needs, created in a fixed order inside the launch
+// callback, before the first window opens. Nothing here waits for the network; the only disk
+// access is the per-application folder and one read of "app_config.json".
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/app_state/app_state.h"
+#include "davi/app/app.h"
+#include "http-client/http_client.h"
+#include "windows/hn_window_state.h"
+
+namespace vantry_hn::app::startup {
+
+// The release service's id of this application.
+inline constexpr std::string_view kAppId = "5f0c3a52-9d4e-4b7a-8e61-2c9f7d13a4b8";
+inline constexpr std::chrono::seconds kHttpTimeout{60};
+
+// Stand-ins for the code-highlighting and math managers until their libraries exist: code
+// blocks and formulas find a manager that knows no language and no font, and draw plain text.
+struct SyntaxManager {
+  std::size_t language_count = 0;
+};
+struct TypstManager {
+  bool has_math_font = false;
+};
+
+struct StartupOptions {
+  // None: "app_config.json" in the per-application folder.
+  std::optional<std::filesystem::path> config_file;
+  // None: the default client with the browser User-Agent and 60 s time-outs.
+  std::shared_ptr<const http_client::HttpClient> http_client;
+};
+
+// The launch callback's body, without opening the window. Installs the globals and answers the
+// application state.
+davi::app::Entity<app_state::app_state::AppState> start(davi::app::App& app,
+                                                        StartupOptions options = {});
+
+// What the main window does for the flows when it is created: its state, the toaster in the
+// application state, the default model selection, the auto-refresh loop (hourly) and the first
+// News request.
+davi::app::Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
+    davi::app::App& app, const davi::app::Entity<app_state::app_state::AppState>& app_state);
+
+// The main window's options: the saved bounds and display, else 850 × 576 centred on the
+// primary display; at least 800 × 200.
+davi::app::WindowOpenRequest main_window_request(
+    davi::app::App& app, const app_config_state::AppConfigState& config,
+    davi::app::Entity<app_state::app_state::AppState> app_state);
+
+}  // namespace vantry_hn::app::startup

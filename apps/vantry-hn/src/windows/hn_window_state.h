@@ -1,0 +1,48 @@
+#pragma once
+// The main window's state: the entities its views observe and the flows (story lists, opening a
+// story, summaries) write. Created by the window; the views come later, the flows use it now.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/app_state/xhelper/request_story_previews.h"
+#include "app/toaster.h"
+#include "davi/app/app.h"
+#include "davi/app/async_status.h"
+#include "models/hn/story.h"
+#include "models/hn/story_preview.h"
+
+namespace vantry_hn::windows::hn_window::xstate {
+
+using app::app_state::xhelper::StoryType;
+inline constexpr std::size_t kStoryTypeCount = 6;
+
+// Which section the content pane shows.
+enum class HNContentTab : std::uint8_t { Empty = 0, Story = 1, User = 2 };
+
+using PreviewList =
+    std::vector<davi::app::Entity<models::hn::story_preview::AlgoliaStoryPreview>>;
+
+struct HNWindowState {
+  davi::app::Entity<davi::app::AsyncStatus> list_status;
+  davi::app::Entity<StoryType> story_type;
+  std::array<davi::app::Entity<PreviewList>, kStoryTypeCount> previews;  // by StoryType
+  bool is_auto_refresh_enabled = false;
+  davi::app::Entity<davi::app::AsyncStatus> story_status;
+  davi::app::Entity<std::optional<models::hn::story::Story>> story;
+  davi::app::Entity<HNContentTab> content_tab;
+  bool is_conversation_open = false;
+  davi::app::Entity<app::toaster::Toaster> toaster;
+
+  // Every entity at its first value: statuses Initial, News selected, lists empty, no story,
+  // the Empty section, no toasts.
+  static HNWindowState create(davi::app::App& app);
+
+  const davi::app::Entity<PreviewList>& previews_of(StoryType type) const {
+    return previews.at(static_cast<std::size_t>(type));
+  }
+};
+
+}  // namespace vantry_hn::windows::hn_window::xstate

@@ -1,0 +1,152 @@
+#pragma once
+// A started application on the test platform with its main window's state, the network runtime
+// and a loopback server that answers as Hacker News and as the AI provider. Routes are replaced
+// per test; an unknown path answers a 404 page.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../hn/fixtures.h"
+#include "app/app_globals.h"
+#include "app/app_state/app_state.h"
+#include "app/startup.h"
+#include "davi/app/app.h"
+#include "davi/test/test_platform.h"
+#include "default-http-client/default_http_client.h"
+#include "default-http-client/testing/support.h"
+#include "xlog/capture_logger.h"
+#include "xlog/log.h"
+#include "xruntime/xruntime.h"
+
+namespace flows_test {
+
+namespace dt = default_http_client::testing;
+namespace fs = std::filesystem;
+using davi::app::App;
+using davi::app::Entity;
+using vantry_hn::app::app_state::app_state::AppState;
+using vantry_hn::windows::hn_window::xstate::HNWindowState;
+
+// One route: writes its answer to the connection (may hold, stream, or reset it).
+using Route = std::function<void(dt::Connection&, const dt::ReceivedRequest&)>;
+
+inline Route answer(std::string whole) {
+  return [whole = std::move(whole)](dt::Connection& c, const dt::ReceivedRequest&) { c.send(whole); };
+}
+
+inline std::string sse(const std::vector<std::string>& payloads) {
+  std::string body;
+  for (const auto& p : payloads) body += "data: " + p + "\n\n";
+  return body;
+}
+inline std::string text_delta(std::string_view text) {
+  return std::string(R"({"type":"response.output_text.delta","sequence_number":1,"item_id":"m",)"
+                     R"("output_index":0,"content_index":0,"delta":")") +
+         std::string(text) + R"(","logprobs":[]})";
+}
+
+class Flows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vantry-flows-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char* name : {"VANTRY_HN_SEARCH_URL", "VANTRY_HN_FRONT_PAGE_URL", "VANTRY_HN_ITEMS_URL"}) {
+      setenv(name, server_.url("").c_str(), 1);
+    }
+    route("/news", answer(dt::response(200, hn_test::fixture("news.page1.json"))));
+    for (const char* path : {"/api/v1/search", "/api/v1/search_by_date"}) {
+      route(path, answer(dt::response(200, hn_test::fixture("search.query-javascript.title-only.hits5.json"))));
+    }
+    route("/api/v1/items/8863", answer(dt::response(200, hn_test::fixture("item.story-tree.json"))));
+    logger_ = xlog::capture_logger();
+    if (logger_ != nullptr) logger_->take();
+
+    default_http_client::Settings settings;
+    settings.head_timeout = std::chrono::seconds(60);
+    settings.idle_timeout = std::chrono::seconds(60);
+    settings.clock = clock_;
+    client_ = default_http_client::DefaultHttpClient::create(settings).value();
+    platform_ = davi::test::TestPlatform::create();
+    app_.emplace(davi::app::Application::create(platform_));
+  }
+  void TearDown() override {
+    if (app_) {
+      app_->update([&](App&) {
+        window_ = {};
+        state_ = {};
+      });
+      app_.reset();
+    }
+    xlog::set_max_level(xlog::LevelFilter::error);
+    fs::remove_all(dir_);
+  }
+
+  // Start-up with the config file under the test's folder, then the main window's state.
+  void start(bool open_window = true) {
+    app_->update([&](App& app) {
+      app.set_global(xruntime::runtime::AsyncRuntime::create());
+      state_ = vantry_hn::app::startup::start(app, {dir_ / "app_config.json", client_});
+      if (open_window) window_ = vantry_hn::app::startup::create_main_window_state(app, state_);
+    });
+  }
+
+  void route(std::string path, Route r) {
+    std::lock_guard lock(mutex_);
+    routes_[std::move(path)] = std::move(r);
+  }
+  void serve(dt::Connection& c) {
+    while (auto request = c.read_request()) {
+      const std::string path = request->target.substr(0, request->target.find('?'));
+      Route r;
+      {
+        std::lock_guard lock(mutex_);
+        auto it = routes_.find(path);
+        if (it != routes_.end()) r = it->second;
+      }
+      if (!r) r = answer(dt::response(404, "<html>Not Found</html>", "Content-Type: text/html\r\n"));
+      r(c, *request);
+    }
+  }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests()) out.push_back(r.target.substr(0, r.target.find('?')));
+    return out;
+  }
+
+  // Runs the main thread until `done` holds, letting the network work in between.
+  bool settle(const std::function<bool(App&)>& done) {
+    return dt::eventually([&] {
+      platform_->run_until_parked();
+      return app_->update([&](App& app) { return done(app); });
+    });
+  }
+  template <typename F>
+  auto with_app(F&& f) {
+    return app_->update(std::forward<F>(f));
+  }
+  const HNWindowState& window(App& app) { return window_.read(app); }
+
+  fs::path dir_;
+  std::mutex mutex_;
+  std::map<std::string, Route> routes_;
+  dt::TestServer server_{[this](dt::Connection& c) { serve(c); }};
+  std::shared_ptr<dt::ManualClock> clock_ = std::make_shared<dt::ManualClock>();
+  std::shared_ptr<const http_client::HttpClient> client_;
+  xlog::CaptureLogger* logger_ = nullptr;
+  std::shared_ptr<davi::test::TestPlatform> platform_;
+  std::optional<davi::app::Application> app_;
+  Entity<AppState> state_;
+  Entity<HNWindowState> window_;
+};
+
+}  // namespace flows_test

@@ -1,0 +1,145 @@
+// Start-up on the test platform, and the provider-model list it keeps up to date.
+
+#include <fstream>
+
+#include "davi/app/list_change.h"
+#include "flows_fixture.h"
+#include "theme/theme_global.h"
+#include "xapp/xapp.h"
+#include "xkeychain/keychain.h"
+#include "xupdate/update_manager.h"
+
+namespace flows_test {
+namespace {
+
+using davi::app::ListChange;
+using vantry_hn::app::app_config_state::AppConfigState;
+namespace startup = vantry_hn::app::startup;
+
+TEST_F(Flows, StartsInOrderWithAMissingACorruptAndAValidSettingsFile) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> file;
+    std::optional<xstd::AppThemeMode> mode;
+    theme::ThemeVariant variant;
+  };
+  const Row rows[] = {
+      {"missing", std::nullopt, std::nullopt, theme::ThemeVariant::Ruravav},
+      {"corrupt", R"({"app_theme_mode":"DARK",)", std::nullopt, theme::ThemeVariant::Ruravav},
+      {"wrong type", R"({"hn_sidebar_width":"wide"})", std::nullopt, theme::ThemeVariant::Ruravav},
+      {"valid",
+       R"({"hn_window_display_id":null,"hn_window_bounds":null,"hn_sidebar_width":300.0,)"
+       R"("app_theme_mode":"DARK","theme_variant":"Shadow UI",)"
+       R"("shadow_ui_light_polychromy_name":null,"shadow_ui_dark_polychromy_name":null})",
+       xstd::AppThemeMode::Dark, theme::ThemeVariant::ShadowUI},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    if (row.file) std::ofstream(dir_ / "app_config.json", std::ios::binary) << *row.file;
+    start(/*open_window=*/false);
+    with_app([&](App& app) {
+      const AppState& s = state_.read(app);
+      const AppConfigState& config = s.app_config_state.read(app);
+      EXPECT_EQ(config.app_theme_mode, row.mode);
+      EXPECT_EQ(config.hn_sidebar_width, row.mode ? std::optional<float>(300.0f) : std::nullopt);
+      EXPECT_EQ(s.theme_mode_state.read(app).mode, row.mode.value_or(xstd::AppThemeMode::System));
+      EXPECT_FALSE(s.theme_mode_state.read(app).effective_dark);
+      EXPECT_EQ(theme::global_theme(app).variant, row.variant);
+
+      // The application state is reserved before everything it holds; the rest follows the
+      // start-up order.
+      const std::vector<davi::app::EntityId> order = {
+          state_.id(),       s.conversation.read(app).messages.id(), s.conversation.id(),
+          s.app_config_state.id(), s.theme_mode_state.id(),        s.update_state.id(),
+          s.open_ai_provider.id(), s.providers.id(),               s.provider_models.id()};
+      for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]) << i;
+
+      EXPECT_EQ(s.conversation.read(app).id, 0u);
+      EXPECT_TRUE(s.conversation.read(app).messages.read(app).empty());
+      EXPECT_EQ(s.providers.read(app).size(), 1u);
+      EXPECT_EQ(s.open_ai_provider.read(app).inner().id.view(), "open-ai");
+      EXPECT_TRUE(s.provider_models.read(app).empty());
+      EXPECT_FALSE(s.ai_selection.has_value());
+      EXPECT_EQ(s.provider_subscriptions.size(), 1u);
+      const xupdate::UpdateState& update = s.update_state.read(app);
+      EXPECT_EQ(update.product_name.view(), "Vantry HN");
+      EXPECT_EQ(update.app_id.view().size(), 36u);
+
+      EXPECT_NE(app.try_global<xupdate::UpdateManager>(), nullptr);
+      EXPECT_NE(app.try_global<xkeychain::keychain::Keychain>(), nullptr);
+      ASSERT_NE(app.try_global<xapp::app_release::AppRelease>(), nullptr);
+      EXPECT_EQ(app.global<xapp::app_release::AppRelease>().version.view(), "0.4.0");
+      EXPECT_NE(app.try_global<startup::SyntaxManager>(), nullptr);
+      EXPECT_NE(app.try_global<startup::TypstManager>(), nullptr);
+      EXPECT_EQ(app.quit_mode(), davi::app::QuitMode::LastWindowClosed);
+    });
+    const auto menus = platform_->get_menus();
+    ASSERT_TRUE(menus.has_value());
+    ASSERT_EQ(menus->size(), 3u);
+    EXPECT_EQ((*menus)[0].name.view(), "Vantry HN");
+    EXPECT_EQ((*menus)[0].items.size(), 3u);
+    EXPECT_EQ((*menus)[1].name.view(), "File");
+    EXPECT_TRUE((*menus)[2].items.empty());
+  }
+}
+
+TEST_F(Flows, TheModelListIsRebuiltOnEveryProviderChangeAndReplacesTheSelection) {
+  start(/*open_window=*/false);
+  std::vector<ListChange> events;
+  std::optional<davi::app::Subscription> listening;
+  auto set_key = [&](std::optional<std::string_view> key) {
+    with_app([&](App& app) {
+      state_.read(app).open_ai_provider.update(app, [&](auto& p, auto& cx) {
+        p.inner_mut().api_key = key ? std::optional(xstd::SharedString::copy_of(*key)) : std::nullopt;
+        cx.notify();
+      });
+    });
+  };
+  with_app([&](App& app) {
+    listening = app.subscribe<ListChange>(state_.read(app).provider_models,
+                                          [&](auto&, const ListChange& e, App&) { events.push_back(e); });
+  });
+
+  set_key("sk-test");
+  with_app([&](App& app) {
+    const AppState& s = state_.read(app);
+    const auto& list = s.provider_models.read(app);
+    ASSERT_GT(list.size(), 3u);
+    ASSERT_EQ(events.size(), list.size() + 1);
+    EXPECT_EQ(events[0], ListChange::cleared());
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(events[i + 1], ListChange::inserted(i));
+    ASSERT_TRUE(s.ai_selection.has_value());
+    EXPECT_EQ(s.ai_selection->model.id().view(), "gpt-5.4");
+    EXPECT_EQ(s.ai_selection->provider.api_key()->view(), "sk-test");
+    EXPECT_EQ(list[3].read(app).model.id().view(), "gpt-5.4");
+    // A choice of the user's lasts only until the next rebuild.
+    state_.update(app, [&](AppState& st, auto&) { st.ai_selection = list[0].read(app); });
+  });
+
+  events.clear();
+  set_key(std::nullopt);
+  with_app([&](App& app) {
+    const AppState& s = state_.read(app);
+    EXPECT_FALSE(s.ai_selection.has_value());
+    // Without a key the provider offers its placeholder alone, disabled and described.
+    EXPECT_EQ(events, (std::vector<ListChange>{ListChange::cleared(), ListChange::inserted(0)}));
+    ASSERT_EQ(s.provider_models.read(app).size(), 1u);
+    const auto& entry = s.provider_models.read(app)[0].read(app);
+    EXPECT_FALSE(entry.model.is_enabled());
+    EXPECT_EQ(entry.model.description()->view(), "Provide your OpenAI API key in settings to continue");
+  });
+
+  set_key("  ");  // blanks are a key, but not one that lists models
+  with_app([&](App& app) {
+    const AppState& s = state_.read(app);
+    EXPECT_FALSE(s.ai_selection.has_value());
+    ASSERT_EQ(s.provider_models.read(app).size(), 1u);
+    EXPECT_FALSE(s.provider_models.read(app)[0].read(app).model.is_enabled());
+  });
+  listening.reset();
+}
+
+}  // namespace
+}  // namespace flows_test
