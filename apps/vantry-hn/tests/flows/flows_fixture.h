@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../hn/fixtures.h"
+#include "tests/hn/fixtures.h"
 #include "app/app_globals.h"
 #include "app/app_state/app_state.h"
 #include "app/startup.h"
