@@ -262,8 +262,7 @@ ListPrepaint List::prepaint(const std::optional<window::UniqueElementId>&, Bound
     s->reset_pending = false;
     if (!s->last_bounds || !(s->last_bounds->size.width == bounds.size.width)) {
       // A new width rewraps every entry: all heights are unknown again.
-      std::vector<std::optional<Size<Pixels>>> sizes(s->entries.size());
-      s->entries.assign(std::move(sizes), std::move(s->entries.focus()));
+      s->entries.forget_sizes();
     }
   }
   const Edges<Pixels> padding = resolve_padding(style, bounds.size, window.rem_size());

@@ -1,6 +1,7 @@
 // ListState: the entry sequence, the anchor operations and scrolling by wheel and scrollbar.
 #include "davi/components/list/list_state.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -79,6 +80,13 @@ void EntrySequence::assign(std::vector<std::optional<Size<Pixels>>> sizes,
   }
   build_fenwick(height_tree_);
   build_fenwick(measured_tree_);
+}
+
+void EntrySequence::forget_sizes() {
+  if (fenwick_prefix(measured_tree_, size()) == 0) return;
+  std::fill(sizes_.begin(), sizes_.end(), std::nullopt);
+  std::fill(height_tree_.begin(), height_tree_.end(), 0.0);
+  std::fill(measured_tree_.begin(), measured_tree_.end(), 0);
 }
 
 ListEntry EntrySequence::entry(std::uint64_t ix) const {

@@ -85,6 +85,8 @@ class EntrySequence {
   ListEntry entry(std::uint64_t ix) const;
   const std::optional<Size<Pixels>>& measured_size(std::uint64_t ix) const { return sizes_[ix]; }
   void set_measured_size(std::uint64_t ix, std::optional<Size<Pixels>> size);
+  // Every entry unmeasured again; count and focus handles stay.
+  void forget_sizes();
   // Summary of entries [0, ix), ix clamped to the count.
   ListItemSummary summary_before(std::uint64_t ix) const;
   ListItemSummary total() const { return summary_before(size()); }
@@ -95,6 +97,7 @@ class EntrySequence {
   // count at or past the end).
   std::uint64_t index_at_height(double y, bool pass_ending_at_y = true) const;
   const std::map<std::uint64_t, window::FocusHandle>& focus_handles() const { return focus_; }
+  // For rebuilding through assign.
   std::vector<std::optional<Size<Pixels>>>& sizes() { return sizes_; }
   std::map<std::uint64_t, window::FocusHandle>& focus() { return focus_; }
 
