@@ -1,0 +1,302 @@
+// The virtualised list on the test platform: entry sums and anchors, which entries a frame
+// renders, scrolling by wheel, scrollbar and jumps, splicing above the view, tail follow and
+// re-measuring after a width change.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "../element/blocks.h"
+#include "davi/components/list/list.h"
+
+namespace davi::components::list {
+namespace {
+
+using app::App;
+using element::testing::ViewWindow;
+using geometry::px;
+using window::ElementId;
+using window::UniqueElementId;
+using window::Window;
+using xlayout::LayoutId;
+
+// One entry: `area` square pixels wrapped to the width it is given (as text would be), and a
+// record of the frames that painted it.
+struct Row {
+  using RequestLayoutState = std::monostate;
+  using PrepaintState = std::monostate;
+  std::uint64_t ix;
+  float area;
+  std::shared_ptr<std::vector<std::uint64_t>> painted;
+  std::shared_ptr<std::vector<float>> painted_y;
+
+  std::optional<ElementId> id() const { return std::nullopt; }
+  std::pair<LayoutId, std::monostate> request_layout(const std::optional<UniqueElementId>&,
+                                                     Window& window, App&) {
+    style::Style full_width;
+    full_width.size.width = geometry::relative(1.0f);
+    return {window.request_measured_layout(
+                full_width, [area = area](Size<std::optional<Pixels>> known,
+                                              Size<xlayout::AvailableSpace> available, Window&, App&) {
+                  const float width = known.width ? known.width->value
+                                      : available.width.kind == xlayout::AvailableSpace::Kind::Definite
+                                          ? available.width.value.value
+                                          : 100.0f;
+                  return Size<Pixels>{px(width), px(area / width)};
+                }),
+            {}};
+  }
+  std::monostate prepaint(const std::optional<UniqueElementId>&, Bounds<Pixels>, std::monostate&,
+                          Window&, App&) {
+    return {};
+  }
+  void paint(const std::optional<UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
+             std::monostate&, Window&, App&) {
+    painted->push_back(ix);
+    painted_y->push_back(bounds.origin.y.value);
+  }
+};
+
+// A 200 x 100 window showing one list whose entry i is heights[i] tall at width 200.
+struct ListFixture {
+  std::shared_ptr<std::vector<float>> heights = std::make_shared<std::vector<float>>();
+  std::shared_ptr<std::vector<std::uint64_t>> painted = std::make_shared<std::vector<std::uint64_t>>();
+  std::shared_ptr<std::vector<float>> painted_y = std::make_shared<std::vector<float>>();
+  std::shared_ptr<int> renders = std::make_shared<int>(0);
+  std::shared_ptr<float> width = std::make_shared<float>(200);
+  ListState state;
+  std::unique_ptr<ViewWindow> w;
+
+  explicit ListFixture(std::vector<float> h, ListAnchor edge = ListAnchor::Top, float overscan = 128)
+      : state(h.size(), edge, px(overscan)) {
+    *heights = std::move(h);
+    w = std::make_unique<ViewWindow>([this](Window&, App&) {
+      return list(state,
+                  [heights = heights, painted = painted, painted_y = painted_y, renders = renders](
+                      std::uint64_t ix, Window&, App&) {
+                    ++*renders;
+                    return element::AnyElement::make(Row{ix, (*heights)[ix] * 200, painted, painted_y});
+                  })
+          .w(px(*width))
+          .h(geometry::relative(1.0f))
+          .into_any_element();
+    });
+  }
+  // Draws a new frame and answers the entries it painted.
+  std::vector<std::uint64_t> frame() {
+    painted->clear();
+    painted_y->clear();
+    w->redraw();
+    return *painted;
+  }
+  void wheel(float dy) {
+    painted->clear();
+    painted_y->clear();
+    w->native().simulate_mouse_move({px(50), px(50)});
+    w->native().simulate_scroll_wheel({px(50), px(50)}, platform::ScrollDelta::pixels(0, dy));
+  }
+  // Entries [first, last] visible at pixel top `top` of the content.
+  std::pair<std::uint64_t, std::uint64_t> visible_at(double top) const {
+    double y = 0;
+    std::uint64_t first = 0;
+    while (y + (*heights)[first] <= top) y += (*heights)[first++];
+    std::uint64_t last = first;
+    while (y + (*heights)[last] < top + 100 && last + 1 < heights->size()) y += (*heights)[last++];
+    return {first, last};
+  }
+};
+
+std::vector<float> random_heights(std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> dist(8, 70);
+  std::vector<float> h(count);
+  for (float& v : h) v = static_cast<float>(dist(rng));
+  return h;
+}
+
+std::vector<std::uint64_t> range(std::uint64_t first, std::uint64_t last) {
+  std::vector<std::uint64_t> v;
+  for (std::uint64_t i = first; i <= last; ++i) v.push_back(i);
+  return v;
+}
+
+// [State]
+
+TEST(ListState, SumsAnchorsAndSplices) {
+  ListState state(10, ListAnchor::Top, px(0));
+  {
+    auto s = state.cell()->borrow_mut();
+    for (std::uint64_t i = 0; i < 10; ++i) s->entries.set_measured_size(i, Size<Pixels>{px(5), px(10)});
+    s->entries.set_measured_size(4, std::nullopt);  // unmeasured: adds nothing
+  }
+  EXPECT_EQ(state.offset_to_pixels({3, px(2)}), px(32));
+  EXPECT_EQ(state.offset_to_pixels({6, px(0)}), px(50));
+  EXPECT_EQ(state.offset_to_pixels({99, px(4)}), px(94));
+  struct Case {
+    float y;
+    std::uint64_t ix;
+    float offset;
+  };
+  // A boundary belongs to the later entry; the unmeasured entry 4 has no span.
+  for (const Case& c : std::vector<Case>{{0, 0, 0}, {30, 3, 0}, {29.5f, 2, 9.5f}, {40, 5, 0},
+                                         {89.9f, 9, 9.9f}, {90, 10, 0}, {95, 10, 5}, {-3, 0, -3}}) {
+    SCOPED_TRACE(c.y);
+    auto [before, entry] = state.offset_at_pixels(px(c.y));
+    EXPECT_EQ(before.count, c.ix);
+    EXPECT_EQ(entry.has_value(), c.ix < 10);
+    EXPECT_NEAR(c.y - before.height.value, c.offset, 1e-4);
+    const ListOffset o = offset_at(state.cell()->borrow()->entries, px(c.y));
+    EXPECT_EQ(o.item_ix, c.ix);
+    EXPECT_NEAR(o.offset_in_item.value, c.offset, 1e-4);
+  }
+  EXPECT_EQ(state.cell()->borrow()->entries.total().unmeasured_count, 1u);
+
+  struct Splice {
+    ListOffset anchor;
+    std::uint64_t end, count;
+    ListOffset expected;
+  };
+  for (const Splice& c : std::vector<Splice>{{{3, px(7)}, 5, 2, {0, px(0)}},
+                                             {{9, px(7)}, 5, 2, {6, px(7)}},
+                                             {{9, px(7)}, 0, 4, {13, px(7)}}}) {
+    ListState s(10, ListAnchor::Top, px(0));
+    s.jump_to(c.anchor);
+    s.replace_leading(c.end, c.count);
+    EXPECT_EQ(s.resolved_anchor(), c.expected);
+    EXPECT_EQ(s.entry_count(), 10 - c.end + c.count);
+  }
+  ListState short_list(4, ListAnchor::Top, px(0));
+  short_list.replace_leading(9, 1);  // past the end: nothing old is kept
+  EXPECT_EQ(short_list.entry_count(), 1u);
+
+  ListState empty_bottom(0, ListAnchor::Bottom, px(0));
+  EXPECT_EQ(empty_bottom.resolved_anchor(), (ListOffset{0, px(0)}));
+  EXPECT_EQ(empty_bottom.offset_to_pixels({3, px(6)}), px(6));
+
+  ListState four(4, ListAnchor::Top, px(0));
+  four.cell()->borrow_mut()->tail_follow = TailFollow::Following;
+  four.jump_to({10, px(3)});
+  EXPECT_EQ(four.resolved_anchor(), (ListOffset{4, px(0)}));
+  EXPECT_EQ(four.cell()->borrow()->tail_follow, TailFollow::Following);
+  four.jump_to({2, px(3)});
+  EXPECT_EQ(four.cell()->borrow()->tail_follow, TailFollow::Detached);
+}
+
+// [Frames]
+
+TEST(List, TenThousandEntriesRenderOnlyWhatIsInView) {
+  ListFixture f(random_heights(10000, 7));
+  const auto [first, last] = f.visible_at(0);
+  EXPECT_EQ(*f.painted, range(first, last));
+  // Entries in view plus those measured for the overscan band below (128 px, at most 70 each).
+  EXPECT_LE(*f.renders, static_cast<int>(last - first + 1) + 128 / 8 + 1);
+  const int before = *f.renders;
+  EXPECT_EQ(f.frame(), range(first, last));
+  EXPECT_LE(*f.renders - before, static_cast<int>(last - first + 1) + 1);
+  EXPECT_EQ(f.painted_y->front(), 0.0f);
+}
+
+TEST(List, WheelScrollbarAndJumpLandWhereAsked) {
+  ListFixture f(random_heights(10000, 11));
+  f.frame();
+  auto prefix = [&](std::uint64_t n) {
+    double y = 0;
+    for (std::uint64_t i = 0; i < n; ++i) y += (*f.heights)[i];
+    return y;
+  };
+  // Wheel steps: each lands the content `top` pixels down; entries come in as they are measured.
+  double top = 0;
+  for (float dy : {-60.0f, -45.5f, 30.0f, -200.0f, -200.0f, 1000.0f}) {
+    SCOPED_TRACE(dy);
+    const double measured_end = f.state.cell()->borrow()->entries.total_height();
+    top = std::clamp(top - dy, 0.0, std::max(0.0, measured_end - 100));
+    f.wheel(dy);
+    const auto [first, last] = f.visible_at(top);
+    EXPECT_EQ(*f.painted, range(first, last));
+    ASSERT_FALSE(f.painted_y->empty());
+    EXPECT_NEAR(f.painted_y->front(), prefix(first) - top, 1e-3);
+  }
+
+  // Scrollbar: the thumb position is minus the content distance scrolled.
+  f.state.begin_scrollbar_drag();
+  const Pixels max_before = f.state.scrollbar_max_offset().height;
+  f.state.scroll_from_scrollbar({px(0), px(-150)});
+  f.frame();
+  {
+    const auto [first, last] = f.visible_at(150);
+    EXPECT_EQ(*f.painted, range(first, last));
+  }
+  // Measuring entries below during the drag does not move the thumb's scale.
+  EXPECT_EQ(f.state.scrollbar_max_offset().height, max_before);
+  EXPECT_NEAR(f.state.scrollbar_offset().y.value, -150, 1e-3);
+  f.state.end_scrollbar_drag();
+
+  // A jump puts the entry at the top, even far outside what was measured.
+  f.state.jump_to({5000, px(4)});
+  f.frame();
+  EXPECT_EQ(f.painted->front(), 5000u);
+  EXPECT_EQ(f.painted_y->front(), -4.0f);
+}
+
+TEST(List, SplicingAboveTheViewKeepsTheVisibleEntryStill) {
+  ListFixture f(random_heights(500, 3));
+  f.state.jump_to({100, px(6)});
+  f.frame();
+  const std::vector<std::uint64_t> shown = *f.painted;
+  const std::vector<float> at = *f.painted_y;
+  // Ten entries above become twenty-five new ones.
+  std::vector<float> spliced(25, 33.0f);
+  spliced.insert(spliced.end(), f.heights->begin() + 10, f.heights->end());
+  *f.heights = spliced;
+  f.state.replace_leading(10, 25);
+  f.frame();
+  ASSERT_EQ(f.painted->size(), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ((*f.painted)[i], shown[i] + 15);
+  EXPECT_EQ(*f.painted_y, at);
+}
+
+TEST(List, TailFollowStaysAtTheEndUntilTheUserScrollsUp) {
+  ListFixture f(std::vector<float>(20, 30.0f));
+  f.state.cell()->borrow_mut()->tail_follow = TailFollow::Following;
+  auto grow = [&](std::size_t n) {
+    f.heights->resize(f.heights->size() + n, 30.0f);
+    const ListOffset keep = f.state.resolved_anchor();
+    f.state.reset_entries(f.heights->size());
+    if (f.state.cell()->borrow()->tail_follow != TailFollow::Following) f.state.jump_to(keep);
+    return f.frame();
+  };
+  for (int round = 0; round < 3; ++round) {
+    const std::uint64_t last = grow(4).back();
+    EXPECT_EQ(last, f.heights->size() - 1);
+    EXPECT_EQ(f.painted_y->back(), 70.0f);  // the last entry's bottom on the list's bottom
+  }
+  f.wheel(50);  // towards the first entry
+  EXPECT_EQ(f.state.cell()->borrow()->tail_follow, TailFollow::Detached);
+  const std::vector<std::uint64_t> reading = *f.painted;
+  EXPECT_EQ(grow(5), reading);
+  // Back to the end (each step measures a little more of it): following again.
+  for (int i = 0; i < 10 && f.state.cell()->borrow()->tail_follow != TailFollow::Following; ++i)
+    f.wheel(-1000);
+  EXPECT_EQ(f.state.cell()->borrow()->tail_follow, TailFollow::Following);
+  const std::uint64_t last = grow(2).back();
+  EXPECT_EQ(last, f.heights->size() - 1);
+}
+
+TEST(List, AWidthChangeReMeasuresAndAHeightChangeDoesNot) {
+  ListFixture f(std::vector<float>(100, 20.0f));
+  f.frame();
+  auto measured = [&](std::uint64_t ix) { return f.state.cell()->borrow()->entries.measured_size(ix); };
+  ASSERT_TRUE(measured(0));
+  EXPECT_EQ(measured(0)->height, px(20));
+  *f.width = 100;  // entries wrap to twice their height
+  f.frame();
+  EXPECT_EQ(measured(0)->height, px(40));
+  EXPECT_EQ(*f.painted, range(0, 2));
+  // Entries beyond the new overscan band were forgotten, not kept at the old height.
+  EXPECT_FALSE(measured(20));
+}
+
+}  // namespace
+}  // namespace davi::components::list
