@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "../element/blocks.h"
+#include "tests/element/blocks.h"
 #include "davi/components/list/list.h"
 
 namespace davi::components::list {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "../element/blocks.h"
+#include "tests/element/blocks.h"
 #include "davi/components/list/uniform_list.h"
 
 namespace davi::components::uniform_list {
