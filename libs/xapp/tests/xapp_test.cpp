@@ -25,7 +25,9 @@ struct Fixture {
   Fixture() {
     app.update([&](App& app) {
       init(app, release());
-      handle = app.open_native_window(davi::app::type_id<Fixture>(), davi::platform::WindowParams{}, {}).value();
+      handle = app.open_native_window(davi::app::type_id<Fixture>(), davi::platform::WindowParams{},
+                                    [](davi::window::Window& w, App&) { w.set_root_draw([](davi::window::Window&, App&) {}); })
+                 .value();
     });
     platform->window(handle)->simulate_active_status(true);
   }
