@@ -4,46 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "ai/provider/anthropic/language_model/response/response_stream.h"
-#include "http-client/async_body.h"
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Hands out the body in reads of 1 to 64 bytes, answering pending before about half of them.
-class PiecewiseReader final : public http_client::AsyncReader {
- public:
-  PiecewiseReader(std::string body, std::uint32_t seed) : body_(std::move(body)), seed_(seed | 1) {}
-
-  scheduler::Poll<xstd::Result<std::size_t>> poll_read(scheduler::Context& cx, std::span<char> buffer) override {
-    seed_ ^= seed_ << 13, seed_ ^= seed_ >> 17, seed_ ^= seed_ << 5;
-    if (seed_ & 1) {
-      cx.waker().wake_by_ref();
-      return scheduler::pending;
-    }
-    const std::size_t n = std::min({buffer.size(), body_.size() - at_, std::size_t{1} + (seed_ >> 1) % 64});
-    std::memcpy(buffer.data(), body_.data() + at_, n);
-    at_ += n;
-    return xstd::Result<std::size_t>(n);
-  }
-
- private:
-  std::string body_;
-  std::size_t at_ = 0;
-  std::uint32_t seed_;
-};
-
-}  // namespace
+#include "stream_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -52,19 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
 
   ai::LanguageStream stream = ai::provider::anthropic::language_model::response::anthropic_response_stream(
-      http_client::AsyncBody(std::make_unique<PiecewiseReader>(body, seed)));
-  scheduler::Waker waker;
-  scheduler::Context cx(waker);
-  std::size_t events = 0;
-  for (std::size_t polls = 0;; ++polls) {
-    check(polls < 4 * (body.size() + 16));  // every pending is followed by progress
-    auto polled = stream.poll_next(cx);
-    if (polled.is_pending()) continue;
-    auto item = polled.take();
-    if (!item) break;
-    ++events;
-    check(events <= lines);
-  }
+      stream_fuzz::piecewise_body(body, seed));
+  const std::size_t events = stream_fuzz::drain(stream, body.size());
+  stream_fuzz::check(events <= lines);  // at most one event per line
   // Whole payloads decode the same way outside the stream.
   std::string_view rest = body;
   while (!rest.empty()) {
