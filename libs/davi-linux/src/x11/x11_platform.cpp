@@ -217,14 +217,14 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
   // Frames are paced while any window is open.
   const bool want_timer = !s.connection->windows().empty();
   if (want_timer != s.frame_timer_armed) {
-    itimerspec spec{};
+    itimerspec timer{};
     if (want_timer) {
       const auto interval = s.connection->refresh_interval();
-      spec.it_interval.tv_sec = static_cast<time_t>(interval.count() / 1'000'000'000);
-      spec.it_interval.tv_nsec = static_cast<long>(interval.count() % 1'000'000'000);
-      spec.it_value = spec.it_interval;
+      timer.it_interval.tv_sec = static_cast<time_t>(interval.count() / 1'000'000'000);
+      timer.it_interval.tv_nsec = static_cast<long>(interval.count() % 1'000'000'000);
+      timer.it_value = timer.it_interval;
     }
-    timerfd_settime(s.frame_fd, 0, &spec, nullptr);
+    timerfd_settime(s.frame_fd, 0, &timer, nullptr);
     s.frame_timer_armed = want_timer;
   }
 
