@@ -122,7 +122,7 @@ ParseResult<Keystroke> parse_keystroke(std::string_view text) {
     const std::string_view next = components[i + 1];
     if (next.empty()) {
       if (!text.ends_with('-')) return invalid();
-      key = "-";
+      key = std::string(1, '-');  // a literal here trips GCC 12's -Wrestrict at -O2
       break;
     }
     if (next.size() >= 2 && next[0] == '>') {
