@@ -249,19 +249,28 @@ void AccessedEntities::compact_from(std::size_t start) {
 }
 
 void AccessedEntities::erase(std::span<const EntityId> dropped) {
-  if (dropped.empty()) return;
+  dropped_.insert(dropped_.end(), dropped.begin(), dropped.end());
+  // Sweeping costs the length of the list, so it waits until the drops are an eighth of it.
+  if (dropped_.size() * 8 >= ids_.size() - floor_) sweep_dropped();
+}
+
+void AccessedEntities::sweep_dropped() {
+  if (dropped_.empty()) return;
+  std::sort(dropped_.begin(), dropped_.end());
   // Only past the floor, so that live marks keep their positions; a dropped id left before it
   // costs one stale entry in the next frame's dependencies, which the frame after removes.
   const auto first = ids_.begin() + static_cast<std::ptrdiff_t>(floor_);
   ids_.erase(std::remove_if(first, ids_.end(),
                             [&](EntityId id) {
-                              return std::binary_search(dropped.begin(), dropped.end(), id);
+                              return std::binary_search(dropped_.begin(), dropped_.end(), id);
                             }),
              ids_.end());
+  dropped_.clear();
 }
 
 std::span<const EntityId> AccessedEntities::distinct() {
   if (floor_ != 0) xstd::fatal("accessed entities compacted while a mark is alive");
+  sweep_dropped();
   compact_from(0);
   return ids_;
 }
@@ -322,7 +331,6 @@ std::vector<std::pair<EntityId, AnyBox>> EntityMap::take_dropped() {
         out.emplace_back(id, std::exchange(slot.value, AnyBox{}));
     }
   }
-  std::sort(dropped.begin(), dropped.end());
   accessed_.erase(dropped);
   return out;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -54,6 +55,33 @@ TEST(EntityStore, ReleasedSlotIsReusedNewestFirstWithItsGenerationRaisedByTwo) {
     EXPECT_EQ(to_string(app.new_entity_value(Note{}).id()), "EntityId(2v3)");
     EXPECT_EQ(to_string(app.new_entity_value(Note{}).id()), "EntityId(6v1)");
   });
+}
+
+TEST(AccessedEntities, DroppedIdsAreGoneFromEveryReadEvenWhileTheirSweepWaits) {
+  AccessedEntities accessed;
+  std::vector<EntityId> ids;
+  for (std::uint32_t i = 0; i < 64; ++i) ids.push_back({i, 1});
+  for (EntityId id : ids) accessed.insert(id);
+  {
+    const AccessedEntities::Mark mark(accessed);
+    for (EntityId id : ids) accessed.insert(id);
+    // One drop is far below the sweep's share of the list: it must still not be read back.
+    const EntityId dropped[] = {{7, 1}};
+    accessed.erase(dropped);
+    const auto read = accessed.since(mark.position());
+    EXPECT_EQ(read.size(), 63u);
+    EXPECT_EQ(std::count(read.begin(), read.end(), EntityId{7, 1}), 0);
+    EXPECT_EQ(std::count(read.begin(), read.end(), EntityId{8, 1}), 1);
+  }
+  const EntityId later[] = {{9, 1}, {63, 1}};
+  accessed.erase(later);
+  const auto distinct = accessed.distinct();
+  // Ids read before the mark keep their entry for dropped 7 (the floor protected it); the
+  // sweep after the mark ended takes 9 and 63 everywhere.
+  std::vector<EntityId> expected;
+  for (std::uint32_t i = 0; i < 63; ++i)
+    if (i != 9) expected.push_back({i, 1});
+  EXPECT_EQ(std::vector<EntityId>(distinct.begin(), distinct.end()), expected);
 }
 
 TEST(EntityStore, LastHandleDroppedInAnUpdateIsReleasedByTheFlushAfterItsReleaseListeners) {

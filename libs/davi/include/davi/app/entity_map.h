@@ -91,16 +91,20 @@ class AccessedEntities {
     if (ids_.size() == ids_.capacity()) compact_from(floor_);
     ids_.push_back(id);
   }
-  // Forgets `dropped` (sorted) wherever it was recorded.
+  // Forgets `dropped` wherever it was recorded. Drops come one at a time while effects flush, so
+  // they are gathered and the list is swept once they are a fair share of it (or before a read):
+  // sweeping on every drop made releasing n entities cost n² steps.
   void erase(std::span<const EntityId> dropped);
   void clear() {
     ids_.clear();
+    dropped_.clear();
     floor_ = 0;
   }
   // The distinct ids, sorted; compacts the whole list (no Mark may be alive).
   std::span<const EntityId> distinct();
   // The ids recorded after `position`, with repeats.
-  std::span<const EntityId> since(std::size_t position) const {
+  std::span<const EntityId> since(std::size_t position) {
+    sweep_dropped();
     return std::span<const EntityId>(ids_).subspan(position);
   }
 
@@ -124,7 +128,9 @@ class AccessedEntities {
 
  private:
   void compact_from(std::size_t start);
+  void sweep_dropped();
   std::vector<EntityId> ids_;
+  std::vector<EntityId> dropped_;  // not yet swept out of ids_
   std::size_t floor_ = 0;
 };
 
