@@ -10,10 +10,10 @@
 namespace headless::components::scrollbar {
 
 struct ScrollbarInsets {
-  std::optional<davi::geometry::AbsoluteLength> top;
-  std::optional<davi::geometry::AbsoluteLength> right;
-  std::optional<davi::geometry::AbsoluteLength> bottom;
-  std::optional<davi::geometry::AbsoluteLength> left;
+  std::optional<davi::geometry::AbsoluteLength> top = std::nullopt;
+  std::optional<davi::geometry::AbsoluteLength> right = std::nullopt;
+  std::optional<davi::geometry::AbsoluteLength> bottom = std::nullopt;
+  std::optional<davi::geometry::AbsoluteLength> left = std::nullopt;
   friend bool operator==(const ScrollbarInsets&, const ScrollbarInsets&) = default;
 };
 
