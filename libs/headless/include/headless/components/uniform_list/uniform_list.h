@@ -20,7 +20,21 @@
 #include "davi/components/div.h"
 #include "davi/components/scroll/scroll_handle.h"
 
-namespace davi::components::uniform_list {
+namespace headless::components::uniform_list {
+
+namespace app = davi::app;
+namespace element = davi::element;
+namespace geometry = davi::geometry;
+namespace scene = davi::scene;
+namespace scroll = davi::components::scroll;
+namespace style = davi::style;
+namespace window = davi::window;
+namespace xlayout = davi::xlayout;
+using davi::components::InteractiveBuilders;
+using davi::components::Interactivity;
+using davi::components::Styled;
+using davi::components::StyleRefinement;
+using davi::components::init_interactivity;
 
 using geometry::Bounds;
 using geometry::Pixels;
@@ -140,4 +154,4 @@ inline UniformList uniform_list(window::ElementId id, std::size_t item_count, Re
   return UniformList(std::move(id), item_count, std::move(render_items));
 }
 
-}  // namespace davi::components::uniform_list
+}  // namespace headless::components::uniform_list

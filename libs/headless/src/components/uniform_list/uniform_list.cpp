@@ -1,5 +1,5 @@
 // UniformList: the row size, the visible range and scroll-to-item requests.
-#include "davi/components/list/uniform_list.h"
+#include "headless/components/uniform_list/uniform_list.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,9 @@
 
 #include "xstd/float.h"
 
-namespace davi::components::uniform_list {
+namespace headless::components::uniform_list {
+
+using davi::style::Style;
 
 using geometry::px;
 using geometry::total_compare;
@@ -202,4 +204,4 @@ void UniformList::paint(const std::optional<window::UniqueElementId>& id, Bounds
   });
 }
 
-}  // namespace davi::components::uniform_list
+}  // namespace headless::components::uniform_list

@@ -6,13 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "tests/element/blocks.h"
-#include "davi/components/list/uniform_list.h"
+// The framework's own test window and blocks.
+#include "../davi/tests/element/blocks.h"
+#include "headless/components/uniform_list/uniform_list.h"
 
-namespace davi::components::uniform_list {
+namespace headless::components::uniform_list {
 namespace {
 
 using namespace xstd::literals;
+using davi::components::div;
 using element::testing::ViewWindow;
 using geometry::px;
 using Range = std::pair<std::size_t, std::size_t>;
@@ -75,4 +77,4 @@ TEST(UniformList, BuildsExactlyTheVisibleRowsAndScrollsToItems) {
 }
 
 }  // namespace
-}  // namespace davi::components::uniform_list
+}  // namespace headless::components::uniform_list
