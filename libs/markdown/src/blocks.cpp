@@ -3,9 +3,17 @@
 // added to the deepest block (or lazily to an open paragraph).
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define VANTRY_MARKDOWN_SSE2 1
+#else
+#define VANTRY_MARKDOWN_SSE2 0
+#endif
 
 #include "internal.h"
 
@@ -22,20 +30,24 @@ class BlockParser {
   explicit BlockParser(Document& doc) : doc_(doc), s_(doc.src) {}
 
   void run() {
-    // One pass to size the tables: growing them by copying costs more than the parse.
-    std::size_t lines = 1;
-    for (const char* p = s_.data(), *e = p + s_.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p)
-      ++lines;
-    has_cr_ = s_.find('\r') != std::string_view::npos;
-    doc_.lines.reserve(lines);
-    doc_.blocks.reserve(lines / 2 + 16);
+    // The line feeds, found in one pass, also size the tables: growing them by copying costs
+    // more than the parse.
+    std::vector<std::size_t> feeds;
+    has_cr_ = find_line_feeds(s_, feeds);
+    doc_.lines.reserve(feeds.size() + 1);
+    doc_.blocks.reserve(feeds.size() / 2 + 16);
     doc_.blocks.push_back(Block{});
     doc_.blocks[0].end = s_.size();
     tip_ = 0;
-    std::size_t i = 0;
+    std::size_t i = 0, next_feed = 0;
     while (i < s_.size()) {
-      std::size_t e = line_end_from(i);
+      std::size_t e;
+      if (has_cr_) {
+        e = line_end_from(i);
+      } else {
+        while (next_feed < feeds.size() && feeds[next_feed] < i) ++next_feed;
+        e = next_feed < feeds.size() ? feeds[next_feed] : s_.size();
+      }
       std::size_t eol = e;
       if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
       skip_to_ = 0;
@@ -48,13 +60,42 @@ class BlockParser {
  private:
   Block& b(std::uint32_t i) { return doc_.blocks[i]; }
 
-  // The end of the line at `i` (before "\n", "\r\n" or a lone "\r"), found with memchr.
+  // Offsets of every '\n' in `s`, sixteen bytes at a time where the target has SSE2; whether
+  // `s` holds a '\r'.
+  static bool find_line_feeds(std::string_view s, std::vector<std::size_t>& out) {
+    const char* d = s.data();
+    const std::size_t n = s.size();
+    out.reserve(n / 32 + 16);
+    std::size_t i = 0;
+    bool cr = false;
+#if VANTRY_MARKDOWN_SSE2
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i ret = _mm_set1_epi8('\r');
+    __m128i any_cr = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      any_cr = _mm_or_si128(any_cr, _mm_cmpeq_epi8(chunk, ret));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed)));
+      while (mask != 0) {
+        out.push_back(i + static_cast<std::size_t>(std::countr_zero(mask)));
+        mask &= mask - 1;
+      }
+    }
+    cr = _mm_movemask_epi8(any_cr) != 0;
+#endif
+    for (; i < n; ++i) {
+      if (d[i] == '\n') out.push_back(i);
+      cr |= d[i] == '\r';
+    }
+    return cr;
+  }
+
+  // The end of the line at `i` (before "\n", "\r\n" or a lone "\r") in a text with carriage returns.
   std::size_t line_end_from(std::size_t i) const {
     const char* p = s_.data() + i;
     std::size_t left = s_.size() - i;
     const void* nl = std::memchr(p, '\n', left);
     std::size_t e = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data()) : s_.size();
-    if (!has_cr_) return e;
     const void* cr = std::memchr(p, '\r', e - i);
     return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data()) : e;
   }
@@ -765,7 +806,8 @@ class BlockParser {
     std::size_t at = first_nonspace_;
     container = add_child(container, BlockType::footnote_definition, at);
     b(container).info = label;
-    doc_.footnotes.emplace(normalize_label(label), container);
+    std::string_view key = normalize_label(label, doc_.label_key);
+    if (!doc_.footnotes.contains(key)) doc_.footnotes.emplace(std::string(key), container);
     advance_to(e + 1);
     while (is_space_or_tab(peek(pos_))) advance(1, false);
     return true;

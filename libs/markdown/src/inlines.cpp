@@ -139,7 +139,7 @@ constexpr std::string_view kEllipsis = "\u2026", kEnDash = "\u2013", kEmDash = "
 class InlineParser {
  public:
   InlineParser(Document& doc, InlineScratch& scratch, const InlineText& text, std::vector<Event>& out)
-      : doc_(doc), b_(text.buffer), segs_(text.segments), out_(out), special_(scratch.special),
+      : doc_(doc), b_(text.text), segs_(text.segments), out_(out), special_(scratch.special),
         scratch_(scratch) {
     if (!scratch.ready) {
       const char* specials = "\n\\`*_[]!<&";
@@ -583,7 +583,7 @@ class InlineParser {
     if (!br.image && doc_.on(Options::footnotes) && br.pos + 1 < close && b_[br.pos + 1] == '^') {
       std::string_view label(b_.data() + br.pos + 2, close - br.pos - 2);
       bool plain = !label.empty() && label.find_first_of(" \t\n[]") == npos;
-      if (plain && doc_.footnotes.contains(normalize_label(label))) {
+      if (plain && doc_.footnotes.contains(normalize_label(label, doc_.label_key))) {
         flush(close);
         Item& oi = items_[br.item];
         oi.kind = ItemKind::footnote_reference;
@@ -657,7 +657,7 @@ class InlineParser {
         }
       }
       if (!label.empty()) {
-        auto it = doc_.links.find(normalize_label(label));
+        auto it = doc_.links.find(normalize_label(label, doc_.label_key));
         if (it != doc_.links.end()) {
           found = true;
           after = label_end;
@@ -926,7 +926,7 @@ class InlineParser {
   // is nothing to decode, else a copy in the arena.
   std::string_view decoded(std::string_view piece) const {
     auto a = static_cast<std::size_t>(piece.data() - b_.data());
-    if (piece.find_first_of("\\&\n") == std::string_view::npos && one_segment(a, a + piece.size()))
+    if (!has_escapes(piece) && piece.find('\n') == std::string_view::npos && one_segment(a, a + piece.size()))
       return source_text(a, a + piece.size());
     return unescape_copy(doc_.arena, piece);
   }
@@ -1016,7 +1016,7 @@ class InlineParser {
   }
 
   Document& doc_;
-  const std::string& b_;
+  const std::string_view b_;
   const std::vector<Segment>& segs_;
   std::vector<Event>& out_;
   const std::array<bool, 256>& special_;

@@ -109,6 +109,14 @@ class Arena {
   std::deque<std::string> strings_;
 };
 
+// Lets the label maps be searched with a string_view, without making a key string.
+struct LabelHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <typename T>
+using LabelMap = std::unordered_map<std::string, T, LabelHash, std::equal_to<>>;
+
 struct Document {
   std::string_view src;
   Options options = Options::none;
@@ -117,8 +125,9 @@ struct Document {
   std::vector<Alignment> alignments;
   // Made while events are pulled; the map's nodes stay in place.
   std::unordered_map<std::uint32_t, HeadingAttributes> heading_attributes;
-  std::unordered_map<std::string, LinkDefinition> links;
-  std::unordered_map<std::string, std::uint32_t> footnotes;  // normalized label -> definition
+  LabelMap<LinkDefinition> links;
+  LabelMap<std::uint32_t> footnotes;  // normalized label -> definition
+  std::string label_key;  // normalize_label's output, reused
   Arena arena;
   std::deque<TagDetails> details;  // addresses stay put
 
@@ -153,8 +162,14 @@ void unescape_into(std::string_view s, std::string& out);
 std::string_view unescape(Arena& arena, std::string_view s);
 // Always a decoded copy in the arena (for text from a temporary buffer).
 std::string_view unescape_copy(Arena& arena, std::string_view s);
-// Case-folded, whitespace-collapsed form of a link label.
-std::string normalize_label(std::string_view label);
+// Case-folded, whitespace-collapsed form of a link label, written to `out`.
+std::string_view normalize_label(std::string_view label, std::string& out);
+// Whether `s` holds a backslash or an '&' (escapes or references to decode).
+inline bool has_escapes(std::string_view s) {
+  for (char c : s)
+    if (c == '\\' || c == '&') return true;
+  return false;
+}
 
 // Raw HTML at s[i] == '<' (tag, comment, instruction, declaration, CDATA): its length or 0.
 std::size_t scan_inline_html(std::string_view s, std::size_t i);
