@@ -34,27 +34,35 @@ class BlockParser {
     // more than the parse.
     std::vector<std::size_t> feeds;
     has_cr_ = find_line_feeds(s_, feeds);
-    doc_.lines.reserve(feeds.size() + 1);
+    // Every source line adds at most one line to a block.
+    doc_.lines.resize(feeds.size() + 1);
     doc_.blocks.reserve(feeds.size() / 2 + 16);
     doc_.blocks.push_back(Block{});
     doc_.blocks[0].end = s_.size();
     tip_ = 0;
-    std::size_t i = 0, next_feed = 0;
-    while (i < s_.size()) {
-      std::size_t e;
-      if (has_cr_) {
-        e = line_end_from(i);
-      } else {
-        while (next_feed < feeds.size() && feeds[next_feed] < i) ++next_feed;
-        e = next_feed < feeds.size() ? feeds[next_feed] : s_.size();
+    std::size_t i = 0;
+    if (!has_cr_) {
+      const std::size_t* feed = feeds.data();
+      const std::size_t* const feeds_end = feed + feeds.size();
+      while (i < s_.size()) {
+        while (feed != feeds_end && *feed < i) ++feed;
+        const std::size_t e = feed != feeds_end ? *feed : s_.size();
+        skip_to_ = 0;
+        process_line(i, e, e < s_.size() ? e + 1 : e);
+        i = std::max(e + 1, skip_to_);
       }
-      std::size_t eol = e;
-      if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
-      skip_to_ = 0;
-      process_line(i, e, eol);
-      i = std::max(eol, skip_to_);
+    } else {
+      while (i < s_.size()) {
+        std::size_t e = line_end_from(i);
+        std::size_t eol = e;
+        if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
+        skip_to_ = 0;
+        process_line(i, e, eol);
+        i = std::max(eol, skip_to_);
+      }
     }
     while (tip_ != no_block) tip_ = finalize(tip_);
+    doc_.lines.resize(line_count_);
   }
 
  private:
@@ -102,6 +110,13 @@ class BlockParser {
 
   bool has_cr_ = false;  // most texts have none: lines then end at '\n' only
 
+  // doc_.lines is sized ahead; line_count_ of them are used.
+  std::uint32_t line_count_ = 0;
+  void push_line(const Line& l) {
+    if (line_count_ == doc_.lines.size()) doc_.lines.resize(doc_.lines.size() * 2 + 16);
+    doc_.lines[line_count_++] = l;
+  }
+
   // ---- the current line ----
   std::size_t line_start_ = 0, line_end_ = 0, eol_ = 0;
   std::size_t pos_ = 0;
@@ -115,12 +130,31 @@ class BlockParser {
 
   char peek(std::size_t i) const { return i < line_end_ ? s_[i] : '\n'; }
 
+  // The end of the run of `c` from `i` on the current line, eight bytes at a time.
+  std::size_t run_end(std::size_t i, char c) const {
+    const char* s = s_.data();
+    const std::uint64_t all = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    while (i + 8 <= line_end_) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (w != all) break;
+      i += 8;
+    }
+    while (i < line_end_ && s[i] == c) ++i;
+    return i;
+  }
+
+  // Where the first non-space of the line was last looked for from (the same place gives the
+  // same answer).
+  std::size_t nonspace_from_ = 0;
+  int nonspace_from_column_ = -1;
+
   void find_first_nonspace() {
+    if (pos_ == nonspace_from_ && column_ == nonspace_from_column_) return;
+    nonspace_from_ = pos_;
+    nonspace_from_column_ = column_;
     std::size_t i = pos_;
     int col = column_;
-    if (partial_tab_) {
-      // The rest of a tab counts as spaces.
-    }
     while (i < line_end_) {
       if (s_[i] == ' ') {
         ++i;
@@ -256,8 +290,8 @@ class BlockParser {
 
   void add_line(std::uint32_t id, std::size_t start, std::uint8_t spaces = 0) {
     Block& blk = b(id);
-    if (blk.line_count == 0) blk.first_line = static_cast<std::uint32_t>(doc_.lines.size());
-    doc_.lines.push_back(Line{start, line_end_, eol_, spaces});
+    if (blk.line_count == 0) blk.first_line = line_count_;
+    push_line(Line{start, line_end_, eol_, spaces});
     ++blk.line_count;
   }
 
@@ -273,7 +307,8 @@ class BlockParser {
   }
 
   void extend_ends(std::uint32_t id) {
-    for (std::uint32_t i = id; i != no_block; i = b(i).parent) b(i).end = eol_;
+    // The document's own range is the whole text.
+    for (std::uint32_t i = id; i != 0 && i != no_block; i = b(i).parent) b(i).end = eol_;
   }
 
   // ---- finalizing ----
@@ -422,6 +457,7 @@ class BlockParser {
     pos_ = start;
     column_ = 0;
     partial_tab_ = false;
+    nonspace_from_column_ = -1;
     unmatched_closed_ = false;
     line_done_ = false;
 
@@ -429,7 +465,9 @@ class BlockParser {
     std::uint32_t container = check_open_blocks(all_matched);
     if (container == no_block) return;  // a closing fence took the line
     last_matched_ = container;
-    open_new_blocks(container, all_matched);
+    const BlockType ct = b(container).type;
+    if (!accepts_lines(ct) || ct == BlockType::paragraph || ct == BlockType::table)
+      open_new_blocks(container, all_matched);
     if (!line_done_) add_text(container);
   }
 
@@ -462,8 +500,7 @@ class BlockParser {
         case BlockType::code_block:
           if (c.fenced) {
             if (indent_ < kCodeIndent && peek(first_nonspace_) == c.fence_char) {
-              std::size_t k = first_nonspace_;
-              while (k < line_end_ && s_[k] == c.fence_char) ++k;
+              std::size_t k = run_end(first_nonspace_, c.fence_char);
               std::size_t run = k - first_nonspace_;
               while (k < line_end_ && is_space_or_tab(s_[k])) ++k;
               if (static_cast<int>(run) >= c.fence_length && k >= line_end_) {
@@ -593,12 +630,9 @@ class BlockParser {
   bool fence_start(std::size_t i, char& ch, int& len, std::size_t& info_start) const {
     char c = peek(i);
     if (c != '`' && c != '~') return false;
-    std::size_t j = i;
-    while (j < line_end_ && s_[j] == c) ++j;
+    std::size_t j = run_end(i, c);
     if (j - i < 3) return false;
-    if (c == '`')
-      for (std::size_t k = j; k < line_end_; ++k)
-        if (s_[k] == '`') return false;
+    if (c == '`' && std::memchr(s_.data() + j, '`', line_end_ - j) != nullptr) return false;
     ch = c;
     len = static_cast<int>(j - i);
     info_start = j;
@@ -939,8 +973,8 @@ class BlockParser {
     for (std::size_t i = first; i < close;) {
       std::size_t e = 0, l = 0;
       next_line(i, e, l);
-      if (m.line_count == 0) m.first_line = static_cast<std::uint32_t>(doc_.lines.size());
-      doc_.lines.push_back(Line{i, e, l, 0});
+      if (m.line_count == 0) m.first_line = line_count_;
+      push_line(Line{i, e, l, 0});
       ++m.line_count;
       i = l;
     }
@@ -980,7 +1014,7 @@ class BlockParser {
         !(c.type == BlockType::item && c.first_child == no_block &&
           c.start_line_number == line_number_);
     c.last_line_blank = last_line_blank;
-    for (std::uint32_t p = c.parent; p != no_block; p = b(p).parent)
+    for (std::uint32_t p = c.parent; p != 0 && p != no_block; p = b(p).parent)
       b(p).last_line_blank = false;
 
     if (tip_ != last_matched_ && container == last_matched_ && !blank_ &&
