@@ -8,13 +8,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define VANTRY_MARKDOWN_SSE2 1
-#else
-#define VANTRY_MARKDOWN_SSE2 0
-#endif
-
 #include "internal.h"
 
 namespace markdown::detail {
@@ -237,15 +230,15 @@ class BlockParser {
       b(parent).end = std::min(b(parent).end, start);
       parent = finalize(parent);
     }
-    Block blk;
+    auto id = static_cast<std::uint32_t>(doc_.blocks.size());
+    const std::uint32_t depth = b(parent).depth + 1;
+    Block& blk = doc_.blocks.emplace_back();
     blk.type = type;
     blk.parent = parent;
     blk.start = start;
     blk.end = eol_;
     blk.start_line_number = line_number_;
-    blk.depth = b(parent).depth + 1;
-    auto id = static_cast<std::uint32_t>(doc_.blocks.size());
-    doc_.blocks.push_back(blk);
+    blk.depth = depth;
     Block& p = b(parent);
     if (p.last_child == no_block) {
       p.first_child = id;

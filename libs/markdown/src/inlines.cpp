@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <utf8proc.h>
@@ -407,15 +408,38 @@ class InlineParser {
   }
 
   // ---- the scan ----
+  // The first byte at or after `p` that may start inline syntax (`n` when none does).
+  std::size_t skip_plain(const char* data, std::size_t p, const std::size_t n) const {
+    const auto special = [&](std::size_t i) { return special_[static_cast<unsigned char>(data[i])]; };
+#if VANTRY_MARKDOWN_SSE2
+    // Sixteen bytes at a time: every byte that may be special lies in '\n', '!'..'.', '<',
+    // '['..'`' or '~'; the few others in those ranges are dropped by the table.
+    const __m128i feed = _mm_set1_epi8('\n'), lt = _mm_set1_epi8('<'), tilde = _mm_set1_epi8('~');
+    const __m128i lo1 = _mm_set1_epi8('!' - 1), hi1 = _mm_set1_epi8('.' + 1);
+    const __m128i lo2 = _mm_set1_epi8('[' - 1), hi2 = _mm_set1_epi8('`' + 1);
+    for (; p + 16 <= n; p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+      __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, feed), _mm_cmpeq_epi8(x, lt));
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(x, tilde));
+      m = _mm_or_si128(m, _mm_and_si128(_mm_cmpgt_epi8(x, lo1), _mm_cmplt_epi8(x, hi1)));
+      m = _mm_or_si128(m, _mm_and_si128(_mm_cmpgt_epi8(x, lo2), _mm_cmplt_epi8(x, hi2)));
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(m)); mask != 0; mask &= mask - 1) {
+        const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(mask));
+        if (special(at)) return at;
+      }
+    }
+#endif
+    while (p + 4 <= n && !(special(p) | special(p + 1) | special(p + 2) | special(p + 3))) p += 4;
+    while (p < n && !special(p)) ++p;
+    return p;
+  }
+
   void scan() {
     const std::size_t n = b_.size();
     const char* data = b_.data();
     while (pos_ < n) {
       // Most bytes are plain text: skip them without touching the parser's members.
-      std::size_t p = pos_;
-      const auto special = [&](std::size_t i) { return special_[static_cast<unsigned char>(data[i])]; };
-      while (p + 4 <= n && !(special(p) | special(p + 1) | special(p + 2) | special(p + 3))) p += 4;
-      while (p < n && !special(p)) ++p;
+      std::size_t p = skip_plain(data, pos_, n);
       pos_ = p;
       if (p == n) break;
       const auto c = static_cast<unsigned char>(data[p]);
@@ -770,7 +794,7 @@ class InlineParser {
   }
 
   void ellipsis() {
-    if (b_.compare(pos_, 3, "...") != 0) {
+    if (!(pos_ + 2 < b_.size() && b_[pos_ + 1] == '.' && b_[pos_ + 2] == '.')) {
       ++pos_;
       return;
     }

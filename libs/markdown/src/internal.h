@@ -15,6 +15,13 @@
 #include "markdown/event.h"
 #include "markdown/parser.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define VANTRY_MARKDOWN_SSE2 1
+#else
+#define VANTRY_MARKDOWN_SSE2 0
+#endif
+
 namespace markdown::detail {
 
 inline constexpr std::uint32_t no_block = 0xffffffffu;

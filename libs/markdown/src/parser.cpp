@@ -27,6 +27,7 @@ struct Parser::State {
   std::vector<Event> queue;
   detail::InlineText inline_text;
   std::vector<Range> cells;  // of the table row being read
+  const TagDetails* last_code_details = nullptr;
   std::unique_ptr<detail::InlineScratch, void (*)(detail::InlineScratch*)> scratch =
       detail::make_inline_scratch();
 
@@ -113,8 +114,12 @@ struct Parser::State {
       }
       case BlockType::code_block:
         if (b.info.empty()) return nullptr;
+        // Fences of a text tend to repeat one info string: they share its details.
+        if (last_code_details != nullptr && last_code_details->info == b.info)
+          return doc.blocks[id].details = last_code_details;
         d = &doc.details.emplace_back();
         d->info = b.info;
+        last_code_details = d;
         break;
       case BlockType::table:
         d = &doc.details.emplace_back();
