@@ -454,6 +454,7 @@ class BlockParser {
     unmatched_closed_ = false;
     line_done_ = false;
 
+    if (code_line()) return;
     bool all_matched = true;
     std::uint32_t container = check_open_blocks(all_matched);
     if (container == no_block) return;  // a closing fence took the line
@@ -462,6 +463,22 @@ class BlockParser {
     if (!accepts_lines(ct) || ct == BlockType::paragraph || ct == BlockType::table)
       open_new_blocks(container, all_matched);
     if (!line_done_) add_text(container);
+  }
+
+  // A line inside a fenced code block at the top level, the commonest kind of line in many
+  // texts, taken without the general walk: what that walk would do for it, short of a closing
+  // fence (left to the walk) or a fence indented by some columns.
+  bool code_line() {
+    if (tip_ == 0 || b(0).last_child != tip_) return false;
+    Block& c = b(tip_);
+    if (c.type != BlockType::code_block || !c.fenced || c.fence_offset != 0) return false;
+    find_first_nonspace();
+    if (indent_ < kCodeIndent && peek(first_nonspace_) == c.fence_char) return false;
+    last_matched_ = tip_;
+    c.last_line_blank = false;
+    add_line(tip_, pos_);
+    if (!blank_) c.end = eol_;
+    return true;
   }
 
   std::uint32_t check_open_blocks(bool& all_matched) {
@@ -649,8 +666,10 @@ class BlockParser {
       BlockType ct = b(container).type;
       find_first_nonspace();
       bool indented = indent_ >= kCodeIndent;
-      bool room = b(container).depth < max_nesting_depth;
       char c = peek(first_nonspace_);
+      // No block opens on a blank line or with a letter.
+      if (blank_ || (!indented && (is_ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80))) break;
+      bool room = b(container).depth < max_nesting_depth;
       ListMarker lm;
       char fch = 0;
       int flen = 0;
