@@ -140,7 +140,8 @@ constexpr std::string_view kEllipsis = "\u2026", kEnDash = "\u2013", kEmDash = "
 class InlineParser {
  public:
   InlineParser(Document& doc, InlineScratch& scratch, const InlineText& text, std::vector<Event>& out)
-      : doc_(doc), b_(text.text), segs_(text.segments), out_(out), special_(scratch.special),
+      : doc_(doc), b_(text.text), in_place_(text.in_place), base_(text.segments.front().src_start),
+        segs_(text.segments), out_(out), special_(scratch.special),
         scratch_(scratch) {
     if (!scratch.ready) {
       const char* specials = "\n\\`*_[]!<&";
@@ -932,12 +933,14 @@ class InlineParser {
     return *(it - 1);
   }
   std::size_t to_src(std::size_t off) const {
+    if (in_place_) return base_ + off;
     const Segment& s = segment_of(off);
     std::size_t src = s.src_start + (off - s.buf_start);
     return std::min(src, s.src_end);
   }
   // End offsets map to the previous segment's line ending when they sit just after a '\n'.
   std::size_t to_src_end(std::size_t off) const {
+    if (in_place_) return base_ + off;
     if (off > 0 && b_[off - 1] == '\n') {
       const Segment& s = segment_of(off - 1);
       return s.src_eol;
@@ -963,6 +966,7 @@ class InlineParser {
   // The text of buffer bytes [a, e): a slice of the source when they are one stretch of it.
   std::string_view source_text(std::size_t a, std::size_t e) const {
     if (a >= e) return {};
+    if (in_place_) return doc_.src.substr(base_ + a, e - a);
     if (!one_segment(a, e)) return doc_.arena.keep(std::string(b_.substr(a, e - a)));
     std::size_t sa = to_src(a);
     return doc_.src.substr(sa, e - a);
@@ -1041,6 +1045,9 @@ class InlineParser {
 
   Document& doc_;
   const std::string_view b_;
+  // The text is the source from base_ on: offsets map to the source by adding base_.
+  const bool in_place_;
+  const std::size_t base_;
   const std::vector<Segment>& segs_;
   std::vector<Event>& out_;
   const std::array<bool, 256>& special_;

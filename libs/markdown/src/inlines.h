@@ -23,6 +23,7 @@ struct Segment {
 // split by a bare '\n' with nothing stripped between them), else `buffer`.
 struct InlineText {
   std::string_view text;
+  bool in_place = false;  // `text` is the source slice from the first segment's start
   std::string buffer;
   std::vector<Segment> segments;
 };

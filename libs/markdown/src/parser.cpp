@@ -153,6 +153,7 @@ struct Parser::State {
       at += end - start;
     }
     if (it.segments.empty()) return;
+    it.in_place = in_place;
     if (in_place) {
       it.text = src().substr(first_start, at);
       return;
@@ -319,7 +320,8 @@ struct Parser::State {
             }
           }
           it.segments.push_back(detail::Segment{at, piece, r.end, r.end});
-          if (it.segments.size() == 1) {
+          it.in_place = it.segments.size() == 1;
+          if (it.in_place) {
             it.text = src().substr(r.start, r.end - r.start);
           } else {
             it.buffer.clear();
