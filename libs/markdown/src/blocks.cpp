@@ -23,72 +23,44 @@ class BlockParser {
   explicit BlockParser(Document& doc) : doc_(doc), s_(doc.src) {}
 
   void run() {
-    // The line feeds, found in one pass, also size the tables: growing them by copying costs
-    // more than the parse.
-    std::vector<std::size_t> feeds;
-    has_cr_ = find_line_feeds(s_, feeds);
-    // Every source line adds at most one line to a block.
-    doc_.lines.resize(feeds.size() + 1);
-    doc_.blocks.reserve(feeds.size() / 2 + 16);
+    has_cr_ = s_.find('\r') != std::string_view::npos;
+    // Sized for lines of about twenty bytes: growing the tables by copying costs more than the
+    // parse, and room reserved but not used is never touched.
+    doc_.lines.reserve(s_.size() / 20 + 16);
+    doc_.blocks.reserve(s_.size() / 40 + 16);
     doc_.blocks.push_back(Block{});
     doc_.blocks[0].end = s_.size();
     tip_ = 0;
     std::size_t i = 0;
-    if (!has_cr_) {
-      const std::size_t* feed = feeds.data();
-      const std::size_t* const feeds_end = feed + feeds.size();
-      while (i < s_.size()) {
-        while (feed != feeds_end && *feed < i) ++feed;
-        const std::size_t e = feed != feeds_end ? *feed : s_.size();
-        skip_to_ = 0;
-        process_line(i, e, e < s_.size() ? e + 1 : e);
-        i = std::max(e + 1, skip_to_);
-      }
-    } else {
-      while (i < s_.size()) {
-        std::size_t e = line_end_from(i);
-        std::size_t eol = e;
-        if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
-        skip_to_ = 0;
-        process_line(i, e, eol);
-        i = std::max(eol, skip_to_);
-      }
+    while (i < s_.size()) {
+      std::size_t e = has_cr_ ? line_end_from(i) : line_feed_from(i);
+      std::size_t eol = e;
+      if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
+      skip_to_ = 0;
+      process_line(i, e, eol);
+      i = std::max(eol, skip_to_);
     }
     while (tip_ != no_block) tip_ = finalize(tip_);
-    doc_.lines.resize(line_count_);
   }
 
  private:
   Block& b(std::uint32_t i) { return doc_.blocks[i]; }
 
-  // Offsets of every '\n' in `s`, sixteen bytes at a time where the target has SSE2; whether
-  // `s` holds a '\r'.
-  static bool find_line_feeds(std::string_view s, std::vector<std::size_t>& out) {
-    const char* d = s.data();
-    const std::size_t n = s.size();
-    out.reserve(n / 32 + 16);
-    std::size_t i = 0;
-    bool cr = false;
+  // The first '\n' at or after `i` (the text's size when none), sixteen bytes at a time where
+  // the target has SSE2: lines are short, so this beats a call to memchr.
+  std::size_t line_feed_from(std::size_t i) const {
+    const char* d = s_.data();
+    const std::size_t n = s_.size();
 #if VANTRY_MARKDOWN_SSE2
     const __m128i feed = _mm_set1_epi8('\n');
-    const __m128i ret = _mm_set1_epi8('\r');
-    __m128i any_cr = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-      any_cr = _mm_or_si128(any_cr, _mm_cmpeq_epi8(chunk, ret));
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed)));
-      while (mask != 0) {
-        out.push_back(i + static_cast<std::size_t>(std::countr_zero(mask)));
-        mask &= mask - 1;
-      }
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed)));
+      if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
     }
-    cr = _mm_movemask_epi8(any_cr) != 0;
 #endif
-    for (; i < n; ++i) {
-      if (d[i] == '\n') out.push_back(i);
-      cr |= d[i] == '\r';
-    }
-    return cr;
+    const void* nl = std::memchr(d + i, '\n', n - i);
+    return nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - d) : n;
   }
 
   // The end of the line at `i` (before "\n", "\r\n" or a lone "\r") in a text with carriage returns.
@@ -103,11 +75,11 @@ class BlockParser {
 
   bool has_cr_ = false;  // most texts have none: lines then end at '\n' only
 
-  // doc_.lines is sized ahead; line_count_ of them are used.
-  std::uint32_t line_count_ = 0;
+  std::uint32_t line_count() const { return static_cast<std::uint32_t>(doc_.lines.size()); }
   void push_line(const Line& l) {
-    if (line_count_ == doc_.lines.size()) doc_.lines.resize(doc_.lines.size() * 2 + 16);
-    doc_.lines[line_count_++] = l;
+    std::vector<Line>& v = doc_.lines;
+    if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 16);
+    v.push_back(l);
   }
 
   // ---- the current line ----
@@ -283,7 +255,7 @@ class BlockParser {
 
   void add_line(std::uint32_t id, std::size_t start, std::uint8_t spaces = 0) {
     Block& blk = b(id);
-    if (blk.line_count == 0) blk.first_line = line_count_;
+    if (blk.line_count == 0) blk.first_line = line_count();
     push_line(Line{start, line_end_, eol_, spaces});
     ++blk.line_count;
   }
@@ -985,7 +957,7 @@ class BlockParser {
     for (std::size_t i = first; i < close;) {
       std::size_t e = 0, l = 0;
       next_line(i, e, l);
-      if (m.line_count == 0) m.first_line = line_count_;
+      if (m.line_count == 0) m.first_line = line_count();
       push_line(Line{i, e, l, 0});
       ++m.line_count;
       i = l;
