@@ -146,7 +146,8 @@ struct Parser::State {
       std::size_t end = k + 1 == b.line_count ? last_end : l.end;
       if (k > 0) {
         const detail::Segment& prev = it.segments.back();
-        in_place = in_place && prev.src_eol == prev.src_end + 1 && prev.src_eol == start;
+        in_place = in_place && prev.src_eol == prev.src_end + 1 && prev.src_eol == start &&
+                   src()[prev.src_end] == '\n';
         ++at;
       }
       it.segments.push_back(detail::Segment{at, start, end, l.eol});
