@@ -166,33 +166,44 @@ class InlineParser {
 
  private:
   // ---- item list ----
-  std::uint32_t append(Item it) {
+  // A new item at the tail, made in place (filling a copy field by field and then moving it
+  // whole stalls the stores).
+  Item& add_item() {
     auto id = static_cast<std::uint32_t>(items_.size());
+    Item& it = items_.emplace_back();
     it.prev = tail_;
-    it.next = nil;
-    items_.push_back(it);
     if (tail_ != nil) items_[tail_].next = id;
     else head_ = id;
     tail_ = id;
-    return id;
+    return it;
   }
-  std::uint32_t insert_after(std::uint32_t at, Item it) {
+  std::uint32_t last_id() const { return static_cast<std::uint32_t>(items_.size() - 1); }
+  std::uint32_t append(const Item& it) {
+    Item& n = add_item();
+    const std::uint32_t prev = n.prev;
+    n = it;
+    n.prev = prev;
+    n.next = nil;
+    return last_id();
+  }
+  // A new blank item linked in after or before `at`.
+  std::uint32_t insert_after(std::uint32_t at) {
     auto id = static_cast<std::uint32_t>(items_.size());
+    const std::uint32_t next = items_[at].next;
+    Item& it = items_.emplace_back();
     it.prev = at;
-    it.next = items_[at].next;
-    items_.push_back(it);
-    if (it.next != nil) items_[it.next].prev = id;
+    it.next = next;
+    if (next != nil) items_[next].prev = id;
     else tail_ = id;
     items_[at].next = id;
     return id;
   }
-  std::uint32_t insert_before(std::uint32_t at, Item it) {
+  std::uint32_t insert_before(std::uint32_t at) {
     std::uint32_t p = items_[at].prev;
-    if (p != nil) return insert_after(p, it);
+    if (p != nil) return insert_after(p);
     auto id = static_cast<std::uint32_t>(items_.size());
-    it.prev = nil;
+    Item& it = items_.emplace_back();
     it.next = at;
-    items_.push_back(it);
     items_[at].prev = id;
     head_ = id;
     return id;
@@ -200,18 +211,17 @@ class InlineParser {
 
   void text_item(std::size_t start, std::size_t end) {
     if (start >= end) return;
-    Item it;
+    Item& it = add_item();
     it.start = it.ts = start;
     it.end = it.te = end;
-    append(it);
   }
   std::uint32_t lit_item(std::size_t start, std::size_t end, std::string_view lit) {
-    Item it;
+    Item& it = add_item();
     it.start = start;
     it.end = end;
     it.has_lit = true;
     it.lit = lit;
-    return append(it);
+    return last_id();
   }
 
   void flush(std::size_t upto) {
@@ -221,15 +231,14 @@ class InlineParser {
 
   // ---- delimiters ----
   int push_delim(std::uint32_t item, char c, int count, bool can_open, bool can_close) {
-    Delim d;
+    auto id = static_cast<int>(delims_.size());
+    Delim& d = delims_.emplace_back();
     d.item = item;
     d.c = c;
     d.count = d.length = count;
     d.can_open = can_open;
     d.can_close = can_close;
     d.prev = last_delim_;
-    auto id = static_cast<int>(delims_.size());
-    delims_.push_back(d);
     if (last_delim_ >= 0) delims_[static_cast<std::size_t>(last_delim_)].next = id;
     last_delim_ = id;
     return id;
@@ -279,11 +288,10 @@ class InlineParser {
       text_start_ = pos_;
       return;
     }
-    Item it;
+    Item& it = add_item();
     it.start = it.ts = start;
     it.end = it.te = pos_;
-    item = append(it);
-    push_delim(item, c, count, can_open, can_close);
+    push_delim(last_id(), c, count, can_open, can_close);
     text_start_ = pos_;
   }
 
@@ -381,17 +389,16 @@ class InlineParser {
     Item& ci = items_[cl.item];
     std::size_t range_end = ci.start + static_cast<std::size_t>(use);
     ci.start = ci.ts = range_end;
-    Item s;
-    s.kind = ItemKind::start;
-    s.tag = tag;
-    s.start = range_start;
-    s.end = range_end;
-    Item e = s;
-    e.kind = ItemKind::end;
-    std::uint32_t si = insert_after(op.item, s);
-    std::uint32_t ei = insert_before(cl.item, e);
-    items_[si].partner = ei;
-    items_[ei].partner = si;
+    std::uint32_t si = insert_after(op.item);
+    std::uint32_t ei = insert_before(cl.item);
+    for (std::uint32_t k : {si, ei}) {
+      Item& x = items_[k];
+      x.kind = k == si ? ItemKind::start : ItemKind::end;
+      x.tag = tag;
+      x.start = range_start;
+      x.end = range_end;
+      x.partner = k == si ? ei : si;
+    }
     // Delimiters between the pair can no longer match.
     int d = cl.prev;
     while (d >= 0 && d != opener) {
@@ -477,11 +484,10 @@ class InlineParser {
     std::size_t t = k;
     while (t > text_start_ && b_[t - 1] == '\t') --t;
     flush(t);
-    Item it;
+    Item& it = add_item();
     it.kind = hard ? ItemKind::hard_break : ItemKind::soft_break;
     it.start = hard ? k : pos_;
     it.end = pos_ + 1;
-    append(it);
     ++pos_;
     while (pos_ < b_.size() && is_space_or_tab(b_[pos_])) ++pos_;
     text_start_ = pos_;
@@ -491,22 +497,20 @@ class InlineParser {
     std::size_t n = b_.size();
     if (pos_ + 1 < n && b_[pos_ + 1] == '\n') {
       flush(pos_);
-      Item it;
+      Item& it = add_item();
       it.kind = ItemKind::hard_break;
       it.start = pos_;
       it.end = pos_ + 2;
-      append(it);
       pos_ += 2;
       while (pos_ < n && is_space_or_tab(b_[pos_])) ++pos_;
       text_start_ = pos_;
     } else if (pos_ + 1 < n && is_ascii_punct(b_[pos_ + 1])) {
       flush(pos_);
-      Item it;
+      Item& it = add_item();
       it.start = pos_;
       it.end = pos_ + 2;
       it.ts = pos_ + 1;
       it.te = pos_ + 2;
-      append(it);
       pos_ += 2;
       text_start_ = pos_;
     } else {
@@ -550,7 +554,7 @@ class InlineParser {
     flush(start);
     std::size_t cs = pos_, ce = closer;
     std::string_view content(b_.data() + cs, ce - cs);
-    Item it;
+    Item& it = add_item();
     it.kind = ItemKind::code;
     it.start = start;
     it.end = closer + len;
@@ -568,7 +572,6 @@ class InlineParser {
       it.ts = cs + (strip ? 1 : 0);
       it.te = ce - (strip ? 1 : 0);
     }
-    append(it);
     pos_ = closer + len;
     text_start_ = pos_;
   }
@@ -576,11 +579,11 @@ class InlineParser {
   void open_bracket(bool image) {
     flush(pos_);
     std::size_t w = image ? 2 : 1;
-    Item it;
+    Item& it = add_item();
     it.start = it.ts = pos_;
     it.end = it.te = pos_ + w;
     Bracket br;
-    br.item = append(it);
+    br.item = last_id();
     br.pos = pos_ + w - 1;
     br.image = image;
     br.delim_bottom = last_delim_;
