@@ -76,10 +76,15 @@ class BlockParser {
   bool has_cr_ = false;  // most texts have none: lines then end at '\n' only
 
   std::uint32_t line_count() const { return static_cast<std::uint32_t>(doc_.lines.size()); }
-  void push_line(const Line& l) {
+  // Written in place: a whole Line copied from one filled field by field stalls the stores.
+  void push_line(std::size_t start, std::size_t end, std::size_t eol, std::uint8_t spaces) {
     std::vector<Line>& v = doc_.lines;
     if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 16);
-    v.push_back(l);
+    Line& l = v.emplace_back();
+    l.start = start;
+    l.end = end;
+    l.eol = eol;
+    l.spaces = spaces;
   }
 
   // ---- the current line ----
@@ -256,7 +261,7 @@ class BlockParser {
   void add_line(std::uint32_t id, std::size_t start, std::uint8_t spaces = 0) {
     Block& blk = b(id);
     if (blk.line_count == 0) blk.first_line = line_count();
-    push_line(Line{start, line_end_, eol_, spaces});
+    push_line(start, line_end_, eol_, spaces);
     ++blk.line_count;
   }
 
@@ -958,7 +963,7 @@ class BlockParser {
       std::size_t e = 0, l = 0;
       next_line(i, e, l);
       if (m.line_count == 0) m.first_line = line_count();
-      push_line(Line{i, e, l, 0});
+      push_line(i, e, l, 0);
       ++m.line_count;
       i = l;
     }
