@@ -136,7 +136,7 @@ struct Parser::State {
 
   void build_inline_text(const Block& b, std::size_t first_start, std::size_t last_end) {
     detail::InlineText& it = inline_text;
-    it.segments.clear();
+    it.segments.resize(b.line_count);
     // Lines that follow each other in the source with a bare '\n' between them are read there.
     bool in_place = true;
     std::size_t at = 0;
@@ -145,12 +145,16 @@ struct Parser::State {
       std::size_t start = k == 0 ? first_start : l.start;
       std::size_t end = k + 1 == b.line_count ? last_end : l.end;
       if (k > 0) {
-        const detail::Segment& prev = it.segments.back();
+        const detail::Segment& prev = it.segments[k - 1];
         in_place = in_place && prev.src_eol == prev.src_end + 1 && prev.src_eol == start &&
                    src()[prev.src_end] == '\n';
         ++at;
       }
-      it.segments.push_back(detail::Segment{at, start, end, l.eol});
+      detail::Segment& seg = it.segments[k];
+      seg.buf_start = at;
+      seg.src_start = start;
+      seg.src_end = end;
+      seg.src_eol = l.eol;
       at += end - start;
     }
     if (it.segments.empty()) return;
