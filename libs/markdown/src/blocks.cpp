@@ -83,7 +83,7 @@ class BlockParser {
     Line& l = v.emplace_back();
     l.start = start;
     l.end = end;
-    l.eol = eol;
+    l.ending = static_cast<std::uint8_t>(eol - end);
     l.spaces = spaces;
   }
 
@@ -299,7 +299,7 @@ class BlockParser {
             if (!blank) break;
             --blk.line_count;
           }
-          if (blk.line_count > 0) blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol;
+          if (blk.line_count > 0) blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol();
         }
         break;
       case BlockType::list:
@@ -379,7 +379,7 @@ class BlockParser {
     extract_link_definitions(id);
     Block& blk = b(id);
     if (blk.type == BlockType::paragraph && blk.line_count > 0)
-      blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol;
+      blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol();
   }
 
   bool ends_with_blank_line(std::uint32_t id) {

@@ -47,13 +47,15 @@ enum class BlockType : std::uint8_t {
   removed,  // a paragraph that held only link reference definitions
 };
 
-// One source line's share of a block: content bytes [start, end), line ending up to `eol`, and
-// `spaces` columns of a tab that the container prefix only partly consumed.
+// One source line's share of a block: content bytes [start, end), line ending up to `eol()`,
+// and `spaces` columns of a tab that the container prefix only partly consumed.
 struct Line {
   std::size_t start = 0;
   std::size_t end = 0;
-  std::size_t eol = 0;
+  std::uint8_t ending = 0;  // bytes of the line ending: 0 (end of text), 1 or 2
   std::uint8_t spaces = 0;
+
+  std::size_t eol() const { return end + ending; }
 };
 
 struct Block {

@@ -154,7 +154,7 @@ struct Parser::State {
       seg.buf_start = at;
       seg.src_start = start;
       seg.src_end = end;
-      seg.src_eol = l.eol;
+      seg.src_eol = l.eol();
       at += end - start;
     }
     if (it.segments.empty()) return;
@@ -261,9 +261,9 @@ struct Parser::State {
       Event& ev = queue.emplace_back();
       ev.kind = kind;
       // A partly used tab before the content produced its leading spaces.
-      ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol};
-      if (l.spaces == 0 && l.eol > l.end && src()[l.end] == '\n') {
-        ev.text = src().substr(l.start, l.eol - l.start);
+      ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol()};
+      if (l.spaces == 0 && l.eol() > l.end && src()[l.end] == '\n') {
+        ev.text = src().substr(l.start, l.eol() - l.start);
       } else {
         std::string t(l.spaces, ' ');
         t.append(src().substr(l.start, l.end - l.start));
@@ -299,7 +299,7 @@ struct Parser::State {
     for (std::uint32_t k = 0; k < b.line_count; ++k) {
       const Line& l = doc.lines[b.first_line + k];
       Event row;
-      row.range = Range{l.start, l.eol};
+      row.range = Range{l.start, l.eol()};
       row.tag.kind = k == 0 ? TagKind::table_head : TagKind::table_row;
       row.kind = EventKind::start;
       queue.push_back(row);
