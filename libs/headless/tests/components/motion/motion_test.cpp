@@ -171,6 +171,7 @@ struct MotionWindow {
             theme::global_theme_mut(app).reduce_motion = reduce_motion;
             value = app.new_entity_value(MotionValue(0, std::move(animation)));
           }) {}
+  ~MotionWindow() { value.reset(); }
   MotionValue get() {
     return w.app.update([&](App& app) { return value->read(app); });
   }
