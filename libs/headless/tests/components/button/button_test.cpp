@@ -9,6 +9,7 @@
 #include "davi/components/svg.h"
 #include "headless/components/button/button.h"
 #include "headless/components/button/xstate.h"
+#include "tests/components/golden_scene.h"
 #include "tests/components/scroll/scroll_fixture.h"
 
 namespace headless::components::button {
@@ -133,15 +134,38 @@ TEST(Button, DisabledButtonsTakeNoClicks) {
   }
 }
 
+TEST(Button, PlainSelectedAndDisabledLooks) {
+  ViewWindow w([](Window&, App&) {
+    const auto one = [](const char* id, Flags f) {
+      Button b = make(f);
+      b.interactivity_mut().element_id = davi::window::ElementId::name(xstd::SharedString::from_static(id));
+      return std::move(b).into_any_element();
+    };
+    return davi::element::into_any_element(davi::components::div()
+                                               .flex()
+                                               .flex_row()
+                                               .w(px(200))
+                                               .child(one("plain", {}))
+                                               .child(one("selected", {false, true}))
+                                               .child(one("disabled", {true, false})));
+  });
+  w.native().simulate_mouse_move({px(150), px(25)});
+  w.redraw();
+  // Three in a row, shrunk to a third of the window each; the pointer rests on the disabled
+  // one, which keeps its base look.
+  testing::expect_scene_golden(w.dump(), "button", "plain_selected_disabled");
+}
+
 // A holdable 100 x 50 button: on_hold after 500 ms, then every 100 ms.
 struct HoldFixture {
   std::shared_ptr<int> holds = std::make_shared<int>(0);
   std::shared_ptr<bool> drawn = std::make_shared<bool>(true);
+  std::shared_ptr<bool> disabled = std::make_shared<bool>(false);
   ViewWindow w;
   explicit HoldFixture(std::optional<std::chrono::milliseconds> interval = 100ms)
-      : w([holds = holds, drawn = drawn, interval](Window&, App&) {
+      : w([holds = holds, drawn = drawn, disabled = disabled, interval](Window&, App&) {
           if (!*drawn) return davi::element::into_any_element(davi::components::div());
-          Button b = make({}).with_hold_delay(500ms).with_on_hold([holds](Window&, App&) { ++*holds; });
+          Button b = make({*disabled, false}).with_hold_delay(500ms).with_on_hold([holds](Window&, App&) { ++*holds; });
           if (interval) b.repeat_interval = *interval;
           return std::move(b).into_any_element();
         }) {
@@ -203,6 +227,17 @@ TEST(HoldableButton, ShortClicksLeavingTheButtonAndNewPressesCancelTheWait) {
     press(f.w, {px(50), px(25)});
     f.wait(2s);
     EXPECT_EQ(*f.holds, 1);
+  }
+  {
+    // Disabled, the button keeps its task but no longer listens for what would end it.
+    SCOPED_TRACE("disabled while held");
+    HoldFixture f;
+    press(f.w, {px(50), px(25)});
+    *f.disabled = true;
+    f.w.redraw();
+    release(f.w, {px(50), px(25)});
+    f.wait(700ms);
+    EXPECT_EQ(*f.holds, 3);
   }
   {
     SCOPED_TRACE("the button is drawn no more");

@@ -207,6 +207,15 @@ TEST(MotionValue, EasesToItsTargetFrameByFrameAndSettlesExactly) {
   EXPECT_FALSE(m.get().last_update.has_value());
 }
 
+TEST(MotionValue, KeyframesEndingAwayFromTheTargetSnapToTheTarget) {
+  MotionWindow m(Keyframes{{0, 5}, {}, {}, 0.05f});
+  m.animate_to(10);
+  for (int i = 0; i < 20 && m.frame(); ++i) {
+  }
+  EXPECT_EQ(m.get().value, 10.0f);
+  EXPECT_TRUE(m.get().settled);
+}
+
 TEST(MotionValue, ReducedMotionJumpsInTheNextFrameAndAsksForOneMore) {
   MotionWindow m(linear(1), /*reduce_motion=*/true);
   m.animate_to(100);  // the draw that follows jumps
