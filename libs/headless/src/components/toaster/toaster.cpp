@@ -2,9 +2,9 @@
 #include "headless/components/toaster/toaster.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
-#include "davi/text_form.h"
 #include "headless/components/popover/overlay_positioner.h"
 #include "scheduler/async.h"
 #include "xlog/log.h"
@@ -22,6 +22,25 @@ using davi::app::WeakEntity;
 using davi::components::div;
 using davi::geometry::px;
 using davi::geometry::rems;
+
+// A duration as logs show it: "3s", "1.5s", "250ms", "None".
+std::string duration_text(const std::optional<std::chrono::nanoseconds>& d) {
+  if (!d) return "None";
+  const auto ns = d->count();
+  const auto scaled = [&](std::int64_t unit, const char* suffix) {
+    std::string whole = std::to_string(ns / unit);
+    std::int64_t rest = ns % unit;
+    if (rest == 0) return "Some(" + whole + suffix + ")";
+    std::string frac = std::to_string(rest);
+    frac.insert(0, std::to_string(unit).size() - 1 - frac.size(), '0');
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    return "Some(" + whole + "." + frac + suffix + ")";
+  };
+  if (ns >= 1'000'000'000) return scaled(1'000'000'000, "s");
+  if (ns >= 1'000'000) return scaled(1'000'000, "ms");
+  if (ns >= 1'000) return scaled(1'000, "µs");
+  return "Some(" + std::to_string(ns) + "ns)";
+}
 
 // Laid out in place, drawn after the rest of the window.
 struct DeferredDraw {
@@ -96,7 +115,7 @@ void Toaster::add_toast(const Entity<Toast>& toast, davi::app::Context<Toaster>&
   // Step 3.
   if (xlog::level_enabled(xlog::Level::debug)) {
     kLog.debug("toast_id={}", to_string(id));
-    kLog.debug("toast_timeout={}", duration ? std::to_string(duration->count()) + "ns" : std::string("None"));
+    kLog.debug("toast_timeout={}", duration_text(duration));
   }
   // Step 4: the timer is kept, so that it can be cancelled.
   Watch watch;
