@@ -103,6 +103,42 @@ TEST(Button, StateStylesFollowThePointerAndTheFlags) {
   }
 }
 
+TEST(Button, OnlyEnabledButtonsShowThePointingHandAndOnlyFocusableOnesTheFocusStyle) {
+  struct Case {
+    const char* name;
+    bool disabled;
+    bool focusable;
+    davi::platform::CursorStyle cursor;
+    const char* after_press;  // pressed, released and left
+  };
+  const Case cases[] = {
+      {"focusable", false, true, davi::platform::CursorStyle::PointingHand, "hsla(0, 100%, 50%, 1)"},
+      {"not focusable", false, false, davi::platform::CursorStyle::PointingHand, "hsla(0, 0%, 50%, 1)"},
+      {"disabled", true, true, davi::platform::CursorStyle::Arrow, "hsla(0, 0%, 50%, 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewWindow w([c](Window&, App&) {
+      Button b = Button::with_id(davi::window::ElementId::name(xstd::SharedString::from_static("b")))
+                     .with_base_style(box())
+                     .with_base_style(fill(kBase))
+                     .with_focus_style(fill(kActive))
+                     .with_disabled(c.disabled);
+      b.interactivity_mut().focusable = c.focusable;
+      return std::move(b).into_any_element();
+    });
+    w.native().simulate_hover_status(true);
+    w.native().simulate_mouse_move({px(50), px(25)});
+    w.redraw();
+    EXPECT_EQ(w.platform->cursor_style(), c.cursor);
+    press(w, {px(50), px(25)});
+    release(w, {px(50), px(25)});
+    w.native().simulate_mouse_move({px(150), px(75)});
+    w.redraw();
+    EXPECT_EQ(painted(w), c.after_press);
+  }
+}
+
 TEST(Button, TheFirstRefinerPushedWins) {
   ViewWindow w([](Window&, App&) {
     return Button::with_id(davi::window::ElementId::name(xstd::SharedString::from_static("b")))
