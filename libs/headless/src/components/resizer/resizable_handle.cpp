@@ -99,9 +99,9 @@ std::pair<davi::xlayout::LayoutId, std::monostate> ResizableHandle::request_layo
   Div line = horizontal ? div().w(px(1)).h_full() : div().w_full().h(px(1));
   Div area = div().group(xstd::SharedString::from_static("ResizableHandle")).occlude().absolute().flex_shrink_0();
   if (horizontal) {
-    area = std::move(area).cursor(davi::style::CursorStyle::ResizeColumn).top(px(0)).right(px(-4)).h_full().pl(px(4)).pr(px(4));
+    (void)std::move(area).cursor(davi::style::CursorStyle::ResizeColumn).top(px(0)).right(px(-4)).h_full().pl(px(4)).pr(px(4));
   } else {
-    area = std::move(area).cursor(davi::style::CursorStyle::ResizeRow).left(px(0)).bottom(px(-4)).w_full().pt(px(4)).pb(px(4));
+    (void)std::move(area).cursor(davi::style::CursorStyle::ResizeRow).left(px(0)).bottom(px(-4)).w_full().pt(px(4)).pb(px(4));
   }
   const HandleBuilder& builder = handle_builder_ ? handle_builder_ : components.handle_builder;
   Div styled_line = (*builder)(std::move(line), window, app);

@@ -83,11 +83,11 @@ AnyElement xrenderer::ResizableRenderer::render(Window&, Context<ResizableRender
   Div panel = div_from(std::exchange(s.interactivity, davi::components::init_interactivity())).w_full().h_full().relative();
   const davi::geometry::Length length{davi::geometry::DefiniteLength(px(used))};
   if (s.flexible) {
-    panel = std::move(panel).flex_grow(1).flex_shrink(1).flex_basis(length);
+    (void)std::move(panel).flex_grow(1).flex_shrink(1).flex_basis(length);
   } else if (s.axis == Axis::Horizontal) {
-    panel = std::move(panel).min_w(length).max_w(length);
+    (void)std::move(panel).min_w(length).max_w(length);
   } else {
-    panel = std::move(panel).min_h(length).max_h(length);
+    (void)std::move(panel).min_h(length).max_h(length);
   }
   for (AnyElement& child : s.children) panel.push_child(std::move(child));
   s.children.clear();
@@ -174,7 +174,7 @@ AnyElement xrenderer::ResizerRenderer::render(Window&, Context<ResizerRenderer>&
       axis == Axis::Horizontal ? davi::style::FlexDirection::Row : davi::style::FlexDirection::Column;
   if (std::optional<davi::style::StyleRefinement> refined = davi::style::fold_style_refinements(s.style_refinements))
     container.style().refine(*refined);
-  container = std::move(container).relative();
+  (void)std::move(container).relative();
 
   davi::components::bounded::Bounded fit = davi::components::bounded::bounded();
   fit.style.position = davi::style::Position::Absolute;
