@@ -21,7 +21,15 @@ StyleRefinement folded(const std::optional<std::vector<StyleRefiner>>& list) {
 
 }  // namespace
 
-namespace holdable_button {
+}  // namespace headless::components::button::button
+
+namespace headless::components::button::xcomponents::holdable_button {
+
+using button::HoldHandler;
+using button::HoldTaskCell;
+using davi::app::App;
+using davi::components::Interactivity;
+using davi::window::Window;
 
 inline constexpr xlog::Target kLog{"headless::components::button::xcomponents::holdable_button"};
 
@@ -75,7 +83,11 @@ void install(Interactivity& interactivity, const HoldTaskCell& cell, std::chrono
   };
 }
 
-}  // namespace holdable_button
+}  // namespace headless::components::button::xcomponents::holdable_button
+
+namespace headless::components::button::button {
+
+namespace holdable_button = xcomponents::holdable_button;
 
 Button Button::create(std::source_location where) {
   return with_id(ElementId::code_location({where.file_name(), where.line(), where.column()}));
