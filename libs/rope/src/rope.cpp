@@ -12,7 +12,6 @@
 #include "rope/rope.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -22,12 +21,12 @@
 namespace rope {
 
 // Leaves hold at most this many bytes; a bulk build fills them to three quarters so the first
-// edits do not split them all (inner nodes likewise). Small leaves keep an edit's memmove short; 16 children keep a
-// node's counts in a few cache lines, and a 100 MB text 5 levels deep.
+// edits do not split them all (inner nodes likewise). Small leaves keep an edit's memmove short;
+// a wide fan-out keeps a 100 MB text three inner levels deep, so few cache misses per edit.
 inline constexpr std::size_t kMaxLeafBytes = 1024;
 inline constexpr std::size_t kMinLeafBytes = kMaxLeafBytes / 4;
 inline constexpr std::size_t kBuildLeafBytes = kMaxLeafBytes * 3 / 4;
-inline constexpr std::size_t kMaxChildren = 16;
+inline constexpr std::size_t kMaxChildren = 64;
 inline constexpr std::size_t kMinChildren = kMaxChildren / 4;
 inline constexpr std::size_t kBuildChildren = kMaxChildren * 3 / 4;
 
@@ -43,8 +42,9 @@ constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
 // Line feeds among 8 ASCII bytes: a byte of w ^ LF is zero exactly at a line feed.
 int line_feeds_in_ascii_word(std::uint64_t word) {
   const std::uint64_t x = word ^ kLineFeeds;
-  const std::uint64_t nonzero = ((x & kLowSeven) + kLowSeven) & kHighBits;
-  return 8 - std::popcount(nonzero);
+  const std::uint64_t nonzero = (((x & kLowSeven) + kLowSeven) & kHighBits) >> 7;
+  // One bit per byte: the multiply sums the eight bytes into the top one.
+  return 8 - static_cast<int>((nonzero * 0x0101010101010101ull) >> 56);
 }
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -112,6 +112,14 @@ struct Node {
   std::string text;                // leaf
   std::vector<NodePtr> children;   // inner node
   std::vector<TextSummary> sums;   // inner node: one per child
+  // Inner node: the children's byte counts again, packed, for the descent of an edit to scan
+  // (a quarter of the cache lines of `sums`).
+  std::vector<std::size_t> child_bytes;
+
+  void refresh_child_bytes() {
+    child_bytes.resize(sums.size());
+    for (std::size_t k = 0; k < sums.size(); ++k) child_bytes[k] = sums[k].bytes;
+  }
 
   std::size_t fill() const { return leaf ? text.size() : children.size(); }
   std::size_t max_fill() const { return leaf ? kMaxLeafBytes : kMaxChildren; }
@@ -143,6 +151,7 @@ NodePtr make_inner(std::vector<NodePtr> children) {
   node->sums.reserve(children.size());
   for (const NodePtr& child : children) node->sums.push_back(child->total());
   node->children = std::move(children);
+  node->refresh_child_bytes();
   return node;
 }
 
@@ -262,6 +271,7 @@ void replace_in(Node& node, TextSummary& sum, std::size_t a, std::size_t b, std:
     if (fill >= child.min_fill() && fill <= child.max_fill()) {
       sum -= before_i;
       sum += node.sums[i];
+      node.child_bytes[i] = node.sums[i].bytes;
       return;
     }
     normalize_children(node, i, i);
@@ -274,6 +284,7 @@ void replace_in(Node& node, TextSummary& sum, std::size_t a, std::size_t b, std:
     normalize_children(node, i, i + 1);
   }
   sum = node.total();
+  node.refresh_child_bytes();
 }
 
 // The bytes [start, end) of a subtree, appended to `out`.
@@ -302,6 +313,7 @@ void Rope::replace(std::size_t start, std::size_t end, std::string_view text) {
   end = std::min(end, len);
   start = std::min(start, end);
   if (start == end && text.empty()) return;
+  if (replace_within_leaf(start, end, text)) return;
 
   // Widen to boundaries the edit cannot move (file comment); 9 bytes on each side suffice,
   // since among four consecutive offsets one is a boundary.
@@ -330,11 +342,68 @@ void Rope::replace(std::size_t start, std::size_t end, std::string_view text) {
   replace_region(s0, e0, region);
 }
 
+// The common edit: everything it reads or rewrites lies in one leaf that stays within its fill
+// bounds. One descent, copying shared nodes on the way; the counts on the path change by the
+// difference between the old and the new reading of the widened stretch.
+bool Rope::replace_within_leaf(std::size_t start, std::size_t end, std::string_view text) {
+  constexpr std::size_t kMaxDepth = 24;
+  struct Step {
+    Node* node;
+    std::size_t child;
+  };
+  Step path[kMaxDepth];  // left uninitialised: only the first `depth` are read
+  std::size_t depth = 0;
+  Node* node = &make_mut(root_);
+  std::size_t offset = start;
+  while (!node->leaf) {
+    if (depth == kMaxDepth) return false;
+    std::size_t k = 0;
+    const std::size_t last = node->children.size() - 1;
+    const std::size_t* bytes = node->child_bytes.data();
+    while (k < last && offset >= bytes[k]) offset -= bytes[k++];
+    path[depth++] = {node, k};
+    node = &make_mut(node->children[k]);
+  }
+  std::string& leaf = node->text;
+  const std::size_t length = leaf.size();
+  const std::size_t ls = offset, le = offset + (end - start);
+  const bool at_text_start = ls == start, at_text_end = end + (length - le) == byte_len();
+  if (le > length || (ls < 9 && !at_text_start) || (le + 9 > length && !at_text_end)) return false;
+  const std::size_t new_length = length - (le - ls) + text.size();
+  if (new_length > kMaxLeafBytes || (depth > 0 && new_length < kMinLeafBytes)) return false;
+
+  // Widen as `replace` does; the leaf holds every byte the boundary tests read.
+  std::size_t s0 = 0;
+  if (ls >= 3) {
+    s0 = ls - 3;
+    while (s0 > 0 && !is_boundary_in(leaf, s0)) --s0;
+  }
+  std::size_t e0 = length;
+  if (le + 3 < length) {
+    e0 = le + 3;
+    while (e0 < length && !is_boundary_in(leaf, e0)) ++e0;
+  }
+  const TextSummary old_counts = summarize(std::string_view(leaf).substr(s0, e0 - s0));
+  leaf.replace(ls, le - ls, text);
+  const TextSummary new_counts = summarize(std::string_view(leaf).substr(s0, e0 - s0 - (le - ls) + text.size()));
+  for (std::size_t level = 0; level < depth; ++level) {
+    Node& parent = *path[level].node;
+    TextSummary& sum = parent.sums[path[level].child];
+    sum -= old_counts;
+    sum += new_counts;
+    parent.child_bytes[path[level].child] = sum.bytes;
+  }
+  summary_ -= old_counts;
+  summary_ += new_counts;
+  return true;
+}
+
 void Rope::replace_region(std::size_t start, std::size_t end, std::string_view region) {
   replace_in(make_mut(root_), summary_, start, end, region);
   while (root_->fill() > root_->max_fill()) {
     NodePtr top = make_inner({std::move(root_)});
     normalize_children(*top, 0, 0);
+    top->refresh_child_bytes();
     root_ = std::move(top);
   }
   while (!root_->leaf && root_->children.size() <= 1) {
@@ -547,7 +616,9 @@ std::size_t check_node(const Node& node, bool is_root, std::string& text) {
   if (is_root && node.children.size() < 2) xstd::fatal("rope: root with one child");
   std::size_t height = 0;
   for (std::size_t k = 0; k < node.children.size(); ++k) {
-    if (node.children[k]->total() != node.sums[k]) xstd::fatal("rope: child summary out of date");
+    if (node.children[k]->total() != node.sums[k] || node.child_bytes.size() != node.sums.size() ||
+        node.child_bytes[k] != node.sums[k].bytes)
+      xstd::fatal("rope: child summary out of date");
     const std::size_t h = check_node(*node.children[k], false, text);
     if (k > 0 && h != height) xstd::fatal("rope: leaves at different depths");
     height = h;

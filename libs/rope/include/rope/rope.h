@@ -161,6 +161,7 @@ class Rope {
   void check_invariants() const;
 
  private:
+  bool replace_within_leaf(std::size_t start, std::size_t end, std::string_view text);
   void replace_region(std::size_t start, std::size_t end, std::string_view region);
 
   detail::NodePtr root_;
