@@ -223,6 +223,25 @@ TEST(TextInputState, RejectedAndReadOnlyEditsChangeNothing) {
   }
 }
 
+// Replacing nothing with nothing (a Backspace at the start) is still an edit: an empty history
+// entry, the input callbacks and a notification.
+TEST(TextInputState, AnEmptyEditIsRecordedAndReported) {
+  Field f(with_text("abc"));
+  const int notified = *f.notifications;
+  f.replace(Utf16Range{0, 0}, "");
+  EXPECT_EQ(f.text(), "abc");
+  EXPECT_EQ(*f.inputs, 1);
+  EXPECT_GT(*f.notifications, notified);
+  f.with([](TextInputRenderer& r, Window&, Context<TextInputRenderer>&) {
+    ASSERT_EQ(r.history.undo_stack.size(), 1u);
+    const auto& entry = r.history.undo_stack.back();
+    EXPECT_EQ(entry.replaced_text, "");
+    EXPECT_EQ(entry.inserted_text, "");
+    EXPECT_EQ(entry.range, (ByteRange{0, 0}));
+    EXPECT_EQ(entry.inserted_range, (ByteRange{0, 0}));
+  });
+}
+
 // Characters above U+FFFF are two UTF-16 units and four bytes; platform ranges that cut one are
 // rounded past it and clamped to the text.
 TEST(TextInputState, Utf16RangesLandOnCharacterBoundaries) {
