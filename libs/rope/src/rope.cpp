@@ -12,6 +12,7 @@
 #include "rope/rope.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -209,7 +210,13 @@ NodePtr make_inner(std::vector<NodePtr> children) {
 
 // Copy on write: a node shared with another rope is copied before it changes.
 Node& make_mut(NodePtr& node) {
-  if (node.use_count() != 1) node = std::make_shared<Node>(*node);
+  if (node.use_count() != 1) {
+    node = std::make_shared<Node>(*node);
+  } else {
+    // The count is read relaxed; acquire orders another thread's last reads of this node (made
+    // before it dropped its copy, with a release decrement) before our writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
   return *node;
 }
 

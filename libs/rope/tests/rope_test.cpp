@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xstd/string_utf.h"
@@ -176,6 +177,30 @@ TEST(Rope, CopiesAreIndependentAfterEdits) {
     copy.check_invariants();
     EXPECT_EQ(copy.to_string(), text);
   }
+}
+
+// Copies share nodes across threads: each thread edits its own copy (the tsan build checks the
+// copy-on-write hand-over).
+TEST(Rope, CopiesAreEditedOnOtherThreads) {
+  std::mt19937_64 rng(5);
+  const std::string base = random_text(rng, 20'000);
+  Rope original(base);
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([copy = original, &result = results[t], t]() mutable {
+      for (std::size_t e = 0; e < 2000; ++e) copy.insert((e * 7919 + t) % (copy.byte_len() + 1), "x");
+      result = copy.to_string();
+    });
+  }
+  for (std::size_t e = 0; e < 2000; ++e) original.remove(e % original.byte_len(), e % original.byte_len() + 1);
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    std::string expected = base;
+    for (std::size_t e = 0; e < 2000; ++e) expected.insert((e * 7919 + t) % (expected.size() + 1), "x");
+    EXPECT_EQ(results[t], expected) << t;
+  }
+  original.check_invariants();
 }
 
 // A large text built at once and then edited stays shallow and correct.
