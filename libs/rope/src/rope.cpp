@@ -160,7 +160,16 @@ class LeafText {
   char inline_[kMaxLeafBytes];
 };
 
+// The count of NodePtrs on a node. A copied node is a new node: it starts with none.
+struct RefCount {
+  std::atomic<std::size_t> value{0};
+  RefCount() = default;
+  RefCount(const RefCount&) noexcept {}
+  RefCount& operator=(const RefCount&) noexcept { return *this; }
+};
+
 struct Node {
+  RefCount refs;
   bool leaf = true;
   LeafText text;                   // leaf
   std::vector<NodePtr> children;   // inner node
@@ -185,6 +194,18 @@ struct Node {
   }
 };
 
+// A new reference copies an existing one, so it needs no ordering (relaxed). Dropping one
+// releases this thread's uses of the node; the last drop also acquires everyone else's before
+// deleting it (acq_rel), and unique() acquires them before the caller writes.
+NodePtr::NodePtr(Node* node) : node_(node) {
+  if (node_ != nullptr) node_->refs.value.fetch_add(1, std::memory_order_relaxed);
+}
+NodePtr::NodePtr(const NodePtr& other) : NodePtr(other.node_) {}
+NodePtr::~NodePtr() {
+  if (node_ != nullptr && node_->refs.value.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+}
+bool NodePtr::unique() const { return node_->refs.value.load(std::memory_order_acquire) == 1; }
+
 }  // namespace detail
 
 namespace {
@@ -193,13 +214,13 @@ using detail::Node;
 using detail::NodePtr;
 
 NodePtr make_leaf(std::string_view text) {
-  auto node = std::make_shared<Node>();
+  NodePtr node(new Node());
   node->text = text;
   return node;
 }
 
 NodePtr make_inner(std::vector<NodePtr> children) {
-  auto node = std::make_shared<Node>();
+  NodePtr node(new Node());
   node->leaf = false;
   node->sums.reserve(children.size());
   for (const NodePtr& child : children) node->sums.push_back(child->total());
@@ -210,13 +231,7 @@ NodePtr make_inner(std::vector<NodePtr> children) {
 
 // Copy on write: a node shared with another rope is copied before it changes.
 Node& make_mut(NodePtr& node) {
-  if (node.use_count() != 1) {
-    node = std::make_shared<Node>(*node);
-  } else {
-    // The count is read relaxed; acquire orders another thread's last reads of this node (made
-    // before it dropped its copy, with a release decrement) before our writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
-  }
+  if (!node.unique()) node = NodePtr(new Node(*node));
   return *node;
 }
 
