@@ -90,6 +90,8 @@ class NativeWindow {
   virtual void set_input_handler(std::unique_ptr<TextInputHandler> handler) = 0;
   virtual std::unique_ptr<TextInputHandler> take_input_handler() = 0;
 
+  // Whether prompt() shows a dialog of the system's; without one the window draws its own.
+  virtual bool has_native_prompt() const { return true; }
   // Answers at once; the receiver later carries the index of the chosen answer, or closes
   // without one. Dropping the receiver is allowed: the prompt still shows.
   virtual scheduler::OneshotReceiver<std::size_t> prompt(PromptSeverity severity,

@@ -52,6 +52,7 @@
 #include "davi/window/focus.h"
 #include "davi/window/frame.h"
 #include "davi/window/paint_context.h"
+#include "davi/window/prompt.h"
 #include "davi/window/window_id.h"
 #include "scheduler/task.h"
 #include "xstd/cell.h"
@@ -71,6 +72,10 @@ class App;
 
 namespace davi::text_system {
 struct WindowTextSystem;
+}
+
+namespace davi::asset {
+class ImageCache;
 }
 
 namespace davi::window {
@@ -190,6 +195,30 @@ class Window {
   // One frame. Its caller clears the returned arena right after (see element/arena.h).
   element::ArenaClearNeeded draw(App& app);
   std::size_t frames_drawn() const { return frames_drawn_; }
+
+  // [Image caches] The stack of caches in force for the image elements being processed: an
+  // element's image-cache provider pushes one around each of its phases; an image element
+  // without a cache of its own uses the last one.
+  void push_image_cache(std::shared_ptr<asset::ImageCache> cache) {
+    image_cache_stack_.push_back(std::move(cache));
+  }
+  void pop_image_cache() {
+    if (!image_cache_stack_.empty()) image_cache_stack_.pop_back();
+  }
+  std::shared_ptr<asset::ImageCache> current_image_cache() const {
+    return image_cache_stack_.empty() ? nullptr : image_cache_stack_.back();
+  }
+
+  // [Prompts] (see window/prompt.h)
+  scheduler::OneshotReceiver<std::size_t> prompt(platform::PromptSeverity level,
+                                                 std::string_view message,
+                                                 std::optional<std::string_view> detail,
+                                                 std::span<const platform::PromptAnswer> answers,
+                                                 App& app);
+  bool has_prompt() const { return prompt_.has_value(); }
+  // The prompt's view; replaces (drops) the one shown.
+  void set_prompt(element::AnyView view) { prompt_.emplace(std::move(view)); }
+  void remove_prompt() { prompt_.reset(); }
   // Hands the rendered frame's scene to the native window.
   void present();
   bool needs_present() const { return needs_present_; }
@@ -443,6 +472,8 @@ class Window {
   FrameRecord next_frame_;
   PaintContext paint_{next_frame_.scene, {}, 1.0f, geometry::Pixels(16)};
   std::optional<element::AnyView> root_view_;
+  std::optional<element::AnyView> prompt_;
+  std::vector<std::shared_ptr<asset::ImageCache>> image_cache_stack_;
   RootDraw root_draw_;
   xstd::FlatSet<EntityId> dirty_views_;
   geometry::Point<geometry::Pixels> mouse_position_{};
