@@ -89,6 +89,8 @@ class NativeWindow {
   // [Text input]
   virtual void set_input_handler(std::unique_ptr<TextInputHandler> handler) = 0;
   virtual std::unique_ptr<TextInputHandler> take_input_handler() = 0;
+  // The system's character palette (emoji and symbols); nothing where there is none.
+  virtual void show_character_palette() {}
 
   // Answers at once; the receiver later carries the index of the chosen answer, or closes
   // without one. Dropping the receiver is allowed: the prompt still shows.
