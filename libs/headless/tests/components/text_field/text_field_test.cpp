@@ -1,0 +1,322 @@
+// The text field on the test platform: typing, deleting across grapheme clusters, selecting by
+// keys and by mouse, undo and redo on virtual time, the input method's composition round trip,
+// the clipboard (paste newlines, a masked field's secret), and the placeholder and disabled
+// looks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "headless/actions.h"
+#include "headless/components/text_input/xhelper.h"
+#include "tests/components/text_field/text_field_fixture.h"
+
+namespace headless::components::text_field {
+namespace {
+
+using namespace std::chrono_literals;
+using davi::platform::Utf16Range;
+using testing::FieldWindow;
+using text_input::TextInputProps;
+using text_input::TextInputRenderer;
+namespace ti = headless::text_input;
+
+// Family (man, ZWJ, woman, ZWJ, girl): one cluster of 18 bytes, 8 UTF-16 units.
+const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+// e with a combining acute accent: one cluster of 3 bytes.
+const std::string kAccented = "e\xCC\x81";
+const std::string kNihon = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本, 3 bytes each
+
+TEST(TextField, TypedTextIsInsertedAtTheCaret) {
+  FieldWindow f;
+  f.focus_field();
+  f.type("h");
+  f.type("\xC3\xA9");
+  f.type("llo");
+  EXPECT_EQ(f.text(), "h\xC3\xA9llo");
+  EXPECT_EQ(f.cursor(), 6u);
+  f.place_caret(1);
+  f.type(kNihon);
+  EXPECT_EQ(f.text(), "h" + kNihon + "\xC3\xA9llo");
+  EXPECT_EQ(f.cursor(), 7u);
+}
+
+TEST(TextField, DeletingRemovesWholeClustersWordsAndLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t caret;
+    const davi::action::Action& action;
+    std::string expected;
+    std::size_t caret_after;
+  };
+  const ti::Backspace backspace;
+  const ti::Delete del;
+  const ti::DeleteStartWord start_word;
+  const ti::DeleteEndWord end_word;
+  const ti::DeleteStartLine start_line;
+  const ti::DeleteEndLine end_line;
+  const Case cases[] = {
+      {"backspace over a ZWJ emoji", "a" + kFamily + "b", 19, backspace, "ab", 1},
+      {"delete over a ZWJ emoji", "a" + kFamily + "b", 1, del, "ab", 1},
+      {"backspace over a combining mark", "x" + kAccented, 4, backspace, "x", 1},
+      {"delete over a combining mark", kAccented + "x", 0, del, "x", 0},
+      {"backspace over CJK", kNihon, 6, backspace, kNihon.substr(0, 3), 3},
+      {"delete over CJK", kNihon, 0, del, kNihon.substr(3), 0},
+      {"backspace at the start", "ab", 0, backspace, "ab", 0},
+      {"delete at the end", "ab", 2, del, "ab", 2},
+      {"word backwards", "foo  bar", 8, start_word, "foo  ", 5},
+      {"word forwards", "foo  bar", 3, end_word, "foo", 3},
+      {"word backwards from inside a word", "foo bar", 6, start_word, "foo r", 4},
+      {"line backwards", "one two", 4, start_line, "two", 0},
+      {"line forwards", "one two", 4, end_line, "one ", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldWindow f(c.text);
+    f.focus_field();
+    f.place_caret(c.caret);
+    f.act(c.action);
+    EXPECT_EQ(f.text(), c.expected);
+    EXPECT_EQ(f.cursor(), c.caret_after);
+  }
+}
+
+TEST(TextField, DeletingASelectionRemovesItWhateverTheKey) {
+  FieldWindow f("hello world");
+  f.focus_field();
+  f.place_caret(5);
+  f.act(ti::SelectEndWord{});
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{5, 11}));
+  f.act(ti::DeleteStartWord{});
+  EXPECT_EQ(f.text(), "hello");
+  EXPECT_EQ(f.selection(), std::nullopt);
+}
+
+TEST(TextField, KeyboardSelectionGrowsFromTheCaretAndCollapses) {
+  FieldWindow f("a" + kFamily + "bc");
+  f.focus_field();
+  f.place_caret(19);
+  f.act(ti::SelectLeft{});
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{1, 19})) << "one cluster";
+  f.act(ti::SelectLeft{});
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{0, 19}));
+  f.act(ti::SelectRight{});
+  f.act(ti::SelectRight{});
+  f.act(ti::SelectRight{});
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{19, 20})) << "the anchor stayed at 19";
+  f.act(ti::Home{});
+  EXPECT_EQ(f.cursor(), 19u) << "Home with a selection collapses it to its start";
+  EXPECT_EQ(f.selection(), std::nullopt);
+  f.act(ti::Home{});
+  EXPECT_EQ(f.cursor(), 0u);
+  f.act(ti::SelectAll{});
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{0, 21}));
+  f.act(ti::Right{});
+  EXPECT_EQ(f.cursor(), 21u);
+  EXPECT_EQ(f.selection(), std::nullopt);
+}
+
+TEST(TextField, MouseDragSelectsAndClicksPlaceTheCaret) {
+  FieldWindow f("hello brave world");
+  f.focus_field();
+  f.native().simulate_click(FieldWindow::at(3));
+  f.redraw();
+  EXPECT_EQ(f.cursor(), 3u);
+  f.native().simulate_mouse_move(FieldWindow::at(1));
+  f.native().simulate_mouse_down(FieldWindow::at(1));
+  f.redraw();
+  f.native().simulate_mouse_move(FieldWindow::at(8), davi::platform::MouseButton::left());
+  f.redraw();
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{1, 8}));
+  f.native().simulate_mouse_move(FieldWindow::at(0.2f), davi::platform::MouseButton::left());
+  f.redraw();
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{0, 1})) << "back across the anchor";
+  f.native().simulate_mouse_up(FieldWindow::at(0.2f));
+  f.redraw();
+  // Released: moves no longer select.
+  f.native().simulate_mouse_move(FieldWindow::at(5));
+  f.redraw();
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{0, 1}));
+  // The selection is painted as one path.
+  EXPECT_NE(f.dump().find("path"), std::string::npos) << f.dump();
+}
+
+TEST(TextField, DoubleClickSelectsAWordAndTripleClickTheLine) {
+  FieldWindow f("hello brave world");
+  f.focus_field();
+  f.native().simulate_click(FieldWindow::at(8));
+  f.native().simulate_click(FieldWindow::at(8), davi::platform::MouseButton::left(), 2);
+  f.redraw();
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{6, 11}));
+  EXPECT_EQ(f.cursor(), 11u);
+  f.native().simulate_click(FieldWindow::at(8), davi::platform::MouseButton::left(), 3);
+  f.redraw();
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{0, 17}));
+  EXPECT_EQ(f.cursor(), 17u);
+}
+
+TEST(TextField, UndoAndRedoTakeBackWholeGroupsOfEditsWithinASecond) {
+  FieldWindow f("mid");
+  f.focus_field();
+  f.place_caret(1);
+  f.type("a");
+  f.advance(400ms);
+  f.type("b");
+  f.advance(1500ms);
+  f.type("c");
+  EXPECT_EQ(f.text(), "mabcid");
+  f.act(ti::Undo{});
+  EXPECT_EQ(f.text(), "mabid") << "the burst after the pause";
+  f.act(ti::Undo{});
+  EXPECT_EQ(f.text(), "mid") << "both keys typed 400 ms apart";
+  f.act(ti::Undo{});
+  EXPECT_EQ(f.text(), "mid") << "empty stack";
+  f.act(ti::Redo{});
+  EXPECT_EQ(f.text(), "mabid");
+  EXPECT_EQ(f.cursor(), 3u) << "after the second key";
+  f.act(ti::Redo{});
+  EXPECT_EQ(f.text(), "mabcid");
+}
+
+TEST(TextField, CompositionRoundTripThroughThePlatform) {
+  FieldWindow f("ab");
+  f.focus_field();
+  f.place_caret(2);
+  auto ime = [&](const std::function<void(davi::platform::TextInputHandler&)>& call) {
+    ASSERT_TRUE(f.native().with_input_handler(call)) << "a focused field registers a handler";
+    f.redraw();
+  };
+  std::optional<Utf16Range> marked;
+  std::optional<davi::platform::SelectedTextRange> selected;
+  ime([&](auto& h) { selected = h.selected_text_range(); });
+  EXPECT_EQ(selected, std::nullopt) << "a bare caret is not reported";
+  ime([](auto& h) { h.replace_and_mark_text_in_range(std::nullopt, "n", Utf16Range{1, 1}); });
+  ime([](auto& h) { h.replace_and_mark_text_in_range(std::nullopt, "ni", Utf16Range{2, 2}); });
+  EXPECT_EQ(f.text(), "abni");
+  ime([&](auto& h) { marked = h.marked_text_range(); });
+  EXPECT_EQ(marked, (Utf16Range{2, 4}));
+  // The final text replaces the marked range and ends the composition.
+  ime([](auto& h) { h.replace_text_in_range(std::nullopt, "\xE4\xBD\xA0\xF0\x9F\x98\x80"); });  // 你😀
+  EXPECT_EQ(f.text(), "ab\xE4\xBD\xA0\xF0\x9F\x98\x80");
+  EXPECT_EQ(f.cursor(), 9u);
+  ime([&](auto& h) { marked = h.marked_text_range(); });
+  EXPECT_EQ(marked, std::nullopt);
+  // UTF-16 ranges count the emoji as two units.
+  std::optional<davi::platform::TextForRange> read;
+  ime([&](auto& h) { read = h.text_for_range(Utf16Range{3, 4}); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->text, "\xF0\x9F\x98\x80") << "a range ending inside a pair takes the whole character";
+  EXPECT_EQ(read->range, (Utf16Range{3, 5}));
+
+  // A cancelled composition leaves the text as it was and an empty marked range at its start.
+  ime([](auto& h) { h.replace_and_mark_text_in_range(std::nullopt, "zz", std::nullopt); });
+  ime([](auto& h) { h.replace_and_mark_text_in_range(std::nullopt, "", std::nullopt); });
+  EXPECT_EQ(f.text(), "ab\xE4\xBD\xA0\xF0\x9F\x98\x80");
+  ime([&](auto& h) { marked = h.marked_text_range(); });
+  EXPECT_EQ(marked, (Utf16Range{5, 5}));
+  ime([](auto& h) { h.unmark_text(); });
+
+  // With text selected, the first composition key replaces the selection.
+  f.act(ti::SelectAll{});
+  ime([&](auto& h) { selected = h.selected_text_range(); });
+  EXPECT_EQ(selected, (davi::platform::SelectedTextRange{{0, 5}, false}));
+  ime([](auto& h) { h.replace_and_mark_text_in_range(std::nullopt, "k", std::nullopt); });
+  EXPECT_EQ(f.text(), "k");
+}
+
+TEST(TextField, PasteTurnsEveryLineEndIntoASpace) {
+  FieldWindow f("[]");
+  f.focus_field();
+  f.place_caret(1);
+  f.platform->write_to_clipboard(davi::platform::ClipboardItem::text("one\r\ntwo\rthree\nfour"));
+  f.act(ti::Paste{});
+  EXPECT_EQ(f.text(), "[one two three four]");
+}
+
+TEST(TextField, CopyAndCutWriteTheSelection) {
+  FieldWindow f("copy me");
+  f.focus_field();
+  f.act(ti::Copy{});
+  EXPECT_EQ(f.platform->read_from_clipboard(), std::nullopt) << "nothing selected";
+  f.place_caret(5);
+  f.act(ti::SelectEnd{});
+  f.act(ti::Cut{});
+  EXPECT_EQ(f.platform->read_from_clipboard(), davi::platform::ClipboardItem::text("me"));
+  EXPECT_EQ(f.text(), "copy ");
+}
+
+TEST(TextField, AMaskedFieldNeverHandsOutItsText) {
+  FieldWindow f("sk-secret", [](TextInputProps& p) { p.masked = true; });
+  f.focus_field();
+  f.platform->write_to_clipboard(davi::platform::ClipboardItem::text("before"));
+  f.act(ti::SelectAll{});
+  f.act(ti::Copy{});
+  EXPECT_EQ(f.platform->read_from_clipboard(), davi::platform::ClipboardItem::text("before"));
+  f.act(ti::Cut{});
+  EXPECT_EQ(f.platform->read_from_clipboard(), davi::platform::ClipboardItem::text("before"));
+  EXPECT_EQ(f.text(), "") << "cut still removes the selection";
+  f.type("k\xC3\xA9y");
+  // The layout and the input method see one bullet per character.
+  const std::size_t shown = f.read([](const TextInputRenderer& r) { return r.line_boxes.at(0).len(); });
+  EXPECT_EQ(shown, 3 * text_input::xhelper::kMaskBullet.size());
+  std::optional<davi::platform::TextForRange> read;
+  f.native().with_input_handler([&](auto& h) { read = h.text_for_range(Utf16Range{0, 3}); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->text, "\u2022\u2022\u2022");
+  // The caret sits after the third bullet, not after the fourth byte.
+  const float caret_x = f.read([](const TextInputRenderer& r) { return r.text_cursor->borrow()->position_height.position.x.value; });
+  EXPECT_FLOAT_EQ(caret_x, 3 * testing::kCharWidth);
+}
+
+TEST(TextField, PlaceholderShowsWhileEmptyAndDisabledTextWhileDisabled) {
+  FieldWindow f("", [](TextInputProps& p) { p.placeholder = xstd::SharedString::from_static("Search"); });
+  auto shown_len = [&] { return f.read([](const TextInputRenderer& r) { return r.line_boxes.at(0).len(); }); };
+  EXPECT_EQ(shown_len(), 6u) << "the placeholder is laid out";
+  f.focus_field();
+  f.type("ab");
+  EXPECT_EQ(shown_len(), 2u);
+  f.act(ti::SelectAll{});
+  f.act(ti::Backspace{});
+  EXPECT_EQ(shown_len(), 6u) << "back once the text is empty";
+
+  FieldWindow d("secret", [](TextInputProps& p) {
+    p.disabled = true;
+    p.disabled_text = std::make_shared<const std::function<xstd::SharedString(const xstd::SharedString&)>>(
+        [](const xstd::SharedString&) { return xstd::SharedString::from_static("(hidden)"); });
+  });
+  EXPECT_EQ(d.read([](const TextInputRenderer& r) { return r.line_boxes.at(0).len(); }), 8u);
+}
+
+TEST(TextField, ReadOnlyFieldsTakeNoKeysNorClicks) {
+  FieldWindow f("fixed", [](TextInputProps& p) { p.read_only = true; });
+  f.focus_field();
+  f.act(ti::SelectAll{});
+  f.act(ti::Backspace{});
+  EXPECT_EQ(f.text(), "fixed");
+  EXPECT_EQ(f.selection(), std::nullopt);
+  f.native().simulate_click(FieldWindow::at(3), davi::platform::MouseButton::left(), 2);
+  f.redraw();
+  EXPECT_EQ(f.selection(), std::nullopt);
+}
+
+TEST(TextField, CaretShowsOnFocusAndBlinksOnVirtualTime) {
+  FieldWindow f("ab");
+  auto caret_drawn = [&] {
+    f.redraw();
+    return f.dump().find("bounds=(") != std::string::npos &&
+           f.read([](const TextInputRenderer& r) { return r.text_cursor->borrow()->is_visible; });
+  };
+  EXPECT_FALSE(caret_drawn()) << "unfocused";
+  f.focus_field();
+  EXPECT_TRUE(caret_drawn());
+  f.advance(300ms);
+  EXPECT_FALSE(caret_drawn()) << "blinking resumes 300 ms after the last change";
+  f.advance(500ms);
+  EXPECT_TRUE(caret_drawn());
+  f.type("c");
+  f.advance(299ms);
+  EXPECT_TRUE(caret_drawn()) << "solid while typing";
+}
+
+}  // namespace
+}  // namespace headless::components::text_field
