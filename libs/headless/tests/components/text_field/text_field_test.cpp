@@ -6,7 +6,9 @@
 
 #include <chrono>
 
+#include "davi/keymap/keystroke.h"
 #include "headless/actions.h"
+#include "headless/xinit.h"
 #include "headless/components/text_input/xhelper.h"
 #include "tests/components/text_field/text_field_fixture.h"
 
@@ -316,6 +318,132 @@ TEST(TextField, CaretShowsOnFocusAndBlinksOnVirtualTime) {
   f.type("c");
   f.advance(299ms);
   EXPECT_TRUE(caret_drawn()) << "solid while typing";
+}
+
+}  // namespace
+}  // namespace headless::components::text_field
+
+namespace headless::components::text_field {
+namespace {
+
+using testing::FieldWindow;
+using testing::kCharWidth;
+using testing::kLineHeight;
+using text_input::TextInputProps;
+using text_input::TextInputRenderer;
+namespace ti = headless::text_input;
+
+float element_height(FieldWindow& f) {
+  return f.read([](const TextInputRenderer& r) { return r.text_bounds.size.height.value; });
+}
+float scroll_x(FieldWindow& f) {
+  return f.read([](const TextInputRenderer& r) { return r.scroll_handle.offset().x.value; });
+}
+
+TEST(TextInputElement, RowsOfAMultiLineInputFollowTheBounds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<unsigned> rows, min_rows, max_rows;
+    float height;
+  };
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += i == 0 ? "a" : "\na";
+  const Case cases[] = {
+      {"min_rows 3, one line", "one", {}, 3, {}, 3 * kLineHeight},
+      {"max_rows 5, twenty lines", twenty, {}, {}, 5, 5 * kLineHeight},
+      {"rows 0", "one", 0, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldWindow f(c.text, [&](TextInputProps& p) {
+      p.multi_line = true;
+      p.rows = c.rows;
+      p.min_rows = c.min_rows;
+      p.max_rows = c.max_rows;
+    });
+    f.redraw();
+    EXPECT_FLOAT_EQ(element_height(f), c.height);
+  }
+  // A single-line input is one line tall whatever its text.
+  FieldWindow single(twenty);
+  single.redraw();
+  EXPECT_FLOAT_EQ(element_height(single), kLineHeight);
+}
+
+TEST(TextInputElement, LongLinesScrollToKeepTheCaretInView) {
+  FieldWindow f(std::string(40, 'x'));  // 320 px in a 200 px window
+  f.focus_field();
+  f.act(ti::End{});
+  f.redraw();
+  // The viewport is 198 px (2 px kept for the caret): the caret's x of 320 sits at its right edge.
+  EXPECT_FLOAT_EQ(scroll_x(f), 198 - 40 * kCharWidth);
+  f.act(ti::Home{});
+  f.redraw();
+  EXPECT_FLOAT_EQ(scroll_x(f), 0);
+}
+
+TEST(TextInputElement, RightAtASoftWrapFirstMovesTheCaretToTheNextRow) {
+  // 25 characters fit a 200 px row: "aaaa bbbb ..." wraps after the space at 25.
+  FieldWindow f("aaaaaaaaaaaaaaaaaaaaaaaa bbbb", [](TextInputProps& p) { p.multi_line = true; });
+  f.focus_field();
+  f.place_caret(25);
+  f.redraw();
+  auto caret = [&] {
+    return f.read([](const TextInputRenderer& r) { return r.text_cursor->borrow()->position_height.position; });
+  };
+  const bool wrapped = f.read([](const TextInputRenderer& r) { return r.visual_row_count == 2; });
+  ASSERT_TRUE(wrapped);
+  EXPECT_FLOAT_EQ(caret().y.value, 0) << "at the end of the upper row";
+  f.act(ti::Right{});
+  EXPECT_EQ(f.cursor(), 25u);
+  EXPECT_FLOAT_EQ(caret().y.value, kLineHeight) << "same offset, start of the lower row";
+  f.act(ti::Right{});
+  EXPECT_EQ(f.cursor(), 26u);
+  // Back: the first Left lands on the lower row's start, the second only moves the caret up.
+  f.act(ti::Left{});
+  EXPECT_EQ(f.cursor(), 25u);
+  EXPECT_FLOAT_EQ(caret().y.value, kLineHeight);
+  f.act(ti::Left{});
+  EXPECT_EQ(f.cursor(), 25u);
+  EXPECT_FLOAT_EQ(caret().y.value, 0);
+  f.act(ti::Left{});
+  EXPECT_EQ(f.cursor(), 24u);
+}
+
+TEST(TextInputElement, InputCallbacksRunAtTheFirstPaintAndAfterEveryEdit) {
+  auto calls = std::make_shared<int>(0);
+  FieldWindow f("", [calls](TextInputProps& p) {
+    p.on_input.emplace();
+    p.on_input->push_back(std::make_shared<const std::function<void(TextInputRenderer&, davi::window::Window&)>>(
+        [calls](TextInputRenderer&, davi::window::Window&) { ++*calls; }));
+  });
+  f.redraw();
+  EXPECT_EQ(*calls, 1) << "once at the first paint, though nothing was typed";
+  f.focus_field();
+  f.type("a");
+  f.act(ti::Backspace{});
+  EXPECT_EQ(*calls, 3);
+}
+
+TEST(TextInputElement, DefaultKeysReachTheFocusedInput) {
+  FieldWindow f("one two");
+  f.with_window([](davi::window::Window&, davi::app::App& app) { headless::xinit(app); });
+  f.focus_field();
+  auto press = [&](const char* keys) {
+    const auto parsed = davi::keymap::parse_keystroke_sequence(keys);
+    ASSERT_TRUE(parsed);
+    for (const auto& k : *parsed) f.native().simulate_input(davi::platform::KeyDownEvent{k.keystroke, false, false});
+    f.redraw();
+  };
+  press("end");
+  press("ctrl-backspace");
+  EXPECT_EQ(f.text(), "one ");
+  press("home");
+  press("ctrl-delete");
+  EXPECT_EQ(f.text(), " ");
+  press("shift-end");
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{0, 1}));
 }
 
 }  // namespace
