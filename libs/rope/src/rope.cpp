@@ -12,6 +12,7 @@
 #include "rope/rope.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -107,9 +108,70 @@ TextSummary summarize(std::string_view text) noexcept {
 
 namespace detail {
 
+// A leaf's text, inside the node while it fits a full leaf (so reaching a leaf's bytes costs
+// no second pointer chase), on the heap while an edit overfills it until the split.
+class LeafText {
+ public:
+  LeafText() = default;
+  LeafText(const LeafText& other) { assign(other); }
+  LeafText& operator=(const LeafText& other) {
+    if (this != &other) assign(other);
+    return *this;
+  }
+  LeafText& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return heap_ ? heap_->data() : inline_; }
+  operator std::string_view() const { return {data(), size_}; }
+
+  void replace(std::size_t at, std::size_t erase, std::string_view with) {
+    const std::size_t new_size = size_ - erase + with.size();
+    const bool aliases = with.data() >= data() && with.data() < data() + size_;
+    if (!heap_ && new_size <= kMaxLeafBytes && !aliases) {
+      std::memmove(inline_ + at + with.size(), inline_ + at + erase, size_ - at - erase);
+      if (!with.empty()) std::memcpy(inline_ + at, with.data(), with.size());
+      size_ = new_size;
+      return;
+    }
+    const std::string_view old = *this;
+    std::string joined;
+    joined.reserve(new_size);
+    joined.append(old.substr(0, at)).append(with).append(old.substr(at + erase));
+    assign(joined);
+  }
+
+ private:
+  void assign(std::string_view text) {
+    if (text.size() <= kMaxLeafBytes) {
+      if (!text.empty()) std::memmove(inline_, text.data(), text.size());
+      heap_.reset();
+    } else {
+      heap_ = std::make_unique<std::string>(text);
+    }
+    size_ = text.size();
+  }
+
+  std::size_t size_ = 0;
+  std::unique_ptr<std::string> heap_;
+  char inline_[kMaxLeafBytes];
+};
+
+// The count of NodePtrs on a node. A copied node is a new node: it starts with none.
+struct RefCount {
+  std::atomic<std::size_t> value{0};
+  RefCount() = default;
+  RefCount(const RefCount&) noexcept {}
+  RefCount& operator=(const RefCount&) noexcept { return *this; }
+};
+
 struct Node {
+  RefCount refs;
   bool leaf = true;
-  std::string text;                // leaf
+  LeafText text;                   // leaf
   std::vector<NodePtr> children;   // inner node
   std::vector<TextSummary> sums;   // inner node: one per child
   // Inner node: the children's byte counts again, packed, for the descent of an edit to scan
@@ -132,6 +194,18 @@ struct Node {
   }
 };
 
+// A new reference copies an existing one, so it needs no ordering (relaxed). Dropping one
+// releases this thread's uses of the node; the last drop also acquires everyone else's before
+// deleting it (acq_rel), and unique() acquires them before the caller writes.
+NodePtr::NodePtr(Node* node) : node_(node) {
+  if (node_ != nullptr) node_->refs.value.fetch_add(1, std::memory_order_relaxed);
+}
+NodePtr::NodePtr(const NodePtr& other) : NodePtr(other.node_) {}
+NodePtr::~NodePtr() {
+  if (node_ != nullptr && node_->refs.value.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+}
+bool NodePtr::unique() const { return node_->refs.value.load(std::memory_order_acquire) == 1; }
+
 }  // namespace detail
 
 namespace {
@@ -139,14 +213,14 @@ namespace {
 using detail::Node;
 using detail::NodePtr;
 
-NodePtr make_leaf(std::string text) {
-  auto node = std::make_shared<Node>();
-  node->text = std::move(text);
+NodePtr make_leaf(std::string_view text) {
+  NodePtr node(new Node());
+  node->text = text;
   return node;
 }
 
 NodePtr make_inner(std::vector<NodePtr> children) {
-  auto node = std::make_shared<Node>();
+  NodePtr node(new Node());
   node->leaf = false;
   node->sums.reserve(children.size());
   for (const NodePtr& child : children) node->sums.push_back(child->total());
@@ -157,7 +231,7 @@ NodePtr make_inner(std::vector<NodePtr> children) {
 
 // Copy on write: a node shared with another rope is copied before it changes.
 Node& make_mut(NodePtr& node) {
-  if (node.use_count() != 1) node = std::make_shared<Node>(*node);
+  if (!node.unique()) node = NodePtr(new Node(*node));
   return *node;
 }
 
@@ -173,7 +247,7 @@ std::vector<NodePtr> split_node(const Node& node, std::size_t piece) {
     std::size_t to = fill * k / count;
     if (node.leaf) {
       if (k < count) to = boundary_near(node.text, to);
-      pieces.push_back(make_leaf(node.text.substr(from, to - from)));
+      pieces.push_back(make_leaf(std::string_view(node.text).substr(from, to - from)));
     } else {
       std::vector<NodePtr> kids(node.children.begin() + static_cast<std::ptrdiff_t>(from),
                                 node.children.begin() + static_cast<std::ptrdiff_t>(to));
@@ -185,7 +259,7 @@ std::vector<NodePtr> split_node(const Node& node, std::size_t piece) {
 }
 
 NodePtr merge_nodes(const Node& a, const Node& b) {
-  if (a.leaf) return make_leaf(a.text + b.text);
+  if (a.leaf) return make_leaf(std::string(std::string_view(a.text)).append(std::string_view(b.text)));
   std::vector<NodePtr> kids = a.children;
   kids.insert(kids.end(), b.children.begin(), b.children.end());
   return make_inner(std::move(kids));
@@ -290,7 +364,7 @@ void replace_in(Node& node, TextSummary& sum, std::size_t a, std::size_t b, std:
 // The bytes [start, end) of a subtree, appended to `out`.
 void append_bytes(const Node& node, std::size_t start, std::size_t end, std::string& out) {
   if (node.leaf) {
-    out.append(node.text, start, end - start);
+    out.append(std::string_view(node.text).substr(start, end - start));
     return;
   }
   std::size_t offset = 0;
@@ -304,7 +378,7 @@ void append_bytes(const Node& node, std::size_t start, std::size_t end, std::str
 
 }  // namespace
 
-Rope::Rope() : root_(make_leaf({})) {}
+Rope::Rope() : root_(make_leaf(std::string_view{})) {}
 
 Rope::Rope(std::string_view text) : Rope() { replace(0, 0, text); }
 
@@ -364,7 +438,7 @@ bool Rope::replace_within_leaf(std::size_t start, std::size_t end, std::string_v
     path[depth++] = {node, k};
     node = &make_mut(node->children[k]);
   }
-  std::string& leaf = node->text;
+  detail::LeafText& leaf = node->text;
   const std::size_t length = leaf.size();
   const std::size_t ls = offset, le = offset + (end - start);
   const bool at_text_start = ls == start, at_text_end = end + (length - le) == byte_len();
@@ -408,7 +482,7 @@ void Rope::replace_region(std::size_t start, std::size_t end, std::string_view r
   }
   while (!root_->leaf && root_->children.size() <= 1) {
     if (root_->children.empty()) {
-      root_ = make_leaf({});
+      root_ = make_leaf(std::string_view{});
     } else {
       NodePtr only = root_->children.front();
       root_ = std::move(only);
@@ -512,7 +586,7 @@ std::size_t Rope::line_to_byte(std::size_t line) const {
     return line <= at.lines + child.lines;
   });
   std::size_t p = 0;
-  for (std::size_t left = line - before.lines; left > 0; --left) p = leaf.text.find('\n', p) + 1;
+  for (std::size_t left = line - before.lines; left > 0; --left) p = std::string_view(leaf.text).find('\n', p) + 1;
   return before.bytes + p;
 }
 
@@ -608,7 +682,7 @@ std::size_t check_node(const Node& node, bool is_root, std::string& text) {
   if (node.leaf) {
     if (node.text.size() > kMaxLeafBytes) xstd::fatal("rope: leaf overfull");
     if (!is_root && node.text.empty()) xstd::fatal("rope: empty leaf");
-    text += node.text;
+    text += std::string_view(node.text);
     return 0;
   }
   if (node.children.size() != node.sums.size() || node.children.size() > kMaxChildren)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xstd/string_utf.h"
@@ -102,15 +103,15 @@ void check_queries(const Rope& r, const Reference& ref, std::mt19937_64& rng, in
 }
 
 // A million seeded operations: edits at arbitrary byte offsets (cutting and joining sequences),
-// each followed by a check of every count, and queries of every kind in batches. The text
-// stays a few kilobytes long (several leaves) with bursts of large inserts and deletes that
+// each followed by a check of every count, and queries of every kind in batches. The text stays
+// a kilobyte or two long (often several leaves), with bursts of large inserts and deletes that
 // split and merge leaves.
 TEST(Rope, AgreesWithAStringOverAMillionRandomEditsAndQueries) {
   std::mt19937_64 rng(20261214);
   Rope r;
   std::string ref;
-  std::size_t operations = 0;
-  for (std::size_t step = 0; operations < 1'000'000; ++step) {
+  std::size_t operations = 0, steps = 0, steps_over_several_leaves = 0;
+  for (std::size_t step = 0; operations < 1'000'000; ++step, ++steps) {
     const std::size_t n = ref.size();
     const unsigned kind = rng() % 100;
     std::size_t a = rng() % (n + 1), b = a + rng() % 8;
@@ -122,13 +123,13 @@ TEST(Rope, AgreesWithAStringOverAMillionRandomEditsAndQueries) {
       insert.clear();
     } else if (kind < 97) {
       insert = random_text(rng, 1 + rng() % 3);
-    } else if (kind < 99 && n < 2000) {
-      insert = random_text(rng, 50 + rng() % 400);  // kilobytes at once
+    } else if (kind < 99 && n < 1200) {
+      insert = random_text(rng, 50 + rng() % 300);  // kilobytes at once
     } else {
-      b = a + rng() % 2000;  // a large deletion, often across leaves
+      b = a + rng() % 1500;  // a large deletion, often across leaves
     }
     b = std::min(b, n);
-    if (n > 2000 && kind < 40) {  // keep the text near a few kilobytes
+    if (n > 1200 && kind < 40) {  // keep the text near a kilobyte
       insert.clear();
       b = std::min(n, a + 1 + rng() % 64);
     }
@@ -137,7 +138,8 @@ TEST(Rope, AgreesWithAStringOverAMillionRandomEditsAndQueries) {
     operations += 1;
 
     ASSERT_EQ(r.summary(), rope::summarize(ref)) << "after step " << step;
-    operations += 4;  // bytes, characters, UTF-16 units, lines
+    operations += 4;
+    steps_over_several_leaves += r.height() > 0;  // bytes, characters, UTF-16 units, lines
     if (step % 32 == 0) {
       ASSERT_NO_FATAL_FAILURE(check_queries(r, Reference(ref), rng, 32)) << "after step " << step;
       operations += 32 * 6;
@@ -149,6 +151,7 @@ TEST(Rope, AgreesWithAStringOverAMillionRandomEditsAndQueries) {
   }
   r.check_invariants();
   EXPECT_EQ(r.to_string(), ref);
+  EXPECT_GT(steps_over_several_leaves, steps / 4) << "the text should often span several leaves";
 }
 
 // Copies share nodes; editing one never shows in the other.
@@ -174,6 +177,30 @@ TEST(Rope, CopiesAreIndependentAfterEdits) {
     copy.check_invariants();
     EXPECT_EQ(copy.to_string(), text);
   }
+}
+
+// Copies share nodes across threads: each thread edits its own copy (the tsan build checks the
+// copy-on-write hand-over).
+TEST(Rope, CopiesAreEditedOnOtherThreads) {
+  std::mt19937_64 rng(5);
+  const std::string base = random_text(rng, 20'000);
+  Rope original(base);
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([copy = original, &result = results[t], t]() mutable {
+      for (std::size_t e = 0; e < 2000; ++e) copy.insert((e * 7919 + t) % (copy.byte_len() + 1), "x");
+      result = copy.to_string();
+    });
+  }
+  for (std::size_t e = 0; e < 2000; ++e) original.remove(e % original.byte_len(), e % original.byte_len() + 1);
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    std::string expected = base;
+    for (std::size_t e = 0; e < 2000; ++e) expected.insert((e * 7919 + t) % (expected.size() + 1), "x");
+    EXPECT_EQ(results[t], expected) << t;
+  }
+  original.check_invariants();
 }
 
 // A large text built at once and then edited stays shallow and correct.

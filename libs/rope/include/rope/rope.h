@@ -23,9 +23,9 @@
 
 #include <cstddef>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rope {
@@ -57,7 +57,31 @@ TextSummary summarize(std::string_view text) noexcept;
 
 namespace detail {
 struct Node;
-using NodePtr = std::shared_ptr<Node>;
+
+// A counted reference to a node. Nodes are shared between copies of a rope and rewritten in
+// place only when unique(); the count's atomics order that hand-over between threads.
+class NodePtr {
+ public:
+  NodePtr() = default;
+  explicit NodePtr(Node* node);  // takes a reference
+  NodePtr(const NodePtr& other);
+  NodePtr(NodePtr&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+  NodePtr& operator=(NodePtr other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~NodePtr();
+
+  Node* get() const { return node_; }
+  Node& operator*() const { return *node_; }
+  Node* operator->() const { return node_; }
+  // No other reference holds the node (an acquire read: other threads' last uses of it happen
+  // before whatever the caller does next).
+  bool unique() const;
+
+ private:
+  Node* node_ = nullptr;
+};
 }  // namespace detail
 
 // ---------------------------------------------------------------------------------------------

@@ -426,6 +426,7 @@ davi::style::StyleRefinement TextInputRenderer::element_style() const {
   } else if (show_placeholder()) {
     if (auto over = davi::style::fold_style_refinements(p.placeholder_style_refinements)) style.refine(*over);
   }
+  if (debug_on()) kTextLog.debug("style={}", davi::debug_string(style));
   return style;
 }
 
@@ -436,6 +437,7 @@ davi::style::TextStyle TextInputRenderer::text_style(const davi::window::Window&
   const bool fade = p.disabled ? !p.disabled_style_refinements
                                : show_placeholder() && !p.placeholder_style_refinements;
   if (fade) style.color.a *= kFadedTextAlpha;
+  if (debug_on()) kTextLog.debug("text_style={}", davi::debug_string(style));
   return style;
 }
 

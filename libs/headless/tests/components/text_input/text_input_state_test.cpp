@@ -117,6 +117,52 @@ TextInputProps with_text(const char* text) {
   return props;
 }
 
+// -- Creation -----------------------------------------------------------------------------------
+
+struct ProbeView {
+  std::function<void(Window&, App&)> probe;
+  davi::element::AnyElement render(Window& window, Context<ProbeView>& cx) {
+    probe(window, cx.app());
+    return davi::element::AnyElement::make(davi::element::Empty{});
+  }
+};
+
+// The renderer is element state of the field: the same entity, with the same cells, frame after
+// frame; another field gets its own.
+TEST(TextInputState, TheRendererIsKeptUnderTheFieldsElementId) {
+  auto platform = davi::test::TestPlatform::create();
+  auto app = davi::app::Application::create(platform);
+  std::vector<davi::app::Entity<TextInputRenderer>> seen, other;
+  davi::app::Entity<ProbeView> view;
+  const auto handle = app.update([&](App& app) {
+    view = app.new_entity_value(ProbeView{[&](Window& w, App& app) {
+      seen.push_back(headless::components::text_input::xrenderer::text_input_renderer(
+          w, davi::window::ElementId::name(xstd::SharedString::from_static("field")), app));
+      other.push_back(headless::components::text_input::xrenderer::text_input_renderer(
+          w, davi::window::ElementId::name(xstd::SharedString::from_static("other")), app));
+    }});
+    davi::platform::WindowParams params;
+    params.bounds = {{davi::geometry::px(0), davi::geometry::px(0)}, {davi::geometry::px(200), davi::geometry::px(100)}};
+    return app
+        .open_native_window(davi::app::type_id<ProbeView>(), params,
+                            [&](Window& w, App&) { w.set_root_view(davi::element::view_of(view)); })
+        .value();
+  });
+  app.update([&](App& app) { app.window(handle.id)->refresh(); });
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().id(), seen.back().id());
+  EXPECT_NE(seen.back().id(), other.back().id());
+  app.update([&](App& app) {
+    const TextInputRenderer& first = seen.front().read(app);
+    EXPECT_EQ(first.text_cursor, seen.back().read(app).text_cursor);
+    EXPECT_NE(first.text_cursor, other.back().read(app).text_cursor);
+    EXPECT_FALSE(first.props.is_set());
+    // The creation's blink step leaves the caret of an unfocused input hidden and idle.
+    EXPECT_FALSE(text::text_cursor::cursor_state(first.text_cursor)->is_visible);
+    EXPECT_FALSE(text::text_cursor::cursor_state(first.text_cursor)->blink_task.has_value());
+  });
+}
+
 // -- Edits ---------------------------------------------------------------------------------------
 
 TEST(TextInputState, AnEditReplacesTheMarkedRangeBeforeTheSelectionBeforeTheCaret) {
@@ -175,6 +221,25 @@ TEST(TextInputState, RejectedAndReadOnlyEditsChangeNothing) {
       return r.history.undo_stack.empty();
     }));
   }
+}
+
+// Replacing nothing with nothing (a Backspace at the start) is still an edit: an empty history
+// entry, the input callbacks and a notification.
+TEST(TextInputState, AnEmptyEditIsRecordedAndReported) {
+  Field f(with_text("abc"));
+  const int notified = *f.notifications;
+  f.replace(Utf16Range{0, 0}, "");
+  EXPECT_EQ(f.text(), "abc");
+  EXPECT_EQ(*f.inputs, 1);
+  EXPECT_GT(*f.notifications, notified);
+  f.with([](TextInputRenderer& r, Window&, Context<TextInputRenderer>&) {
+    ASSERT_EQ(r.history.undo_stack.size(), 1u);
+    const auto& entry = r.history.undo_stack.back();
+    EXPECT_EQ(entry.replaced_text, "");
+    EXPECT_EQ(entry.inserted_text, "");
+    EXPECT_EQ(entry.range, (ByteRange{0, 0}));
+    EXPECT_EQ(entry.inserted_range, (ByteRange{0, 0}));
+  });
 }
 
 // Characters above U+FFFF are two UTF-16 units and four bytes; platform ranges that cut one are
