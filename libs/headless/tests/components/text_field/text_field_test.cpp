@@ -180,6 +180,34 @@ TEST(TextField, UndoAndRedoTakeBackWholeGroupsOfEditsWithinASecond) {
   EXPECT_EQ(f.text(), "mabcid");
 }
 
+TEST(TextField, OnlyAFocusedFieldTakesThePlatformsTextInput) {
+  FieldWindow f("ab");
+  EXPECT_FALSE(f.native().has_input_handler());
+  f.focus_field();
+  EXPECT_TRUE(f.native().has_input_handler());
+  f.with_window([](davi::window::Window& w, davi::app::App&) { w.blur(); });
+  f.redraw();
+  EXPECT_FALSE(f.native().has_input_handler()) << "the next frame registered none";
+  EXPECT_FALSE(f.native().simulate_text_input("x"));
+  EXPECT_EQ(f.text(), "ab");
+}
+
+TEST(TextField, TheCallersTextColourWinsOverTheWindows) {
+  const davi::color::Hsla red = davi::color::red();
+  FieldWindow f("ab", [red](TextInputProps& p) {
+    p.style_refinements.emplace();
+    p.style_refinements->push_back(std::make_shared<const std::function<davi::style::StyleRefinement(
+                                       davi::style::StyleRefinement)>>([red](davi::style::StyleRefinement s) {
+      s.text.color = red;
+      return s;
+    }));
+  });
+  const davi::color::Hsla color = f.with_window([&](davi::window::Window& w, davi::app::App& app) {
+    return f.renderer.read(app).text_style(w).color;
+  });
+  EXPECT_EQ(color, red);
+}
+
 TEST(TextField, CompositionRoundTripThroughThePlatform) {
   FieldWindow f("ab");
   f.focus_field();
