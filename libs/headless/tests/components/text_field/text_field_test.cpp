@@ -120,10 +120,11 @@ TEST(TextField, KeyboardSelectionGrowsFromTheCaretAndCollapses) {
 
 TEST(TextField, MouseDragSelectsAndClicksPlaceTheCaret) {
   FieldWindow f("hello brave world");
-  f.focus_field();
   f.native().simulate_click(FieldWindow::at(3));
   f.redraw();
   EXPECT_EQ(f.cursor(), 3u);
+  EXPECT_TRUE(f.with_window([&](davi::window::Window& w, davi::app::App& app) { return f.renderer.read(app).is_focused(w); }))
+      << "a click focuses the field";
   f.native().simulate_mouse_move(FieldWindow::at(1));
   f.native().simulate_mouse_down(FieldWindow::at(1));
   f.redraw();
