@@ -477,3 +477,54 @@ TEST(TextInputElement, DefaultKeysReachTheFocusedInput) {
 
 }  // namespace
 }  // namespace headless::components::text_field
+
+namespace headless::components::text_field {
+namespace {
+
+using testing::FieldWindow;
+using testing::kCharWidth;
+using testing::kLineHeight;
+using text_input::TextInputProps;
+using text_input::TextInputRenderer;
+
+TEST(TextInputElement, SelectionGeometryCoversEveryLineBetweenItsEnds) {
+  FieldWindow f("aaaa\nbbbbbbbb\ncc", [](TextInputProps& p) { p.multi_line = true; });
+  f.focus_field();
+  f.place_caret(2);
+  f.edit([](TextInputRenderer& r) { r.select_to(15); });
+  const auto state = f.read([](const TextInputRenderer& r) {
+    const auto s = ::text::text_selection::selection_state(r.text_selection);
+    return std::pair{*s->range, s->lines};
+  });
+  EXPECT_FLOAT_EQ(state.first.start.position.x.value, 2 * kCharWidth);
+  EXPECT_FLOAT_EQ(state.first.end.position.x.value, 1 * kCharWidth);
+  EXPECT_FLOAT_EQ(state.first.end.position.y.value, 2 * kLineHeight);
+  ASSERT_EQ(state.second.size(), 3u);
+  const float widths[] = {4 * kCharWidth, 8 * kCharWidth, 2 * kCharWidth};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(state.second[i].width, widths[i]);
+    EXPECT_FLOAT_EQ(state.second[i].y, static_cast<float>(i) * kLineHeight);
+  }
+  EXPECT_NE(f.dump().find("path"), std::string::npos);
+}
+
+TEST(TextField, InputMethodBoundsAreInWindowCoordinates) {
+  FieldWindow f("abcd");
+  f.focus_field();
+  std::optional<davi::geometry::Bounds<davi::geometry::Pixels>> bounds;
+  std::optional<std::size_t> index;
+  ASSERT_TRUE(f.native().with_input_handler([&](davi::platform::TextInputHandler& h) {
+    bounds = h.bounds_for_range({1, 3});
+    index = h.character_index_for_point({davi::geometry::px(3 * kCharWidth + 1), davi::geometry::px(5)});
+  }));
+  ASSERT_TRUE(bounds);
+  EXPECT_FLOAT_EQ(bounds->origin.x.value, kCharWidth);
+  EXPECT_FLOAT_EQ(bounds->origin.y.value, 0);
+  EXPECT_FLOAT_EQ(bounds->size.width.value, 2 * kCharWidth);
+  EXPECT_FLOAT_EQ(bounds->size.height.value, kLineHeight);
+  EXPECT_EQ(index, 3u);
+}
+
+}  // namespace
+}  // namespace headless::components::text_field
