@@ -509,6 +509,28 @@ TEST(TextInputElement, SelectionGeometryCoversEveryLineBetweenItsEnds) {
   EXPECT_NE(f.dump().find("path"), std::string::npos);
 }
 
+TEST(TextInputElement, AMultiLineInputScrollsByWheelThroughItsScrollArea) {
+  FieldWindow f("1\n2\n3\n4\n5", [](TextInputProps& p) {
+    p.multi_line = true;
+    p.max_rows = 2;
+  });
+  f.focus_field();
+  f.place_caret(0);
+  f.native().simulate_mouse_move(FieldWindow::at(1));
+  f.native().simulate_scroll_wheel(FieldWindow::at(1), davi::platform::ScrollDelta::pixels(0, -30));
+  f.redraw();
+  f.redraw();
+  const auto [offset_y, visible] = f.read([](const TextInputRenderer& r) {
+    return std::pair{r.scroll_handle.offset().y.value, r.visible_range};
+  });
+  EXPECT_FLOAT_EQ(offset_y, -30);
+  EXPECT_EQ(visible, (std::pair<std::size_t, std::size_t>{1, 4})) << "rows 2 to 4 meet the viewport from 30 to 82 px";
+  // Typing moves the view back to the caret.
+  f.type("x");
+  f.redraw();
+  EXPECT_FLOAT_EQ(f.read([](const TextInputRenderer& r) { return r.scroll_handle.offset().y.value; }), 0);
+}
+
 TEST(TextField, InputMethodBoundsAreInWindowCoordinates) {
   FieldWindow f("abcd");
   f.focus_field();
