@@ -11,6 +11,7 @@
 // main-thread task (as a real platform destroys windows after the current message).
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,6 +150,9 @@ class TestWindow final : public platform::NativeWindow {
   // Types text through the stored input handler (taken out and given back, as a platform does).
   // False when there is no handler.
   bool simulate_text_input(std::string_view text);
+  // Any call of the input method through the stored handler, lent out the same way. False when
+  // there is no handler.
+  bool with_input_handler(const std::function<void(platform::TextInputHandler&)>& call);
   void simulate_request_frame(platform::RequestFrameOptions options = {});
   void simulate_active_status(bool active);
   void simulate_hover_status(bool hovered);

@@ -45,6 +45,7 @@
 #include "davi/geometry.h"
 #include "davi/layout/layout_engine.h"
 #include "davi/platform/input.h"
+#include "davi/platform/input_handler.h"
 #include "davi/platform/keyboard.h"
 #include "davi/window/dispatch_tree.h"
 #include "davi/text_system/line_layout.h"
@@ -408,6 +409,10 @@ class Window {
   void set_key_context(const KeyContext& context) { next_frame_.dispatch_tree.set_key_context(context); }
   // From prepaint: the element carrying `handle` is this node; it keeps the focus next frame.
   void set_focus_handle(const FocusHandle& handle);
+  // From paint: while `handle` holds focus, `handler` takes the platform's text input for the
+  // next frame (the last one registered wins). A frame that registers none leaves the platform
+  // without a handler.
+  void handle_input(const FocusHandle& handle, std::unique_ptr<platform::TextInputHandler> handler);
   void on_key_event(KeyListener listener) { next_frame_.dispatch_tree.on_key_event(std::move(listener)); }
   void on_modifiers_changed(ModifiersChangedListener listener) {
     next_frame_.dispatch_tree.on_modifiers_changed(std::move(listener));
@@ -457,6 +462,7 @@ class Window {
   bool closed_ = false;
   std::vector<EntityId> rendered_entity_stack_;
   std::optional<FocusId> focus_;
+  std::unique_ptr<platform::TextInputHandler> next_input_handler_;
   bool focus_enabled_ = true;
   std::shared_ptr<bool> active_ = std::make_shared<bool>(false);
   std::shared_ptr<bool> hovered_ = std::make_shared<bool>(false);
