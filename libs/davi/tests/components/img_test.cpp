@@ -11,7 +11,6 @@
 
 #include "davi/test/blocks.h"
 #include "davi/components/div.h"
-#include "tests/element/blocks.h"
 
 namespace davi::components::img {
 namespace {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "davi/test/blocks.h"
-#include "blocks.h"
 #include "davi/action/action.h"
 #include "davi/components/div.h"
 
