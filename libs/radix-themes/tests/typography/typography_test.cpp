@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "color/color.h"
+#include "davi/components/div.h"
 #include "radix-themes/typography/typography.h"
+#include "tests/support/golden_scene.h"
 
 namespace radix_themes::typography {
 namespace {
@@ -125,6 +127,49 @@ TEST(RadixTypography, ForegroundIsStepTwelve) {
             t.radix.color_palette(RadixColor::Green).solid.step(12));
   EXPECT_EQ(radix_foreground_color({RadixColor::Plum, ColorIntent::Primary, true}, t),
             t.radix.gray_palette().solid.step(12));
+}
+
+}  // namespace
+}  // namespace radix_themes::typography
+
+namespace radix_themes::typography {
+namespace {
+
+// The type scale, a heading, a link and the four code spans as drawn, in both appearances.
+davi::element::AnyElement specimen(const Theme& t) {
+  using davi::components::Div;
+  auto text = [](TextStyleRefinement style, const char* s) {
+    Div d = davi::components::div();
+    d.style().text = std::move(style);
+    d.push_child(davi::element::into_any_element(xstd::SharedString::from_static(s)));
+    return davi::element::into_any_element(std::move(d));
+  };
+  Div scale = davi::components::div();
+  scale.style().display = davi::style::Display::Flex;
+  scale.style().align_items = davi::style::AlignItems::End;
+  for (std::uint8_t i = 0; i < 9; ++i) scale.push_child(text(radix_text_size({}, i, t), "A"));
+  Div spans = davi::components::div();
+  spans.style().display = davi::style::Display::Flex;
+  spans.push_child(text(radix_heading_style({}, heading_props(5), t), "H"));
+  spans.push_child(text(link::link({}, t), "ln"));
+  for (CodeVariant v : {CodeVariant::Solid, CodeVariant::Soft, CodeVariant::Outline, CodeVariant::Ghost}) {
+    spans.push_child(text(radix_code_style({v, ColorIntent::Primary, RadixColor::None}, t), "c"));
+  }
+  Div all = davi::components::div();
+  all.push_child(davi::element::into_any_element(std::move(scale)));
+  all.push_child(davi::element::into_any_element(std::move(spans)));
+  return davi::element::into_any_element(std::move(all));
+}
+
+TEST(RadixTypography, SpecimenInBothAppearances) {
+  std::string all;
+  for (bool dark : {false, true}) {
+    radix_themes::testing::ViewWindow w(
+        [](davi::window::Window&, davi::app::App& app) { return specimen(theme::global_theme(app)); },
+        [dark](davi::app::App& app) { radix_themes::testing::install_theme(app, dark); });
+    all += std::string("# ") + (dark ? "dark" : "light") + "\n" + w.dump();
+  }
+  radix_themes::testing::expect_scene_golden(all, "typography", "specimen");
 }
 
 }  // namespace
