@@ -2,10 +2,6 @@
 
 #include "radix-themes/components/button/button_style.h"
 #include "theme/theme_global.h"
-#if __has_include("shadcn-ui/components/button/button.h")
-#include "shadcn-ui/components/button/button.h"
-#define VANTRY_UI_HAS_SHADOW_UI 1
-#endif
 
 namespace vantry_ui::components::button::button {
 
@@ -51,11 +47,6 @@ Button&& Button::tab_index(std::int64_t index) && {
 
 AnyElement Button::render(davi::window::Window&, davi::app::App& app) && {
   const theme::Theme& t = theme::global_theme(app);
-#ifdef VANTRY_UI_HAS_SHADOW_UI
-  if (t.variant == theme::ThemeVariant::ShadowUI) {
-    return shadcn_ui::components::button::shadcn_button_style(std::move(record), t).into_any_element();
-  }
-#endif
   return radix_themes::radix_button_style(std::move(record), t).into_any_element();
 }
 

@@ -9,10 +9,6 @@
 #include "theme/theme_global.h"
 #include "vantry-ui/components/button/button.h"
 #include "vantry-ui/style/theme_style.h"
-#if __has_include("shadcn-ui/components/button/button.h")
-#include "shadcn-ui/components/button/button.h"
-#define VANTRY_UI_HAS_SHADOW_UI 1
-#endif
 
 namespace vantry_ui::components::button::button {
 namespace {
@@ -50,28 +46,6 @@ TEST(VantryButton, RuravavDrawsTheRadixLook) {
     EXPECT_NE(ours.find("shadow"), std::string::npos) << ours;
   }
 }
-
-#ifdef VANTRY_UI_HAS_SHADOW_UI
-TEST(VantryButton, ShadowUiDrawsTheShadcnLookFromTheNextFrame) {
-  ViewWindow w([](Window&, App&) { return sample().into_any_element(); },
-               [](App& app) { theme::install_theme(app, {}); });
-  const std::string ruravav = w.dump();
-  w.app.update([](App& app) { theme::set_theme_variant(app, theme::ThemeVariant::ShadowUI); });
-  w.redraw();
-  const std::string shadow = w.dump();
-  EXPECT_NE(shadow, ruravav);
-  ViewWindow kit(
-      [](Window&, App& app) {
-        return shadcn_ui::components::button::shadcn_button_style(std::move(sample().record), theme::global_theme(app))
-            .into_any_element();
-      },
-      [](App& app) {
-        theme::install_theme(app, {});
-        theme::set_theme_variant(app, theme::ThemeVariant::ShadowUI);
-      });
-  EXPECT_EQ(shadow, kit.dump());
-}
-#endif
 
 TEST(VantryButton, ThemeIsReadAtRenderNotAtBuild) {
   ViewWindow w([](Window&, App&) { return sample().into_any_element(); },
