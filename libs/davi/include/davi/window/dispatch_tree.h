@@ -129,6 +129,10 @@ class NodeIndex {
     entries_.clear();
     sorted_ = true;
   }
+  // Forgets the entries of nodes from `first` on; an earlier node of the same key answers again.
+  void drop_from(DispatchNodeId first) {
+    std::erase_if(entries_, [first](const Entry& e) { return e.node >= first; });
+  }
 
  private:
   struct Entry {
