@@ -8,7 +8,7 @@
 #include <set>
 
 #include "davi/text_form.h"
-#include "fmt/format.h"
+#include <fmt/format.h>
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
