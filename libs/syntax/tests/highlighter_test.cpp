@@ -130,6 +130,42 @@ TEST(BundledSyntax, InjectedTextIsHighlightedInItsLanguageAtItsPlaceInTheBlock) 
             "punctuation.bracket 2..3 (; keyword 3..5 fn; punctuation.bracket 5..6 )");
 }
 
+TEST(HighlightRecords, SameNamesMergeAcrossGapsAndTheFirstNameOfARangeWins) {
+  SyntaxManager json;
+  json.set_grammar(SyntaxLanguage::Json, bundled().grammar(SyntaxLanguage::Json));
+  struct Case {
+    std::string_view query;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      // Two keywords with ", " between them: one stretch over both and the gap.
+      {"(true) @keyword (null) @keyword", "keyword 1..5 true; keyword 1..11 true, null"},
+      // Two patterns naming one node: the second record keeps the first name.
+      {"(number) @constant (number) @string", "constant 13..14 7; constant 13..14 7"},
+      // A capture inside the previous record's range is a record of its own.
+      {"(array) @punctuation (true) @keyword", "punctuation 0..15 [true, null, 7]; keyword 1..5 true"},
+      // An injection pattern whose language names nothing in the table is highlighted by its
+      // capture names.
+      {R"(((null) @injection.content (#set! injection.language "regex")))", "injection.content 7..11 null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto query = syntax::Query::create(json.grammar(SyntaxLanguage::Json), c.query);
+    ASSERT_TRUE(query) << query.error().to_string();
+    syntax::HighlightConfiguration config;
+    config.language = config.grammar_language = SyntaxLanguage::Json;
+    config.query = std::move(query).value();
+    config.injection_content_capture_index = config.query->capture_index("injection.content");
+    const std::string_view code = "[true, null, 7]";
+    std::string out;
+    for (const HighlightRecord& r : highlight_records(json, config, code)) {
+      if (!out.empty()) out += "; ";
+      out += davi::debug_string(r) + " " + std::string(code.substr(r.start, r.end - r.start));
+    }
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 TEST(BundledSyntax, EmptyCodeHasNoRecords) {
   EXPECT_EQ(describe(SyntaxLanguage::Rust, ""), "");
 }

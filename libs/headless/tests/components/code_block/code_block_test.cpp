@@ -18,6 +18,7 @@ namespace {
 
 using davi::app::App;
 using davi::color::Hsla;
+using davi::components::StyleRefinement;
 using davi::window::Window;
 using syntax::SyntaxLanguage;
 using syntax::SyntaxManager;
@@ -122,6 +123,31 @@ TEST(CodeBlock, TheHeaderNamesTheLanguageAndPlainWithoutOne) {
     BlockWindow block("x = 1", c.language, themed_manager());
     EXPECT_TRUE(block.shows_text(c.header));
   }
+}
+
+TEST(CodeBlock, StyleLayersAndTheHeaderExtensionShapeTheBlock) {
+  const Hsla container_bg{0.1f, 1, 0.5f, 1}, header_bg{0.2f, 1, 0.5f, 1};
+  ViewWindow w(
+      [&](Window&, App&) {
+        StyleRefinement container, header;
+        container.background = davi::style::Background(container_bg);
+        header.background = davi::style::Background(header_bg);
+        return davi::element::into_any_element(
+            CodeBlock(xstd::SharedString::from_static("x"), SyntaxLanguage::Rust)
+                .container_style(container)
+                .header_style(header)
+                .header_extension([](davi::components::Div header, Window&, App&) {
+                  return std::move(header).child("Copy");
+                }));
+      },
+      [](App& app) { app.set_global(themed_manager()); });
+  w.redraw();
+  EXPECT_EQ(testing::quads_with(w, davi::color::display_string(container_bg)).size(), 1u) << w.dump();
+  EXPECT_EQ(testing::quads_with(w, davi::color::display_string(header_bg)).size(), 1u);
+  EXPECT_TRUE(w.with_window([](Window& window, App&) {
+    return window.rendered_frame().rendered_texts.contains("Copy") &&
+           window.rendered_frame().rendered_texts.contains("Rust");
+  }));
 }
 
 TEST(CodeBlock, CodeWithoutAConfigurationIsDrawnInThePlainCodeColour) {
