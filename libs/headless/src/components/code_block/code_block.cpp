@@ -53,6 +53,7 @@ Interactivity& CodeBlock::interactivity() {
 StyleRefinement& CodeBlock::style() { return *interactivity().base_style; }
 
 davi::element::AnyElement CodeBlock::render(davi::window::Window& window, davi::app::App& app) && {
+  (void)interactivity();
   const SyntaxManager& manager = app.global<SyntaxManager>();
   kLog.debug("syntax_theme.name={}", manager.syntax_theme.name.view());
   kLog.debug("background={} color={}", davi::debug_string(manager.background), davi::debug_string(manager.color));
@@ -71,7 +72,7 @@ davi::element::AnyElement CodeBlock::render(davi::window::Window& window, davi::
                   : std::span<const syntax::highlighter::HighlightRun>(),
       base, text_.size()));
 
-  Div container = std::move(*container_);
+  Div container = std::move(*container_);  // interactivity() above checked the slot
   container_.reset();
   if (container_style_) container.style().refine(*container_style_);
 
