@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/element/blocks.h"
+#include "davi/test/blocks.h"
 
 namespace davi::components::img {
 namespace {

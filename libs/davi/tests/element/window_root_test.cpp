@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "blocks.h"
+#include "davi/test/blocks.h"
 
 namespace davi::element {
 namespace {

@@ -145,6 +145,8 @@ class DispatchTree {
 
   // Empties the tree, keeping storage and the keymap.
   void clear();
+  // Drops the nodes from `len` on, with their focus and view entries; they must all be popped.
+  void truncate(std::size_t len);
 
  private:
   std::vector<DispatchNode> nodes_;

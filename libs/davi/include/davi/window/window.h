@@ -219,6 +219,14 @@ class Window {
   PaintIndex paint_index() const;
   void reuse_prepaint(const PrepaintRange& range);
   void reuse_paint(const PaintRange& range);
+  // Drops what the next frame recorded since `index`: a list pass that must place its entries
+  // again undoes its first attempt.
+  void truncate_prepaint(const PrepaintIndex& index);
+
+  // [Autoscroll] One pending request (window coordinates) that the enclosing list brings into
+  // view on its next layout, taking it.
+  void request_autoscroll(Bounds<Pixels> bounds) { autoscroll_ = bounds; }
+  std::optional<Bounds<Pixels>> take_autoscroll() { return std::exchange(autoscroll_, std::nullopt); }
 
   // [Deferred draws] From an element's prepaint: `child` is prepainted and painted after the
   // rest of the window, above it, in ascending priority.
@@ -468,6 +476,7 @@ class Window {
   std::optional<HitboxId> captured_hitbox_;
   std::uint64_t next_tooltip_id_ = 0;
   std::optional<ShownTooltip> shown_tooltip_;
+  std::optional<Bounds<Pixels>> autoscroll_;
   // [Text]
   std::shared_ptr<text_system::WindowTextSystem> text_system_;
   text_system::TextRenderingMode text_rendering_mode_ = text_system::TextRenderingMode::PlatformDefault;
