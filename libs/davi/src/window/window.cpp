@@ -165,6 +165,7 @@ element::ArenaClearNeeded Window::draw(App& app) {
   mark_dirty_views();
   app.entities().accessed_entities().clear();
   invalidator_.set_dirty(false);
+  autoscroll_.reset();
   invalidator_.set_phase(DrawPhase::Prepaint);
   paint_.set_scale_factor(scale_factor_);
   paint_.set_viewport_size(viewport_size_);
@@ -289,6 +290,18 @@ PaintIndex Window::paint_index() const {
   return {next_frame_.scene.paint_operations().size(),
           next_frame_.accessed_element_states.size(), next_frame_.tab_stops.history().size(),
           next_frame_.mouse_listeners.size(), next_frame_.cursor_styles.size()};
+}
+
+void Window::truncate_prepaint(const PrepaintIndex& index) {
+  FrameRecord& next = next_frame_;
+  auto shrink = [](auto& list, std::size_t len) {
+    if (len < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(len), list.end());
+  };
+  shrink(next.hitboxes, index.hitboxes);
+  shrink(next.deferred_draws, index.deferred_draws);
+  shrink(next.accessed_element_states, index.accessed_element_states);
+  shrink(next.tooltip_requests, index.tooltip_requests);
+  next.dispatch_tree.truncate(index.dispatch_nodes);
 }
 
 void Window::reuse_prepaint(const PrepaintRange& range) {

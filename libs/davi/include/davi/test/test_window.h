@@ -57,6 +57,7 @@ class TestWindow final : public platform::NativeWindow {
   bool caps_lock() const override { return caps_lock_; }
   void set_input_handler(std::unique_ptr<platform::TextInputHandler> handler) override;
   std::unique_ptr<platform::TextInputHandler> take_input_handler() override;
+  bool has_native_prompt() const override { return native_prompts_; }
   scheduler::OneshotReceiver<std::size_t> prompt(platform::PromptSeverity severity, std::string_view message,
                                                  std::optional<std::string_view> detail,
                                                  std::span<const platform::PromptAnswer> answers) override;
@@ -110,6 +111,8 @@ class TestWindow final : public platform::NativeWindow {
   const std::shared_ptr<TestAtlas>& atlas() const { return atlas_; }
   // Prompts not answered yet, oldest first.
   std::vector<TestPrompt> pending_prompts() const;
+  // Without native prompts (as on X11) the window core draws its own.
+  void set_native_prompts(bool available) { native_prompts_ = available; }
   bool closed() const { return closed_; }
 
   // [Platform state a test sets without firing callbacks]
@@ -206,6 +209,7 @@ class TestWindow final : public platform::NativeWindow {
   std::size_t activations_ = 0;
   std::vector<platform::Size<platform::Pixels>> resize_requests_;
   std::vector<PendingPrompt> prompts_;
+  bool native_prompts_ = true;
   std::unique_ptr<platform::TextInputHandler> input_handler_;
 
   platform::RequestFrameCallback request_frame_;
