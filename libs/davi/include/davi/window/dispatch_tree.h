@@ -129,6 +129,10 @@ class NodeIndex {
     entries_.clear();
     sorted_ = true;
   }
+  // Forgets the registrations of nodes `len` and later (a truncated tree's).
+  void truncate(DispatchNodeId len) {
+    std::erase_if(entries_, [len](const Entry& e) { return e.node >= len; });
+  }
 
  private:
   struct Entry {
