@@ -98,9 +98,9 @@ TEST(ShadcnMenuItem, ColoursByVariantIntentAndState) {
 TEST(ShadcnMenuItem, OnlyEnabledRowsLogTheirColours) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
+  const theme::Theme t = shadow_theme(false);
   xlog::set_max_level(xlog::LevelFilter::debug);
   (void)log->take();
-  const theme::Theme t = shadow_theme(false);
   props::SelectRowProps p;
   p.intent = ColorIntent::Danger;
   (void)menu_item_refinements(row(p, true), t);
