@@ -192,3 +192,53 @@ TEST(ShadcnSelectTrigger, LongValueStaysOnOneLineAndHoverChangesNothing) {
 
 }  // namespace
 }  // namespace shadcn_ui::components::select
+
+namespace shadcn_ui::components::select {
+namespace {
+
+TEST(ShadcnSelectContent, RowsTakeTheListsVariantOnceAndReportTheChosenRow) {
+  std::optional<davi::app::Entity<SelectContent>> content;
+  auto chosen = std::make_shared<std::vector<std::size_t>>();
+  shadcn_ui::testing::KitWindow w(300, 200, false, [&](davi::window::Window&, davi::app::App& app) {
+    if (!content) {
+      content = SelectContent::create(app);
+      SelectContent::set_intent(*content, ColorIntent::Primary, app);
+      SelectContent::set_variant(*content, props::SelectVariant::Soft, app);
+      SelectContent::on_choice(*content, [chosen](std::size_t i, davi::window::Window&, davi::app::App&) {
+        chosen->push_back(i);
+      }, app);
+      SelectContent::append_row(*content, select_item::select_item(xstd::SharedString::from_static("One")), app);
+      SelectContent::append_row(*content, select_item::select_item(xstd::SharedString::from_static("Two")), app);
+    }
+    return davi::element::into_any_element(davi::element::view_of(*content));
+  });
+  w.redraw();
+  const auto state = w.app.update([&](davi::app::App& app) { return content->read(app).state(); });
+  {
+    auto s = state->borrow();
+    ASSERT_EQ(s->items.size(), 2u);
+    for (const SelectItem& item : s->items) {
+      const SelectItemRow* r = item.row();
+      ASSERT_NE(r, nullptr);
+      // The list's variant reached the row, and its look was laid once, not once per frame.
+      EXPECT_EQ(props::row_props(*r).variant, props::SelectVariant::Soft);
+      ASSERT_TRUE(r->style.has_value());
+      EXPECT_EQ(r->style->size(), 1u);
+      EXPECT_EQ(r->focused_style->size(), 1u);
+    }
+    EXPECT_TRUE(s->content_style.has_value());
+    EXPECT_EQ(s->content_style->size(), 1u);
+  }
+  w.redraw();
+  EXPECT_EQ(state->borrow()->items.front().row()->style->size(), 1u);
+  // Choosing the second row reports its position.
+  w.with_window([&](davi::window::Window& window, davi::app::App& app) {
+    auto s = state->borrow();
+    (*s->items[1].row()->on_click)(davi::components::ClickEvent{}, window, app);
+  });
+  EXPECT_EQ(*chosen, std::vector<std::size_t>{1});
+  w.app.update([&](davi::app::App&) { content.reset(); });
+}
+
+}  // namespace
+}  // namespace shadcn_ui::components::select
