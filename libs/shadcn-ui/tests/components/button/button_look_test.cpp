@@ -9,6 +9,8 @@
 #include "davi/components/svg.h"
 #include "shadcn-ui/components/button/button.h"
 #include "shadcn-ui/tokens.h"
+#include "davi/components/div.h"
+#include "tests/kit_window.h"
 
 namespace shadcn_ui::components::button {
 namespace {
@@ -302,6 +304,38 @@ TEST(ShadcnForegroundColor, SelectorTwoTakesTheIntentScale) {
   const theme::PolychromyTheme& p = t.active_polychromy();
   EXPECT_EQ(text(shadcn_foreground_color(2, ColorIntent::Danger, t)), text(p.danger_solid_scale.step(12)));
   EXPECT_EQ(text(shadcn_foreground_color(1, ColorIntent::Danger, t)), text(p.muted_solid_scale.step(12)));
+}
+
+}  // namespace
+}  // namespace shadcn_ui::components::button
+
+namespace shadcn_ui::components::button {
+namespace {
+
+TEST(ShadcnToastCloseButton, IsAGhostSize2IconSquareWithTheFiveLists) {
+  shadcn_ui::testing::KitWindow w(100, 60, false, [](davi::window::Window&, davi::app::App&) {
+    return davi::element::into_any_element(davi::components::div());
+  });
+  w.app.update([](davi::app::App& app) {
+    const Button b = shadcn_toast_close_button(app);
+    EXPECT_EQ(props::variant(b), ButtonVariant::Ghost);
+    EXPECT_EQ(props::size(b), ButtonSize::Size2);
+    ASSERT_EQ(b.children_ref().size(), 1u);
+    const auto* icon = b.children_ref().front().downcast<davi::components::svg::Svg>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->path->view(), "lucide-icons/x.svg");
+    ASSERT_TRUE(b.base_style.has_value());
+    const davi::style::StyleRefinement base = *davi::style::fold_style_refinements(b.base_style);
+    EXPECT_EQ(base.min_size.width->definite.absolute.value, 24);
+    EXPECT_EQ(base.max_size.height->definite.absolute.value, 24);
+    EXPECT_EQ(b.selected_style->size(), 1u);
+  });
+}
+
+TEST(ShadcnButtonIconDeathTest, AButtonWithoutChildrenStopsTheProgram) {
+  Button b = Button::create();
+  b.children.reset();
+  EXPECT_DEATH((void)shadcn_button_icon(std::move(b), "lucide-icons/x.svg"), "default option value must be present");
 }
 
 }  // namespace
