@@ -129,6 +129,9 @@ class NodeIndex {
     entries_.clear();
     sorted_ = true;
   }
+  void remove_nodes_from(DispatchNodeId len) {
+    std::erase_if(entries_, [len](const Entry& e) { return e.node >= len; });
+  }
 
  private:
   struct Entry {
