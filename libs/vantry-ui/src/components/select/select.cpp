@@ -131,14 +131,10 @@ ListRefinements ruravav_list_refinements(const SelectListProps& list, const Them
   return out;
 }
 
-void apply_ruravav_list_look(headless::components::select::SelectContentState& state, const davi::app::App& app) {
-  const Theme& t = theme::global_theme(app);
-  const SelectListProps list = shadcn_ui::components::select::props::list_props(state);
-  ListRefinements r = ruravav_list_refinements(list, t);
-  using shadcn_ui::components::button::refining;
-  state.content_style = {{refining(std::move(r.panel))}};
-  state.list_style = {{refining(std::move(r.viewport))}};
-  state.separator_style = {{refining(std::move(r.separator))}};
+namespace {
+
+void restyle_rows(headless::components::select::SelectContentState& state, const SelectListProps& list,
+                  const davi::app::App& app) {
   // Rows outlive frames: their lists are rebuilt, never piled up.
   for (SelectItem& item : state.items) {
     headless::components::select::SelectItemRow* row = item.row();
@@ -155,6 +151,95 @@ void apply_ruravav_list_look(headless::components::select::SelectContentState& s
     item = select_item::select_item(std::move(item), app);
   }
 }
+
+}  // namespace
+
+void apply_ruravav_list_look(headless::components::select::SelectContentState& state, const davi::app::App& app) {
+  const Theme& t = theme::global_theme(app);
+  const SelectListProps list = shadcn_ui::components::select::props::list_props(state);
+  ListRefinements r = ruravav_list_refinements(list, t);
+  using shadcn_ui::components::button::refining;
+  state.content_style = {{refining(std::move(r.panel))}};
+  state.list_style = {{refining(std::move(r.viewport))}};
+  state.separator_style = {{refining(std::move(r.separator))}};
+  restyle_rows(state, list, app);
+}
+
+void apply_shadow_ui_list_look(headless::components::select::SelectContentState& state, const davi::app::App& app) {
+  const Theme& t = theme::global_theme(app);
+  const SelectListProps list = shadcn_ui::components::select::props::list_props(state);
+  auto r = shadcn_ui::components::select::select_content::select_content::select_list_refinements(list, t);
+  using shadcn_ui::components::button::refining;
+  state.content_style = {{refining(std::move(r.panel))}};
+  state.list_style = {{refining(std::move(r.viewport))}};
+  state.separator_style = {{refining(std::move(r.separator))}};
+  restyle_rows(state, list, app);
+}
+
+namespace select_content {
+
+davi::app::Entity<SelectContent> SelectContent::create(davi::app::App& app) {
+  headless::components::select::SelectContentStateCell state = headless::components::select::SelectContentState::create();
+  headless::components::popover::PopoverContentStateCell popover =
+      headless::components::popover::PopoverContentState::create(app);
+  auto inner = headless::components::select::SelectContent::create(state, popover, app);
+  return app.new_entity_value(SelectContent(std::move(state), std::move(popover), std::move(inner)));
+}
+
+namespace {
+template <typename F>
+void with_list_props(const davi::app::Entity<SelectContent>& e, davi::app::App& app, F&& f) {
+  e.update(app, [&](SelectContent& s, davi::app::Context<SelectContent>&) {
+    auto st = s.state()->borrow_mut();
+    SelectListProps p = shadcn_ui::components::select::props::list_props(*st);
+    f(p);
+    shadcn_ui::components::select::props::set_list_props(*st, p);
+  });
+}
+}  // namespace
+
+void SelectContent::set_selected(const davi::app::Entity<SelectContent>& e, std::optional<std::size_t> ix,
+                                 davi::app::App& app) {
+  e.update(app, [&](SelectContent& s, davi::app::Context<SelectContent>&) { s.state_->borrow_mut()->selected_ix = ix; });
+}
+
+void SelectContent::set_variant(const davi::app::Entity<SelectContent>& e, SelectVariant v, davi::app::App& app) {
+  with_list_props(e, app, [v](SelectListProps& p) { p.variant = v; });
+}
+
+void SelectContent::set_intent(const davi::app::Entity<SelectContent>& e, theme::ColorIntent i, davi::app::App& app) {
+  with_list_props(e, app, [i](SelectListProps& p) { p.intent = i; });
+}
+
+void SelectContent::on_choice(const davi::app::Entity<SelectContent>& e, ChoiceFn f, davi::app::App& app) {
+  e.update(app, [&](SelectContent& s, davi::app::Context<SelectContent>&) { *s.on_choice_ = std::move(f); });
+}
+
+void SelectContent::append_row(const davi::app::Entity<SelectContent>& e, SelectItem row, davi::app::App& app) {
+  e.update(app, [&](SelectContent& s, davi::app::Context<SelectContent>&) {
+    auto st = s.state_->borrow_mut();
+    const std::size_t value = st->items.size();
+    row = std::move(row).on_click(std::make_shared<const headless::components::select::select_item::ClickFn::element_type>(
+        [choice = s.on_choice_, value](const davi::components::ClickEvent&, davi::window::Window& w, davi::app::App& a) {
+          if (*choice) (*choice)(value, w, a);
+        }));
+    st->items.push_back(std::move(row));
+  });
+}
+
+davi::element::AnyElement SelectContent::render(davi::window::Window&, davi::app::Context<SelectContent>& cx) {
+  davi::app::App& app = cx.app();
+  {
+    auto st = state_->borrow_mut();
+    if (theme::global_theme(app).variant == theme::ThemeVariant::ShadowUI)
+      apply_shadow_ui_list_look(*st, app);
+    else
+      apply_ruravav_list_look(*st, app);
+  }
+  return davi::element::into_any_element(davi::element::view_of(inner_));
+}
+
+}  // namespace select_content
 
 }  // namespace select_content
 

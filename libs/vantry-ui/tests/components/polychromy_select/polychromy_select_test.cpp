@@ -3,6 +3,7 @@
 
 #include "davi/components/div.h"
 #include "davi/test/blocks.h"
+#include "headless/xinit.h"
 #include "headless/components/select/select_content.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/components/polychromy_select/polychromy_select.h"
@@ -98,7 +99,7 @@ TEST(PolychromySelect, TriggerShowsTheCurrentNameInEitherVariant) {
       },
       [](App& app) {
         theme::install_theme(app, theme::ThemeChoices{theme::ThemeVariant::ShadowUI});
-        app.set_global(headless::components::select::SelectElements{});
+        headless::xinit(app);
       });
   w.native().simulate_resize({davi::geometry::px(420), davi::geometry::px(100)});
   w.redraw();

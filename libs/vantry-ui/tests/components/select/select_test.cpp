@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "davi/test/blocks.h"
+#include "headless/xinit.h"
 #include "davi/test/test_platform.h"
 #include "shadcn-ui/components/menu/menu_item.h"
 #include "shadcn-ui/components/select/select.h"
@@ -172,6 +174,67 @@ TEST(KitSelect, ListLookIsRebuiltNotPiledUp) {
     EXPECT_EQ(first.color, RadixColor::Jade);
     EXPECT_EQ(shadcn_ui::components::select::props::row_props(*state.items[1].row()).color, RadixColor::Tomato);
   });
+}
+
+}  // namespace
+}  // namespace vantry_ui::components::select
+
+namespace vantry_ui::components::select {
+namespace {
+
+using select_content::select_content::SelectContent;
+
+// The kit list drawn on its own: each frame it wears the look of the Theme's variant.
+TEST(KitSelect, ListFollowsTheVariantAtItsNextFrame) {
+  auto list = std::make_shared<std::optional<davi::app::Entity<SelectContent>>>();
+  auto chosen = std::make_shared<std::vector<std::size_t>>();
+  davi::element::testing::ViewWindow w(
+      [list](davi::window::Window&, App&) { return davi::element::into_any_element(davi::element::view_of(**list)); },
+      [list, chosen](App& app) {
+        theme::install_theme(app, theme::ThemeChoices{ThemeVariant::Ruravav});
+        headless::xinit(app);
+        *list = SelectContent::create(app);
+        SelectContent::set_intent(**list, ColorIntent::Primary, app);
+        SelectContent::set_selected(**list, 1, app);
+        SelectContent::on_choice(**list, [chosen](std::size_t i, davi::window::Window&, App&) { chosen->push_back(i); },
+                                 app);
+        for (std::uint64_t i = 0; i < 3; ++i)
+          SelectContent::append_row(
+              **list,
+              select_item::select_item(
+                  headless::components::select::SelectItem::new_item(davi::window::ElementId::integer(i)), app),
+              app);
+      });
+  const auto panel = [&] {
+    return w.app.update([&](App& app) { return folded((*list)->read(app).state()->borrow()->content_style); });
+  };
+  const auto row_style = [&] {
+    return w.app.update([&](App& app) { return folded((*list)->read(app).state()->borrow()->items[0].row()->style); });
+  };
+  const theme::Theme radix = w.app.update([](App& app) { return theme::global_theme(app); });
+  EXPECT_EQ(panel(), select_content::ruravav_list_refinements(SelectListProps{1, 1, SelectVariant::Solid,
+                                                                              ColorIntent::Primary, RadixColor::None},
+                                                              radix)
+                         .panel);
+  EXPECT_FALSE(row_style().corner_superellipse.has_value());
+  const std::string ruravav_frame = w.dump();
+
+  w.app.update([](App& app) { theme::set_theme_variant(app, ThemeVariant::ShadowUI); });
+  w.redraw();
+  EXPECT_NE(w.dump(), ruravav_frame);
+  EXPECT_EQ(panel().border_color, w.app.update([](App& app) {
+    return theme::global_theme(app).active_polychromy().intent_color(ColorIntent::Primary);
+  }));
+  EXPECT_EQ(row_style().corner_superellipse, 0.5f);
+
+  // Choosing a row reports its position.
+  w.app.update([&](App& app) {
+    auto st = (*list)->read(app).state()->borrow();
+    davi::components::ClickEvent click{};
+    (*st->items[2].row()->on_click)(click, *app.window(w.handle.id), app);
+  });
+  EXPECT_EQ(*chosen, std::vector<std::size_t>{2});
+  w.app.update([&](App&) { list->reset(); });
 }
 
 }  // namespace

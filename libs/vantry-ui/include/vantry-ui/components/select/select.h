@@ -20,6 +20,10 @@
 //
 // Main thread only.
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "davi/app/app.h"
 #include "headless/components/button/button.h"
 #include "headless/components/select/select_content.h"
@@ -60,6 +64,46 @@ ListRefinements ruravav_list_refinements(const SelectListProps& list, const them
 // Writes the Ruravav list look into the state's panel, viewport and separator lists and
 // restyles every row for the list's size, variant and colour (a row keeps its own colour).
 void apply_ruravav_list_look(headless::components::select::SelectContentState& state, const davi::app::App& app);
+// The same with the Shadow UI list look and row look.
+void apply_shadow_ui_list_look(headless::components::select::SelectContentState& state, const davi::app::App& app);
+
+namespace select_content {
+
+using ChoiceFn = std::function<void(std::size_t, davi::window::Window&, davi::app::App&)>;
+
+// The kit's list view: one shared state (rows, selected row, list settings) and one unstyled
+// list over it; every frame it lays the look of the Theme's variant on the state and draws the
+// list, so an open list follows a variant switch at its next frame.
+class SelectContent {
+ public:
+  static davi::app::Entity<SelectContent> create(davi::app::App& app);
+
+  // [Builders] each a borrow of the shared state through an update of the entity.
+  static void set_selected(const davi::app::Entity<SelectContent>& e, std::optional<std::size_t> ix, davi::app::App& app);
+  static void set_variant(const davi::app::Entity<SelectContent>& e, SelectVariant v, davi::app::App& app);
+  static void set_intent(const davi::app::Entity<SelectContent>& e, theme::ColorIntent i, davi::app::App& app);
+  static void on_choice(const davi::app::Entity<SelectContent>& e, ChoiceFn f, davi::app::App& app);
+  // Appends a row (see select_item); choosing it calls the choice callback with its position.
+  static void append_row(const davi::app::Entity<SelectContent>& e, SelectItem row, davi::app::App& app);
+
+  const headless::components::select::SelectContentStateCell& state() const { return state_; }
+  headless::components::popover::PopoverContentStateCell popover_content_state() const { return popover_; }
+
+  davi::element::AnyElement render(davi::window::Window& window, davi::app::Context<SelectContent>& cx);
+
+ private:
+  SelectContent(headless::components::select::SelectContentStateCell state,
+                headless::components::popover::PopoverContentStateCell popover,
+                davi::app::Entity<headless::components::select::SelectContent> inner)
+      : state_(std::move(state)), popover_(std::move(popover)), inner_(std::move(inner)) {}
+
+  headless::components::select::SelectContentStateCell state_;
+  headless::components::popover::PopoverContentStateCell popover_;
+  davi::app::Entity<headless::components::select::SelectContent> inner_;
+  std::shared_ptr<ChoiceFn> on_choice_ = std::make_shared<ChoiceFn>();
+};
+
+}  // namespace select_content
 
 }  // namespace select_content
 
