@@ -239,3 +239,40 @@ TEST(KitSelect, ListFollowsTheVariantAtItsNextFrame) {
 
 }  // namespace
 }  // namespace vantry_ui::components::select
+
+namespace vantry_ui::components::select {
+namespace {
+
+// A current value too long for its trigger stays on one line and is cut with "…", in both looks.
+TEST(KitSelect, LongValueInTheTriggerIsTruncated) {
+  for (ThemeVariant variant : {ThemeVariant::Ruravav, ThemeVariant::ShadowUI}) {
+    SCOPED_TRACE(int(variant));
+    const std::string value = "A very long palette name that cannot fit";
+    davi::element::testing::ViewWindow w(
+        [&value](davi::window::Window& window, App& app) {
+          headless::components::button::Button b =
+              headless::components::button::Button::with_id(davi::window::ElementId::integer(7));
+          b.style().size.width = davi::geometry::Length(davi::geometry::px(120));
+          std::move(b).child(xstd::SharedString::copy_of(value));
+          return std::move(select_trigger::select_trigger(std::move(b), window, app)).into_any_element();
+        },
+        [variant](App& app) {
+          theme::install_theme(app, theme::ThemeChoices{variant});
+          headless::xinit(app);
+        });
+    const auto sprites = w.with_window([](davi::window::Window& win, App&) {
+      return win.rendered_frame().scene.monochrome_sprites();
+    });
+    ASSERT_FALSE(sprites.empty());
+    std::size_t letters = 0;
+    for (char c : value) letters += c != ' ';
+    EXPECT_LT(sprites.size(), letters);
+    for (const auto& s : sprites) {
+      EXPECT_EQ(s.bounds.origin.y, sprites[0].bounds.origin.y);  // one line
+      EXPECT_LE(s.bounds.origin.x.value + s.bounds.size.width.value, 120.0f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantry_ui::components::select
