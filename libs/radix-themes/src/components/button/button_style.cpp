@@ -138,7 +138,7 @@ StyleRefinement radix_button_base_style(StyleRefinement s, const ButtonProps& p,
     s.text.color = p.high_contrast ? P.solid.step(1) : P.contrast;
   } else {
     s.text.color = p.high_contrast ? P.solid.step(12) : P.alpha.step(11);
-    if (props::link_underline(p.variant) == LinkUnderline::Always && props::is_link(p.variant)) one_px_underline(s);
+    if (props::link_underline(p.variant) == LinkUnderline::Always) one_px_underline(s);
   }
   return s;
 }
