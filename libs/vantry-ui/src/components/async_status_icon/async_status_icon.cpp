@@ -3,6 +3,7 @@
 
 #include "davi/components/svg.h"
 #include "theme/theme_global.h"
+#include "vantry-ui/components/button/button.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -14,12 +15,14 @@ using davi::app::AsyncStatus;
 
 inline constexpr xlog::Target kLog{"vantry_ui::components::async_status_icon::async_status_icon"};
 
-// The kit's icon element: the embedded asset of `path`, one rem square, drawn in the text colour.
-davi::components::svg::Svg icon(std::string_view path) {
-  davi::components::svg::Svg svg = davi::components::svg::Svg{}.with_path(path);
+// The kit's icon element, one rem square (the unsized svg would take no room), drawn in the
+// text colour.
+davi::components::StatefulElement<davi::components::svg::Svg> icon(std::string_view path) {
+  davi::components::StatefulElement<davi::components::svg::Svg> element = icon_element(path);
+  davi::components::svg::Svg& svg = element.expect_element();
   svg.style.size = {davi::geometry::Length(davi::geometry::rems(1)), davi::geometry::Length(davi::geometry::rems(1))};
   svg.style.flex_shrink = 0.0f;
-  return svg;
+  return element;
 }
 
 }  // namespace
