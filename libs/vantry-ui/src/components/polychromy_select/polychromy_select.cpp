@@ -110,6 +110,9 @@ davi::element::AnyElement PolychromySelect::render(Window&, App& app) && {
         const theme::Theme& theme = theme::global_theme(a);
         for (const theme::PolychromyTheme* p : candidates(theme, mode)) {
           headless::components::select::SelectItem row = select_item::select_item(p->name, row_where);
+          // One id per row under the rows' call site: rows sharing an id would share their press
+          // state, and no click on them would land.
+          row.row()->id = ElementId::named_child(at(row_where), p->name);
           props::SelectRowProps rp = props::row_props(*row.row());
           rp.intent = theme::ColorIntent::Primary;
           props::set_row_props(*row.row(), rp);

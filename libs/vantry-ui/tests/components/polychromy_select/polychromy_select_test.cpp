@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "davi/components/div.h"
+#include "davi/components/window_root.h"
 #include "davi/test/blocks.h"
 #include "headless/xinit.h"
 #include "headless/components/select/select_content.h"
@@ -116,6 +117,73 @@ TEST(PolychromySelect, TriggerShowsTheCurrentNameInEitherVariant) {
   w.app.update([](App& app) { theme::set_theme_variant(app, theme::ThemeVariant::Ruravav); });
   w.redraw();
   EXPECT_EQ(w.dump(), shadow);
+}
+
+}  // namespace
+}  // namespace vantry_ui::components::polychromy_select
+
+namespace vantry_ui::components::polychromy_select {
+namespace {
+
+// The picker in a window whose root can hold overlays: a press opens the list, a click on a row
+// chooses it and closes the list.
+TEST(PolychromySelect, OpensAndChoosesWithThePointer) {
+  using davi::components::window::window_root::window_root::new_window_root;
+  using davi::components::window::window_root::window_root::window_root_from_window;
+  auto platform = davi::test::TestPlatform::create();
+  davi::app::Application application = davi::app::Application::create(platform);
+  auto named = std::make_shared<std::vector<std::string>>();
+  davi::app::Entity<davi::element::testing::Scripted> content;
+  const davi::window::WindowHandle handle = application.update([&](App& app) {
+    headless::xinit(app);
+    theme::install_theme(app, theme::ThemeChoices{theme::ThemeVariant::ShadowUI});
+    content = app.new_entity_value(davi::element::testing::Scripted{[named](Window&, App&) {
+      return davi::element::into_any_element(davi::components::Div{}.w(davi::geometry::px(300)).child(
+          PolychromySelect(ThemeMode::Light, [named](App&, std::string_view name) { named->emplace_back(name); })));
+    }});
+    davi::platform::WindowParams params;
+    params.bounds = {{davi::geometry::px(0), davi::geometry::px(0)}, {davi::geometry::px(400), davi::geometry::px(600)}};
+    return app
+        .open_native_window(davi::app::type_id<davi::components::window::window_root::window_root::WindowRoot>(), params,
+                            [&](Window& w, App& a) {
+                              w.set_root_view(davi::element::view_of(new_window_root(davi::element::view_of(content), a)));
+                            })
+        .value();
+  });
+  davi::test::TestWindow& native = *platform->window(handle);
+  const auto overlays = [&] {
+    return application.update([&](App& app) {
+      return window_root_from_window(*app.window(handle.id)).update(app, [](auto& root, auto&) {
+        return root.overlays().size();
+      });
+    });
+  };
+  const auto click = [&](float x, float y) {
+    native.simulate_mouse_move({davi::geometry::px(x), davi::geometry::px(y)});
+    native.simulate_mouse_down({davi::geometry::px(x), davi::geometry::px(y)});
+    native.simulate_mouse_up({davi::geometry::px(x), davi::geometry::px(y)});
+    application.update([&](App& app) { app.window(handle.id)->refresh(); });
+  };
+  const auto light = [&] {
+    return application.update([](App& app) { return theme::global_theme(app).light_polychromy.name; });
+  };
+  const theme::Theme start = application.update([](App& app) { return theme::global_theme(app); });
+  const auto list = candidates(start, ThemeMode::Light);
+  ASSERT_GE(list.size(), 2u);
+
+  EXPECT_EQ(overlays(), 0u);
+  click(20, 10);
+  EXPECT_EQ(overlays(), 1u);
+  // The list opens over the trigger at the window's corner: rows of 32 px from y 9.
+  click(20, 60);
+  EXPECT_EQ(overlays(), 0u);
+  EXPECT_EQ(light(), list[1]->name);
+  EXPECT_EQ(*named, std::vector<std::string>{std::string(list[1]->name.view())});
+  // And again, another row: each row answers its own click.
+  click(20, 10);
+  click(20, 100);
+  EXPECT_EQ(light(), list[2]->name);
+  application.update([&](App&) { content = {}; });
 }
 
 }  // namespace
