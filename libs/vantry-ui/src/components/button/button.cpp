@@ -1,6 +1,7 @@
 #include "vantry-ui/components/button/button.h"
 
 #include "radix-themes/components/button/button_style.h"
+#include "shadcn-ui/components/button/button.h"
 #include "theme/theme_global.h"
 
 namespace vantry_ui::components::button::button {
@@ -47,6 +48,9 @@ Button&& Button::tab_index(std::int64_t index) && {
 
 AnyElement Button::render(davi::window::Window&, davi::app::App& app) && {
   const theme::Theme& t = theme::global_theme(app);
+  if (t.variant == theme::ThemeVariant::ShadowUI) {
+    return shadcn_ui::components::button::shadcn_button_style(std::move(record), t).into_any_element();
+  }
   return radix_themes::radix_button_style(std::move(record), t).into_any_element();
 }
 

@@ -6,6 +6,7 @@
 
 #include "davi/test/blocks.h"
 #include "radix-themes/components/button/button.h"
+#include "shadcn-ui/components/button/button.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/components/button/button.h"
 #include "vantry-ui/style/theme_style.h"
@@ -45,6 +46,26 @@ TEST(VantryButton, RuravavDrawsTheRadixLook) {
     EXPECT_EQ(ours, kit);
     EXPECT_NE(ours.find("shadow"), std::string::npos) << ours;
   }
+}
+
+TEST(VantryButton, ShadowUiDrawsTheShadcnLookFromTheNextFrame) {
+  ViewWindow w([](Window&, App&) { return sample().into_any_element(); },
+               [](App& app) { theme::install_theme(app, {}); });
+  const std::string ruravav = w.dump();
+  w.app.update([](App& app) { theme::set_theme_variant(app, theme::ThemeVariant::ShadowUI); });
+  w.redraw();
+  const std::string shadow = w.dump();
+  EXPECT_NE(shadow, ruravav);
+  ViewWindow kit(
+      [](Window&, App& app) {
+        return shadcn_ui::components::button::shadcn_button_style(std::move(sample().record), theme::global_theme(app))
+            .into_any_element();
+      },
+      [](App& app) {
+        theme::install_theme(app, {});
+        theme::set_theme_variant(app, theme::ThemeVariant::ShadowUI);
+      });
+  EXPECT_EQ(shadow, kit.dump());
 }
 
 TEST(VantryButton, ThemeIsReadAtRenderNotAtBuild) {
