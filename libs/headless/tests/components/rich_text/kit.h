@@ -199,9 +199,15 @@ struct RichTextWindow {
                                                davi::window::Window&, davi::app::App&) {
         rt::RichTextProps<KitBox> props = kit_props(markdown, selectable);
         if (*adjust) (*adjust)(props);
-        return davi::element::into_any_element(
+        // A strip below the text, for presses outside it.
+        Div below = davi::components::div();
+        below.style().size.height = davi::geometry::Length(len(40));
+        KitBox page = column();
+        page.push_child(davi::element::into_any_element(
             rt::RichText<KitBox>(davi::window::ElementId::name(xstd::SharedString::from_static("doc")), std::move(props))
-                .renderer(renderer));
+                .renderer(renderer)));
+        page.push_child(AnyElement::make(std::move(below)));
+        return std::move(page).into_any_element();
       }});
       davi::platform::WindowParams params;
       params.bounds = {{px(0), px(0)}, {px(width), px(height)}};
@@ -222,6 +228,28 @@ struct RichTextWindow {
   // The renderer's selection state.
   rt::TextSelectionState selection() {
     return app.update([&](davi::app::App& app) { return *renderer.read(app).text_selection.get()->borrow(); });
+  }
+  std::string copied(const davi::action::Action& action) {
+    platform->write_to_clipboard(davi::platform::ClipboardItem::text("<nothing>"));
+    with_window([&](davi::window::Window& w, davi::app::App& app) { w.dispatch_action(action, app); });
+    return platform->read_from_clipboard().value().first_text().value_or("<no text>");
+  }
+  void press(Point<Pixels> at, std::size_t click_count = 1) {
+    native().simulate_mouse_move(at);
+    native().simulate_mouse_down(at, davi::platform::MouseButton::left(), click_count);
+    redraw();
+  }
+  void drag_to(Point<Pixels> at) {
+    native().simulate_mouse_move(at, davi::platform::MouseButton::left());
+    redraw();
+  }
+  void release(Point<Pixels> at) {
+    native().simulate_mouse_up(at);
+    redraw();
+  }
+  void click(Point<Pixels> at, std::size_t click_count = 1) {
+    press(at, click_count);
+    release(at);
   }
   std::string dump() {
     return with_window(
