@@ -37,3 +37,61 @@ TEST(RichTextLayout, EveryBlockKindAtTwoWidthsDrawsTheCommittedScenes) {
 
 }  // namespace
 }  // namespace headless::testing
+
+namespace headless::testing {
+namespace {
+
+TEST(RichTextLayout, ParagraphMadeOnlyOfInlineMathIsKept) {
+  for (const bool with_math : {true, false}) {
+    SCOPED_TRACE(with_math);
+    RichTextWindow w("$x+y$", 300, 100);
+    if (!with_math) *w.adjust = [](rt::RichTextProps<KitBox>& p) { p.inline_math = nullptr; };
+    w.redraw();
+    const std::string dump = w.dump();
+    EXPECT_EQ(dump.find("monochrome_sprite") != std::string::npos, with_math) << dump;
+  }
+}
+
+// "Hello " 0..6 shown at 0..6, "brave" 8..13 at 6..11, " world" 15..21 at 11..17; the end byte
+// of the paragraph is 17; "Next" 23..27 at 18..22.
+TEST(RichTextLayout, IndexMapsBetweenSourceAndShownPositionsAcrossRunGaps) {
+  const std::string source = "Hello **brave** world\n\nNext";
+  rt::RichTextLayout layout(
+      std::make_shared<const std::vector<::rich_text::RichTextMarkupItem>>(::rich_text::markdown(source)), {}, {});
+  ASSERT_EQ(layout.text_rich_text_ranges().size(), 4u);
+  struct Case {
+    std::size_t rich;
+    std::size_t text_biased, text_unbiased, unclamped;
+  };
+  const Case to_text[] = {
+      {0, 0, 0, 0},    {3, 3, 3, 3},   {6, 8, 8, 8},    {11, 15, 15, 15},
+      {17, 21, 21, 21}, {18, 23, 23, 23}, {22, 27, 27, 27}, {40, 27, 27, 45},
+  };
+  for (const Case& c : to_text) {
+    SCOPED_TRACE(c.rich);
+    EXPECT_EQ(layout.text_utf8_ix(c.rich, true), c.text_biased);
+    EXPECT_EQ(layout.text_utf8_ix(c.rich, false), c.text_unbiased);
+    EXPECT_EQ(layout.text_utf8_ix_unclamped(c.rich), c.unclamped);
+  }
+  struct Back {
+    std::size_t text;
+    std::size_t biased, unbiased;
+  };
+  // Source bytes of markup between runs: with end bias the end of the run before, without the
+  // start of the run after.
+  const Back to_rich[] = {{0, 0, 0}, {7, 6, 6}, {10, 8, 8}, {14, 11, 11}, {22, 17, 18}, {27, 22, 22}, {99, 22, 22}};
+  for (const Back& c : to_rich) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(layout.rich_text_utf8_ix(c.text, true), c.biased);
+    EXPECT_EQ(layout.rich_text_utf8_ix(c.text, false), c.unbiased);
+  }
+  const rt::RichTextLayout empty;
+  EXPECT_EQ(empty.text_utf8_ix(5, true), 0u);
+  EXPECT_EQ(empty.rich_text_utf8_ix(5, false), 0u);
+  EXPECT_EQ(empty.rich_text_utf8_ix_for_position({px(3), px(3)}), 0u);
+  EXPECT_FALSE(empty.position_for_rich_text_utf8_ix(0).has_value());
+  EXPECT_TRUE(empty.positioned_segments(0, 5, {}, {}, 16).empty());
+}
+
+}  // namespace
+}  // namespace headless::testing
