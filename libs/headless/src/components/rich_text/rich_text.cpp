@@ -132,6 +132,44 @@ AnyElement plain_code_text(const xstd::SharedString& code, const ::rich_text::Co
 
 namespace detail {
 
+namespace {
+class MeasuredBlock {
+ public:
+  using RequestLayoutState = std::monostate;
+  using PrepaintState = std::monostate;
+
+  MeasuredBlock(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width)
+      : block_(std::move(block)), measure_(std::move(measure)), width_(std::move(width)) {}
+
+  std::optional<davi::window::ElementId> id() const { return std::nullopt; }
+  std::pair<davi::xlayout::LayoutId, std::monostate> request_layout(const std::optional<davi::window::UniqueElementId>&,
+                                                                    Window& window, App& app) {
+    return {block_.request_layout(window, app), {}};
+  }
+  std::monostate prepaint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
+                          Window& window, App& app) {
+    (void)block_.prepaint(window, app);
+    measure_->height = bounds.size.height.value;
+    measure_->block_width = bounds.size.width.value;
+    measure_->width = *width_;
+    return {};
+  }
+  void paint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels>, std::monostate&, std::monostate&,
+             Window& window, App& app) {
+    block_.paint(window, app);
+  }
+
+ private:
+  AnyElement block_;
+  std::shared_ptr<BlockMeasure> measure_;
+  std::shared_ptr<const float> width_;
+};
+}  // namespace
+
+AnyElement measured_block(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width) {
+  return AnyElement::make(MeasuredBlock(std::move(block), std::move(measure), std::move(width)));
+}
+
 davi::app::Entity<RichTextRenderer> prepare_renderer(
     const davi::window::ElementId& id, std::optional<davi::app::Entity<RichTextRenderer>> given, bool selectable,
     std::function<::rich_text::RichTextMarkup()>& markup, LinkClickHandler on_link_click, Window& window, App& app) {

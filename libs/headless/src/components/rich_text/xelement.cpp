@@ -314,10 +314,11 @@ std::pair<davi::xlayout::LayoutId, RichTextElement::RequestLayoutState> RichText
   const xstd::SharedString text = r.text.value_or(xstd::SharedString());
   const std::shared_ptr<const std::vector<RichTextMarkupItem>> items = r.rich_text_markups;
   SharedTextSelectionState selection = r.text_selection.get();
-  BuiltRichText built = build_(text, *items, window, app);
+  BuiltRichText built = build_(text, items, window, app);
   RequestLayoutState state{std::move(built.root),
                            davi::element::AnyElement::make(TextSelectionHighlight(std::move(selection))),
-                           RichTextLayout(items, std::move(built.span_layouts), std::move(built.span_links))};
+                           RichTextLayout(items, std::move(built.span_layouts), std::move(built.span_links)),
+                           std::move(built.element_width)};
   const davi::xlayout::LayoutId children[] = {state.root.request_layout(window, app),
                                               state.highlight.request_layout(window, app)};
   return {window.request_layout(davi::style::Style{}, children, app), std::move(state)};
@@ -327,6 +328,11 @@ RichTextElement::PrepaintState RichTextElement::prepaint(const std::optional<dav
                                                          Bounds<Pixels> bounds, RequestLayoutState& state,
                                                          Window& window, App& app) {
   davi::window::Hitbox hitbox = window.insert_hitbox(bounds, davi::window::HitboxBehavior::Normal);
+  if (state.element_width && *state.element_width != bounds.size.width.value) {
+    // Blocks measured at another width were drawn at their old height: measure them again.
+    if (*state.element_width >= 0) window.request_animation_frame();
+    *state.element_width = bounds.size.width.value;
+  }
   window.set_focus_handle(renderer_.read(app).focus_handle.get());
   state.root.prepaint(window, app);
   state.highlight.prepaint(window, app);

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -167,35 +168,59 @@ class PendingSpan {
 // The last position an item names, for an inline-only span.
 RichTextIx item_position(const RichTextMarkupItem& item, const RichTextIx& previous);
 
+// A block's laid-out size, recorded at prepaint by the wrapper of a freshly built block.
+struct BlockMeasure {
+  std::optional<float> height;
+  float block_width = 0;
+  float width = -1;  // of the rich text element when measured
+};
+// `width` is the rich text element's, recorded by its prepaint before its children's.
+AnyElement measured_block(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width);
+
+// One pass over markup items into kit components. With a root the bottom component is never
+// popped; without one (a block drawn on its own) finished top components land in `sink`.
 template <RichTextComponent C>
-BuiltRichText build_components(const RichTextProps<C>& props, const xstd::SharedString& text,
-                               const std::vector<RichTextMarkupItem>& items, Window& window, App& app) {
-  using namespace ::rich_text;
+struct Walk {
+  Walk(const RichTextProps<C>& props, const xstd::SharedString& text, Window& window, App& app,
+       std::vector<RichTextSpanLayout>& span_layouts, std::vector<SpanLink>& span_links, bool has_root)
+      : props(props), text(text), window(window), app(app), span_layouts(span_layouts), span_links(span_links),
+        has_root(has_root) {}
+
+  const RichTextProps<C>& props;
+  const xstd::SharedString& text;
+  Window& window;
+  App& app;
+  std::vector<RichTextSpanLayout>& span_layouts;
+  std::vector<SpanLink>& span_links;
+  bool has_root = true;
   std::vector<C> stack;
-  stack.push_back(props.root(window, app));
-  if constexpr (requires(C c) { c.style(); }) {
-    if (props.style) stack.back().style().refine(*props.style);
-  }
-  BuiltRichText built{AnyElement(), {}, {}};
+  std::vector<AnyElement> sink;
   PendingSpan pending;
   RichTextIx at;
-  std::optional<TableTag> table;
+  std::optional<::rich_text::TableTag> table;
   std::vector<bool> span_pushed;
-  auto flush = [&] {
-    if (auto span = pending.flush(at, built.span_layouts, built.span_links)) stack.back().push_child(std::move(*span));
-  };
-  auto add = [&](C component) { stack.back().push_child(davi::element::into_any_element(std::move(component))); };
-  auto pop = [&] {
-    if (stack.size() < 2) return;
+
+  void add_element(AnyElement element) {
+    if (stack.empty()) sink.push_back(std::move(element));
+    else stack.back().push_child(std::move(element));
+  }
+  void add(C component) { add_element(davi::element::into_any_element(std::move(component))); }
+  void flush() {
+    if (auto span = pending.flush(at, span_layouts, span_links)) add_element(std::move(*span));
+  }
+  void pop() {
+    if (stack.empty() || (has_root && stack.size() < 2)) return;
     C top = std::move(stack.back());
     stack.pop_back();
     add(std::move(top));
-  };
-  auto push_if = [&](const auto& make, auto&&... args) {
-    if (make) stack.push_back(make(args..., window, app));
-  };
+  }
+  template <typename Make, typename... A>
+  void push_if(const Make& make, A&&... args) {
+    if (make) stack.push_back(make(std::forward<A>(args)..., window, app));
+  }
 
-  for (const RichTextMarkupItem& item : items) {
+  void item(const RichTextMarkupItem& item) {
+    using namespace ::rich_text;
     const bool flushes = std::holds_alternative<RichTextTag>(item) || std::holds_alternative<RichTextTagEnd>(item) ||
                          std::holds_alternative<DisplayMath>(item);
     if (flushes) flush();
@@ -227,7 +252,7 @@ BuiltRichText build_components(const RichTextProps<C>& props, const xstd::Shared
                 const xstd::SharedString code =
                     source_slice(text, t.text_rich_text_range.start.utf8_ix, end > 0 ? end - 1 : 0);
                 stack.push_back(props.code_block(code, t, window, app));
-                built.span_layouts.push_back({t.span_layout, t.text_rich_text_range});
+                span_layouts.push_back({t.span_layout, t.text_rich_text_range});
               }
             } else if constexpr (std::is_same_v<T, EmbedTag>) {
               if (props.embed) add(props.embed(t, window, app));
@@ -235,26 +260,7 @@ BuiltRichText build_components(const RichTextProps<C>& props, const xstd::Shared
           },
           *tag);
     } else if (const auto* end = std::get_if<RichTextTagEnd>(&item)) {
-      const bool pushed = std::visit(
-          [&](const auto& e) {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, HeadingTagEnd>) return bool(props.heading);
-            else if constexpr (std::is_same_v<T, ParagraphTagEnd>) return bool(props.paragraph);
-            else if constexpr (std::is_same_v<T, BlockquoteTagEnd>) return bool(props.blockquote);
-            else if constexpr (std::is_same_v<T, CodeBlockTagEnd>) return bool(props.code_block);
-            else if constexpr (std::is_same_v<T, ListTagEnd>) return bool(props.list);
-            else if constexpr (std::is_same_v<T, ListItemTagEnd>) return bool(props.list_item);
-            else if constexpr (std::is_same_v<T, TableTagEnd>) return bool(props.table);
-            else if constexpr (std::is_same_v<T, TableHeadTagEnd>) return bool(props.table_head);
-            else if constexpr (std::is_same_v<T, TableRowTagEnd>) return bool(props.table_row);
-            else if constexpr (std::is_same_v<T, TableCellTagEnd>) return bool(props.table_cell);
-            else if constexpr (std::is_same_v<T, DivTagEnd>) return bool(props.div);
-            else if constexpr (std::is_same_v<T, ImageTagEnd>) return bool(props.image);
-            else if constexpr (std::is_same_v<T, VideoTagEnd>) return bool(props.video);
-            else return false;
-          },
-          *end);
-      if (pushed) pop();
+      if (pushes(props, *end)) pop();
     } else if (const auto* span = std::get_if<RichTextSpan>(&item)) {
       bool pushed = false;
       if (const auto* link = std::get_if<LinkSpan>(span)) {
@@ -302,10 +308,175 @@ BuiltRichText build_components(const RichTextProps<C>& props, const xstd::Shared
       if (props.rule) add(props.rule(window, app));
     }
   }
-  flush();
-  if (stack.empty()) xstd::fatal("rich text components should not be empty");
-  if (stack.size() != 1) kBuilderLog.error("rich text components should have exactly one component, count={}", stack.size());
-  built.root = davi::element::into_any_element(std::move(stack.back()));
+
+  // Whether the start matching this end pushed a component.
+  static bool pushes(const RichTextProps<C>& props, const ::rich_text::RichTextTagEnd& end) {
+    using namespace ::rich_text;
+    return std::visit(
+        [&](const auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, HeadingTagEnd>) return bool(props.heading);
+          else if constexpr (std::is_same_v<T, ParagraphTagEnd>) return bool(props.paragraph);
+          else if constexpr (std::is_same_v<T, BlockquoteTagEnd>) return bool(props.blockquote);
+          else if constexpr (std::is_same_v<T, CodeBlockTagEnd>) return bool(props.code_block);
+          else if constexpr (std::is_same_v<T, ListTagEnd>) return bool(props.list);
+          else if constexpr (std::is_same_v<T, ListItemTagEnd>) return bool(props.list_item);
+          else if constexpr (std::is_same_v<T, TableTagEnd>) return bool(props.table);
+          else if constexpr (std::is_same_v<T, TableHeadTagEnd>) return bool(props.table_head);
+          else if constexpr (std::is_same_v<T, TableRowTagEnd>) return bool(props.table_row);
+          else if constexpr (std::is_same_v<T, TableCellTagEnd>) return bool(props.table_cell);
+          else if constexpr (std::is_same_v<T, DivTagEnd>) return bool(props.div);
+          else if constexpr (std::is_same_v<T, ImageTagEnd>) return bool(props.image);
+          else if constexpr (std::is_same_v<T, VideoTagEnd>) return bool(props.video);
+          else return false;
+        },
+        end);
+  }
+};
+
+// [Block cache] A finished top-level block (a tag and its end at the outermost level, whose
+// component the kit supplies) is drawn, from the frame after the one that measured it, as a
+// cached view of the measured height: later frames replay its scene instead of building, laying
+// out and shaping it again, while its source is unchanged. A streamed document thus redoes only
+// its last block per token.
+
+template <RichTextComponent C>
+struct RichTextBlock {
+  std::shared_ptr<const RichTextProps<C>> props;
+  xstd::SharedString text;
+  std::shared_ptr<const std::vector<RichTextMarkupItem>> items;
+  std::size_t begin = 0, end = 0;  // item range, end inclusive
+  std::vector<RichTextSpanLayout> span_layouts;  // of the last render
+  std::vector<SpanLink> span_links;
+
+  AnyElement render(Window& window, davi::app::Context<RichTextBlock>& cx) {
+    span_layouts.clear();
+    span_links.clear();
+    Walk<C> walk(*props, text, window, cx.app(), span_layouts, span_links, false);
+    for (std::size_t k = begin; k <= end; ++k) walk.item((*items)[k]);
+    walk.flush();
+    // Laid out on its own at the bounds the cache gives: filled to them, as in the document.
+    davi::components::Div group = davi::components::div();
+    group.style().size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+    group.style().size.height = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+    for (AnyElement& e : walk.sink) group.push_child(std::move(e));
+    return AnyElement::make(std::move(group));
+  }
+};
+
+template <RichTextComponent C>
+struct BlockCache {
+  struct Entry {
+    xstd::SharedString source;  // the block's source text, from its start to its end position
+    std::size_t item_count = 0;
+    std::size_t start_utf8_ix = 0;
+    std::shared_ptr<BlockMeasure> measure = std::make_shared<BlockMeasure>();
+    std::optional<davi::app::Entity<RichTextBlock<C>>> entity;
+    bool used = false;
+  };
+  std::unordered_map<std::size_t, Entry> entries;  // by the block's first rich text index
+  std::shared_ptr<float> width = std::make_shared<float>(-1);  // of the element, at the last prepaint
+};
+
+template <RichTextComponent C>
+BuiltRichText build_components(const std::shared_ptr<const RichTextProps<C>>& shared_props,
+                               const xstd::SharedString& text,
+                               const std::shared_ptr<const std::vector<RichTextMarkupItem>>& shared_items,
+                               const std::optional<davi::window::UniqueElementId>& cache_id, Window& window,
+                               App& app) {
+  using namespace ::rich_text;
+  const RichTextProps<C>& props = *shared_props;
+  const std::vector<RichTextMarkupItem>& items = *shared_items;
+  BuiltRichText built{AnyElement(), {}, {}, {}};
+  Walk<C> walk(props, text, window, app, built.span_layouts, built.span_links, true);
+  walk.stack.push_back(props.root(window, app));
+  if constexpr (requires(C c) { c.style(); }) {
+    if (props.style) walk.stack.back().style().refine(*props.style);
+  }
+
+  BlockCache<C> cache;
+  auto run = [&](BlockCache<C>& cache) {
+    built.element_width = cache.width;
+    for (auto& [key, entry] : cache.entries) entry.used = false;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto* tag = std::get_if<RichTextTag>(&items[i]);
+      if (depth > 0 || tag == nullptr) {
+        if (tag) ++depth;
+        if (std::holds_alternative<RichTextTagEnd>(items[i]) && depth > 0) --depth;
+        walk.item(items[i]);
+        continue;
+      }
+      // A top-level block: find its end.
+      std::size_t j = i, d = 0;
+      for (; j < items.size(); ++j) {
+        if (std::holds_alternative<RichTextTag>(items[j])) ++d;
+        else if (std::holds_alternative<RichTextTagEnd>(items[j]) && --d == 0) break;
+      }
+      const auto* end = j < items.size() ? std::get_if<RichTextTagEnd>(&items[j]) : nullptr;
+      if (end == nullptr || !Walk<C>::pushes(props, *end)) {
+        ++depth;
+        walk.item(items[i]);
+        continue;
+      }
+      walk.flush();
+      const RichTextIx first = item_position(items[i], walk.at);
+      const RichTextIx last = item_position(items[j], first);
+      const xstd::SharedString source = source_slice(text, first.utf8_ix, last.utf8_ix);
+      typename BlockCache<C>::Entry& entry = cache.entries[first.rich_text_utf8_ix];
+      const bool same = entry.entity && entry.item_count == j - i + 1 && entry.start_utf8_ix == first.utf8_ix &&
+                        entry.source.view() == source.view();
+      const BlockMeasure measured = *entry.measure;
+      if (entry.entity) entry.entity->update(app, [&](RichTextBlock<C>& b, auto&) { b.props = shared_props; });
+      if (same && measured.height && measured.width == *cache.width) {
+        // Settled: replayed from the frames before.
+        davi::style::StyleRefinement size;
+        size.size.width = davi::geometry::Length(davi::geometry::DefiniteLength(davi::geometry::px(measured.block_width)));
+        size.size.height = davi::geometry::Length(davi::geometry::DefiniteLength(davi::geometry::px(*measured.height)));
+        const RichTextBlock<C>& block = entry.entity->read(app);
+        built.span_layouts.insert(built.span_layouts.end(), block.span_layouts.begin(), block.span_layouts.end());
+        built.span_links.insert(built.span_links.end(), block.span_links.begin(), block.span_links.end());
+        walk.add_element(davi::element::into_any_element(davi::element::view_of(*entry.entity).cached(size)));
+      } else {
+        // Fresh: built here and measured for the next frame.
+        entry.source = source;
+        entry.item_count = j - i + 1;
+        entry.start_utf8_ix = first.utf8_ix;
+        entry.measure = std::make_shared<BlockMeasure>();
+        RichTextBlock<C> block{shared_props, text, shared_items, i, j, {}, {}};
+        const std::size_t spans_before = built.span_layouts.size(), links_before = built.span_links.size();
+        Walk<C> sub(props, text, window, app, built.span_layouts, built.span_links, false);
+        for (std::size_t k = i; k <= j; ++k) sub.item(items[k]);
+        sub.flush();
+        block.span_layouts.assign(built.span_layouts.begin() + spans_before, built.span_layouts.end());
+        block.span_links.assign(built.span_links.begin() + links_before, built.span_links.end());
+        for (AnyElement& element : sub.sink) walk.add_element(measured_block(std::move(element), entry.measure, cache.width));
+        if (entry.entity) {
+          entry.entity->update(app, [&](RichTextBlock<C>& b, auto&) { b = std::move(block); });
+        } else {
+          entry.entity = app.new_entity_value(std::move(block));
+        }
+      }
+      entry.used = true;
+      walk.at = last;
+      i = j;
+    }
+    std::erase_if(cache.entries, [](const auto& e) { return !e.second.used; });
+  };
+  if (cache_id) {
+    window.with_element_state<BlockCache<C>>(*cache_id, [&](std::optional<BlockCache<C>> previous, Window&) {
+      BlockCache<C> kept = previous ? std::move(*previous) : BlockCache<C>{};
+      run(kept);
+      return std::pair{0, std::move(kept)};
+    });
+  } else {
+    run(cache);
+  }
+  walk.flush();
+  if (walk.stack.empty()) xstd::fatal("rich text components should not be empty");
+  if (walk.stack.size() != 1)
+    kBuilderLog.error("rich text components should have exactly one component, count={}", walk.stack.size());
+  built.root = davi::element::into_any_element(std::move(walk.stack.back()));
   return built;
 }
 
@@ -326,10 +497,15 @@ class RichText {
     davi::app::Entity<RichTextRenderer> renderer = detail::prepare_renderer(
         id_, std::move(renderer_), props_.selectable, props_.markup, props_.on_link_click, window, app);
     auto props = std::make_shared<const RichTextProps<C>>(std::move(props_));
+    window.push_element_id(davi::window::ElementId::named_child(id_, xstd::SharedString::from_static("blocks")));
+    std::optional<davi::window::UniqueElementId> blocks = window.unique_element_id();
+    window.pop_element_id();
     return AnyElement::make(RichTextElement(
-        std::move(renderer), [props](const xstd::SharedString& text, const std::vector<RichTextMarkupItem>& items,
-                                     Window& window, App& app) {
-          return detail::build_components(*props, text, items, window, app);
+        std::move(renderer),
+        [props, blocks = std::move(blocks)](const xstd::SharedString& text,
+                                            const std::shared_ptr<const std::vector<RichTextMarkupItem>>& items,
+                                            Window& window, App& app) {
+          return detail::build_components(props, text, items, blocks, window, app);
         }));
   }
  private:

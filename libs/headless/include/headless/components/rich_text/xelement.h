@@ -35,11 +35,13 @@ struct BuiltRichText {
   davi::element::AnyElement root;
   std::vector<RichTextSpanLayout> span_layouts;
   std::vector<SpanLink> span_links;
+  // Where prepaint records the element's width, which decides whether measured blocks still fit.
+  std::shared_ptr<float> element_width;
 };
 
 using BuildRichText = xstd::UniqueFunction<BuiltRichText(
-    const xstd::SharedString& text, const std::vector<RichTextMarkupItem>& items, davi::window::Window& window,
-    davi::app::App& app)>;
+    const xstd::SharedString& text, const std::shared_ptr<const std::vector<RichTextMarkupItem>>& items,
+    davi::window::Window& window, davi::app::App& app)>;
 
 class RichTextElement {
  public:
@@ -47,6 +49,7 @@ class RichTextElement {
     davi::element::AnyElement root;
     davi::element::AnyElement highlight;
     RichTextLayout layout;
+    std::shared_ptr<float> element_width;
   };
   using PrepaintState = davi::window::Hitbox;
 
