@@ -250,9 +250,12 @@ rt::RichTextProps<components::Div> props() {
 struct Page {
   app::Entity<rt::RichTextRenderer> renderer;
   AnyElement render(Window&, app::Context<Page>&) {
-    return element::into_any_element(
+    components::Div page = components::div();
+    page.style().size.width = geometry::Length(geometry::DefiniteLength::from_fraction(1));
+    page.push_child(element::into_any_element(
         rt::RichText<components::Div>(window::ElementId::name(xstd::SharedString::from_static("summary")), props())
-            .renderer(renderer));
+            .renderer(renderer)));
+    return AnyElement::make(std::move(page));
   }
 };
 

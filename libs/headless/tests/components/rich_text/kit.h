@@ -203,6 +203,7 @@ struct RichTextWindow {
         Div below = davi::components::div();
         below.style().size.height = davi::geometry::Length(len(40));
         KitBox page = column();
+        page.style().size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
         page.push_child(davi::element::into_any_element(
             rt::RichText<KitBox>(davi::window::ElementId::name(xstd::SharedString::from_static("doc")), std::move(props))
                 .renderer(renderer)));

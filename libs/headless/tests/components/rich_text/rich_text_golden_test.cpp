@@ -173,8 +173,12 @@ TEST(RichTextGolden, EveryBlockKindRasterisedMatchesTheCommittedImage) {
       props.style->text.font_size = davi::geometry::AbsoluteLength(px(15));
       props.style->background = davi::style::Background(davi::color::hsla(0, 0, 1, 1));
       props.style->size.height = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
-      return davi::element::into_any_element(rt::RichText<KitBox>(
-          davi::window::ElementId::name(xstd::SharedString::from_static("doc")), std::move(props)));
+      KitBox page = column();
+      page.style().size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+      page.style().size.height = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+      page.push_child(davi::element::into_any_element(rt::RichText<KitBox>(
+          davi::window::ElementId::name(xstd::SharedString::from_static("doc")), std::move(props))));
+      return std::move(page).into_any_element();
     }});
     WindowParams params;
     params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};

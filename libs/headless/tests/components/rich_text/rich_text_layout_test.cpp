@@ -23,6 +23,7 @@ void expect_matches_dump(const std::string& actual, const std::string& name) {
   const std::string expected = read_file(path);
   ASSERT_FALSE(expected.empty()) << "missing " << path;
   EXPECT_EQ(actual, expected) << "scene differs from " << path;
+  if (actual != expected) std::ofstream(::testing::TempDir() + name + ".actual", std::ios::binary) << actual;
 }
 
 TEST(RichTextLayout, EveryBlockKindAtTwoWidthsDrawsTheCommittedScenes) {
@@ -33,6 +34,22 @@ TEST(RichTextLayout, EveryBlockKindAtTwoWidthsDrawsTheCommittedScenes) {
     RichTextWindow w(markdown, width, 1000);
     expect_matches_dump(w.dump(), "every_block_" + std::to_string(static_cast<int>(width)) + ".scene");
   }
+}
+
+// Finished blocks replay from earlier frames; a new width lays them out again.
+TEST(RichTextLayout, ReplayedBlocksDrawTheSameSceneAndFollowAResize) {
+  const std::string markdown = read_file(kFixtures + "every_block.md");
+  RichTextWindow w(markdown, 480, 1000);
+  for (int frame = 0; frame < 3; ++frame) w.redraw();
+  w.with_window([](davi::window::Window& window, davi::app::App& app) {
+    app.notify(window.root_view()->entity_id());
+  });
+  expect_matches_dump(w.dump(), "every_block_480.scene");
+  // The window reads its new size as after the platform's resize notice.
+  w.native().set_content_size({px(260), px(1000)});
+  w.with_window([](davi::window::Window& window, davi::app::App& app) { window.bounds_changed(app); });
+  for (int frame = 0; frame < 3; ++frame) w.native().simulate_request_frame();
+  expect_matches_dump(w.dump(), "every_block_260.scene");
 }
 
 }  // namespace

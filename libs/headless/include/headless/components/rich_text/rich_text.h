@@ -431,7 +431,9 @@ BuiltRichText build_components(const std::shared_ptr<const RichTextProps<C>>& sh
       if (same && measured.height && measured.width == *cache.width) {
         // Settled: replayed from the frames before.
         davi::style::StyleRefinement size;
-        size.size.width = davi::geometry::Length(davi::geometry::DefiniteLength(davi::geometry::px(measured.block_width)));
+        // As wide as its container, as the block was (the document needs a container of definite
+        // width: content-sized containers see no content in a replayed block).
+        size.size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
         size.size.height = davi::geometry::Length(davi::geometry::DefiniteLength(davi::geometry::px(*measured.height)));
         const RichTextBlock<C>& block = entry.entity->read(app);
         built.span_layouts.insert(built.span_layouts.end(), block.span_layouts.begin(), block.span_layouts.end());
