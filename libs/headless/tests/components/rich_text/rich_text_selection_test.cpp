@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "davi/keymap/keystroke.h"
 #include "headless/actions.h"
+#include "headless/xinit.h"
 #include "tests/components/rich_text/kit.h"
 
 namespace headless::testing {
@@ -39,6 +41,29 @@ TEST(RichTextSelection, DragAcrossBlocksSelectsAndCopiesBothWays) {
   // The highlight covers the rest of the first line and the start of the second.
   const std::string dump = w.dump();
   EXPECT_NE(dump.find("quad order=") , std::string::npos);
+}
+
+// With the default bindings, the keystrokes reach the focused rich text's two copy commands; a
+// press on the text is what focuses it.
+TEST(RichTextSelection, DefaultKeysCopyTheWholeDocumentDraggedOver) {
+  RichTextWindow w(kTwoParagraphs, 400, 200);
+  w.app.update([](davi::app::App& app) { xinit(app); });
+  w.press({px(2), px(2)});
+  w.drag_to({px(390), px(kSecond + 20)});
+  w.release({px(390), px(kSecond + 20)});
+  EXPECT_EQ(range_of(w.selection()), (std::pair<std::size_t, std::size_t>{0, 34}));
+  const auto type = [&](const char* keys) {
+    w.platform->write_to_clipboard(davi::platform::ClipboardItem::text("<nothing>"));
+    w.with_window([&](davi::window::Window& window, davi::app::App& app) {
+      window.reset_event_flags();
+      window.dispatch_keyboard_event(davi::platform::KeyDownEvent{*davi::keymap::parse_keystroke(keys), false, false},
+                                     app);
+    });
+    return w.platform->read_from_clipboard().value().first_text().value_or("");
+  };
+  EXPECT_EQ(type("ctrl-shift-c"), "Hello \nbrave\n world\nSecond para here");
+  EXPECT_EQ(type("ctrl-c"), kTwoParagraphs);
+  EXPECT_EQ(type("cmd-c"), "<nothing>");
 }
 
 TEST(RichTextSelection, DraggingUpPastTheAnchorReversesTheEnds) {
