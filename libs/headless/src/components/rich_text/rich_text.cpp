@@ -80,8 +80,11 @@ AnyElement TableCellContainer::into_any_element() && {
                                                                                  : davi::style::TextAlign::Left;
   }
   cell.style().text.overflow_wrap = davi::style::OverflowWrap::WrapBreakWord;
-  cell.style().size.width = davi::geometry::Length(
-      davi::geometry::DefiniteLength::from_fraction(1.0f / static_cast<float>(column_count)));
+  // A cell of a table without columns (count 0) would be infinitely wide: its width is left to
+  // the row instead.
+  if (column_count > 0)
+    cell.style().size.width = davi::geometry::Length(
+        davi::geometry::DefiniteLength::from_fraction(1.0f / static_cast<float>(column_count)));
   cell.style().refine(style);
   for (AnyElement& child : children) cell.push_child(std::move(child));
   return AnyElement::make(std::move(cell));

@@ -112,3 +112,41 @@ TEST(RichTextLayout, IndexMapsBetweenSourceAndShownPositionsAcrossRunGaps) {
 
 }  // namespace
 }  // namespace headless::testing
+
+namespace headless::testing {
+namespace {
+
+// A row of 300 pixels with three cells: each is a third of it; a cell of a table without columns
+// takes its content's width instead of an infinite one.
+TEST(RichTextLayout, TableCellsShareTheirRowEqually) {
+  for (const std::uint64_t columns : {3u, 0u}) {
+    SCOPED_TRACE(columns);
+    RichTextWindow w("x", 300, 100);
+    *w.adjust = [columns](rt::RichTextProps<KitBox>& p) {
+      p.root = [columns](auto&...) {
+        rt::TableRowContainer row;
+        row.style.size.width = davi::geometry::Length(len(300));
+        for (int i = 0; i < 3; ++i) {
+          rt::TableCellContainer cell;
+          cell.column_count = columns;
+          cell.style.size.height = davi::geometry::Length(len(10));
+          cell.style.background = davi::style::Background(grey(0.1f * static_cast<float>(i + 1)));
+          row.push_child(std::move(cell).into_any_element());
+        }
+        KitBox root = column();
+        root.push_child(std::move(row).into_any_element());
+        return root;
+      };
+    };
+    w.redraw();
+    const std::string dump = w.dump();
+    for (const float x : {0.0f, 100.0f, 200.0f}) {
+      const std::string bounds = "bounds=(" + std::to_string(static_cast<int>(x)) + ", 0, 100, 10)";
+      EXPECT_EQ(dump.find(bounds) != std::string::npos, columns == 3) << dump;
+    }
+    EXPECT_EQ(dump.find("inf"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace headless::testing
