@@ -7,6 +7,9 @@
 #include "davi/app/app.h"
 #include "davi/keymap/keymap.h"
 #include "headless/actions.h"
+#include "headless/components/popover/popover_elements.h"
+#include "headless/components/resizer/resizer.h"
+#include "headless/components/select/select_content.h"
 #include "xlog/log.h"
 
 namespace headless {
@@ -129,9 +132,10 @@ void xinit(davi::app::App& app) {
   app.bind_keys(text_input_bindings());
   app.bind_keys(rich_text_bindings());
   app.bind_keys(select_bindings());
-  // The default select, popover and resizer element globals are installed here once those
-  // components exist.
+  app.set_global(components::select::SelectElements{});
   app.bind_keys(menu_bindings());
+  app.set_global(components::popover::PopoverElements::defaults());
+  app.set_global(components::resizer::ResizerComponents::defaults());
   app.bind_keys(tree_bindings());
   kLog.debug("headless is initialized");
 }

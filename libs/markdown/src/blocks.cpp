@@ -3,6 +3,7 @@
 // added to the deepest block (or lazily to an open paragraph).
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,20 +23,17 @@ class BlockParser {
   explicit BlockParser(Document& doc) : doc_(doc), s_(doc.src) {}
 
   void run() {
-    // One pass to size the tables: growing them by copying costs more than the parse.
-    std::size_t lines = 1;
-    for (const char* p = s_.data(), *e = p + s_.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr; ++p)
-      ++lines;
     has_cr_ = s_.find('\r') != std::string_view::npos;
-    doc_.lines.reserve(lines);
-    doc_.blocks.reserve(lines / 2 + 16);
+    // Sized for lines of about twenty bytes: growing the tables by copying costs more than the
+    // parse, and room reserved but not used is never touched.
+    doc_.lines.reserve(s_.size() / 20 + 16);
+    doc_.blocks.reserve(s_.size() / 40 + 16);
     doc_.blocks.push_back(Block{});
     doc_.blocks[0].end = s_.size();
     tip_ = 0;
     std::size_t i = 0;
     while (i < s_.size()) {
-      std::size_t e = line_end_from(i);
+      std::size_t e = has_cr_ ? line_end_from(i) : line_feed_from(i);
       std::size_t eol = e;
       if (eol < s_.size()) eol += (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ? 2 : 1;
       skip_to_ = 0;
@@ -48,18 +46,46 @@ class BlockParser {
  private:
   Block& b(std::uint32_t i) { return doc_.blocks[i]; }
 
-  // The end of the line at `i` (before "\n", "\r\n" or a lone "\r"), found with memchr.
+  // The first '\n' at or after `i` (the text's size when none), sixteen bytes at a time where
+  // the target has SSE2: lines are short, so this beats a call to memchr.
+  std::size_t line_feed_from(std::size_t i) const {
+    const char* d = s_.data();
+    const std::size_t n = s_.size();
+#if VANTRY_MARKDOWN_SSE2
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed)));
+      if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+#endif
+    const void* nl = std::memchr(d + i, '\n', n - i);
+    return nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - d) : n;
+  }
+
+  // The end of the line at `i` (before "\n", "\r\n" or a lone "\r") in a text with carriage returns.
   std::size_t line_end_from(std::size_t i) const {
     const char* p = s_.data() + i;
     std::size_t left = s_.size() - i;
     const void* nl = std::memchr(p, '\n', left);
     std::size_t e = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data()) : s_.size();
-    if (!has_cr_) return e;
     const void* cr = std::memchr(p, '\r', e - i);
     return cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data()) : e;
   }
 
   bool has_cr_ = false;  // most texts have none: lines then end at '\n' only
+
+  std::uint32_t line_count() const { return static_cast<std::uint32_t>(doc_.lines.size()); }
+  // Written in place: a whole Line copied from one filled field by field stalls the stores.
+  void push_line(std::size_t start, std::size_t end, std::size_t eol, std::uint8_t spaces) {
+    std::vector<Line>& v = doc_.lines;
+    if (v.size() == v.capacity()) v.reserve(v.capacity() * 2 + 16);
+    Line& l = v.emplace_back();
+    l.start = start;
+    l.end = end;
+    l.ending = static_cast<std::uint8_t>(eol - end);
+    l.spaces = spaces;
+  }
 
   // ---- the current line ----
   std::size_t line_start_ = 0, line_end_ = 0, eol_ = 0;
@@ -74,12 +100,31 @@ class BlockParser {
 
   char peek(std::size_t i) const { return i < line_end_ ? s_[i] : '\n'; }
 
+  // The end of the run of `c` from `i` on the current line, eight bytes at a time.
+  std::size_t run_end(std::size_t i, char c) const {
+    const char* s = s_.data();
+    const std::uint64_t all = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    while (i + 8 <= line_end_) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (w != all) break;
+      i += 8;
+    }
+    while (i < line_end_ && s[i] == c) ++i;
+    return i;
+  }
+
+  // Where the first non-space of the line was last looked for from (the same place gives the
+  // same answer).
+  std::size_t nonspace_from_ = 0;
+  int nonspace_from_column_ = -1;
+
   void find_first_nonspace() {
+    if (pos_ == nonspace_from_ && column_ == nonspace_from_column_) return;
+    nonspace_from_ = pos_;
+    nonspace_from_column_ = column_;
     std::size_t i = pos_;
     int col = column_;
-    if (partial_tab_) {
-      // The rest of a tab counts as spaces.
-    }
     while (i < line_end_) {
       if (s_[i] == ' ') {
         ++i;
@@ -162,15 +207,15 @@ class BlockParser {
       b(parent).end = std::min(b(parent).end, start);
       parent = finalize(parent);
     }
-    Block blk;
+    auto id = static_cast<std::uint32_t>(doc_.blocks.size());
+    const std::uint32_t depth = b(parent).depth + 1;
+    Block& blk = doc_.blocks.emplace_back();
     blk.type = type;
     blk.parent = parent;
     blk.start = start;
     blk.end = eol_;
     blk.start_line_number = line_number_;
-    blk.depth = b(parent).depth + 1;
-    auto id = static_cast<std::uint32_t>(doc_.blocks.size());
-    doc_.blocks.push_back(blk);
+    blk.depth = depth;
     Block& p = b(parent);
     if (p.last_child == no_block) {
       p.first_child = id;
@@ -215,8 +260,8 @@ class BlockParser {
 
   void add_line(std::uint32_t id, std::size_t start, std::uint8_t spaces = 0) {
     Block& blk = b(id);
-    if (blk.line_count == 0) blk.first_line = static_cast<std::uint32_t>(doc_.lines.size());
-    doc_.lines.push_back(Line{start, line_end_, eol_, spaces});
+    if (blk.line_count == 0) blk.first_line = line_count();
+    push_line(start, line_end_, eol_, spaces);
     ++blk.line_count;
   }
 
@@ -232,7 +277,8 @@ class BlockParser {
   }
 
   void extend_ends(std::uint32_t id) {
-    for (std::uint32_t i = id; i != no_block; i = b(i).parent) b(i).end = eol_;
+    // The document's own range is the whole text.
+    for (std::uint32_t i = id; i != 0 && i != no_block; i = b(i).parent) b(i).end = eol_;
   }
 
   // ---- finalizing ----
@@ -253,7 +299,7 @@ class BlockParser {
             if (!blank) break;
             --blk.line_count;
           }
-          if (blk.line_count > 0) blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol;
+          if (blk.line_count > 0) blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol();
         }
         break;
       case BlockType::list:
@@ -333,7 +379,7 @@ class BlockParser {
     extract_link_definitions(id);
     Block& blk = b(id);
     if (blk.type == BlockType::paragraph && blk.line_count > 0)
-      blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol;
+      blk.end = doc_.lines[blk.first_line + blk.line_count - 1].eol();
   }
 
   bool ends_with_blank_line(std::uint32_t id) {
@@ -381,15 +427,35 @@ class BlockParser {
     pos_ = start;
     column_ = 0;
     partial_tab_ = false;
+    nonspace_from_column_ = -1;
     unmatched_closed_ = false;
     line_done_ = false;
 
+    if (code_line()) return;
     bool all_matched = true;
     std::uint32_t container = check_open_blocks(all_matched);
     if (container == no_block) return;  // a closing fence took the line
     last_matched_ = container;
-    open_new_blocks(container, all_matched);
+    const BlockType ct = b(container).type;
+    if (!accepts_lines(ct) || ct == BlockType::paragraph || ct == BlockType::table)
+      open_new_blocks(container, all_matched);
     if (!line_done_) add_text(container);
+  }
+
+  // A line inside a fenced code block at the top level, the commonest kind of line in many
+  // texts, taken without the general walk: what that walk would do for it, short of a closing
+  // fence (left to the walk) or a fence indented by some columns.
+  bool code_line() {
+    if (tip_ == 0 || b(0).last_child != tip_) return false;
+    Block& c = b(tip_);
+    if (c.type != BlockType::code_block || !c.fenced || c.fence_offset != 0) return false;
+    find_first_nonspace();
+    if (indent_ < kCodeIndent && peek(first_nonspace_) == c.fence_char) return false;
+    last_matched_ = tip_;
+    c.last_line_blank = false;
+    add_line(tip_, pos_);
+    if (!blank_) c.end = eol_;
+    return true;
   }
 
   std::uint32_t check_open_blocks(bool& all_matched) {
@@ -421,8 +487,7 @@ class BlockParser {
         case BlockType::code_block:
           if (c.fenced) {
             if (indent_ < kCodeIndent && peek(first_nonspace_) == c.fence_char) {
-              std::size_t k = first_nonspace_;
-              while (k < line_end_ && s_[k] == c.fence_char) ++k;
+              std::size_t k = run_end(first_nonspace_, c.fence_char);
               std::size_t run = k - first_nonspace_;
               while (k < line_end_ && is_space_or_tab(s_[k])) ++k;
               if (static_cast<int>(run) >= c.fence_length && k >= line_end_) {
@@ -552,12 +617,9 @@ class BlockParser {
   bool fence_start(std::size_t i, char& ch, int& len, std::size_t& info_start) const {
     char c = peek(i);
     if (c != '`' && c != '~') return false;
-    std::size_t j = i;
-    while (j < line_end_ && s_[j] == c) ++j;
+    std::size_t j = run_end(i, c);
     if (j - i < 3) return false;
-    if (c == '`')
-      for (std::size_t k = j; k < line_end_; ++k)
-        if (s_[k] == '`') return false;
+    if (c == '`' && std::memchr(s_.data() + j, '`', line_end_ - j) != nullptr) return false;
     ch = c;
     len = static_cast<int>(j - i);
     info_start = j;
@@ -581,8 +643,10 @@ class BlockParser {
       BlockType ct = b(container).type;
       find_first_nonspace();
       bool indented = indent_ >= kCodeIndent;
-      bool room = b(container).depth < max_nesting_depth;
       char c = peek(first_nonspace_);
+      // No block opens on a blank line or with a letter.
+      if (blank_ || (!indented && (is_ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80))) break;
+      bool room = b(container).depth < max_nesting_depth;
       ListMarker lm;
       char fch = 0;
       int flen = 0;
@@ -765,7 +829,8 @@ class BlockParser {
     std::size_t at = first_nonspace_;
     container = add_child(container, BlockType::footnote_definition, at);
     b(container).info = label;
-    doc_.footnotes.emplace(normalize_label(label), container);
+    std::string_view key = normalize_label(label, doc_.label_key);
+    if (!doc_.footnotes.contains(key)) doc_.footnotes.emplace(std::string(key), container);
     advance_to(e + 1);
     while (is_space_or_tab(peek(pos_))) advance(1, false);
     return true;
@@ -897,8 +962,8 @@ class BlockParser {
     for (std::size_t i = first; i < close;) {
       std::size_t e = 0, l = 0;
       next_line(i, e, l);
-      if (m.line_count == 0) m.first_line = static_cast<std::uint32_t>(doc_.lines.size());
-      doc_.lines.push_back(Line{i, e, l, 0});
+      if (m.line_count == 0) m.first_line = line_count();
+      push_line(i, e, l, 0);
       ++m.line_count;
       i = l;
     }
@@ -938,7 +1003,7 @@ class BlockParser {
         !(c.type == BlockType::item && c.first_child == no_block &&
           c.start_line_number == line_number_);
     c.last_line_blank = last_line_blank;
-    for (std::uint32_t p = c.parent; p != no_block; p = b(p).parent)
+    for (std::uint32_t p = c.parent; p != 0 && p != no_block; p = b(p).parent)
       b(p).last_line_blank = false;
 
     if (tip_ != last_matched_ && container == last_matched_ && !blank_ &&

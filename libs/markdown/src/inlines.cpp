@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <utf8proc.h>
@@ -139,7 +140,8 @@ constexpr std::string_view kEllipsis = "\u2026", kEnDash = "\u2013", kEmDash = "
 class InlineParser {
  public:
   InlineParser(Document& doc, InlineScratch& scratch, const InlineText& text, std::vector<Event>& out)
-      : doc_(doc), b_(text.buffer), segs_(text.segments), out_(out), special_(scratch.special),
+      : doc_(doc), b_(text.text), in_place_(text.in_place), base_(text.segments.front().src_start),
+        segs_(text.segments), out_(out), special_(scratch.special),
         scratch_(scratch) {
     if (!scratch.ready) {
       const char* specials = "\n\\`*_[]!<&";
@@ -164,33 +166,44 @@ class InlineParser {
 
  private:
   // ---- item list ----
-  std::uint32_t append(Item it) {
+  // A new item at the tail, made in place (filling a copy field by field and then moving it
+  // whole stalls the stores).
+  Item& add_item() {
     auto id = static_cast<std::uint32_t>(items_.size());
+    Item& it = items_.emplace_back();
     it.prev = tail_;
-    it.next = nil;
-    items_.push_back(it);
     if (tail_ != nil) items_[tail_].next = id;
     else head_ = id;
     tail_ = id;
-    return id;
+    return it;
   }
-  std::uint32_t insert_after(std::uint32_t at, Item it) {
+  std::uint32_t last_id() const { return static_cast<std::uint32_t>(items_.size() - 1); }
+  std::uint32_t append(const Item& it) {
+    Item& n = add_item();
+    const std::uint32_t prev = n.prev;
+    n = it;
+    n.prev = prev;
+    n.next = nil;
+    return last_id();
+  }
+  // A new blank item linked in after or before `at`.
+  std::uint32_t insert_after(std::uint32_t at) {
     auto id = static_cast<std::uint32_t>(items_.size());
+    const std::uint32_t next = items_[at].next;
+    Item& it = items_.emplace_back();
     it.prev = at;
-    it.next = items_[at].next;
-    items_.push_back(it);
-    if (it.next != nil) items_[it.next].prev = id;
+    it.next = next;
+    if (next != nil) items_[next].prev = id;
     else tail_ = id;
     items_[at].next = id;
     return id;
   }
-  std::uint32_t insert_before(std::uint32_t at, Item it) {
+  std::uint32_t insert_before(std::uint32_t at) {
     std::uint32_t p = items_[at].prev;
-    if (p != nil) return insert_after(p, it);
+    if (p != nil) return insert_after(p);
     auto id = static_cast<std::uint32_t>(items_.size());
-    it.prev = nil;
+    Item& it = items_.emplace_back();
     it.next = at;
-    items_.push_back(it);
     items_[at].prev = id;
     head_ = id;
     return id;
@@ -198,18 +211,17 @@ class InlineParser {
 
   void text_item(std::size_t start, std::size_t end) {
     if (start >= end) return;
-    Item it;
+    Item& it = add_item();
     it.start = it.ts = start;
     it.end = it.te = end;
-    append(it);
   }
   std::uint32_t lit_item(std::size_t start, std::size_t end, std::string_view lit) {
-    Item it;
+    Item& it = add_item();
     it.start = start;
     it.end = end;
     it.has_lit = true;
     it.lit = lit;
-    return append(it);
+    return last_id();
   }
 
   void flush(std::size_t upto) {
@@ -219,15 +231,14 @@ class InlineParser {
 
   // ---- delimiters ----
   int push_delim(std::uint32_t item, char c, int count, bool can_open, bool can_close) {
-    Delim d;
+    auto id = static_cast<int>(delims_.size());
+    Delim& d = delims_.emplace_back();
     d.item = item;
     d.c = c;
     d.count = d.length = count;
     d.can_open = can_open;
     d.can_close = can_close;
     d.prev = last_delim_;
-    auto id = static_cast<int>(delims_.size());
-    delims_.push_back(d);
     if (last_delim_ >= 0) delims_[static_cast<std::size_t>(last_delim_)].next = id;
     last_delim_ = id;
     return id;
@@ -277,11 +288,10 @@ class InlineParser {
       text_start_ = pos_;
       return;
     }
-    Item it;
+    Item& it = add_item();
     it.start = it.ts = start;
     it.end = it.te = pos_;
-    item = append(it);
-    push_delim(item, c, count, can_open, can_close);
+    push_delim(last_id(), c, count, can_open, can_close);
     text_start_ = pos_;
   }
 
@@ -379,17 +389,16 @@ class InlineParser {
     Item& ci = items_[cl.item];
     std::size_t range_end = ci.start + static_cast<std::size_t>(use);
     ci.start = ci.ts = range_end;
-    Item s;
-    s.kind = ItemKind::start;
-    s.tag = tag;
-    s.start = range_start;
-    s.end = range_end;
-    Item e = s;
-    e.kind = ItemKind::end;
-    std::uint32_t si = insert_after(op.item, s);
-    std::uint32_t ei = insert_before(cl.item, e);
-    items_[si].partner = ei;
-    items_[ei].partner = si;
+    std::uint32_t si = insert_after(op.item);
+    std::uint32_t ei = insert_before(cl.item);
+    for (std::uint32_t k : {si, ei}) {
+      Item& x = items_[k];
+      x.kind = k == si ? ItemKind::start : ItemKind::end;
+      x.tag = tag;
+      x.start = range_start;
+      x.end = range_end;
+      x.partner = k == si ? ei : si;
+    }
     // Delimiters between the pair can no longer match.
     int d = cl.prev;
     while (d >= 0 && d != opener) {
@@ -407,15 +416,38 @@ class InlineParser {
   }
 
   // ---- the scan ----
+  // The first byte at or after `p` that may start inline syntax (`n` when none does).
+  std::size_t skip_plain(const char* data, std::size_t p, const std::size_t n) const {
+    const auto special = [&](std::size_t i) { return special_[static_cast<unsigned char>(data[i])]; };
+#if VANTRY_MARKDOWN_SSE2
+    // Sixteen bytes at a time: every byte that may be special lies in '\n', '!'..'.', '<',
+    // '['..'`' or '~'; the few others in those ranges are dropped by the table.
+    const __m128i feed = _mm_set1_epi8('\n'), lt = _mm_set1_epi8('<'), tilde = _mm_set1_epi8('~');
+    const __m128i lo1 = _mm_set1_epi8('!' - 1), hi1 = _mm_set1_epi8('.' + 1);
+    const __m128i lo2 = _mm_set1_epi8('[' - 1), hi2 = _mm_set1_epi8('`' + 1);
+    for (; p + 16 <= n; p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+      __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, feed), _mm_cmpeq_epi8(x, lt));
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(x, tilde));
+      m = _mm_or_si128(m, _mm_and_si128(_mm_cmpgt_epi8(x, lo1), _mm_cmplt_epi8(x, hi1)));
+      m = _mm_or_si128(m, _mm_and_si128(_mm_cmpgt_epi8(x, lo2), _mm_cmplt_epi8(x, hi2)));
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(m)); mask != 0; mask &= mask - 1) {
+        const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(mask));
+        if (special(at)) return at;
+      }
+    }
+#endif
+    while (p + 4 <= n && !(special(p) | special(p + 1) | special(p + 2) | special(p + 3))) p += 4;
+    while (p < n && !special(p)) ++p;
+    return p;
+  }
+
   void scan() {
     const std::size_t n = b_.size();
     const char* data = b_.data();
     while (pos_ < n) {
       // Most bytes are plain text: skip them without touching the parser's members.
-      std::size_t p = pos_;
-      const auto special = [&](std::size_t i) { return special_[static_cast<unsigned char>(data[i])]; };
-      while (p + 4 <= n && !(special(p) | special(p + 1) | special(p + 2) | special(p + 3))) p += 4;
-      while (p < n && !special(p)) ++p;
+      std::size_t p = skip_plain(data, pos_, n);
       pos_ = p;
       if (p == n) break;
       const auto c = static_cast<unsigned char>(data[p]);
@@ -452,11 +484,10 @@ class InlineParser {
     std::size_t t = k;
     while (t > text_start_ && b_[t - 1] == '\t') --t;
     flush(t);
-    Item it;
+    Item& it = add_item();
     it.kind = hard ? ItemKind::hard_break : ItemKind::soft_break;
     it.start = hard ? k : pos_;
     it.end = pos_ + 1;
-    append(it);
     ++pos_;
     while (pos_ < b_.size() && is_space_or_tab(b_[pos_])) ++pos_;
     text_start_ = pos_;
@@ -466,22 +497,20 @@ class InlineParser {
     std::size_t n = b_.size();
     if (pos_ + 1 < n && b_[pos_ + 1] == '\n') {
       flush(pos_);
-      Item it;
+      Item& it = add_item();
       it.kind = ItemKind::hard_break;
       it.start = pos_;
       it.end = pos_ + 2;
-      append(it);
       pos_ += 2;
       while (pos_ < n && is_space_or_tab(b_[pos_])) ++pos_;
       text_start_ = pos_;
     } else if (pos_ + 1 < n && is_ascii_punct(b_[pos_ + 1])) {
       flush(pos_);
-      Item it;
+      Item& it = add_item();
       it.start = pos_;
       it.end = pos_ + 2;
       it.ts = pos_ + 1;
       it.te = pos_ + 2;
-      append(it);
       pos_ += 2;
       text_start_ = pos_;
     } else {
@@ -525,7 +554,7 @@ class InlineParser {
     flush(start);
     std::size_t cs = pos_, ce = closer;
     std::string_view content(b_.data() + cs, ce - cs);
-    Item it;
+    Item& it = add_item();
     it.kind = ItemKind::code;
     it.start = start;
     it.end = closer + len;
@@ -543,7 +572,6 @@ class InlineParser {
       it.ts = cs + (strip ? 1 : 0);
       it.te = ce - (strip ? 1 : 0);
     }
-    append(it);
     pos_ = closer + len;
     text_start_ = pos_;
   }
@@ -551,11 +579,11 @@ class InlineParser {
   void open_bracket(bool image) {
     flush(pos_);
     std::size_t w = image ? 2 : 1;
-    Item it;
+    Item& it = add_item();
     it.start = it.ts = pos_;
     it.end = it.te = pos_ + w;
     Bracket br;
-    br.item = append(it);
+    br.item = last_id();
     br.pos = pos_ + w - 1;
     br.image = image;
     br.delim_bottom = last_delim_;
@@ -583,7 +611,7 @@ class InlineParser {
     if (!br.image && doc_.on(Options::footnotes) && br.pos + 1 < close && b_[br.pos + 1] == '^') {
       std::string_view label(b_.data() + br.pos + 2, close - br.pos - 2);
       bool plain = !label.empty() && label.find_first_of(" \t\n[]") == npos;
-      if (plain && doc_.footnotes.contains(normalize_label(label))) {
+      if (plain && doc_.footnotes.contains(normalize_label(label, doc_.label_key))) {
         flush(close);
         Item& oi = items_[br.item];
         oi.kind = ItemKind::footnote_reference;
@@ -657,7 +685,7 @@ class InlineParser {
         }
       }
       if (!label.empty()) {
-        auto it = doc_.links.find(normalize_label(label));
+        auto it = doc_.links.find(normalize_label(label, doc_.label_key));
         if (it != doc_.links.end()) {
           found = true;
           after = label_end;
@@ -770,7 +798,7 @@ class InlineParser {
   }
 
   void ellipsis() {
-    if (b_.compare(pos_, 3, "...") != 0) {
+    if (!(pos_ + 2 < b_.size() && b_[pos_ + 1] == '.' && b_[pos_ + 2] == '.')) {
       ++pos_;
       return;
     }
@@ -908,12 +936,14 @@ class InlineParser {
     return *(it - 1);
   }
   std::size_t to_src(std::size_t off) const {
+    if (in_place_) return base_ + off;
     const Segment& s = segment_of(off);
     std::size_t src = s.src_start + (off - s.buf_start);
     return std::min(src, s.src_end);
   }
   // End offsets map to the previous segment's line ending when they sit just after a '\n'.
   std::size_t to_src_end(std::size_t off) const {
+    if (in_place_) return base_ + off;
     if (off > 0 && b_[off - 1] == '\n') {
       const Segment& s = segment_of(off - 1);
       return s.src_eol;
@@ -926,7 +956,7 @@ class InlineParser {
   // is nothing to decode, else a copy in the arena.
   std::string_view decoded(std::string_view piece) const {
     auto a = static_cast<std::size_t>(piece.data() - b_.data());
-    if (piece.find_first_of("\\&\n") == std::string_view::npos && one_segment(a, a + piece.size()))
+    if (!has_escapes(piece) && piece.find('\n') == std::string_view::npos && one_segment(a, a + piece.size()))
       return source_text(a, a + piece.size());
     return unescape_copy(doc_.arena, piece);
   }
@@ -939,6 +969,7 @@ class InlineParser {
   // The text of buffer bytes [a, e): a slice of the source when they are one stretch of it.
   std::string_view source_text(std::size_t a, std::size_t e) const {
     if (a >= e) return {};
+    if (in_place_) return doc_.src.substr(base_ + a, e - a);
     if (!one_segment(a, e)) return doc_.arena.keep(std::string(b_.substr(a, e - a)));
     std::size_t sa = to_src(a);
     return doc_.src.substr(sa, e - a);
@@ -1016,7 +1047,10 @@ class InlineParser {
   }
 
   Document& doc_;
-  const std::string& b_;
+  const std::string_view b_;
+  // The text is the source from base_ on: offsets map to the source by adding base_.
+  const bool in_place_;
+  const std::size_t base_;
   const std::vector<Segment>& segs_;
   std::vector<Event>& out_;
   const std::array<bool, 256>& special_;

@@ -19,7 +19,11 @@ struct Segment {
   std::size_t src_eol = 0;  // after the line ending
 };
 
+// `text` is the joined text: a slice of the source when the pieces lie there as joined (lines
+// split by a bare '\n' with nothing stripped between them), else `buffer`.
 struct InlineText {
+  std::string_view text;
+  bool in_place = false;  // `text` is the source slice from the first segment's start
   std::string buffer;
   std::vector<Segment> segments;
 };

@@ -15,6 +15,13 @@
 #include "markdown/event.h"
 #include "markdown/parser.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define VANTRY_MARKDOWN_SSE2 1
+#else
+#define VANTRY_MARKDOWN_SSE2 0
+#endif
+
 namespace markdown::detail {
 
 inline constexpr std::uint32_t no_block = 0xffffffffu;
@@ -40,13 +47,15 @@ enum class BlockType : std::uint8_t {
   removed,  // a paragraph that held only link reference definitions
 };
 
-// One source line's share of a block: content bytes [start, end), line ending up to `eol`, and
-// `spaces` columns of a tab that the container prefix only partly consumed.
+// One source line's share of a block: content bytes [start, end), line ending up to `eol()`,
+// and `spaces` columns of a tab that the container prefix only partly consumed.
 struct Line {
   std::size_t start = 0;
   std::size_t end = 0;
-  std::size_t eol = 0;
+  std::uint8_t ending = 0;  // bytes of the line ending: 0 (end of text), 1 or 2
   std::uint8_t spaces = 0;
+
+  std::size_t eol() const { return end + ending; }
 };
 
 struct Block {
@@ -109,6 +118,14 @@ class Arena {
   std::deque<std::string> strings_;
 };
 
+// Lets the label maps be searched with a string_view, without making a key string.
+struct LabelHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <typename T>
+using LabelMap = std::unordered_map<std::string, T, LabelHash, std::equal_to<>>;
+
 struct Document {
   std::string_view src;
   Options options = Options::none;
@@ -117,8 +134,9 @@ struct Document {
   std::vector<Alignment> alignments;
   // Made while events are pulled; the map's nodes stay in place.
   std::unordered_map<std::uint32_t, HeadingAttributes> heading_attributes;
-  std::unordered_map<std::string, LinkDefinition> links;
-  std::unordered_map<std::string, std::uint32_t> footnotes;  // normalized label -> definition
+  LabelMap<LinkDefinition> links;
+  LabelMap<std::uint32_t> footnotes;  // normalized label -> definition
+  std::string label_key;  // normalize_label's output, reused
   Arena arena;
   std::deque<TagDetails> details;  // addresses stay put
 
@@ -153,8 +171,14 @@ void unescape_into(std::string_view s, std::string& out);
 std::string_view unescape(Arena& arena, std::string_view s);
 // Always a decoded copy in the arena (for text from a temporary buffer).
 std::string_view unescape_copy(Arena& arena, std::string_view s);
-// Case-folded, whitespace-collapsed form of a link label.
-std::string normalize_label(std::string_view label);
+// Case-folded, whitespace-collapsed form of a link label, written to `out`.
+std::string_view normalize_label(std::string_view label, std::string& out);
+// Whether `s` holds a backslash or an '&' (escapes or references to decode).
+inline bool has_escapes(std::string_view s) {
+  for (char c : s)
+    if (c == '\\' || c == '&') return true;
+  return false;
+}
 
 // Raw HTML at s[i] == '<' (tag, comment, instruction, declaration, CDATA): its length or 0.
 std::size_t scan_inline_html(std::string_view s, std::size_t i);

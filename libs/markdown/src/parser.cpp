@@ -3,6 +3,7 @@
 #include "markdown/parser.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "inlines.h"
@@ -24,9 +25,9 @@ struct Parser::State {
   };
   std::vector<Frame> stack;
   std::vector<Event> queue;
-  std::size_t next_event = 0;
   detail::InlineText inline_text;
   std::vector<Range> cells;  // of the table row being read
+  const TagDetails* last_code_details = nullptr;
   std::unique_ptr<detail::InlineScratch, void (*)(detail::InlineScratch*)> scratch =
       detail::make_inline_scratch();
 
@@ -100,41 +101,74 @@ struct Parser::State {
   // The rarer payload of a block's tag, kept on the block for its end event.
   const TagDetails* details_of(const Block& b) {
     auto id = static_cast<std::uint32_t>(&b - doc.blocks.data());
-    TagDetails d;
+    TagDetails* d = nullptr;
     switch (b.type) {
       case BlockType::heading: {
         auto it = doc.heading_attributes.find(id);
         if (it == doc.heading_attributes.end()) return nullptr;
-        d.heading_id = it->second.id;
-        d.classes = it->second.classes;
-        d.attributes = it->second.attributes;
+        d = &doc.details.emplace_back();
+        d->heading_id = it->second.id;
+        d->classes = it->second.classes;
+        d->attributes = it->second.attributes;
         break;
       }
       case BlockType::code_block:
         if (b.info.empty()) return nullptr;
-        d.info = b.info;
+        // Fences of a text tend to repeat one info string: they share its details.
+        if (last_code_details != nullptr && last_code_details->info == b.info)
+          return doc.blocks[id].details = last_code_details;
+        d = &doc.details.emplace_back();
+        d->info = b.info;
+        last_code_details = d;
         break;
       case BlockType::table:
-        d.alignments = std::span<const Alignment>(doc.alignments).subspan(b.align_first, b.align_count);
+        d = &doc.details.emplace_back();
+        d->alignments = std::span<const Alignment>(doc.alignments).subspan(b.align_first, b.align_count);
         break;
-      case BlockType::footnote_definition: d.label = b.info; break;
+      case BlockType::footnote_definition:
+        d = &doc.details.emplace_back();
+        d->label = b.info;
+        break;
       default: return nullptr;
     }
-    return doc.blocks[id].details = doc.keep(d);
+    return doc.blocks[id].details = d;
   }
 
   void build_inline_text(const Block& b, std::size_t first_start, std::size_t last_end) {
     detail::InlineText& it = inline_text;
-    it.buffer.clear();
-    it.segments.clear();
+    it.segments.resize(b.line_count);
+    // Lines that follow each other in the source with a bare '\n' between them are read there.
+    bool in_place = true;
+    std::size_t at = 0;
     for (std::uint32_t k = 0; k < b.line_count; ++k) {
       const Line& l = doc.lines[b.first_line + k];
       std::size_t start = k == 0 ? first_start : l.start;
       std::size_t end = k + 1 == b.line_count ? last_end : l.end;
-      if (k > 0) it.buffer.push_back('\n');
-      it.segments.push_back(detail::Segment{it.buffer.size(), start, end, l.eol});
-      it.buffer.append(src().substr(start, end - start));
+      if (k > 0) {
+        const detail::Segment& prev = it.segments[k - 1];
+        in_place = in_place && prev.src_eol == prev.src_end + 1 && prev.src_eol == start &&
+                   src()[prev.src_end] == '\n';
+        ++at;
+      }
+      detail::Segment& seg = it.segments[k];
+      seg.buf_start = at;
+      seg.src_start = start;
+      seg.src_end = end;
+      seg.src_eol = l.eol();
+      at += end - start;
     }
+    if (it.segments.empty()) return;
+    it.in_place = in_place;
+    if (in_place) {
+      it.text = src().substr(first_start, at);
+      return;
+    }
+    it.buffer.clear();
+    for (const detail::Segment& s : it.segments) {
+      if (s.buf_start > 0) it.buffer.push_back('\n');
+      it.buffer.append(src().substr(s.src_start, s.src_end - s.src_start));
+    }
+    it.text = it.buffer;
   }
 
   void leaf_inlines(const Block& b, std::size_t first_start, std::size_t last_end) {
@@ -227,9 +261,9 @@ struct Parser::State {
       Event& ev = queue.emplace_back();
       ev.kind = kind;
       // A partly used tab before the content produced its leading spaces.
-      ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol};
-      if (l.spaces == 0 && l.eol > l.end && src()[l.end] == '\n') {
-        ev.text = src().substr(l.start, l.eol - l.start);
+      ev.range = Range{l.start - (l.spaces > 0 ? 1 : 0), l.eol()};
+      if (l.spaces == 0 && l.eol() > l.end && src()[l.end] == '\n') {
+        ev.text = src().substr(l.start, l.eol() - l.start);
       } else {
         std::string t(l.spaces, ' ');
         t.append(src().substr(l.start, l.end - l.start));
@@ -265,7 +299,7 @@ struct Parser::State {
     for (std::uint32_t k = 0; k < b.line_count; ++k) {
       const Line& l = doc.lines[b.first_line + k];
       Event row;
-      row.range = Range{l.start, l.eol};
+      row.range = Range{l.start, l.eol()};
       row.tag.kind = k == 0 ? TagKind::table_head : TagKind::table_row;
       row.kind = EventKind::start;
       queue.push_back(row);
@@ -281,18 +315,24 @@ struct Parser::State {
           // `\|` is a pipe inside a cell, whatever the inline construct around it: the
           // backslash is left out of the text, one segment on each side of it.
           detail::InlineText& it = inline_text;
-          it.buffer.clear();
           it.segments.clear();
-          std::size_t piece = r.start;
+          std::size_t piece = r.start, at = 0;
           for (std::size_t k = r.start; k + 1 < r.end; ++k) {
             if (src()[k] == '\\' && src()[k + 1] == '|') {
-              it.segments.push_back(detail::Segment{it.buffer.size(), piece, k, k});
-              it.buffer.append(src().substr(piece, k - piece));
+              it.segments.push_back(detail::Segment{at, piece, k, k});
+              at += k - piece;
               piece = k + 1;
             }
           }
-          it.segments.push_back(detail::Segment{it.buffer.size(), piece, r.end, r.end});
-          it.buffer.append(src().substr(piece, r.end - piece));
+          it.segments.push_back(detail::Segment{at, piece, r.end, r.end});
+          it.in_place = it.segments.size() == 1;
+          if (it.in_place) {
+            it.text = src().substr(r.start, r.end - r.start);
+          } else {
+            it.buffer.clear();
+            for (const detail::Segment& s : it.segments) it.buffer.append(src().substr(s.src_start, s.src_end - s.src_start));
+            it.text = it.buffer;
+          }
           detail::parse_inlines(doc, *scratch, it, queue);
         }
         cell.kind = EventKind::end;
@@ -411,17 +451,31 @@ Parser::Parser(std::string_view source, Options options) : state_(std::make_uniq
 }
 
 Parser::~Parser() = default;
-Parser::Parser(Parser&&) noexcept = default;
-Parser& Parser::operator=(Parser&&) noexcept = default;
 
-const Event* Parser::next() {
+Parser::Parser(Parser&& other) noexcept
+    : state_(std::move(other.state_)),
+      next_(std::exchange(other.next_, nullptr)),
+      end_(std::exchange(other.end_, nullptr)) {}
+
+Parser& Parser::operator=(Parser&& other) noexcept {
+  state_ = std::move(other.state_);
+  next_ = std::exchange(other.next_, nullptr);
+  end_ = std::exchange(other.end_, nullptr);
+  return *this;
+}
+
+const Event* Parser::refill() {
   State& s = *state_;
-  while (s.next_event == s.queue.size()) {
+  do {
     s.queue.clear();
-    s.next_event = 0;
-    if (!s.step()) return nullptr;
-  }
-  return &s.queue[s.next_event++];
+    if (!s.step()) {
+      next_ = end_ = nullptr;
+      return nullptr;
+    }
+  } while (s.queue.empty());
+  next_ = s.queue.data();
+  end_ = next_ + s.queue.size();
+  return next_++;
 }
 
 }  // namespace markdown

@@ -172,7 +172,7 @@ void unescape_into(std::string_view s, std::string& out) {
 }
 
 std::string_view unescape(Arena& arena, std::string_view s) {
-  if (s.find_first_of("\\&") == std::string_view::npos) return s;
+  if (!has_escapes(s)) return s;
   std::string out;
   out.reserve(s.size());
   unescape_into(s, out);
@@ -187,35 +187,33 @@ std::string_view unescape_copy(Arena& arena, std::string_view s) {
   return arena.keep(std::move(out));
 }
 
-std::string normalize_label(std::string_view label) {
-  // Collapse whitespace runs to one space, trim, then Unicode case fold.
-  std::string collapsed;
-  collapsed.reserve(label.size());
+std::string_view normalize_label(std::string_view label, std::string& out) {
+  // Collapse whitespace runs to one space, trim, lower ASCII letters, then Unicode case fold
+  // when there is more than ASCII.
+  out.resize(label.size());
+  char* o = out.data();
   bool space = false;
+  unsigned char high = 0;
   for (char c : label) {
     if (is_ws(c)) {
       space = true;
       continue;
     }
-    if (space && !collapsed.empty()) collapsed.push_back(' ');
+    if (space && o != out.data()) *o++ = ' ';
     space = false;
-    collapsed.push_back(c);
+    high |= static_cast<unsigned char>(c);
+    *o++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   }
-  bool ascii = std::all_of(collapsed.begin(), collapsed.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    for (char& c : collapsed)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return collapsed;
-  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  if (high < 0x80) return out;
   utf8proc_uint8_t* folded = nullptr;
-  utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(collapsed.data()),
-                                    static_cast<utf8proc_ssize_t>(collapsed.size()), &folded,
+  utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(out.data()),
+                                    static_cast<utf8proc_ssize_t>(out.size()), &folded,
                                     static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD));
-  if (n < 0) return collapsed;  // invalid UTF-8: compare bytes as written
-  std::string result(reinterpret_cast<char*>(folded), static_cast<std::size_t>(n));
+  if (n < 0) return out;  // invalid UTF-8: compare bytes as written
+  out.assign(reinterpret_cast<char*>(folded), static_cast<std::size_t>(n));
   std::free(folded);
-  return result;
+  return out;
 }
 
 std::size_t scan_inline_html(std::string_view s, std::size_t i) {
@@ -515,9 +513,9 @@ std::size_t parse_link_definitions(Document& doc, std::string_view text) {
       title = {};
       has_title = false;
     }
-    std::string key = normalize_label(label);
+    std::string_view key = normalize_label(label, doc.label_key);
     if (!doc.links.contains(key)) {
-      doc.links.emplace(std::move(key),
+      doc.links.emplace(std::string(key),
                         LinkDefinition{unescape_copy(doc.arena, dest),
                                        has_title ? unescape_copy(doc.arena, title) : std::string_view{}});
     }

@@ -88,6 +88,8 @@ TEST(MarkdownEvents, EachConstructGivesItsEventsWithTheirSourceRanges) {
       {"a tight ordered list has no paragraphs", "3. a\n4. b\n", Options::none,
        {"start list from 3 0..10", "start item 0..5", "text 'a' 3..4", "end item 0..5", "start item 5..10",
         "text 'b' 8..9", "end item 5..10", "end list from 3 0..10"}},
+      {"a lone carriage return ends a line as a line feed does", "ok\ray\n", Options::none,
+       {"start paragraph 0..6", "text 'ok' 0..2", "soft_break 2..3", "text 'ay' 3..5", "end paragraph 0..6"}},
       {"inline code spans its backticks; breaks sit on line endings", "`a`  \nb\nc", Options::none,
        {"start paragraph 0..9", "code 'a' 0..3", "hard_break 3..6", "text 'b' 6..7", "soft_break 7..8",
         "text 'c' 8..9", "end paragraph 0..9"}},

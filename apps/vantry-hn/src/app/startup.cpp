@@ -1,5 +1,9 @@
 #include "app/startup.h"
 
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,9 +12,12 @@
 #include "app/app_globals.h"
 #include "app/app_state/xhelper/story_previews.h"
 #include "app/product.h"
+#include "davi/asset/asset_source.h"
+#include "davi/asset/image_source.h"
 #include "davi/element/element.h"
 #include "davi/geometry.h"
 #include "davi/platform/platform.h"
+#include "davi/svg/svg_renderer.h"
 #include "default-http-client/default_http_client.h"
 #include "models/ai/xcompute_provider_models.h"
 #include "theme/theme_global.h"
@@ -95,7 +102,29 @@ davi::platform::WindowBounds to_platform(const app_config_state::WindowBounds& s
   }
 }
 
+// The embedded assets as the framework's asset source; every path Assets does not know is
+// simply absent (it has no other failure).
+class EmbeddedAssetSource final : public davi::asset::AssetSource {
+ public:
+  xstd::Result<std::optional<davi::platform::Bytes>> load(std::string_view path) const override {
+    xstd::Result<std::span<const std::uint8_t>> bytes = assets_.load(path);
+    if (!bytes.is_ok()) return std::optional<davi::platform::Bytes>();
+    return std::optional(davi::platform::Bytes::borrowed(bytes.value()));
+  }
+  xstd::Result<std::vector<xstd::SharedString>> list(std::string_view path) const override {
+    return assets_.list(path);
+  }
+
+ private:
+  app_asset_manager::Assets assets_;
+};
+
 }  // namespace
+
+void install_image_services(App& app, std::shared_ptr<const http_client::HttpClient> client) {
+  auto svg = std::make_shared<const davi::svg::SvgRenderer>(std::make_shared<const EmbeddedAssetSource>());
+  app.set_global(davi::asset::ImageServices({std::move(client), std::move(svg)}));
+}
 
 Entity<AppState> start(App& app, StartupOptions options) {
   std::shared_ptr<const http_client::HttpClient> client =
@@ -154,6 +183,7 @@ Entity<AppState> start(App& app, StartupOptions options) {
   app.set_global(TypstManager{});
   theme::install_theme(app, config.theme_choices());
   app.set_menus(menus());
+  install_image_services(app, client);
   app.set_global(SharedHttpClient{client});
   return state;
 }

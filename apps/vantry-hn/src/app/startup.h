@@ -36,6 +36,10 @@ struct StartupOptions {
   std::shared_ptr<const http_client::HttpClient> http_client;
 };
 
+// The image services of the application: remote images through `client`, embedded ones (and
+// the SVG renderer's bundled fonts) from the program's own assets.
+void install_image_services(davi::app::App& app, std::shared_ptr<const http_client::HttpClient> client);
+
 // The launch callback's body, without opening the window. Installs the globals and answers the
 // application state.
 davi::app::Entity<app_state::app_state::AppState> start(davi::app::App& app,

@@ -165,6 +165,7 @@ element::ArenaClearNeeded Window::draw(App& app) {
   mark_dirty_views();
   app.entities().accessed_entities().clear();
   invalidator_.set_dirty(false);
+  autoscroll_.reset();
   invalidator_.set_phase(DrawPhase::Prepaint);
   paint_.set_scale_factor(scale_factor_);
   paint_.set_viewport_size(viewport_size_);
@@ -187,6 +188,7 @@ element::ArenaClearNeeded Window::draw(App& app) {
   mouse_hit_test_ = hit_test(next_frame_.hitboxes, mouse_position_);
 
   invalidator_.set_phase(DrawPhase::Paint);
+  next_input_handler_.reset();
   if (root) {
     root->paint(*this, app);
     paint_deferred_draws(app);
@@ -194,6 +196,12 @@ element::ArenaClearNeeded Window::draw(App& app) {
   if (overlay) overlay->paint(*this, app);
   overlay.reset();
   root.reset();
+  // The platform's handler belongs to the frame that registered it; the old one goes even
+  // when it is lent out right now (its holder then finds a new one or none).
+  if (native_) {
+    (void)native_->take_input_handler();
+    if (next_input_handler_) native_->set_input_handler(std::move(next_input_handler_));
+  }
   dirty_views_.clear();
   next_frame_.window_active = *active_;
   // Painting is done: this frame's nodes, measure callbacks and bounds go.
@@ -282,6 +290,18 @@ PaintIndex Window::paint_index() const {
   return {next_frame_.scene.paint_operations().size(),
           next_frame_.accessed_element_states.size(), next_frame_.tab_stops.history().size(),
           next_frame_.mouse_listeners.size(), next_frame_.cursor_styles.size()};
+}
+
+void Window::truncate_prepaint(const PrepaintIndex& index) {
+  FrameRecord& next = next_frame_;
+  auto shrink = [](auto& list, std::size_t len) {
+    if (len < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(len), list.end());
+  };
+  shrink(next.hitboxes, index.hitboxes);
+  shrink(next.deferred_draws, index.deferred_draws);
+  shrink(next.accessed_element_states, index.accessed_element_states);
+  shrink(next.tooltip_requests, index.tooltip_requests);
+  next.dispatch_tree.truncate(index.dispatch_nodes);
 }
 
 void Window::reuse_prepaint(const PrepaintRange& range) {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/components/img.h"
 
 namespace davi::asset {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/components/div.h"
 #include "support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/components/div.h"
 #include "davi/components/interactive_text/interactive_text.h"
 

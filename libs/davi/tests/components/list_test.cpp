@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/components/list/list.h"
 
 namespace davi::components::list {
@@ -31,6 +31,8 @@ struct Row {
   float area;
   std::shared_ptr<std::vector<std::uint64_t>> painted;
   std::shared_ptr<std::vector<float>> painted_y;
+  // When it names this entry: a rectangle (relative to the entry's top) to bring into view.
+  std::shared_ptr<std::optional<std::pair<std::uint64_t, Bounds<Pixels>>>> autoscroll;
 
   std::optional<ElementId> id() const { return std::nullopt; }
   std::pair<LayoutId, std::monostate> request_layout(const std::optional<UniqueElementId>&,
@@ -48,8 +50,14 @@ struct Row {
                 }),
             {}};
   }
-  std::monostate prepaint(const std::optional<UniqueElementId>&, Bounds<Pixels>, std::monostate&,
-                          Window&, App&) {
+  std::monostate prepaint(const std::optional<UniqueElementId>&, Bounds<Pixels> bounds,
+                          std::monostate&, Window& window, App&) {
+    window.insert_hitbox(bounds, window::HitboxBehavior::Normal);
+    if (autoscroll && *autoscroll && (*autoscroll)->first == ix) {
+      Bounds<Pixels> r = (*autoscroll)->second;
+      r.origin = r.origin + bounds.origin;
+      window.request_autoscroll(r);
+    }
     return {};
   }
   void paint(const std::optional<UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
@@ -66,6 +74,8 @@ struct ListFixture {
   std::shared_ptr<std::vector<float>> painted_y = std::make_shared<std::vector<float>>();
   std::shared_ptr<int> renders = std::make_shared<int>(0);
   std::shared_ptr<float> width = std::make_shared<float>(200);
+  std::shared_ptr<std::optional<std::pair<std::uint64_t, Bounds<Pixels>>>> autoscroll =
+      std::make_shared<std::optional<std::pair<std::uint64_t, Bounds<Pixels>>>>();
   ListState state;
   std::unique_ptr<ViewWindow> w;
 
@@ -74,10 +84,11 @@ struct ListFixture {
     *heights = std::move(h);
     w = std::make_unique<ViewWindow>([this](Window&, App&) {
       return list(state,
-                  [heights = heights, painted = painted, painted_y = painted_y, renders = renders](
-                      std::uint64_t ix, Window&, App&) {
+                  [heights = heights, painted = painted, painted_y = painted_y, renders = renders,
+                   autoscroll = autoscroll](std::uint64_t ix, Window&, App&) {
                     ++*renders;
-                    return element::AnyElement::make(Row{ix, (*heights)[ix] * 200, painted, painted_y});
+                    return element::AnyElement::make(
+                        Row{ix, (*heights)[ix] * 200, painted, painted_y, autoscroll});
                   })
           .w(px(*width))
           .h(geometry::relative(1.0f))
@@ -296,6 +307,44 @@ TEST(List, AWidthChangeReMeasuresAndAHeightChangeDoesNot) {
   EXPECT_EQ(*f.painted, range(0, 2));
   // Entries beyond the new overscan band were forgotten, not kept at the old height.
   EXPECT_FALSE(measured(20));
+}
+
+}  // namespace
+}  // namespace davi::components::list
+
+namespace davi::components::list {
+namespace {
+
+// An entry that asks for a rectangle to be shown moves the list on the same frame: above the
+// view its top lands at the content's top; below, its bottom at the content's bottom, anchored
+// on the highest entry that still fits. The first attempt leaves nothing behind in the frame.
+TEST(List, AutoscrollRequestsScrollOnTheSameFrame) {
+  ListFixture f(std::vector<float>(40, 30));  // 100 px view: entries 0..3 at the top
+  f.state.jump_to({10, px(0)});
+  EXPECT_EQ(f.frame(), range(10, 13));
+
+  // Entry 12 wants 40 px starting 50 px into it: bottom at 2*30+50+40 = 150 > 100.
+  *f.autoscroll = std::pair{std::uint64_t{12}, Bounds<Pixels>::from_xywh(px(0), px(50), px(10), px(40))};
+  std::vector<std::uint64_t> painted = f.frame();
+  // The rectangle ends 60+90 = 150 px below entry 10's top, so the top of the view moves to 50:
+  // entry 11 at offset 20.
+  EXPECT_EQ(f.state.resolved_anchor(), (ListOffset{11, px(20)}));
+  EXPECT_EQ(painted, range(11, 14));
+  EXPECT_EQ(f.painted_y->front(), -20.0f);
+  // One hitbox per painted entry and the list's own: the first attempt's were dropped.
+  EXPECT_EQ(f.w->with_window([](Window& w, App&) { return w.rendered_frame().hitboxes.size(); }),
+            painted.size() + 1);
+
+  // Entry 12 now wants a rectangle 25 px above its top: it lands at the top of the view.
+  *f.autoscroll = std::pair{std::uint64_t{12}, Bounds<Pixels>::from_xywh(px(0), px(-25), px(10), px(5))};
+  f.frame();
+  EXPECT_EQ(f.state.resolved_anchor(), (ListOffset{12, px(-25)}));
+
+  // A request inside the view changes nothing.
+  f.state.jump_to({10, px(0)});
+  *f.autoscroll = std::pair{std::uint64_t{11}, Bounds<Pixels>::from_xywh(px(0), px(0), px(10), px(10))};
+  EXPECT_EQ(f.frame(), range(10, 13));
+  EXPECT_EQ(f.state.resolved_anchor(), (ListOffset{10, px(0)}));
 }
 
 }  // namespace

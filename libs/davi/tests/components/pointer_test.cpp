@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/components/div.h"
 #include "support.h"
 #include "davi/components/window_border.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/asset/image_source.h"
 #include "xlog/capture_logger.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/components/bounded.h"
 
 namespace davi::element {

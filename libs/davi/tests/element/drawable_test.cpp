@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks.h"
+#include "davi/test/blocks.h"
 
 namespace davi::element {
 namespace {

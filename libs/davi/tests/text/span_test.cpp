@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/components/span/span.h"
 
 namespace davi::components::span {

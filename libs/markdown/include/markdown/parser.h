@@ -33,11 +33,16 @@ class Parser {
 
   // The next event, or null after the last one. The event is the parser's: it stays as it is
   // until the next call (copy it to keep it; what it points to lives as long as the parser).
-  const Event* next();
+  const Event* next() { return next_ != end_ ? next_++ : refill(); }
 
  private:
   struct State;
+  // Events are made a few at a time; next() hands out the ready ones without a call.
+  const Event* refill();
+
   std::unique_ptr<State> state_;
+  const Event* next_ = nullptr;
+  const Event* end_ = nullptr;
 };
 
 }  // namespace markdown

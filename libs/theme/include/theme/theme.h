@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +23,21 @@
 #include "davi/style/refinement.h"
 #include "theme/polychromy_theme.h"
 
+namespace davi::components {
+class Div;
+}
+namespace davi::app {
+class App;
+}
+namespace davi::window {
+class Window;
+}
+
 namespace theme {
+
+// The kits' tooltip look: styles the empty box a tooltip is drawn in.
+using TooltipBuilder = std::shared_ptr<
+    const std::function<davi::components::Div(davi::components::Div, davi::window::Window&, davi::app::App&)>>;
 
 // [Identifiers]
 
@@ -112,6 +128,7 @@ struct Theme {
   std::vector<PolychromyTheme> polychromy_themes;  // what the polychromy pickers offer
   RadiusSize radius_size = RadiusSize::Medium;     // never FromTheme
   float custom_radius = 0;                         // read only when radius_size is Custom
+  TooltipBuilder tooltip_builder;                  // set by start-up from the kit; none: the plain box
   std::array<float, 6> radii{};
   RadixTheme radix;
   float scale = 1;

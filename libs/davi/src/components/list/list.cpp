@@ -166,9 +166,10 @@ ListLayoutOutcome ListState::lay_out_entries(std::optional<Pixels> available_wid
 
 // [Prepaint pass]
 
-ListLayoutOutcome ListState::prepaint_entries(Bounds<Pixels> bounds, Edges<Pixels> padding,
-                                              const RenderEntry& render_entry, Window& window,
-                                              app::App& app) {
+std::variant<ListLayoutOutcome, ListOffset> ListState::prepaint_entries(
+    Bounds<Pixels> bounds, Edges<Pixels> padding, bool autoscroll, const RenderEntry& render_entry,
+    Window& window, app::App& app) {
+  const window::PrepaintIndex start = window.prepaint_index();
   bool measure_all = false;
   {
     auto s = state_->borrow_mut();
@@ -187,6 +188,8 @@ ListLayoutOutcome ListState::prepaint_entries(Bounds<Pixels> bounds, Edges<Pixel
   }
   ListLayoutOutcome outcome = lay_out_entries(bounds.size.width, bounds.size.height, padding.top,
                                               padding.bottom, render_entry, window, app);
+  // Requests raised while entries were only measured do not count.
+  (void)window.take_autoscroll();
   if (!below(padding.top + padding.bottom, bounds.size.height)) {
     outcome.entry_layouts.clear();
     return outcome;
@@ -198,6 +201,30 @@ ListLayoutOutcome ListState::prepaint_entries(Bounds<Pixels> bounds, Edges<Pixel
     cx.push_content_mask(mask_of(bounds).intersect(cx.content_mask()));
     (void)layout.element.prepaint_at(origin, window, app);
     cx.pop_content_mask();
+    const std::optional<Bounds<Pixels>> request = window.take_autoscroll();
+    if (autoscroll && request) {
+      std::optional<ListOffset> retry;
+      if (below(request->origin.y, bounds.origin.y)) {
+        retry = ListOffset{layout.item_ix, request->origin.y - origin.y};
+      } else if (below(bounds.bottom_right().y, request->bottom_right().y)) {
+        // Bring the rectangle's bottom to the content area's bottom, anchored on the highest
+        // entry that still fits.
+        Pixels room = bounds.size.height - padding.top - padding.bottom - (request->bottom_right().y - origin.y);
+        std::uint64_t cursor = layout.item_ix;
+        while (below(px(0), room) && cursor > 0) {
+          --cursor;
+          std::optional<Size<Pixels>> size = state_->borrow()->entries.measured_size(cursor);
+          if (!size) size = measure_dropped(cursor, bounds.size.width, render_entry, window, app);
+          room -= size->height;
+        }
+        retry = ListOffset{cursor, below(room, px(0)) ? -room : px(0)};
+      }
+      if (retry) {
+        outcome.entry_layouts.clear();
+        window.truncate_prepaint(start);
+        return *retry;
+      }
+    }
     origin.y += layout.size.height;
   }
   return outcome;
@@ -266,7 +293,12 @@ ListPrepaint List::prepaint(const std::optional<window::UniqueElementId>&, Bound
     }
   }
   const Edges<Pixels> padding = resolve_padding(style, bounds.size, window.rem_size());
-  ListLayoutOutcome outcome = state_.prepaint_entries(bounds, padding, render_entry_, window, app);
+  auto first = state_.prepaint_entries(bounds, padding, true, render_entry_, window, app);
+  if (ListOffset* retry = std::get_if<ListOffset>(&first)) {
+    state_.cell()->borrow_mut()->anchor = *retry;
+    first = state_.prepaint_entries(bounds, padding, false, render_entry_, window, app);
+  }
+  ListLayoutOutcome outcome = std::get<ListLayoutOutcome>(std::move(first));
   {
     auto s = state_.cell()->borrow_mut();
     s->last_bounds = bounds;

@@ -163,7 +163,7 @@ TEST(RichTextGolden, EveryBlockKindRasterisedMatchesTheCommittedImage) {
   auto platform = std::make_shared<OffscreenPlatform>(davi::test::TestPlatform::create(), text);
   davi::app::Application app = davi::app::Application::create(platform);
 
-  const std::string markdown = read_file(std::string(HEADLESS_TEST_SOURCE_DIR) + "/components/rich_text/fixtures/every_block.md");
+  const std::string markdown = read_file(std::string(HEADLESS_TESTS_DIR) + "/components/rich_text/fixtures/every_block.md");
   davi::app::Entity<Scripted> root;
   const davi::window::WindowHandle handle = app.update([&](davi::app::App& app) {
     root = app.new_entity_value(Scripted{[markdown](davi::window::Window&, davi::app::App&) {
@@ -195,7 +195,7 @@ TEST(RichTextGolden, EveryBlockKindRasterisedMatchesTheCommittedImage) {
     ASSERT_TRUE(renderer.draw(app.window(handle.id)->rendered_frame().scene, false).is_ok());
   });
 
-  const std::string path = std::string(HEADLESS_TEST_SOURCE_DIR) + "/components/rich_text/fixtures/every_block.png";
+  const std::string path = std::string(HEADLESS_TESTS_DIR) + "/components/rich_text/fixtures/every_block.png";
   if (std::getenv("VANTRY_UPDATE_RICH_TEXT_GOLDENS") != nullptr) {
     ASSERT_TRUE(renderer.target().write_png(path).is_ok());
     GTEST_SKIP() << "wrote " << path;

@@ -12,7 +12,7 @@
 namespace headless::testing {
 namespace {
 
-const std::string kFixtures = std::string(HEADLESS_TEST_SOURCE_DIR) + "/components/rich_text/fixtures/";
+const std::string kFixtures = std::string(HEADLESS_TESTS_DIR) + "/components/rich_text/fixtures/";
 
 void expect_matches_dump(const std::string& actual, const std::string& name) {
   const std::string path = kFixtures + name;

@@ -6,7 +6,7 @@
 #include <vector>
 
 // The framework's own test window and blocks.
-#include "../davi/tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "davi/components/div.h"
 
 namespace headless::testing {

@@ -7,7 +7,7 @@
 #include <vector>
 
 // The framework's own test window and blocks.
-#include "../davi/tests/element/blocks.h"
+#include "davi/test/blocks.h"
 #include "headless/components/uniform_list/uniform_list.h"
 
 namespace headless::components::uniform_list {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <utility>
 #include <vector>
 
@@ -156,10 +157,13 @@ class ListState {
                                     Pixels padding_top, Pixels padding_bottom,
                                     const RenderEntry& render_entry, window::Window& window,
                                     app::App& app);
-  // Places and prepaints the rendered entries inside `bounds`.
-  ListLayoutOutcome prepaint_entries(Bounds<Pixels> bounds, Edges<Pixels> padding,
-                                     const RenderEntry& render_entry, window::Window& window,
-                                     app::App& app);
+  // Places and prepaints the rendered entries inside `bounds`. With `autoscroll`, an entry that
+  // asks the window to bring a rectangle into view makes the pass stop and answer the anchor
+  // that would show it; everything the pass recorded in the window is undone then.
+  std::variant<ListLayoutOutcome, ListOffset> prepaint_entries(Bounds<Pixels> bounds,
+                                                               Edges<Pixels> padding, bool autoscroll,
+                                                               const RenderEntry& render_entry,
+                                                               window::Window& window, app::App& app);
 
   // [Scrolling]
   void scroll_by_wheel(ListOffset scroll_top, Pixels height, Pixels delta_y, app::EntityId view,

@@ -1,0 +1,71 @@
+// List entries: their markers by kind and depth, numbering from the start, and the row's look.
+#include <gtest/gtest.h>
+
+#include "headless/typography/list/list_item.h"
+#include "tests/components/scroll/scroll_fixture.h"
+
+namespace headless::typography::list {
+namespace {
+
+using davi::app::App;
+using davi::components::div;
+using davi::window::Window;
+using headless::testing::px;
+using headless::testing::ViewWindow;
+
+TEST(ListItem, MarkerByKindDepthAndNumber) {
+  struct Case {
+    std::uint8_t kind;
+    std::uint64_t depth;
+    std::uint64_t number;
+    const char* marker;
+  };
+  const Case cases[] = {
+      {2, 0, 9, "\u25AA"}, {2, 1, 9, "\u2022"}, {2, 2, 0, "\u25E6"}, {2, 3, 0, "\u2023"}, {2, 4, 0, "\u2043"},
+      {2, 5, 0, "\u25AA"}, {2, 7, 0, "\u25AA"}, {0, 0, 0, "0."},     {0, 3, 12, "12."},   {1, 0, 3, "3."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.marker));
+    EXPECT_EQ(list_marker(c.kind, c.depth, c.number), c.marker);
+  }
+}
+
+// A numbered list from 9 with two entries (40 x 10 blocks) over a bullet entry at depth 1
+// whose own style stacks its marker above its content. Glyphs are 8 px wide here: "9." fills
+// the 1 rem (16 px) marker, "10." widens it, the one-glyph bullet keeps the full rem.
+TEST(ListItem, GoldenSceneOfNumberedAndBulletEntries) {
+  ViewWindow w([](Window&, App&) {
+    ListContainer numbered;
+    numbered.start = 9;
+    numbered.marker_kind = 0;
+    numbered.style.background = davi::style::Background(davi::color::hsla(0, 0, 0.9f, 1));
+    ListItem bullet;
+    bullet.depth = 1;
+    bullet.style.flex_direction = davi::style::FlexDirection::Column;
+    bullet.children.push_back(
+        davi::element::into_any_element(div().w(px(40)).h(px(10)).bg(davi::color::hsla(0.25f, 1, 0.5f, 1))));
+    return davi::element::into_any_element(
+        div()
+            .child(std::move(std::move(numbered)
+                                 .child(div().w(px(40)).h(px(10)).bg(davi::color::hsla(0, 1, 0.5f, 1)))
+                                 .child(div().w(px(40)).h(px(10)).bg(davi::color::hsla(0.5f, 1, 0.5f, 1))))
+                       .render())
+            .child(std::move(bullet)));
+  });
+  w.with_window([](Window& window, App&) { window.set_base_rem_size(px(16)); });
+  w.redraw();
+  EXPECT_EQ(w.dump(),
+            "quad order=1 bounds=(0, 0, 64, 52) color=hsla(0, 0%, 90%, 1)\n"
+            "monochrome_sprite order=2 bounds=(0, 5, 8, 16) color=hsla(0, 0%, 0%, 1) tile=0 texture=0\n"
+            "monochrome_sprite order=2 bounds=(8, 5, 8, 16) color=hsla(0, 0%, 0%, 1) tile=1 texture=0\n"
+            "quad order=3 bounds=(16, 0, 40, 10) color=hsla(0, 100%, 50%, 1)\n"
+            "monochrome_sprite order=4 bounds=(16, 31, 8, 16) color=hsla(0, 0%, 0%, 1) tile=1 texture=0\n"
+            "monochrome_sprite order=4 bounds=(0, 31, 8, 16) color=hsla(0, 0%, 0%, 1) tile=2 texture=0\n"
+            "monochrome_sprite order=4 bounds=(8, 31, 8, 16) color=hsla(0, 0%, 0%, 1) tile=3 texture=0\n"
+            "quad order=5 bounds=(24, 26, 40, 10) color=hsla(180, 100%, 50%, 1)\n"
+            "monochrome_sprite order=6 bounds=(0, 57, 8, 16) color=hsla(0, 0%, 0%, 1) tile=4 texture=0\n"
+            "quad order=7 bounds=(0, 78, 40, 10) color=hsla(90, 100%, 50%, 1)\n");
+}
+
+}  // namespace
+}  // namespace headless::typography::list
