@@ -244,17 +244,8 @@ void DispatchTree::truncate(std::size_t len) {
   if (len >= nodes_.size()) return;
   for (DispatchNodeId id : node_stack_)
     if (id >= len) xstd::fatal("cannot truncate a dispatch tree below a pushed node");
-  for (std::size_t i = len; i < nodes_.size(); ++i) {
-    const DispatchNode& node = nodes_[i];
-    if (node.focus_id) {
-      auto it = focusable_node_ids_.find(*node.focus_id);
-      if (it != focusable_node_ids_.end() && it->second == i) focusable_node_ids_.erase(it);
-    }
-    if (node.view_id) {
-      auto it = view_node_ids_.find(*node.view_id);
-      if (it != view_node_ids_.end() && it->second == i) view_node_ids_.erase(it);
-    }
-  }
+  focusable_node_ids_.truncate_nodes(len);
+  view_node_ids_.truncate_nodes(len);
   nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(len), nodes_.end());
 }
 

@@ -129,6 +129,11 @@ class NodeIndex {
     entries_.clear();
     sorted_ = true;
   }
+  // Drops the registrations of nodes `len` and later: the earlier registrations of their keys
+  // win again. Order is kept, so the list stays sorted if it was.
+  void truncate_nodes(DispatchNodeId len) {
+    std::erase_if(entries_, [len](const Entry& e) { return e.node >= len; });
+  }
 
  private:
   struct Entry {

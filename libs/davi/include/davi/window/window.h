@@ -330,10 +330,6 @@ class Window {
   const std::optional<ShownTooltip>& shown_tooltip() const { return shown_tooltip_; }
   // The line height of the current text style at the current rem size.
   geometry::Pixels line_height() const;
-  // One pending autoscroll request (window coordinates): the enclosing list takes it at its next
-  // layout and scrolls the bounds into view; a later request replaces an earlier one.
-  void request_autoscroll(geometry::Bounds<geometry::Pixels> bounds) { autoscroll_request_ = bounds; }
-  std::optional<geometry::Bounds<geometry::Pixels>> take_autoscroll() { return std::exchange(autoscroll_request_, {}); }
   // [Text] (window_text.cpp) The window's line cache and the shared text system; windows of an
   // App without a platform have none, and asking stops the program.
   bool has_text_system() const { return text_system_ != nullptr; }
@@ -515,7 +511,6 @@ class Window {
 
   // [Pointer input]
   std::optional<HitboxId> captured_hitbox_;
-  std::optional<geometry::Bounds<geometry::Pixels>> autoscroll_request_;
   std::uint64_t next_tooltip_id_ = 0;
   std::optional<ShownTooltip> shown_tooltip_;
   std::optional<Bounds<Pixels>> autoscroll_;

@@ -126,13 +126,11 @@ TEST(RichTextSelection, NotSelectableTextIgnoresDrags) {
 TEST(RichTextSelection, DraggingPastTheBottomEdgeAsksToScrollTheHeadIntoView) {
   RichTextWindow w(kTwoParagraphs, 400, 200);
   w.press(at(2, kFirst));
-  // Below the window: the head goes to the end of the last run, and prepaint asks for the caret
-  // there with three lines above and below it.
+  // Below the window: the head goes to the end of the last run, and the prepaint of the frame
+  // the move causes asks for the caret there with three lines above and below it (no list
+  // encloses the text here to take the request).
   w.native().simulate_mouse_move({px(30), px(400)}, davi::platform::MouseButton::left());
   std::optional<davi::geometry::Bounds<Pixels>> asked;
-  w.with_window([&](davi::window::Window& window, davi::app::App&) {
-    window.refresh();
-  });
   w.with_window([&](davi::window::Window& window, davi::app::App&) { asked = window.take_autoscroll(); });
   ASSERT_TRUE(asked.has_value());
   const auto s = w.selection();
