@@ -186,7 +186,7 @@ davi::app::Entity<RichTextRenderer> prepare_renderer(
   given->update(app, [&](RichTextRenderer& r, davi::app::Context<RichTextRenderer>&) {
     if (!r.focus_handle.is_set()) r.focus_handle.set(app.focus_handle());
     if (!r.text_selection.is_set())
-      r.text_selection.set(std::make_shared<xstd::RefCell<TextSelectionState>>());
+      r.text_selection.set(text::text_selection::new_text_selection_state());
     if (!r.selectable) r.selectable = selectable;
     if (!r.text && markup) r.set_markup(markup());
     r.on_link_click = std::move(on_link_click);

@@ -121,16 +121,17 @@ void register_mouse_listeners(const Entity<RichTextRenderer>& renderer, const Ri
             const std::size_t at = layout.rich_text_utf8_ix_for_position(down->position);
             const auto [s, e] = selection_for_click(layout, r.text.value_or(xstd::SharedString()).view(), at,
                                                     down->click_count);
-            auto state = r.text_selection.get()->borrow_mut();
-            state->range = TextSelectionRange{selection_ix(layout, s), selection_ix(layout, e)};
-            state->is_reversed = false;
-            state->is_mouse_selecting = true;
+            const SharedTextSelectionState& state = r.text_selection.get();
+            text::text_selection::set_selection_range(state,
+                                                      TextSelectionRange{selection_ix(layout, s), selection_ix(layout, e)});
+            text::text_selection::set_selection_reversed(state, false);
+            text::text_selection::set_mouse_selecting(state, true);
           }
           w.focus(r.focus_handle.get(), app);
         }
         w.prevent_default();
       } else {
-        r.text_selection.get()->borrow_mut()->range.reset();
+        text::text_selection::clear_selection(r.text_selection.get());
         r.pending_link.reset();
       }
       cx.notify();
@@ -146,7 +147,7 @@ void register_mouse_listeners(const Entity<RichTextRenderer>& renderer, const Ri
           if (selection->borrow()->is_mouse_selecting) {
             if (!r.is_selectable()) return;
             const std::size_t at = layout.rich_text_utf8_ix_for_position(move->position);
-            selection->borrow_mut()->extend_selection(selection_ix(layout, at));
+            text::text_selection::extend_selection(selection, selection_ix(layout, at));
             r.autoscroll_utf8_ix = at;
             cx.notify();
             return;
@@ -165,7 +166,7 @@ void register_mouse_listeners(const Entity<RichTextRenderer>& renderer, const Ri
       renderer.update(app, [&](RichTextRenderer& r, RendererCx& cx) {
         const SharedTextSelectionState& selection = r.text_selection.get();
         if (selection->borrow()->is_mouse_selecting && r.is_selectable()) {
-          selection->borrow_mut()->is_mouse_selecting = false;
+          text::text_selection::set_mouse_selecting(selection, false);
           cx.notify();
         }
       });
@@ -316,7 +317,7 @@ std::pair<davi::xlayout::LayoutId, RichTextElement::RequestLayoutState> RichText
   SharedTextSelectionState selection = r.text_selection.get();
   BuiltRichText built = build_(text, items, window, app);
   RequestLayoutState state{std::move(built.root),
-                           davi::element::AnyElement::make(TextSelectionHighlight(std::move(selection))),
+                           davi::element::into_any_element(text::text_selection::TextSelection(std::move(selection))),
                            RichTextLayout(items, std::move(built.span_layouts), std::move(built.span_links)),
                            std::move(built.element_width)};
   const davi::xlayout::LayoutId children[] = {state.root.request_layout(window, app),
@@ -347,8 +348,11 @@ RichTextElement::PrepaintState RichTextElement::prepaint(const std::optional<dav
             end->position = caret->position;
             end->height = caret->line_height;
           }
-        selection->lines = layout.positioned_segments(range.start.utf8_ix, range.end.utf8_ix, range.start.position,
-                                                      range.end.position, range.end.height);
+        selection->lines.clear();
+        for (const PositionedSegment& row : layout.positioned_segments(range.start.utf8_ix, range.end.utf8_ix,
+                                                                       range.start.position, range.end.position,
+                                                                       range.end.height))
+          selection->lines.push_back(SelectionLine{row.width, row.height, row.x, row.y});
       } else {
         selection->lines.clear();
       }
@@ -373,7 +377,7 @@ void RichTextElement::paint(const std::optional<davi::window::UniqueElementId>&,
       [renderer = renderer_, layout = state.layout](const auto&, DispatchPhase phase, Window&, App& app) {
         if (phase != DispatchPhase::Bubble) return;
         const RichTextRenderer& r = renderer.read(app);
-        const auto range = r.text_selection.get()->borrow()->selection_range();
+        const auto range = text::text_selection::selection_range(r.text_selection.get());
         if (!range) return;
         if (!r.text) xstd::fatal("Defaultable option value must be present");
         write_clipboard(app, copy_markup_source(layout, r.text->view(), range->first, range->second));
@@ -382,7 +386,7 @@ void RichTextElement::paint(const std::optional<davi::window::UniqueElementId>&,
       [renderer = renderer_, layout = state.layout](const auto&, DispatchPhase phase, Window&, App& app) {
         if (phase != DispatchPhase::Bubble) return;
         const RichTextRenderer& r = renderer.read(app);
-        const auto range = r.text_selection.get()->borrow()->selection_range();
+        const auto range = text::text_selection::selection_range(r.text_selection.get());
         if (!range) return;
         const xstd::SharedString text = r.text.value_or(xstd::SharedString());
         write_clipboard(app, copy_rich_text(layout, text.view(), range->first, range->second));
@@ -398,57 +402,6 @@ void RichTextElement::paint(const std::optional<davi::window::UniqueElementId>&,
 
   state.root.paint(window, app);
   state.highlight.paint(window, app);
-}
-
-// [Selection state]
-
-std::optional<std::pair<std::size_t, std::size_t>> TextSelectionState::selection_range() const {
-  if (!range) return std::nullopt;
-  return std::pair{range->start.utf8_ix, range->end.utf8_ix};
-}
-
-void TextSelectionState::extend_selection(TextSelectionIx head) {
-  if (!range) return;
-  const std::size_t anchor = is_reversed ? range->end.utf8_ix : range->start.utf8_ix;
-  if (head.utf8_ix >= anchor) {
-    if (is_reversed) {
-      range->start = range->end;
-      is_reversed = false;
-    }
-    range->end = head;
-  } else {
-    if (!is_reversed) {
-      range->end = range->start;
-      is_reversed = true;
-    }
-    range->start = head;
-  }
-}
-
-std::pair<davi::xlayout::LayoutId, std::monostate> TextSelectionHighlight::request_layout(
-    const std::optional<davi::window::UniqueElementId>&, Window& window, App& app) {
-  return {window.request_layout(davi::style::Style{}, {}, app), {}};
-}
-
-void TextSelectionHighlight::paint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels>,
-                                   std::monostate&, std::monostate&, Window& window, App&) {
-  const auto state = state_->borrow();
-  if (!state->range) return;
-  const TextSelectionIx& s = state->range->start;
-  const TextSelectionIx& e = state->range->end;
-  if (s.utf8_ix == e.utf8_ix && s.position == e.position && s.height == e.height) return;
-  const float sx = s.position.x.value, sy = s.position.y.value, ex = e.position.x.value, ey = e.position.y.value;
-  for (const PositionedSegment& line : state->lines) {
-    const bool start_here = line.y <= sy && sy < line.y + line.height && line.x <= sx && sx <= line.x + line.width;
-    const bool end_here = line.y <= ey && ey < line.y + line.height && line.x <= ex && ex <= line.x + line.width;
-    float left = start_here ? sx : line.x;
-    float right = end_here ? ex : line.x + line.width;
-    // An empty row, or an end right at a row's edge, still shows a mark.
-    if (right - left == 0) right = left + 6;
-    if (right < left) continue;
-    window.paint_context().paint_quad(
-        davi::window::fill_quad({{px(left), px(line.y)}, {px(right - left), px(line.height)}}, state->color));
-  }
 }
 
 }  // namespace headless::components::rich_text

@@ -24,7 +24,8 @@ const std::string kTwoParagraphs = "Hello **brave** world\n\nSecond para here";
 constexpr float kFirst = 8, kSecond = 42;
 
 std::pair<std::size_t, std::size_t> range_of(const rt::TextSelectionState& s) {
-  return s.selection_range().value_or(std::pair<std::size_t, std::size_t>{999, 999});
+  if (!s.range) return {999, 999};
+  return {s.range->start.utf8_ix, s.range->end.utf8_ix};
 }
 
 TEST(RichTextSelection, DragAcrossBlocksSelectsAndCopiesBothWays) {
@@ -38,9 +39,11 @@ TEST(RichTextSelection, DragAcrossBlocksSelectsAndCopiesBothWays) {
   EXPECT_FALSE(w.selection().is_mouse_selecting);
   EXPECT_EQ(w.copied(headless::rich_text::CopyRichText()), "llo \nbrave\n world\nSecond");
   EXPECT_EQ(w.copied(headless::rich_text::Copy()), "llo **brave** world\n\nSecond");
-  // The highlight covers the rest of the first line and the start of the second.
-  const std::string dump = w.dump();
-  EXPECT_NE(dump.find("quad order=") , std::string::npos);
+  // The highlight spans from the first line's left edge (where the second line's part starts) to
+  // the end of the first line, over both lines.
+  EXPECT_NE(w.dump().find("path order=3 bounds=(8, 8, 136, 60) color=hsla(224.00002, 100%, 50%, 0.1764706)"),
+            std::string::npos)
+      << w.dump();
 }
 
 // With the default bindings, the keystrokes reach the focused rich text's two copy commands; a
