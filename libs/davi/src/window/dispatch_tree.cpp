@@ -241,12 +241,23 @@ void DispatchTree::clear() {
 }
 
 void DispatchTree::truncate(std::size_t len) {
-  if (len >= nodes_.size()) return;
+  if (len >= len_) return;
   for (DispatchNodeId id : node_stack_)
     if (id >= len) xstd::fatal("cannot truncate a dispatch tree below a pushed node");
   focusable_node_ids_.truncate_nodes(len);
   view_node_ids_.truncate_nodes(len);
-  nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(len), nodes_.end());
+  // Emptied as clear() does, keeping the storage for the nodes pushed next.
+  for (std::size_t i = len; i < len_; ++i) {
+    DispatchNode& node = nodes_[i];
+    node.parent.reset();
+    node.key_listeners.clear();
+    node.action_listeners.clear();
+    node.modifiers_changed_listeners.clear();
+    node.context.reset();
+    node.focus_id.reset();
+    node.view_id.reset();
+  }
+  len_ = len;
 }
 
 }  // namespace davi::window
