@@ -12,6 +12,7 @@
 #include "tests/kit_fixture.h"
 #include "vantry-ui/components/toaster/update_toast.h"
 #include "vantry-ui/xinit.h"
+#include "radix-themes/components/button/button_props.h"
 
 namespace vantry_ui::components::toaster {
 namespace {
@@ -134,6 +135,24 @@ TEST(Toast, LookTableOfBothKits) {
     ASSERT_EQ(r.box_shadow->size(), 2u);
     EXPECT_EQ((*r.box_shadow)[0].blur_radius, davi::geometry::px(15));
     EXPECT_EQ((*r.box_shadow)[1].spread_radius, davi::geometry::px(-4));
+  });
+}
+
+TEST(Toast, CloseButtonsAreSquareGhostIconButtonsOfTheirKit) {
+  ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
+               [](App& app) { install_look(app, all_looks()[0]); });
+  w.app.update([](App& app) {
+    for (ThemeVariant kit : {ThemeVariant::Ruravav, ThemeVariant::ShadowUI}) {
+      hl::button::Button b = toast::toast::toast_close_button(kit, app);
+      EXPECT_EQ(b.children_ref().size(), 1u);
+      const radix_themes::ButtonProps props = radix_themes::components::button::props::props(b);
+      EXPECT_EQ(props.variant, radix_themes::ButtonVariant::Ghost);
+      EXPECT_EQ(props.size, radix_themes::ButtonSize::Size2);
+      const std::optional<davi::style::StyleRefinement> base = davi::style::fold_style_refinements(b.base_style);
+      ASSERT_TRUE(base.has_value());
+      EXPECT_EQ(base->size.width, davi::geometry::Length(davi::geometry::AbsoluteLength(davi::geometry::px(24))));
+      EXPECT_EQ(base->size.height, base->size.width);
+    }
   });
 }
 

@@ -80,7 +80,7 @@ Button toast_close_button(ThemeVariant variant, App& app) {
   // A Size2 icon button: a 24 px square, the icon centred.
   const float side = 24 * t.scale;
   const float icon = 16 * t.scale;
-  button = std::move(button).with_base_style(hl::button::refiner([side](StyleRefinement r) {
+  (void)std::move(button).with_base_style(hl::button::refiner([side](StyleRefinement r) {
     r.size.width = Length(AbsoluteLength(px(side)));
     r.size.height = Length(AbsoluteLength(px(side)));
     r.display = davi::style::Display::Flex;
