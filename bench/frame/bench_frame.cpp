@@ -1,5 +1,6 @@
 // One window of 10,000 elements: 100 cached views, each a flex row of 9 rows of 10 text-like
-// measured leaves. A cold frame renders, lays out, prepaints and paints everything; a warm frame
+// measured leaves; each view's block is focusable (focus id, tab stop and an action listener
+// on its dispatch node), as a focus-tracking Div registers them. A cold frame renders, lays out, prepaints and paints everything; a warm frame
 // re-renders only the root, whose 100 cached views replay their ranges. The summary printed
 // after the benchmarks gives both, the ratio warm/cold (goal: at most 0.1) and the heap
 // allocations of one warm frame (goal: none outside the element arena).
@@ -15,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "davi/action/action.h"
 #include "davi/app/app.h"
 #include "davi/element/element.h"
 #include "davi/test/test_platform.h"
@@ -80,6 +82,7 @@ struct Row {
   using PrepaintState = std::monostate;
   style::Style style;
   element::ArenaVector<AnyElement> children;
+  const window::FocusHandle* focus = nullptr;  // registered at paint when set
   std::optional<window::ElementId> id() const { return std::nullopt; }
   std::pair<LayoutId, std::monostate> request_layout(const std::optional<window::UniqueElementId>&,
                                                      Window& window, App& app) {
@@ -95,6 +98,11 @@ struct Row {
   }
   void paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels>, std::monostate&,
              std::monostate&, Window& window, App& app) {
+    if (focus) {
+      window.set_focus_handle(*focus);
+      window.insert_tab_stop(*focus);
+      window.on_action<focus_tab::Tab>([](const focus_tab::Tab&, window::DispatchPhase, Window&, App&) {});
+    }
     for (AnyElement& child : children) child.paint(window, app);
   }
 };
@@ -109,11 +117,12 @@ style::Style flex(style::FlexDirection direction) {
 
 struct Paragraph {
   int seed = 0;
+  window::FocusHandle focus;
   AnyElement render(Window&, app::Context<Paragraph>&) {
-    Row block{flex(style::FlexDirection::Column), {}};
+    Row block{flex(style::FlexDirection::Column), {}, &focus};
     block.children.reserve(kRowsPerView);
     for (int r = 0; r < kRowsPerView; ++r) {
-      Row line{flex(style::FlexDirection::Row), {}};
+      Row line{flex(style::FlexDirection::Row), {}, nullptr};
       line.children.reserve(kLeavesPerRow);
       for (int w = 0; w < kLeavesPerRow; ++w)
         line.children.push_back(AnyElement::make(Word{3 + (seed + r + w) % 6}));
@@ -134,7 +143,7 @@ struct Page {
       cached.size.height = geometry::Length(geometry::DefiniteLength(px(150)));
       for (const auto& p : paragraphs) views.push_back(element::view_of(p).cached(cached));
     }
-    Row column{flex(style::FlexDirection::Column), {}};
+    Row column{flex(style::FlexDirection::Column), {}, nullptr};
     column.children.reserve(views.size());
     for (const element::AnyView& view : views)
       column.children.push_back(element::into_any_element(view));
@@ -151,7 +160,7 @@ struct Fixture {
   Fixture() {
     handle = application.update([&](App& app) {
       Page value;
-      for (int i = 0; i < kViews; ++i) value.paragraphs.push_back(app.new_entity_value(Paragraph{i}));
+      for (int i = 0; i < kViews; ++i) value.paragraphs.push_back(app.new_entity_value(Paragraph{i, std::move(app.focus_handle()).tab_stop(true)}));
       page = app.new_entity_value(std::move(value));
       platform::WindowParams params;
       params.bounds = {{px(0), px(0)}, {px(800), px(600)}};

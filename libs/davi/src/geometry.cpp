@@ -34,6 +34,17 @@ std::optional<AbsoluteLength> optional_length_lerp(const std::optional<AbsoluteL
   return result;
 }
 
+std::optional<Length> Length::lerp(const std::optional<Length>& start,
+                                   const std::optional<Length>& end, float progress) {
+  if (!start || !end) return start;
+  if (start->is_auto() || end->is_auto() || start->definite.is_fraction() ||
+      end->definite.is_fraction())
+    return start;
+  const std::optional<AbsoluteLength> blended =
+      optional_length_lerp(start->definite.absolute, end->definite.absolute, progress);
+  return Length(*blended);
+}
+
 void debug_fmt(std::string& out, Pixels v) {
   out += display_f32(v.value);
   out += " px";

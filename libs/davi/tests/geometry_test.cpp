@@ -1,3 +1,4 @@
+#include "davi/color.h"
 #include "davi/geometry.h"
 
 #include <cmath>
@@ -107,6 +108,44 @@ TEST(OptionalLengthLerp, TakesTheEndUnitAtSixteenPixelsPerRem) {
     EXPECT_EQ(optional_length_lerp(c.start, c.end, c.t), c.expected)
         << debug_string(c.start) << " -> " << debug_string(c.end) << " at " << c.t;
   }
+}
+
+TEST(LengthLerp, BlendsAbsoluteLengthsAndKeepsTheStartForFractionsAutoAndUnsetEnds) {
+  struct Case {
+    const char* name;
+    std::optional<Length> start;
+    std::optional<Length> end;
+    std::optional<Length> expected;
+  };
+  const Case cases[] = {
+      {"pixels to rems", Length(px(10)), Length(rems(2)), Length(rems(1.3125f))},
+      {"rems to pixels", Length(rems(1)), Length(px(32)), Length(px(24))},
+      {"pixels to pixels", Length(px(0)), Length(px(9)), Length(px(4.5f))},
+      {"to a fraction", Length(px(10)), Length(relative(0.5f)), Length(px(10))},
+      {"from a fraction", Length(relative(0.5f)), Length(px(10)), Length(relative(0.5f))},
+      {"to auto", Length(px(10)), Length::auto_(), Length(px(10))},
+      {"from auto", Length::auto_(), Length(px(10)), Length::auto_()},
+      {"unset end", Length(rems(3)), std::nullopt, Length(rems(3))},
+      {"unset start", std::nullopt, Length(px(3)), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Length::lerp(c.start, c.end, 0.5f), c.expected);
+  }
+  // Edge by edge.
+  const Edges<Length> from{Length(px(0)), Length(rems(1)), Length::auto_(), Length(relative(1))};
+  const Edges<Length> to{Length(px(8)), Length(px(0)), Length(px(8)), Length(px(8))};
+  EXPECT_EQ(Edges<Length>::lerp(from, to, 0.25f),
+            (Edges<Length>{Length(px(2)), Length(px(12)), Length::auto_(), Length(relative(1))}));
+}
+
+TEST(OptionalColorLerp, MixesInRgbAndKeepsTheStartWithoutAnEnd) {
+  const color::Hsla red = color::hsla(0, 1, 0.5f, 1);
+  const color::Hsla blue = color::hsla(2.0f / 3, 1, 0.5f, 0);
+  EXPECT_EQ(color::optional_color_lerp(red, blue, 0.5f), color::hsla(5.0f / 6, 1, 0.25f, 0.5f));
+  EXPECT_EQ(color::optional_color_lerp(red, blue, 0.0f), red);
+  EXPECT_EQ(color::optional_color_lerp(red, std::nullopt, 0.5f), red);
+  EXPECT_EQ(color::optional_color_lerp(std::nullopt, blue, 0.5f), std::nullopt);
 }
 
 TEST(Corners, ClampRadiiToHalfTheSmallerSideAndGrowClampsAtZero) {

@@ -1,5 +1,9 @@
 #include "app/startup.h"
 
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,11 +12,17 @@
 #include "app/app_globals.h"
 #include "app/app_state/xhelper/story_previews.h"
 #include "app/product.h"
+#include "davi/asset/asset_source.h"
+#include "davi/asset/image_source.h"
 #include "davi/element/element.h"
 #include "davi/geometry.h"
 #include "davi/platform/platform.h"
+#include "davi/svg/svg_renderer.h"
 #include "default-http-client/default_http_client.h"
+#include "headless/components/code_block/syntax_colors.h"
 #include "models/ai/xcompute_provider_models.h"
+#include "scheduler/async.h"
+#include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
 #include "xapp/xapp.h"
 #include "xkeychain/keychain.h"
@@ -80,6 +90,29 @@ std::vector<davi::platform::Menu> menus() {
   return out;
 }
 
+// Every bundled grammar; the queries compile in the background, on a copy that shares the
+// manager's compiled configurations.
+void install_syntax_manager(App& app) {
+  app.set_global(syntax::SyntaxManager::bundled());
+  app.background_executor()
+      .spawn([](syntax::SyntaxManager manager) -> scheduler::Async<void> {
+        manager.compile_configurations();
+        co_return;
+      }(app.global<syntax::SyntaxManager>()))
+      .detach();
+}
+
+// Code colours follow the theme: its pack, its appearance.
+void follow_theme_with_code_colors(App& app) {
+  auto recolor = [](App& app) {
+    headless::components::code_block::syntax_colors::apply_theme_colors(app.global_mut<syntax::SyntaxManager>(),
+                                                                        theme::global_theme(app));
+    return true;
+  };
+  recolor(app);
+  app.observe_global<theme::Theme>(std::move(recolor)).detach();
+}
+
 davi::platform::WindowBounds to_platform(const app_config_state::WindowBounds& saved) {
   const app_config_state::Bounds& b =
       std::visit([](const app_config_state::Bounds& v) -> const app_config_state::Bounds& { return v; },
@@ -95,7 +128,29 @@ davi::platform::WindowBounds to_platform(const app_config_state::WindowBounds& s
   }
 }
 
+// The embedded assets as the framework's asset source; every path Assets does not know is
+// simply absent (it has no other failure).
+class EmbeddedAssetSource final : public davi::asset::AssetSource {
+ public:
+  xstd::Result<std::optional<davi::platform::Bytes>> load(std::string_view path) const override {
+    xstd::Result<std::span<const std::uint8_t>> bytes = assets_.load(path);
+    if (!bytes.is_ok()) return std::optional<davi::platform::Bytes>();
+    return std::optional(davi::platform::Bytes::borrowed(bytes.value()));
+  }
+  xstd::Result<std::vector<xstd::SharedString>> list(std::string_view path) const override {
+    return assets_.list(path);
+  }
+
+ private:
+  app_asset_manager::Assets assets_;
+};
+
 }  // namespace
+
+void install_image_services(App& app, std::shared_ptr<const http_client::HttpClient> client) {
+  auto svg = std::make_shared<const davi::svg::SvgRenderer>(std::make_shared<const EmbeddedAssetSource>());
+  app.set_global(davi::asset::ImageServices({std::move(client), std::move(svg)}));
+}
 
 Entity<AppState> start(App& app, StartupOptions options) {
   std::shared_ptr<const http_client::HttpClient> client =
@@ -150,10 +205,12 @@ Entity<AppState> start(App& app, StartupOptions options) {
   load_fonts(app);
   // Installed before anything can draw rich text, so that the first code block or formula of a
   // summary finds them.
-  app.set_global(SyntaxManager{});
+  install_syntax_manager(app);
   app.set_global(TypstManager{});
   theme::install_theme(app, config.theme_choices());
+  follow_theme_with_code_colors(app);
   app.set_menus(menus());
+  install_image_services(app, client);
   app.set_global(SharedHttpClient{client});
   return state;
 }

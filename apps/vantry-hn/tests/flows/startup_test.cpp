@@ -3,7 +3,13 @@
 #include <fstream>
 
 #include "davi/app/list_change.h"
+#include "davi/asset/image_source.h"
+#include "davi/image/image_loader.h"
+#include "davi/svg/svg_renderer.h"
 #include "flows_fixture.h"
+#include "headless/components/code_block/syntax_colors.h"
+#include "syntax/highlighter.h"
+#include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
 #include "xapp/xapp.h"
 #include "xkeychain/keychain.h"
@@ -15,6 +21,7 @@ namespace {
 using davi::app::ListChange;
 using vantry_hn::app::app_config_state::AppConfigState;
 namespace startup = vantry_hn::app::startup;
+using namespace xstd::literals;
 
 TEST_F(Flows, StartsInOrderWithAMissingACorruptAndAValidSettingsFile) {
   struct Row {
@@ -71,7 +78,7 @@ TEST_F(Flows, StartsInOrderWithAMissingACorruptAndAValidSettingsFile) {
       EXPECT_NE(app.try_global<xkeychain::keychain::Keychain>(), nullptr);
       ASSERT_NE(app.try_global<xapp::app_release::AppRelease>(), nullptr);
       EXPECT_EQ(app.global<xapp::app_release::AppRelease>().version.view(), "0.4.0");
-      EXPECT_NE(app.try_global<startup::SyntaxManager>(), nullptr);
+      EXPECT_NE(app.try_global<syntax::SyntaxManager>(), nullptr);
       EXPECT_NE(app.try_global<startup::TypstManager>(), nullptr);
       EXPECT_EQ(app.quit_mode(), davi::app::QuitMode::LastWindowClosed);
     });
@@ -83,6 +90,90 @@ TEST_F(Flows, StartsInOrderWithAMissingACorruptAndAValidSettingsFile) {
     EXPECT_EQ((*menus)[1].name.view(), "File");
     EXPECT_TRUE((*menus)[2].items.empty());
   }
+}
+
+// Loads resources through the image services start-up installed, letting the network work
+// meanwhile.
+class ImageFlows : public Flows {
+ protected:
+  std::string load(davi::image::Resource resource) {
+    const davi::image::ImageLoadServices services =
+        with_app([](App& app) { return app.global<davi::asset::ImageServices>().services; });
+    auto future = davi::image::load_resource(std::move(resource), services);
+    std::optional<davi::image::ImageLoadResult> result;
+    settle([&](App&) {
+      scheduler::Waker waker;
+      scheduler::Context cx(waker);
+      auto poll = future.poll(cx);
+      if (poll.is_ready()) result = poll.take();
+      return result.has_value();
+    });
+    if (!result) return "still loading";
+    if (const auto* error = std::get_if<davi::image::ImageCacheError>(&*result)) return error->display();
+    const auto& image = std::get<davi::image::SharedRenderImage>(*result);
+    const auto [w, h] = image->size(0);
+    return std::to_string(w) + "x" + std::to_string(h) + " @" + std::to_string(image->scale_factor());
+  }
+};
+
+TEST_F(ImageFlows, StartUpInstallsTheImageServicesOverTheSharedClientAndTheEmbeddedAssets) {
+  route("/dot.svg", answer(dt::response(
+                        200, R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2">)"
+                             R"(<rect width="4" height="2" fill="red"/></svg>)")));
+  start(/*open_window=*/false);
+  with_app([&](App& app) {
+    const davi::image::ImageLoadServices& services = app.global<davi::asset::ImageServices>().services;
+    EXPECT_EQ(services.http, client_);
+    const auto& assets = *services.svg->assets();
+    const auto icon = assets.load("radix-icons/check.svg");
+    ASSERT_TRUE(icon.is_ok());
+    EXPECT_TRUE(icon.value().has_value());
+    const auto missing = assets.load("radix-icons/no-such-icon.svg");
+    ASSERT_TRUE(missing.is_ok());
+    EXPECT_FALSE(missing.value().has_value());
+    EXPECT_FALSE(assets.list("lucide-icons/").value().empty());
+  });
+  // Embedded icons of the three sets and a remote document, each one frame marked as drawn at
+  // twice the density.
+  for (const char* icon : {"radix-icons/check.svg", "tabler-icons/x.svg", "lucide-icons/x.svg"}) {
+    SCOPED_TRACE(icon);
+    const std::string loaded =
+        load(davi::image::Resource::embedded(xstd::SharedString::from_static(icon)));
+    EXPECT_TRUE(loaded.ends_with(" @2.000000")) << loaded;
+  }
+  EXPECT_EQ(load(davi::image::Resource::uri(xstd::SharedString::copy_of(server_.url("/dot.svg")))),
+            "4x2 @2.000000");
+  EXPECT_EQ(load(davi::image::Resource::embedded("lucide-icons/none.svg"_ss)),
+            "asset error: Embedded resource not found: lucide-icons/none.svg");
+}
+
+TEST_F(Flows, StartUpInstallsEveryBundledGrammarInTheThemesCodeColoursAndFollowsTheTheme) {
+  using syntax::SyntaxLanguage;
+  start(/*open_window=*/false);
+  auto keyword_color = [](App& app) {
+    const auto highlighted =
+        app.global<syntax::SyntaxManager>().highlight(SyntaxLanguage::Rust, xstd::SharedString::from_static("fn"));
+    return highlighted && !highlighted->runs.empty() ? highlighted->runs[0].style.color : std::nullopt;
+  };
+  with_app([&](App& app) {
+    const auto& manager = app.global<syntax::SyntaxManager>();
+    EXPECT_EQ(manager.highlighted_languages().size(), 28u);
+    // The first code block of any language finds what it needs.
+    for (SyntaxLanguage language : syntax::syntax_language::all_syntax_languages())
+      (void)manager.highlight(language, xstd::SharedString::from_static("x"));
+    const theme::Theme& theme = theme::global_theme(app);
+    EXPECT_EQ(manager.syntax_theme, headless::components::code_block::syntax_colors::syntax_theme(theme));
+    EXPECT_EQ(manager.color, theme.active_polychromy().foreground);
+    EXPECT_EQ(keyword_color(app), theme.light_polychromy.magenta);
+    theme::set_theme_appearance(app, true);
+  });
+  platform_->run_until_parked();
+  with_app([&](App& app) {
+    const theme::Theme& theme = theme::global_theme(app);
+    ASSERT_TRUE(theme.dark);
+    EXPECT_EQ(app.global<syntax::SyntaxManager>().color, theme.dark_polychromy.foreground);
+    EXPECT_EQ(keyword_color(app), theme.dark_polychromy.magenta);
+  });
 }
 
 TEST_F(Flows, TheModelListIsRebuiltOnEveryProviderChangeAndReplacesTheSelection) {

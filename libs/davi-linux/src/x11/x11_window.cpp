@@ -642,7 +642,11 @@ void X11Window::handle_key(const xcb_key_press_event_t& event, bool pressed) {
   if (!result.propagate || !text || destroyed_) return;
   // A key nothing consumed types its text, unless a command modifier chose no other text.
   if ((mods.control || mods.alt || mods.platform) && !input.prefers_text) return;
-  if (input_handler_) input_handler_->replace_text_in_range(std::nullopt, *text);
+  // Lent out for the call, as the window core may install the next frame's handler meanwhile.
+  if (std::unique_ptr<TextInputHandler> handler = std::move(input_handler_)) {
+    handler->replace_text_in_range(std::nullopt, *text);
+    if (!destroyed_ && !input_handler_) input_handler_ = std::move(handler);
+  }
 }
 
 void X11Window::handle_client_message(const xcb_client_message_event_t& event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The colour type of styles, theme tokens and scene records.
 
+#include <optional>
 #include <string>
 
 #include "davi/text_form.h"
@@ -37,6 +38,12 @@ constexpr Hsla transparent_black() noexcept {
 constexpr Hsla red() noexcept {
   return {0, 1, 0.5f, 1};
 }
+
+// Blends optional colours of style animation: both present, each of red, green, blue and alpha
+// goes start + progress * (end - start) (in RGB, back to HSL); an absent end keeps the start;
+// an absent start gives none.
+std::optional<Hsla> optional_color_lerp(const std::optional<Hsla>& start,
+                                        const std::optional<Hsla>& end, float progress);
 
 // "hsla(360, 100%, 50%, 1)": hue times 360, saturation and lightness as percentages.
 std::string display_string(const Hsla& color);

@@ -157,6 +157,13 @@ struct Length {
   constexpr bool is_auto() const noexcept { return kind == Kind::Auto; }
   LayoutLength to_layout(float rem_size, float scale_factor) const noexcept;
 
+  // Blends two lengths of style animation (nullopt: unset). An unset start gives unset; an
+  // unset end, auto or a fraction on either side gives the start (neither is blended);
+  // otherwise start + progress * (end - start) in the end's unit, the start converted at a
+  // fixed 16 px per rem.
+  static std::optional<Length> lerp(const std::optional<Length>& start,
+                                    const std::optional<Length>& end, float progress);
+
   friend constexpr bool operator==(const Length& a, const Length& b) noexcept {
     if (a.kind != b.kind) return false;
     return a.kind == Kind::Auto || a.definite == b.definite;
@@ -294,6 +301,13 @@ struct Edges {
   T left{};
 
   static constexpr Edges all(T v) noexcept { return {v, v, v, v}; }
+  // Each edge blended on its own by T::lerp (lengths of style animation).
+  static Edges lerp(const Edges& start, const Edges& end, float progress)
+    requires requires(const T& v) { *T::lerp(v, v, 0.0f); }
+  {
+    return {*T::lerp(start.top, end.top, progress), *T::lerp(start.right, end.right, progress),
+            *T::lerp(start.bottom, end.bottom, progress), *T::lerp(start.left, end.left, progress)};
+  }
   friend constexpr Edges operator*(const Edges& e, float k) noexcept {
     return {e.top * k, e.right * k, e.bottom * k, e.left * k};
   }

@@ -1,6 +1,9 @@
 #include "davi/components/div.h"
 
 #include <limits>
+#include <memory>
+
+#include "davi/asset/image_source.h"
 
 namespace davi::components {
 
@@ -9,6 +12,29 @@ void stateful_element_taken() { xstd::fatal("default option value must be presen
 }  // namespace detail
 
 Div div() { return Div{}; }
+
+namespace {
+// The provider's cache, in force from construction to destruction.
+class ImageCacheScope {
+ public:
+  ImageCacheScope(Div::ImageCacheProvider& provider, Window& window, App& app) : window_(window) {
+    if (!provider) return;
+    if (std::shared_ptr<asset::ImageCache> cache = provider(window, app)) {
+      window.push_image_cache(std::move(cache));
+      pushed_ = true;
+    }
+  }
+  ~ImageCacheScope() {
+    if (pushed_) window_.pop_image_cache();
+  }
+  ImageCacheScope(const ImageCacheScope&) = delete;
+  ImageCacheScope& operator=(const ImageCacheScope&) = delete;
+
+ private:
+  Window& window_;
+  bool pushed_ = false;
+};
+}  // namespace
 
 StatefulElement<Div> Div::id(ElementId id) && {
   interactivity.element_id = id;
@@ -21,6 +47,7 @@ StatefulElement<Div> Div::id(const char* static_name) && {
 
 std::pair<xlayout::LayoutId, Div::RequestLayoutState> Div::request_layout(
     const std::optional<UniqueElementId>& id, Window& window, App& app) {
+  ImageCacheScope cache(image_cache_provider, window, app);
   RequestLayoutState child_layouts;
   const xlayout::LayoutId layout = interactivity.request_layout(
       id, window, app, [&](const Style& style, Window& window, App& app) {
@@ -38,6 +65,7 @@ std::pair<xlayout::LayoutId, Div::RequestLayoutState> Div::request_layout(
 
 Div::PrepaintState Div::prepaint(const std::optional<UniqueElementId>& id, Bounds<Pixels> bounds,
                                  RequestLayoutState& child_layouts, Window& window, App& app) {
+  ImageCacheScope cache(image_cache_provider, window, app);
   std::vector<Bounds<Pixels>> child_bounds;
   const bool collect = prepaint_listener && !interactivity.scroll_handle;
   if (collect) child_bounds.reserve(children_.size());
@@ -82,6 +110,7 @@ Div::PrepaintState Div::prepaint(const std::optional<UniqueElementId>& id, Bound
 
 void Div::paint(const std::optional<UniqueElementId>& id, Bounds<Pixels> bounds,
                 RequestLayoutState&, PrepaintState& hitbox, Window& window, App& app) {
+  ImageCacheScope cache(image_cache_provider, window, app);
   interactivity.paint(id, bounds, hitbox, window, app, [&](const Style&, Window& window, App& app) {
     if (prepainted_order_) {
       for (std::size_t index : *prepainted_order_) children_[index].paint(window, app);

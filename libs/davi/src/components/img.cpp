@@ -98,6 +98,10 @@ void size_for_image(style::Style& style, float w, float h, Pixels rem_size) {
   }
 }
 
+std::shared_ptr<asset::ImageCache> Img::cache_in_force(const window::Window& window) const {
+  return image_cache ? image_cache : window.current_image_cache();
+}
+
 std::pair<xlayout::LayoutId, Img::RequestLayoutState> Img::request_layout(
     const std::optional<window::UniqueElementId>& uid, window::Window& window, app::App& app) {
   return window.with_optional_element_state<ElementState>(
@@ -107,7 +111,7 @@ std::pair<xlayout::LayoutId, Img::RequestLayoutState> Img::request_layout(
         RequestLayoutState layout_state;
         layout_state.frame_index = state ? state->frame_index : 0;
         style::Style box = style;
-        const auto data = asset::use_image_source(w, app, source, image_cache);
+        const auto data = asset::use_image_source(w, app, source, cache_in_force(w));
         if (data && std::holds_alternative<image::SharedRenderImage>(*data)) {
           const image::RenderImage& image = *std::get<image::SharedRenderImage>(*data);
           if (state) {
@@ -152,7 +156,7 @@ Img::PrepaintState Img::prepaint(const std::optional<window::UniqueElementId>&, 
 
 void Img::paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> bounds,
                 RequestLayoutState& state, PrepaintState&, window::Window& window, app::App& app) {
-  const auto data = asset::use_image_source(window, app, source, image_cache);
+  const auto data = asset::use_image_source(window, app, source, cache_in_force(window));
   if (!data || !std::holds_alternative<image::SharedRenderImage>(*data)) {
     if (state.replacement) state.replacement->paint(window, app);
     return;

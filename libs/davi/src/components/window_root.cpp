@@ -5,60 +5,18 @@
 
 #include <fmt/core.h>
 
+#include "davi/action/action.h"
+#include "davi/components/div.h"
 #include "xstd/fatal.h"
 #include "xstd/string_utf.h"
 
 namespace davi::components::window::window_root {
 
+using ::davi::components::div;
+
 using ::davi::window::Window;
 using element::AnyElement;
-using geometry::Bounds;
-using geometry::Pixels;
-
-namespace {
-
-// A styled box around its children, laid out by the style: the root's stack and the counter's
-// badge.
-struct Box {
-  using RequestLayoutState = std::monostate;
-  using PrepaintState = std::monostate;
-
-  style::Style style;
-  element::ArenaVector<AnyElement> children;
-
-  std::optional<::davi::window::ElementId> id() const { return std::nullopt; }
-  std::pair<xlayout::LayoutId, std::monostate> request_layout(
-      const std::optional<::davi::window::UniqueElementId>&, Window& window, app::App& app) {
-    element::ArenaVector<xlayout::LayoutId> ids;
-    ids.reserve(children.size());
-    for (AnyElement& child : children) ids.push_back(child.request_layout(window, app));
-    return {window.request_layout(style, ids, app), {}};
-  }
-  std::monostate prepaint(const std::optional<::davi::window::UniqueElementId>&, Bounds<Pixels>,
-                          std::monostate&, Window& window, app::App& app) {
-    for (AnyElement& child : children) (void)child.prepaint(window, app);
-    return {};
-  }
-  void paint(const std::optional<::davi::window::UniqueElementId>&, Bounds<Pixels> bounds,
-             std::monostate&, std::monostate&, Window& window, app::App& app) {
-    style.paint(bounds, window.paint_context(), [&](::davi::window::PaintContext&) {
-      for (AnyElement& child : children) child.paint(window, app);
-    });
-  }
-};
-
-style::Style full_size(style::Position position) {
-  style::Style s;
-  s.position = position;
-  s.size = {geometry::Length(geometry::relative(1.0f)), geometry::Length(geometry::relative(1.0f))};
-  if (position == style::Position::Absolute) {
-    s.inset.top = geometry::Length(geometry::DefiniteLength(geometry::px(0)));
-    s.inset.left = geometry::Length(geometry::DefiniteLength(geometry::px(0)));
-  }
-  return s;
-}
-
-}  // namespace
+using geometry::px;
 
 // [Switches]
 
@@ -110,16 +68,13 @@ AnyElement FpsCounter::render_on(const app::WeakEntity<FpsCounter>& self, Window
 
   const bool was_blinking = blink_;
   blink_ = !blink_;
-  Box badge;
-  badge.style.padding.top = geometry::DefiniteLength(geometry::rems(0.25f));
-  badge.style.padding.bottom = geometry::DefiniteLength(geometry::rems(0.25f));
-  badge.style.padding.left = geometry::DefiniteLength(geometry::rems(0.5f));
-  badge.style.padding.right = geometry::DefiniteLength(geometry::rems(0.5f));
-  badge.style.text.color = color::hsla(0.0f, 0.0f, 1.0f, 1.0f);  // white
-  badge.style.background = style::Background(color::hsla(was_blinking ? 2.0f / 3.0f : 0.0f, 1.0f, 0.5f, 0.5f));
-  // The rate's text is the badge's one child once text elements draw (text()).
-  badge.children.push_back(AnyElement::make(element::Empty{}));
-  return AnyElement::make(std::move(badge));
+  return element::into_any_element(
+      div()
+          .py(geometry::rems(0.25f))
+          .px(geometry::rems(0.5f))
+          .text_color(color::hsla(0.0f, 0.0f, 1.0f, 1.0f))
+          .bg(color::hsla(was_blinking ? 2.0f / 3.0f : 0.0f, 1.0f, 0.5f, 0.5f))
+          .child(xstd::SharedString::copy_of(text())));
 }
 
 }  // namespace fps_counter
@@ -128,33 +83,49 @@ AnyElement FpsCounter::render_on(const app::WeakEntity<FpsCounter>& self, Window
 
 namespace window_root {
 
+namespace {
+enum class TabDirection { Forward, Backward };
+
+// The handlers of Tab and Shift-Tab: a root that is gone does nothing; the root is leased
+// while the focus moves.
+void move_focus(const app::WeakEntity<WindowRoot>& weak, TabDirection direction, Window& window,
+                app::App& app) {
+  std::optional<app::Entity<WindowRoot>> root = weak.upgrade();
+  if (!root) return;
+  app.update(*root, [&](WindowRoot&, app::Context<WindowRoot>&) {
+    if (direction == TabDirection::Forward)
+      window.focus_next_tab_stop(app);
+    else
+      window.focus_prev_tab_stop(app);
+  });
+}
+}  // namespace
+
 AnyElement WindowRoot::render(Window& window, app::Context<WindowRoot>& cx) {
-  Box stack;
-  stack.style = full_size(style::Position::Relative);
-  {
-    Box content;
-    content.style = full_size(style::Position::Relative);
-    content.children.push_back(element::into_any_element(content_));
-    stack.children.push_back(AnyElement::make(std::move(content)));
-  }
-  for (const element::AnyView& overlay : overlays_) {
-    Box layer;
-    layer.style = full_size(style::Position::Absolute);
-    layer.children.push_back(element::into_any_element(overlay));
-    stack.children.push_back(AnyElement::make(std::move(layer)));
-  }
-  Box corner;
-  corner.style.position = style::Position::Absolute;
-  corner.style.inset.top = geometry::Length(geometry::DefiniteLength(geometry::px(0)));
-  corner.style.inset.right = geometry::Length(geometry::DefiniteLength(geometry::px(0)));
-  corner.children.push_back(fps_counter::FpsCounter::render(fps_counter_, window, cx.app()));
-  stack.children.push_back(AnyElement::make(std::move(corner)));
-  return AnyElement::make(std::move(stack));
+  const app::WeakEntity<WindowRoot> self = cx.weak_entity();
+  auto root = div()
+                  .size_full()
+                  .relative()
+                  .track_focus(focus_)
+                  .on_action<focus_tab::Tab>([self](const focus_tab::Tab&, Window& window, app::App& app) {
+                    move_focus(self, TabDirection::Forward, window, app);
+                  })
+                  .on_action<focus_tab::ShiftTab>(
+                      [self](const focus_tab::ShiftTab&, Window& window, app::App& app) {
+                        move_focus(self, TabDirection::Backward, window, app);
+                      })
+                  .child(div().size_full().relative().child(content_));
+  for (const element::AnyView& overlay : overlays_)
+    root.push_child(element::into_any_element(
+        div().size_full().absolute().top(px(0)).left(px(0)).child(overlay)));
+  return element::into_any_element(
+      std::move(root).child(div().absolute().top(px(0)).right(px(0)).child(
+          fps_counter::FpsCounter::render(fps_counter_, window, cx.app()))));
 }
 
 app::Entity<WindowRoot> new_window_root(element::AnyView content, app::App& app) {
   auto counter = app.new_entity_value(fps_counter::FpsCounter());
-  return app.new_entity_value(WindowRoot(std::move(content), std::move(counter)));
+  return app.new_entity_value(WindowRoot(std::move(content), std::move(counter), app.focus_handle()));
 }
 
 app::Entity<WindowRoot> window_root_from_window(const Window& window) {

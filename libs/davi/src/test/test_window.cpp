@@ -255,6 +255,15 @@ bool TestWindow::simulate_text_input(std::string_view text) {
   return true;
 }
 
+bool TestWindow::with_input_handler(const std::function<void(platform::TextInputHandler&)>& call) {
+  auto handler = take_input_handler();
+  if (!handler) return false;
+  const std::shared_ptr<bool> alive = alive_;
+  call(*handler);
+  if (*alive && !input_handler_) input_handler_ = std::move(handler);
+  return true;
+}
+
 void TestWindow::simulate_request_frame(platform::RequestFrameOptions options) {
   if (request_frame_) fire(alive_, request_frame_, options);
 }

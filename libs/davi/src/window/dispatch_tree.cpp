@@ -8,15 +8,27 @@ namespace davi::window {
 
 namespace {
 [[noreturn]] void no_active_node() { xstd::fatal("called `Option::unwrap()` on a `None` value"); }
+
+// Listeners and contexts go (they may hold entities); the lists keep their storage.
+void empty_node(DispatchNode& node) {
+  node.parent.reset();
+  node.key_listeners.clear();
+  node.action_listeners.clear();
+  node.modifiers_changed_listeners.clear();
+  node.context.reset();
+  node.focus_id.reset();
+  node.view_id.reset();
+}
 }  // namespace
 
 // [Building]
 
 DispatchNodeId DispatchTree::push_node() {
-  const DispatchNodeId id = nodes_.size();
-  DispatchNode node;
-  node.parent = active_node();
-  nodes_.push_back(std::move(node));
+  const DispatchNodeId id = len_;
+  // Nodes past the length were emptied by clear(); their lists keep their storage.
+  if (len_ == nodes_.size()) nodes_.emplace_back();
+  nodes_[id].parent = active_node();
+  ++len_;
   node_stack_.push_back(id);
   return id;
 }
@@ -74,16 +86,16 @@ void DispatchTree::set_key_context(const KeyContext& context) {
 }
 
 void DispatchTree::set_focus_id(FocusId focus) {
-  const DispatchNodeId id = active_node().value_or(nodes_.size());
+  const DispatchNodeId id = active_node().value_or(len_);
   active().focus_id = focus;
-  focusable_node_ids_.insert_or_assign(focus, id);
+  focusable_node_ids_.insert(focus, id);
 }
 
 void DispatchTree::set_view_id(app::EntityId view) {
   if (!view_stack_.empty() && view_stack_.back() == view) return;
-  const DispatchNodeId id = active_node().value_or(nodes_.size());
+  const DispatchNodeId id = active_node().value_or(len_);
   active().view_id = view;
-  view_node_ids_.insert_or_assign(view, id);
+  view_node_ids_.insert(view, id);
   view_stack_.push_back(view);
 }
 
@@ -102,22 +114,18 @@ void DispatchTree::on_modifiers_changed(ModifiersChangedListener listener) {
 // [Queries]
 
 const DispatchNode& DispatchTree::node(DispatchNodeId id) const {
-  if (id >= nodes_.size())
-    xstd::fatal("index out of bounds: the len is " + std::to_string(nodes_.size()) +
+  if (id >= len_)
+    xstd::fatal("index out of bounds: the len is " + std::to_string(len_) +
                 " but the index is " + std::to_string(id));
   return nodes_[id];
 }
 
 std::optional<DispatchNodeId> DispatchTree::view_node(app::EntityId view) const {
-  auto it = view_node_ids_.find(view);
-  if (it == view_node_ids_.end()) return std::nullopt;
-  return it->second;
+  return view_node_ids_.find(view);
 }
 
 std::optional<DispatchNodeId> DispatchTree::focusable_node_id(FocusId focus) const {
-  auto it = focusable_node_ids_.find(focus);
-  if (it == focusable_node_ids_.end()) return std::nullopt;
-  return it->second;
+  return focusable_node_ids_.find(focus);
 }
 
 bool DispatchTree::focus_contains(FocusId parent, FocusId child) const {
@@ -140,7 +148,7 @@ std::vector<FocusId> DispatchTree::focus_path(FocusId focus) const {
 
 DispatchPath DispatchTree::dispatch_path(DispatchNodeId target) const {
   DispatchPath path;
-  if (target >= nodes_.size()) return path;
+  if (target >= len_) return path;
   for (std::optional<DispatchNodeId> at = target; at; at = nodes_[*at].parent) path.push_back(*at);
   std::reverse(path.begin(), path.end());
   return path;
@@ -223,7 +231,12 @@ std::vector<Replay> DispatchTree::flush_dispatch(std::vector<Keystroke> input,
 }
 
 void DispatchTree::clear() {
-  nodes_.clear();
+  // Listeners and contexts go now (they may hold entities); the nodes and their lists' storage
+  // stay for the next frame.
+  for (std::size_t i = 0; i < len_; ++i) {
+    empty_node(nodes_[i]);
+  }
+  len_ = 0;
   node_stack_.clear();
   context_stack_.clear();
   view_stack_.clear();
@@ -232,21 +245,16 @@ void DispatchTree::clear() {
 }
 
 void DispatchTree::truncate(std::size_t len) {
-  if (len >= nodes_.size()) return;
+  if (len >= len_) return;
   for (DispatchNodeId id : node_stack_)
     if (id >= len) xstd::fatal("cannot truncate a dispatch tree below a pushed node");
-  for (std::size_t i = len; i < nodes_.size(); ++i) {
-    const DispatchNode& node = nodes_[i];
-    if (node.focus_id) {
-      auto it = focusable_node_ids_.find(*node.focus_id);
-      if (it != focusable_node_ids_.end() && it->second == i) focusable_node_ids_.erase(it);
-    }
-    if (node.view_id) {
-      auto it = view_node_ids_.find(*node.view_id);
-      if (it != view_node_ids_.end() && it->second == i) view_node_ids_.erase(it);
-    }
+  focusable_node_ids_.drop_from(len);
+  view_node_ids_.drop_from(len);
+  // Emptied as clear() does, so push_node can hand them out again.
+  for (std::size_t i = len; i < len_; ++i) {
+    empty_node(nodes_[i]);
   }
-  nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(len), nodes_.end());
+  len_ = len;
 }
 
 }  // namespace davi::window

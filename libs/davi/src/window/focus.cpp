@@ -1,6 +1,7 @@
 #include "davi/window/focus.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "davi/window/window.h"
@@ -189,14 +190,32 @@ bool TabStopOrder::operator()(const TabStopNode& a, const TabStopNode& b) const 
 
 void TabStopMap::insert(const FocusHandle& handle) {
   history_.emplace_back(Insert{handle});
-  TabStopNode node{current_path_, history_.size() - 1, handle.is_tab_stop()};
-  node.path.push_back(handle.tab_index());
-  auto [it, inserted] = by_id_.try_emplace(handle.id(), node);
-  if (!inserted) {
-    order_.erase(it->second);
-    it->second = node;
-  }
-  order_.insert(std::move(node));
+  if (count_ == entries_.size()) entries_.emplace_back();
+  Entry& entry = entries_[count_++];
+  entry.id = handle.id();
+  entry.node.path.assign(current_path_.begin(), current_path_.end());
+  entry.node.path.push_back(handle.tab_index());
+  entry.node.index = history_.size() - 1;
+  entry.node.tab_stop = handle.is_tab_stop();
+  indexed_ = false;
+}
+
+void TabStopMap::build_index() const {
+  if (indexed_) return;
+  by_id_.clear();
+  for (std::size_t i = 0; i < count_; ++i) by_id_.push_back(i);
+  std::sort(by_id_.begin(), by_id_.end(), [&](std::size_t a, std::size_t b) {
+    return entries_[a].id < entries_[b].id || (entries_[a].id == entries_[b].id && a < b);
+  });
+  // A second insertion of an id replaces its node: only the latest of each id is ordered.
+  order_.clear();
+  for (std::size_t k = 0; k < by_id_.size(); ++k)
+    if (k + 1 == by_id_.size() || entries_[by_id_[k + 1]].id != entries_[by_id_[k]].id)
+      order_.push_back(by_id_[k]);
+  std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+    return TabStopOrder{}(entries_[a].node, entries_[b].node);
+  });
+  indexed_ = true;
 }
 
 void TabStopMap::begin_group(std::int64_t tab_index) {
@@ -225,33 +244,47 @@ void TabStopMap::replay(const Operation& operation) {
 }
 
 std::optional<TabStopNode> TabStopMap::node(FocusId id) const {
-  if (by_id_.empty()) return std::nullopt;
-  auto it = by_id_.find(id);
-  if (it == by_id_.end()) return std::nullopt;
-  return it->second;
+  if (count_ == 0) return std::nullopt;
+  build_index();
+  auto after = std::upper_bound(by_id_.begin(), by_id_.end(), id,
+                                [&](FocusId key, std::size_t at) { return key < entries_[at].id; });
+  if (after == by_id_.begin() || entries_[*std::prev(after)].id != id) return std::nullopt;
+  return entries_[*std::prev(after)].node;
 }
 
 std::optional<TabStopNode> TabStopMap::next(const TabStopNode& node) const {
-  for (auto it = order_.upper_bound(node); it != order_.end(); ++it)
-    if (it->tab_stop) return *it;
+  build_index();
+  auto it = std::upper_bound(order_.begin(), order_.end(), node, [&](const TabStopNode& n, std::size_t at) {
+    return TabStopOrder{}(n, entries_[at].node);
+  });
+  for (; it != order_.end(); ++it)
+    if (entries_[*it].node.tab_stop) return entries_[*it].node;
   return std::nullopt;
 }
 
 std::optional<TabStopNode> TabStopMap::prev(const TabStopNode& node) const {
-  for (auto it = std::make_reverse_iterator(order_.lower_bound(node)); it != order_.rend(); ++it)
-    if (it->tab_stop) return *it;
+  build_index();
+  auto it = std::lower_bound(order_.begin(), order_.end(), node, [&](std::size_t at, const TabStopNode& n) {
+    return TabStopOrder{}(entries_[at].node, n);
+  });
+  while (it != order_.begin()) {
+    --it;
+    if (entries_[*it].node.tab_stop) return entries_[*it].node;
+  }
   return std::nullopt;
 }
 
 std::optional<TabStopNode> TabStopMap::first() const {
-  if (order_.empty()) return std::nullopt;
-  const TabStopNode& n = *order_.begin();
+  if (count_ == 0) return std::nullopt;
+  build_index();
+  const TabStopNode& n = entries_[order_.front()].node;
   return n.tab_stop ? std::optional(n) : next(n);
 }
 
 std::optional<TabStopNode> TabStopMap::last() const {
-  if (order_.empty()) return std::nullopt;
-  const TabStopNode& n = *order_.rbegin();
+  if (count_ == 0) return std::nullopt;
+  build_index();
+  const TabStopNode& n = entries_[order_.back()].node;
   return n.tab_stop ? std::optional(n) : prev(n);
 }
 
@@ -265,8 +298,10 @@ std::optional<FocusHandle> TabStopMap::handle_at(std::size_t index) const {
 
 void TabStopMap::clear() {
   history_.clear();
+  count_ = 0;
   by_id_.clear();
   order_.clear();
+  indexed_ = true;
   current_path_.clear();
 }
 

@@ -188,6 +188,7 @@ element::ArenaClearNeeded Window::draw(App& app) {
   mouse_hit_test_ = hit_test(next_frame_.hitboxes, mouse_position_);
 
   invalidator_.set_phase(DrawPhase::Paint);
+  next_input_handler_.reset();
   if (root) {
     root->paint(*this, app);
     paint_deferred_draws(app);
@@ -195,6 +196,12 @@ element::ArenaClearNeeded Window::draw(App& app) {
   if (overlay) overlay->paint(*this, app);
   overlay.reset();
   root.reset();
+  // The platform's handler belongs to the frame that registered it; the old one goes even
+  // when it is lent out right now (its holder then finds a new one or none).
+  if (native_) {
+    (void)native_->take_input_handler();
+    if (next_input_handler_) native_->set_input_handler(std::move(next_input_handler_));
+  }
   dirty_views_.clear();
   next_frame_.window_active = *active_;
   // Painting is done: this frame's nodes, measure callbacks and bounds go.

@@ -207,6 +207,17 @@ std::optional<element::AnyElement> Window::prepaint_overlay(App& app) {
   shown_tooltip_.reset();
   const geometry::Size<AvailableSpace> min_content{AvailableSpace::min_content(),
                                                    AvailableSpace::min_content()};
+  if (prompt_) {
+    // Out of the window while its element prepaints; a prompt set meanwhile is dropped.
+    std::optional<element::AnyView> prompt = std::move(prompt_);
+    prompt_.reset();
+    element::AnyElement element = element::AnyElement::make(*prompt);
+    (void)element.prepaint_as_root({}, {AvailableSpace::definite(viewport_size_.width),
+                                        AvailableSpace::definite(viewport_size_.height)},
+                                   *this, app);
+    prompt_ = std::move(prompt);
+    return element;
+  }
   if (app.has_active_drag()) {
     // Out of the App while its view prepaints, so the preview's code may look at the App.
     std::optional<ActiveDrag> drag = app.take_active_drag();

@@ -283,6 +283,10 @@ void Window::set_focus_handle(const FocusHandle& handle) {
   next_frame_.dispatch_tree.set_focus_id(handle.id());
 }
 
+void Window::handle_input(const FocusHandle& handle, std::unique_ptr<platform::TextInputHandler> handler) {
+  if (focus_ == handle.id()) next_input_handler_ = std::move(handler);
+}
+
 namespace {
 enum class TabDirection { Forward, Backward };
 

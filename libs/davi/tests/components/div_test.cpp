@@ -75,6 +75,30 @@ TEST(DivDeathTest, AStatefulElementConvertedTwiceStops) {
       "default option value must be present");
 }
 
+TEST(DivDeathTest, EveryBuilderOfAStatefulElementWhoseDivWasTakenStops) {
+  struct Case {
+    const char* name;
+    void (*use)(StatefulElement<Div>&&);
+  };
+  const Case cases[] = {
+      {"push_child", [](StatefulElement<Div>&& s) { s.push_child(element::into_any_element(div())); }},
+      {"child", [](StatefulElement<Div>&& s) { (void)std::move(s).child(div()); }},
+      {"set_style_field", [](StatefulElement<Div>&& s) { (void)std::move(s).set_style_field(kRed); }},
+      {"size_full", [](StatefulElement<Div>&& s) { (void)std::move(s).size_full(); }},
+      {"style", [](StatefulElement<Div>&& s) { (void)s.style(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          StatefulElement<Div> s = div().id("x");
+          element::AnyElement taken = std::move(s).into_any_element();
+          c.use(std::move(s));
+        },
+        "default option value must be present");
+  }
+}
+
 // [Clicks]
 
 struct Clicks {

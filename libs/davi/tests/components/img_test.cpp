@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "davi/test/blocks.h"
+#include "davi/components/div.h"
 
 namespace davi::components::img {
 namespace {
@@ -190,6 +191,54 @@ TEST(Img, LoadingElementAppearsAfterTheDelayAndFallbackOnError) {
         [](window::Window& win, app::App&) { return win.rendered_frame().scene.polychrome_sprites().size(); });
     EXPECT_EQ(sprites, 0u);
   }
+}
+
+// [Image caches]
+
+// Records which resources it was asked for, under its name, and answers a 4 x 2 image.
+class NamedCache final : public asset::ImageCache {
+ public:
+  NamedCache(std::string name, std::shared_ptr<std::vector<std::string>> log)
+      : name_(std::move(name)), log_(std::move(log)) {}
+  std::optional<image::ImageLoadResult> load(const image::Resource& resource, window::Window&,
+                                             app::App&) override {
+    log_->push_back(name_ + ":" + std::string(resource.text.view()));
+    return image::ImageLoadResult(picture(4, 2));
+  }
+
+ private:
+  std::string name_;
+  std::shared_ptr<std::vector<std::string>> log_;
+};
+
+TEST(ImgImageCache, TheInnermostProvidedCacheServesAndTheOuterOneAgainAfterIt) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto outer = std::make_shared<NamedCache>("outer", log);
+  auto inner = std::make_shared<NamedCache>("inner", log);
+  auto own = std::make_shared<NamedCache>("own", log);
+  auto source = [](const char* text) { return asset::ImageSource{image::Resource::uri(xstd::SharedString::from_static(text))}; };
+  ViewWindow w([&](window::Window&, app::App&) {
+    Img with_own = img(source("d"));
+    with_own.image_cache = own;
+    return element::into_any_element(
+        div()
+            .image_cache([outer](window::Window&, app::App&) { return std::shared_ptr<asset::ImageCache>(outer); })
+            .child(div()
+                       .image_cache([inner](window::Window&, app::App&) {
+                         return std::shared_ptr<asset::ImageCache>(inner);
+                       })
+                       .child(img(source("a"))))
+            .child(img(source("b")))
+            .child(div()
+                       .image_cache([](window::Window&, app::App&) { return std::shared_ptr<asset::ImageCache>(); })
+                       .child(img(source("c"))))
+            .child(std::move(with_own)));
+  });
+  // Each image asks at request layout and at paint; a provider without a cache leaves the
+  // outer one in force; an image's own cache wins.
+  EXPECT_EQ(*log, (std::vector<std::string>{"inner:a", "outer:b", "outer:c", "own:d", "inner:a",
+                                            "outer:b", "outer:c", "own:d"}));
+  EXPECT_EQ(w.with_window([](window::Window& win, app::App&) { return win.current_image_cache(); }), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "davi/test/blocks.h"
+#include "davi/action/action.h"
+#include "davi/components/div.h"
 
 namespace davi::element {
 namespace {
@@ -26,11 +28,14 @@ struct RootWindow {
   app::Entity<WindowRoot> root;
   window::WindowHandle handle;
 
-  explicit RootWindow(Switches switches) {
+  explicit RootWindow(Switches switches,
+                      std::function<AnyElement(Window&, App&)> content_build = [](Window&, App&) {
+                        return AnyElement::make(Empty{});
+                      }) {
     handle = app.update([&](App& app) {
-      auto content = app.new_entity_value(Scripted{[](Window&, App&) { return AnyElement::make(Empty{}); }});
+      auto content = app.new_entity_value(Scripted{std::move(content_build)});
       auto counter = app.new_entity_value(FpsCounter(switches));
-      root = app.new_entity_value(WindowRoot(view_of(content), counter));
+      root = app.new_entity_value(WindowRoot(view_of(content), counter, app.focus_handle()));
       platform::WindowParams params;
       params.bounds = {{geometry::px(0), geometry::px(0)}, {geometry::px(200), geometry::px(100)}};
       return app
@@ -51,6 +56,11 @@ struct RootWindow {
     return app.update([&](App& app) {
       const auto& quads = app.window(handle.id)->rendered_frame().scene.quads();
       return quads.empty() ? color::Hsla{} : quads.back().fill.color;
+    });
+  }
+  std::size_t text_sprites() {
+    return app.update([&](App& app) {
+      return app.window(handle.id)->rendered_frame().scene.monochrome_sprites().size();
     });
   }
   void frame_after(std::chrono::nanoseconds wait) {
@@ -86,6 +96,7 @@ TEST(FpsCounter, OffItDrawsNothingAndAsksForNoFrame) {
   EXPECT_EQ(w.frames(), 1u);
   EXPECT_EQ(w.counter().frame_count(), 0u);
   EXPECT_EQ(w.counter().text(), "0.00 fps");
+  EXPECT_EQ(w.text_sprites(), 0u);
 }
 
 TEST(FpsCounter, SettlesAtSixtyWithFramesEverySixtiethOfASecondAndAlternatesItsColour) {
@@ -119,6 +130,8 @@ TEST(FpsCounter, WithoutRefreshItShowsZeroAndTheWindowStaysStill) {
   EXPECT_EQ(w.counter().frame_count(), 1u);
   EXPECT_EQ(w.counter().text(), "0.00 fps");
   EXPECT_EQ(w.top_quad_color(), color::hsla(0.0f, 1.0f, 0.5f, 0.5f));
+  // The badge shows the rate: one glyph per character but the space.
+  EXPECT_EQ(w.text_sprites(), std::string("0.00fps").size());
 }
 
 TEST(WindowRoot, IsFoundFromItsWindow) {
@@ -126,6 +139,74 @@ TEST(WindowRoot, IsFoundFromItsWindow) {
   w.app.update([&](App& app) {
     EXPECT_EQ(window_root_from_window(*app.window(w.handle.id)).id(), w.root.id());
   });
+}
+
+// Content of three focusable boxes; the middle one is no tab stop.
+struct TabbedRoot {
+  std::shared_ptr<std::vector<window::FocusHandle>> handles =
+      std::make_shared<std::vector<window::FocusHandle>>();
+  RootWindow w{Switches{}, [handles = handles](Window&, App&) {
+                 auto row = components::div().flex();
+                 for (const window::FocusHandle& h : *handles)
+                   row.push_child(into_any_element(components::div().size(geometry::px(10)).track_focus(h)));
+                 return element::into_any_element(std::move(row));
+               }};
+  TabbedRoot() {
+    w.app.update([&](App& app) {
+      handles->push_back(app.focus_handle().tab_stop(true));
+      handles->push_back(app.focus_handle());
+      handles->push_back(app.focus_handle().tab_stop(true));
+      app.window(w.handle.id)->refresh();
+    });
+    w.native().simulate_request_frame();
+  }
+  ~TabbedRoot() {
+    w.app.update([&](App&) { handles->clear(); });
+  }
+  template <typename A>
+  void press() {
+    w.app.update([&](App& app) { app.window(w.handle.id)->dispatch_action(A{}, app); });
+  }
+  std::optional<window::FocusId> focused() {
+    return w.app.update([&](App& app) { return app.window(w.handle.id)->focused(); });
+  }
+  void focus(const window::FocusHandle& h) {
+    w.app.update([&](App& app) { app.window(w.handle.id)->focus(h, app); });
+  }
+  window::FocusId id(std::size_t i) const { return (*handles)[i].id(); }
+};
+
+TEST(WindowRoot, TabAndShiftTabWalkTheTabStopsFromTheRootsFocusAndWrap) {
+  TabbedRoot t;
+  t.focus(t.w.app.update([&](App& app) { return t.w.root.read(app).focus_handle(); }));
+  struct Step {
+    bool forward;
+    std::size_t expected;
+  };
+  // From the root (no tab stop itself): first, skip the middle, wrap; back again.
+  const Step steps[] = {{true, 0}, {true, 2}, {true, 0}, {false, 2}, {false, 0}, {false, 2}};
+  for (const Step& step : steps) {
+    if (step.forward)
+      t.press<focus_tab::Tab>();
+    else
+      t.press<focus_tab::ShiftTab>();
+    EXPECT_EQ(t.focused(), std::optional(t.id(step.expected)));
+  }
+  // A focused element that is no tab stop still counts as a position.
+  t.focus((*t.handles)[1]);
+  t.press<focus_tab::Tab>();
+  EXPECT_EQ(t.focused(), std::optional(t.id(2)));
+  t.focus((*t.handles)[1]);
+  t.press<focus_tab::ShiftTab>();
+  EXPECT_EQ(t.focused(), std::optional(t.id(0)));
+}
+
+TEST(WindowRoot, TabDoesNothingWhileTheWindowIgnoresFocus) {
+  TabbedRoot t;
+  t.focus((*t.handles)[0]);
+  t.w.app.update([&](App& app) { app.window(t.w.handle.id)->set_focus_enabled(false); });
+  t.press<focus_tab::Tab>();
+  EXPECT_EQ(t.focused(), std::optional(t.id(0)));
 }
 
 using WindowRootDeathTest = ::testing::Test;

@@ -138,6 +138,11 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
+  // [Prompts] The builder of the prompts windows draw themselves, used instead of the
+  // platform's dialogs (see window/prompt.h).
+  void set_prompt_builder(window::PromptBuilder builder) { prompt_builder_.emplace(std::move(builder)); }
+  void reset_prompt_builder() { prompt_builder_.reset(); }
+
   // [Entities]
   // build(Context<T>&) -> T.
   template <typename T, typename F>
@@ -317,6 +322,7 @@ class App {
 
  private:
   friend class Application;
+  friend class window::Window;  // takes the prompt builder out while it builds
 
   struct GlobalBase {
     explicit GlobalBase(TypeId t) : type(t) {}
@@ -395,6 +401,8 @@ class App {
   SubscriberSet<NoKey, ObserverCallback> keyboard_layout_observers_;
   SubscriberSet<NoKey, ObserverCallback> platform_event_observers_;
   std::unique_ptr<platform::PlatformKeyboardLayout> keyboard_layout_;
+  std::optional<window::PromptBuilder> prompt_builder_;
+  bool building_prompt_ = false;
   element::Arena element_arena_;  // first destroyed: its elements may hold entity handles
 };
 

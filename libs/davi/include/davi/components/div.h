@@ -383,10 +383,15 @@ class Div : public Styled<Div>, public InteractiveBuilders<Div>, public ParentBu
   using PrepaintListener = xstd::UniqueFunction<void(std::vector<Bounds<Pixels>>, Window&, App&)>;
   using ChildOrder = xstd::UniqueFunction<std::vector<std::size_t>(Window&, App&)>;
 
+  // Asked at the start of each phase; a cache it gives is in force for the image elements
+  // inside for that phase (Window::push_image_cache).
+  using ImageCacheProvider = xstd::UniqueFunction<std::shared_ptr<asset::ImageCache>(Window&, App&)>;
+
   Interactivity interactivity = init_interactivity();
   std::vector<element::AnyElement> children_;
   PrepaintListener prepaint_listener;
   ChildOrder child_order;
+  ImageCacheProvider image_cache_provider;
 
   // Builder access.
   StyleRefinement& style() { return *interactivity.base_style; }
@@ -400,6 +405,10 @@ class Div : public Styled<Div>, public InteractiveBuilders<Div>, public ParentBu
   // prepaint_listener(children's bounds, Window&, App&) after the children are prepainted.
   Div&& on_children_prepainted(PrepaintListener listener) && {
     prepaint_listener = std::move(listener);
+    return std::move(*this);
+  }
+  Div&& image_cache(ImageCacheProvider provider) && {
+    image_cache_provider = std::move(provider);
     return std::move(*this);
   }
   // Prepaint and paint only the children at these indices, in this order.

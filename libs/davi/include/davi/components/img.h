@@ -74,11 +74,13 @@ struct Img {
   style::Style style;
   std::optional<window::ElementId> element_id;
   asset::ImageSource source;
-  std::shared_ptr<asset::ImageCache> image_cache;
+  std::shared_ptr<asset::ImageCache> image_cache;  // else the window's cache in force, if any
   std::function<AnyElement()> loading;
   std::function<AnyElement()> fallback;
   bool grayscale = false;
   ObjectFit object_fit = ObjectFit::Contain;
+
+  std::shared_ptr<asset::ImageCache> cache_in_force(const window::Window& window) const;
 
   std::optional<window::ElementId> id() const { return element_id; }
   std::pair<xlayout::LayoutId, RequestLayoutState> request_layout(

@@ -18,7 +18,9 @@
 //      red (hue 0) otherwise, at saturation 1, lightness 0.5, alpha 0.5.
 //   Off, it renders an empty element and asks for nothing.
 // [WindowRoot] Wraps the application's content view with the views drawn above it and the
-//   counter, drawn last. window_root_from_window answers the window's root or stops the program
+//   counter, drawn last, in a full-size Div that tracks the root's focus handle and handles
+//   focus_tab::Tab and focus_tab::ShiftTab (the next or previous tab stop of the last frame,
+//   wrapping; each leases the root while it moves the focus). window_root_from_window answers the window's root or stops the program
 //   with "root should be window root"; updating the root inside its own update stops it with
 //   "cannot lease davi::components::window::window_root::window_root::WindowRoot while it is
 //   already being updated" (likewise for the counter).
@@ -33,6 +35,8 @@
 #include <vector>
 
 #include "davi/app/app.h"
+// Before the namespace below: it hides ::davi::window from the component headers' `window::`.
+#include "davi/components/div.h"
 #include "davi/element/element.h"
 
 namespace davi::components::window::window_root {
@@ -82,8 +86,9 @@ namespace window_root {
 
 class WindowRoot {
  public:
-  WindowRoot(element::AnyView content, app::Entity<fps_counter::FpsCounter> fps_counter)
-      : content_(std::move(content)), fps_counter_(std::move(fps_counter)) {}
+  WindowRoot(element::AnyView content, app::Entity<fps_counter::FpsCounter> fps_counter,
+             ::davi::window::FocusHandle focus)
+      : content_(std::move(content)), fps_counter_(std::move(fps_counter)), focus_(std::move(focus)) {}
 
   // Content at the window's full size; the overlays and then the counter above it.
   element::AnyElement render(::davi::window::Window& window, app::Context<WindowRoot>& cx);
@@ -91,14 +96,18 @@ class WindowRoot {
   const element::AnyView& content() const { return content_; }
   std::vector<element::AnyView>& overlays() { return overlays_; }
   const app::Entity<fps_counter::FpsCounter>& fps_counter() const { return fps_counter_; }
+  // The window-wide focus handle; its tab index and tab-stop flag apply when it is tracked.
+  ::davi::window::FocusHandle& focus_handle() { return focus_; }
+  const ::davi::window::FocusHandle& focus_handle() const { return focus_; }
 
  private:
   element::AnyView content_;
   std::vector<element::AnyView> overlays_;
   app::Entity<fps_counter::FpsCounter> fps_counter_;
+  ::davi::window::FocusHandle focus_;
 };
 
-// A root for `content` with a new counter (switches from the environment).
+// A root for `content` with a new focus handle and counter (switches from the environment).
 app::Entity<WindowRoot> new_window_root(element::AnyView content, app::App& app);
 
 // The window's root; stops the program with "root should be window root" when the window has

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "davi/geometry.h"
@@ -23,9 +24,25 @@ struct SelectedTextRange {
   friend bool operator==(const SelectedTextRange&, const SelectedTextRange&) = default;
 };
 
+// Text read back by the input method, with the range actually read (ends moved to character
+// boundaries, clamped to the text).
+struct TextForRange {
+  std::string text;
+  Utf16Range range;
+};
+
 class TextInputHandler {
  public:
   virtual ~TextInputHandler() = default;
+  // Input-method composition. Handlers without one keep these answers.
+  virtual std::optional<Utf16Range> marked_text_range() { return std::nullopt; }
+  virtual std::optional<TextForRange> text_for_range(Utf16Range) { return std::nullopt; }
+  // Keeps the composed text as it stands and ends the composition.
+  virtual void unmark_text() {}
+  // The text offset under a point of the window, when the handler can tell.
+  virtual std::optional<std::size_t> character_index_for_point(geometry::Point<geometry::Pixels>) {
+    return std::nullopt;
+  }
   // No range: the current selection (or marked text).
   virtual void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text) = 0;
   virtual void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,

@@ -89,7 +89,11 @@ class NativeWindow {
   // [Text input]
   virtual void set_input_handler(std::unique_ptr<TextInputHandler> handler) = 0;
   virtual std::unique_ptr<TextInputHandler> take_input_handler() = 0;
+  // The system's character palette (emoji and symbols); nothing where there is none.
+  virtual void show_character_palette() {}
 
+  // Whether prompt() shows a dialog of the system's; without one the window draws its own.
+  virtual bool has_native_prompt() const { return true; }
   // Answers at once; the receiver later carries the index of the chosen answer, or closes
   // without one. Dropping the receiver is allowed: the prompt still shows.
   virtual scheduler::OneshotReceiver<std::size_t> prompt(PromptSeverity severity,

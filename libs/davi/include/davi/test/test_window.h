@@ -11,6 +11,7 @@
 // main-thread task (as a real platform destroys windows after the current message).
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,7 @@ class TestWindow final : public platform::NativeWindow {
   bool caps_lock() const override { return caps_lock_; }
   void set_input_handler(std::unique_ptr<platform::TextInputHandler> handler) override;
   std::unique_ptr<platform::TextInputHandler> take_input_handler() override;
+  bool has_native_prompt() const override { return native_prompts_; }
   scheduler::OneshotReceiver<std::size_t> prompt(platform::PromptSeverity severity, std::string_view message,
                                                  std::optional<std::string_view> detail,
                                                  std::span<const platform::PromptAnswer> answers) override;
@@ -109,6 +111,8 @@ class TestWindow final : public platform::NativeWindow {
   const std::shared_ptr<TestAtlas>& atlas() const { return atlas_; }
   // Prompts not answered yet, oldest first.
   std::vector<TestPrompt> pending_prompts() const;
+  // Without native prompts (as on X11) the window core draws its own.
+  void set_native_prompts(bool available) { native_prompts_ = available; }
   bool closed() const { return closed_; }
 
   // [Platform state a test sets without firing callbacks]
@@ -146,6 +150,9 @@ class TestWindow final : public platform::NativeWindow {
   // Types text through the stored input handler (taken out and given back, as a platform does).
   // False when there is no handler.
   bool simulate_text_input(std::string_view text);
+  // Any call of the input method through the stored handler, lent out the same way. False when
+  // there is no handler.
+  bool with_input_handler(const std::function<void(platform::TextInputHandler&)>& call);
   void simulate_request_frame(platform::RequestFrameOptions options = {});
   void simulate_active_status(bool active);
   void simulate_hover_status(bool hovered);
@@ -202,6 +209,7 @@ class TestWindow final : public platform::NativeWindow {
   std::size_t activations_ = 0;
   std::vector<platform::Size<platform::Pixels>> resize_requests_;
   std::vector<PendingPrompt> prompts_;
+  bool native_prompts_ = true;
   std::unique_ptr<platform::TextInputHandler> input_handler_;
 
   platform::RequestFrameCallback request_frame_;

@@ -11,12 +11,13 @@
 // Listener phases: Capture walks the path root first, Bubble target first; a listener clears
 // the window's propagate flag to stop the rest (Window::stop_propagation).
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -100,6 +101,50 @@ struct KeystrokeEvent {
   std::vector<KeyContext> context_stack;   // root first
 };
 
+// Node registrations by key (view or focus id), the last registration of a key winning. A
+// plain list kept across frames: registering appends, the first lookup after a change sorts it
+// in place by (key, registration order). A frame's registrations allocate nothing once the list
+// has grown to its size, where a hash map would allocate a node per entry every frame.
+template <typename Key>
+class NodeIndex {
+ public:
+  void insert(Key key, DispatchNodeId node) {
+    entries_.push_back(Entry{key, entries_.size(), node});
+    sorted_ = false;
+  }
+  std::optional<DispatchNodeId> find(const Key& key) const {
+    if (entries_.empty()) return std::nullopt;
+    if (!sorted_) {
+      std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return a.key < b.key || (a.key == b.key && a.order < b.order);
+      });
+      sorted_ = true;
+    }
+    auto after = std::upper_bound(entries_.begin(), entries_.end(), key,
+                                  [](const Key& k, const Entry& e) { return k < e.key; });
+    if (after == entries_.begin() || !(std::prev(after)->key == key)) return std::nullopt;
+    return std::prev(after)->node;
+  }
+  void clear() {
+    entries_.clear();
+    sorted_ = true;
+  }
+  // Forgets the entries of nodes from `first` on; an earlier node of the same key answers again.
+  void drop_from(DispatchNodeId first) {
+    std::erase_if(entries_, [first](const Entry& e) { return e.node >= first; });
+  }
+
+ private:
+  struct Entry {
+    Key key;
+    std::size_t order;  // registration order: among equal keys the latest wins
+    DispatchNodeId node;
+  };
+  // Sorted lazily by the const lookups of a finished frame.
+  mutable std::vector<Entry> entries_;
+  mutable bool sorted_ = true;
+};
+
 class DispatchTree {
  public:
   // [Building]
@@ -121,7 +166,7 @@ class DispatchTree {
   const std::shared_ptr<const keymap::KeymapCell>& keymap() const { return keymap_; }
 
   // [Queries]
-  std::size_t len() const noexcept { return nodes_.size(); }
+  std::size_t len() const noexcept { return len_; }
   const DispatchNode& node(DispatchNodeId id) const;
   std::optional<DispatchNodeId> view_node(app::EntityId view) const;
   std::optional<DispatchNodeId> focusable_node_id(FocusId focus) const;
@@ -149,12 +194,13 @@ class DispatchTree {
   void truncate(std::size_t len);
 
  private:
-  std::vector<DispatchNode> nodes_;
+  std::vector<DispatchNode> nodes_;  // the first len_ are this frame's
+  std::size_t len_ = 0;
   std::vector<DispatchNodeId> node_stack_;
   std::vector<KeyContext> context_stack_;
   std::vector<app::EntityId> view_stack_;
-  std::unordered_map<FocusId, DispatchNodeId, FocusIdHash> focusable_node_ids_;
-  std::unordered_map<app::EntityId, DispatchNodeId> view_node_ids_;
+  NodeIndex<FocusId> focusable_node_ids_;
+  NodeIndex<app::EntityId> view_node_ids_;
   std::shared_ptr<const keymap::KeymapCell> keymap_;
 };
 

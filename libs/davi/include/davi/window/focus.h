@@ -187,13 +187,25 @@ class TabStopMap {
   std::optional<FocusHandle> handle_at(std::size_t index) const;
 
   const std::vector<Operation>& history() const { return history_; }
-  bool empty() const { return order_.empty(); }
+  bool empty() const { return count_ == 0; }
   void clear();
 
  private:
+  // Kept across frames: a frame's insertions reuse the entries (and their paths' storage) of
+  // the frames before, and the two indices below are sorted lazily by the first query after a
+  // change, so painting focusable elements allocates nothing once the lists have grown.
+  struct Entry {
+    FocusId id;
+    TabStopNode node;
+  };
+  void build_index() const;
+
   std::vector<Operation> history_;
-  std::unordered_map<FocusId, TabStopNode, FocusIdHash> by_id_;
-  std::set<TabStopNode, TabStopOrder> order_;
+  std::vector<Entry> entries_;  // the first count_ are this frame's, in insertion order
+  std::size_t count_ = 0;
+  mutable std::vector<std::size_t> by_id_;  // entry positions by (id, insertion)
+  mutable std::vector<std::size_t> order_;  // the latest entry of each id, in tab order
+  mutable bool indexed_ = true;
   std::vector<std::int64_t> current_path_;
 };
 

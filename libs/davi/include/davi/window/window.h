@@ -45,6 +45,7 @@
 #include "davi/geometry.h"
 #include "davi/layout/layout_engine.h"
 #include "davi/platform/input.h"
+#include "davi/platform/input_handler.h"
 #include "davi/platform/keyboard.h"
 #include "davi/window/dispatch_tree.h"
 #include "davi/text_system/line_layout.h"
@@ -52,6 +53,7 @@
 #include "davi/window/focus.h"
 #include "davi/window/frame.h"
 #include "davi/window/paint_context.h"
+#include "davi/window/prompt.h"
 #include "davi/window/window_id.h"
 #include "scheduler/task.h"
 #include "xstd/cell.h"
@@ -71,6 +73,10 @@ class App;
 
 namespace davi::text_system {
 struct WindowTextSystem;
+}
+
+namespace davi::asset {
+class ImageCache;
 }
 
 namespace davi::window {
@@ -190,6 +196,30 @@ class Window {
   // One frame. Its caller clears the returned arena right after (see element/arena.h).
   element::ArenaClearNeeded draw(App& app);
   std::size_t frames_drawn() const { return frames_drawn_; }
+
+  // [Image caches] The stack of caches in force for the image elements being processed: an
+  // element's image-cache provider pushes one around each of its phases; an image element
+  // without a cache of its own uses the last one.
+  void push_image_cache(std::shared_ptr<asset::ImageCache> cache) {
+    image_cache_stack_.push_back(std::move(cache));
+  }
+  void pop_image_cache() {
+    if (!image_cache_stack_.empty()) image_cache_stack_.pop_back();
+  }
+  std::shared_ptr<asset::ImageCache> current_image_cache() const {
+    return image_cache_stack_.empty() ? nullptr : image_cache_stack_.back();
+  }
+
+  // [Prompts] (see window/prompt.h)
+  scheduler::OneshotReceiver<std::size_t> prompt(platform::PromptSeverity level,
+                                                 std::string_view message,
+                                                 std::optional<std::string_view> detail,
+                                                 std::span<const platform::PromptAnswer> answers,
+                                                 App& app);
+  bool has_prompt() const { return prompt_.has_value(); }
+  // The prompt's view; replaces (drops) the one shown.
+  void set_prompt(element::AnyView view) { prompt_.emplace(std::move(view)); }
+  void remove_prompt() { prompt_.reset(); }
   // Hands the rendered frame's scene to the native window.
   void present();
   bool needs_present() const { return needs_present_; }
@@ -379,6 +409,10 @@ class Window {
   void set_key_context(const KeyContext& context) { next_frame_.dispatch_tree.set_key_context(context); }
   // From prepaint: the element carrying `handle` is this node; it keeps the focus next frame.
   void set_focus_handle(const FocusHandle& handle);
+  // From paint: while `handle` holds focus, `handler` takes the platform's text input for the
+  // next frame (the last one registered wins). A frame that registers none leaves the platform
+  // without a handler.
+  void handle_input(const FocusHandle& handle, std::unique_ptr<platform::TextInputHandler> handler);
   void on_key_event(KeyListener listener) { next_frame_.dispatch_tree.on_key_event(std::move(listener)); }
   void on_modifiers_changed(ModifiersChangedListener listener) {
     next_frame_.dispatch_tree.on_modifiers_changed(std::move(listener));
@@ -428,6 +462,7 @@ class Window {
   bool closed_ = false;
   std::vector<EntityId> rendered_entity_stack_;
   std::optional<FocusId> focus_;
+  std::unique_ptr<platform::TextInputHandler> next_input_handler_;
   bool focus_enabled_ = true;
   std::shared_ptr<bool> active_ = std::make_shared<bool>(false);
   std::shared_ptr<bool> hovered_ = std::make_shared<bool>(false);
@@ -443,6 +478,8 @@ class Window {
   FrameRecord next_frame_;
   PaintContext paint_{next_frame_.scene, {}, 1.0f, geometry::Pixels(16)};
   std::optional<element::AnyView> root_view_;
+  std::optional<element::AnyView> prompt_;
+  std::vector<std::shared_ptr<asset::ImageCache>> image_cache_stack_;
   RootDraw root_draw_;
   xstd::FlatSet<EntityId> dirty_views_;
   geometry::Point<geometry::Pixels> mouse_position_{};

@@ -8,6 +8,7 @@
 #include "davi/text_system/text_shaper.h"
 #include "davi/text_system/text_system.h"
 #include "davi/window/element_state_entity.h"
+#include "headless/components/text_input/xhelper.h"
 #include "text/text_cursor/text_cursor_like.h"
 #include "text/text_selection/text_selection_like.h"
 #include "xlog/log.h"
@@ -137,7 +138,9 @@ void TextInputRenderer::replace_text_in_range(std::optional<Utf16Range> range_ut
     kTextLog.debug("replace_text_in_range");
     kTextLog.debug("range_utf16={}", range_utf16 ? fmt::format("{}..{}", range_utf16->start, range_utf16->end)
                                                  : std::string("None"));
-    kTextLog.debug("new_subtext={}", xstd::truncate_chars_with_ellipsis(new_text, xstd::kLogValueMaxChars));
+    kTextLog.debug("new_subtext={}", props.get().masked
+                                         ? xhelper::masked_text(new_text)
+                                         : xstd::truncate_chars_with_ellipsis(new_text, xstd::kLogValueMaxChars));
   }
   const TextInputProps& p = props.get();
   if (p.read_only) return;
@@ -277,7 +280,10 @@ void TextInputRenderer::select_line(std::size_t offset) {
   if (debug_on()) kSelectionLog.debug("select_line");
   const davi::line::LineBox* box = davi::line::find_line_box_for_offset(line_boxes, offset);
   if (box == nullptr) return;
-  const std::size_t start = box->utf8_ix, end = box->utf8_ix + box->len();
+  // A masked input's boxes hold bullets; its one line is the whole text.
+  const bool masked = props.get().masked;
+  const std::size_t start = masked ? 0 : box->utf8_ix;
+  const std::size_t end = masked ? rope.get().byte_len() : box->utf8_ix + box->len();
   if (debug_on()) {
     kSelectionLog.debug("line_start={}", start);
     kSelectionLog.debug("line_end={}", end);
@@ -379,11 +385,13 @@ std::size_t TextInputRenderer::next_grapheme_boundary(std::size_t offset) const 
 }
 
 std::size_t TextInputRenderer::line_start() const {
+  if (props.get().masked) return 0;
   const davi::line::LineBox* box = davi::line::find_line_box_for_offset(line_boxes, cursor_offset());
   return box != nullptr ? box->utf8_ix : 0;
 }
 
 std::size_t TextInputRenderer::line_end() const {
+  if (props.get().masked) return rope.get().byte_len();
   const davi::line::LineBox* box = davi::line::find_line_box_for_offset(line_boxes, cursor_offset());
   return box != nullptr ? box->utf8_ix + box->len() : rope.get().byte_len();
 }
@@ -405,6 +413,7 @@ xstd::SharedString TextInputRenderer::shown_text() const {
   const TextInputProps& p = props.get();
   if (p.disabled && p.disabled_text) return (**p.disabled_text)(text());
   if (show_placeholder()) return *p.placeholder;
+  if (p.masked) return xstd::SharedString::copy_of(xhelper::masked_text(text().view()));
   return text();
 }
 

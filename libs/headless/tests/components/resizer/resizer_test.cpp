@@ -193,6 +193,32 @@ TEST(Resizer, NaNTargetsLeaveSizesAlone) {
   EXPECT_EQ(f.resized->back(), (std::vector<float>{200, 600}));
 }
 
+// Vertically the boundary follows the pointer's y.
+TEST(Resizer, AVerticalGroupIsDraggedAlongY) {
+  auto sizes = std::make_shared<std::vector<float>>();
+  ViewWindow w(
+      [sizes](Window&, App&) {
+        return davi::element::into_any_element(div().size_full().child(
+            Resizer()
+                .id("v")
+                .axis(Axis::Vertical)
+                .on_resize_end(std::make_shared<const std::function<void(const Entity<ResizerRenderer>&, App&)>>(
+                    [sizes](const Entity<ResizerRenderer>& g, App& app) {
+                      for (std::size_t i = 0; i < 2; ++i)
+                        sizes->push_back(*ResizerRenderer::size_of(g.read(app).resizable_renderers, panel_id(i), app));
+                    }))
+                .child(Resizable().id(panel_id(0)).default_size(40).min_size(10))
+                .child(Resizable().id(panel_id(1)).default_size(60).min_size(10))));
+      },
+      [](App& app) { app.set_global(ResizerComponents::defaults()); });
+  w.redraw();
+  testing::press(w, {px(100), px(40)});
+  testing::drag_to(w, {px(100), px(45)});
+  testing::drag_to(w, {px(100), px(70)});
+  testing::release(w, {px(100), px(70)});
+  EXPECT_EQ(*sizes, (std::vector<float>{70, 30}));
+}
+
 // A vertical group of two panels in a 60 x 100 window, each holding a coloured block.
 TEST(Resizer, GoldenSceneOfAVerticalGroup) {
   ViewWindow w(

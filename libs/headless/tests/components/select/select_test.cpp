@@ -213,6 +213,32 @@ TEST(Select, FocusMovesFollowTheRules) {
   }
 }
 
+// Twenty 20 px rows in a 200 px high window: the list stops at 150 px and scrolls inside.
+TEST(Select, ALongListIsCappedAtThreeQuartersOfTheWindowAndScrolls) {
+  SelectFixture f;
+  for (std::size_t i = 0; i < 16; ++i) {
+    std::vector<SelectItem> more = rows(f.chosen);
+    f.state->borrow_mut()->items.push_back(std::move(more[0]));
+  }
+  f.w.click({px(30), px(30)});
+  const bool capped = f.w.with_window([](Window& w, App&) {
+    for (const davi::window::Hitbox& h : w.rendered_frame().hitboxes)
+      if (h.behavior == davi::window::HitboxBehavior::BlockMouse && h.bounds.size.height == px(150)) return true;
+    return false;
+  });
+  EXPECT_TRUE(capped);
+  f.w.native().simulate_mouse_move({px(50), px(100)});
+  f.w.native().simulate_scroll_wheel({px(50), px(100)}, davi::platform::ScrollDelta::pixels(0, -100));
+  f.w.redraw();
+  EXPECT_FLOAT_EQ(f.state->borrow()->scroll_handle.offset().y.value, -100);
+  // Scrolled by five rows: the rows above the list's top (45) are clipped away, and the thumb
+  // shows on the list's right edge.
+  const std::string dump = f.w.dump();
+  EXPECT_EQ(dump.find("bounds=(20, 25, 100, 20)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("quad order=2 bounds=(20, 45, 100, 20)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("bounds=(108, "), std::string::npos) << dump;
+}
+
 // The open list with row 3 selected and row 0 under the pointer.
 TEST(Select, GoldenSceneOfTheOpenList) {
   SelectFixture f;

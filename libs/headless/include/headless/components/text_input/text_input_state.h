@@ -99,6 +99,9 @@ struct TextInputProps {
   bool read_only = false;  // no key context, no action handlers, no edits
   bool disabled = false;   // disabled styles and text, faded text
   bool multi_line = false;
+  // A secret (an API key): shown as one bullet per character and one line; it never reaches
+  // the clipboard, the logs or the platform's input method.
+  bool masked = false;
   TextAlign text_align = TextAlign::Left;
 };
 
