@@ -19,7 +19,10 @@
 #include "davi/platform/platform.h"
 #include "davi/svg/svg_renderer.h"
 #include "default-http-client/default_http_client.h"
+#include "headless/components/code_block/syntax_colors.h"
 #include "models/ai/xcompute_provider_models.h"
+#include "scheduler/async.h"
+#include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
 #include "xapp/xapp.h"
 #include "xkeychain/keychain.h"
@@ -85,6 +88,29 @@ std::vector<davi::platform::Menu> menus() {
   out.push_back(std::move(file));
   out.push_back(davi::platform::Menu{xstd::SharedString::from_static("Window"), {}, false});
   return out;
+}
+
+// Every bundled grammar; the queries compile in the background, on a copy that shares the
+// manager's compiled configurations.
+void install_syntax_manager(App& app) {
+  app.set_global(syntax::SyntaxManager::bundled());
+  app.background_executor()
+      .spawn([](syntax::SyntaxManager manager) -> scheduler::Async<void> {
+        manager.compile_configurations();
+        co_return;
+      }(app.global<syntax::SyntaxManager>()))
+      .detach();
+}
+
+// Code colours follow the theme: its pack, its appearance.
+void follow_theme_with_code_colors(App& app) {
+  auto recolor = [](App& app) {
+    headless::components::code_block::syntax_colors::apply_theme_colors(app.global_mut<syntax::SyntaxManager>(),
+                                                                        theme::global_theme(app));
+    return true;
+  };
+  recolor(app);
+  app.observe_global<theme::Theme>(std::move(recolor)).detach();
 }
 
 davi::platform::WindowBounds to_platform(const app_config_state::WindowBounds& saved) {
@@ -179,9 +205,10 @@ Entity<AppState> start(App& app, StartupOptions options) {
   load_fonts(app);
   // Installed before anything can draw rich text, so that the first code block or formula of a
   // summary finds them.
-  app.set_global(SyntaxManager{});
+  install_syntax_manager(app);
   app.set_global(TypstManager{});
   theme::install_theme(app, config.theme_choices());
+  follow_theme_with_code_colors(app);
   app.set_menus(menus());
   install_image_services(app, client);
   app.set_global(SharedHttpClient{client});

@@ -20,11 +20,8 @@ namespace vantry_hn::app::startup {
 inline constexpr std::string_view kAppId = "5f0c3a52-9d4e-4b7a-8e61-2c9f7d13a4b8";
 inline constexpr std::chrono::seconds kHttpTimeout{60};
 
-// Stand-ins for the code-highlighting and math managers until their libraries exist: code
-// blocks and formulas find a manager that knows no language and no font, and draw plain text.
-struct SyntaxManager {
-  std::size_t language_count = 0;
-};
+// Stand-in for the math manager until its library exists: formulas find a manager that knows
+// no font, and draw as plain text.
 struct TypstManager {
   bool has_math_font = false;
 };
@@ -41,7 +38,9 @@ struct StartupOptions {
 void install_image_services(davi::app::App& app, std::shared_ptr<const http_client::HttpClient> client);
 
 // The launch callback's body, without opening the window. Installs the globals and answers the
-// application state.
+// application state. Among them the syntax manager with every bundled grammar, coloured by the
+// theme and following its changes; its queries compile on the background executor (a code block
+// drawn before its language's turn compiles that language itself).
 davi::app::Entity<app_state::app_state::AppState> start(davi::app::App& app,
                                                         StartupOptions options = {});
 

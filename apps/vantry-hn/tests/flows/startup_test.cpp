@@ -7,6 +7,9 @@
 #include "davi/image/image_loader.h"
 #include "davi/svg/svg_renderer.h"
 #include "flows_fixture.h"
+#include "headless/components/code_block/syntax_colors.h"
+#include "syntax/highlighter.h"
+#include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
 #include "xapp/xapp.h"
 #include "xkeychain/keychain.h"
@@ -75,7 +78,7 @@ TEST_F(Flows, StartsInOrderWithAMissingACorruptAndAValidSettingsFile) {
       EXPECT_NE(app.try_global<xkeychain::keychain::Keychain>(), nullptr);
       ASSERT_NE(app.try_global<xapp::app_release::AppRelease>(), nullptr);
       EXPECT_EQ(app.global<xapp::app_release::AppRelease>().version.view(), "0.4.0");
-      EXPECT_NE(app.try_global<startup::SyntaxManager>(), nullptr);
+      EXPECT_NE(app.try_global<syntax::SyntaxManager>(), nullptr);
       EXPECT_NE(app.try_global<startup::TypstManager>(), nullptr);
       EXPECT_EQ(app.quit_mode(), davi::app::QuitMode::LastWindowClosed);
     });
@@ -142,6 +145,35 @@ TEST_F(ImageFlows, StartUpInstallsTheImageServicesOverTheSharedClientAndTheEmbed
             "4x2 @2.000000");
   EXPECT_EQ(load(davi::image::Resource::embedded("lucide-icons/none.svg"_ss)),
             "asset error: Embedded resource not found: lucide-icons/none.svg");
+}
+
+TEST_F(Flows, StartUpInstallsEveryBundledGrammarInTheThemesCodeColoursAndFollowsTheTheme) {
+  using syntax::SyntaxLanguage;
+  start(/*open_window=*/false);
+  auto keyword_color = [](App& app) {
+    const auto highlighted =
+        app.global<syntax::SyntaxManager>().highlight(SyntaxLanguage::Rust, xstd::SharedString::from_static("fn"));
+    return highlighted && !highlighted->runs.empty() ? highlighted->runs[0].style.color : std::nullopt;
+  };
+  with_app([&](App& app) {
+    const auto& manager = app.global<syntax::SyntaxManager>();
+    EXPECT_EQ(manager.highlighted_languages().size(), 28u);
+    // The first code block of any language finds what it needs.
+    for (SyntaxLanguage language : syntax::syntax_language::all_syntax_languages())
+      (void)manager.highlight(language, xstd::SharedString::from_static("x"));
+    const theme::Theme& theme = theme::global_theme(app);
+    EXPECT_EQ(manager.syntax_theme, headless::components::code_block::syntax_colors::syntax_theme(theme));
+    EXPECT_EQ(manager.color, theme.active_polychromy().foreground);
+    EXPECT_EQ(keyword_color(app), theme.light_polychromy.magenta);
+    theme::set_theme_appearance(app, true);
+  });
+  platform_->run_until_parked();
+  with_app([&](App& app) {
+    const theme::Theme& theme = theme::global_theme(app);
+    ASSERT_TRUE(theme.dark);
+    EXPECT_EQ(app.global<syntax::SyntaxManager>().color, theme.dark_polychromy.foreground);
+    EXPECT_EQ(keyword_color(app), theme.dark_polychromy.magenta);
+  });
 }
 
 TEST_F(Flows, TheModelListIsRebuiltOnEveryProviderChangeAndReplacesTheSelection) {

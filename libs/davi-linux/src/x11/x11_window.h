@@ -58,6 +58,8 @@ class X11Window final : public NativeWindow {
   scheduler::OneshotReceiver<std::size_t> prompt(PromptSeverity severity, std::string_view message,
                                                  std::optional<std::string_view> detail,
                                                  std::span<const PromptAnswer> answers) override;
+  // X has no message box of its own: the window core draws its fallback prompt instead.
+  bool has_native_prompt() const override { return false; }
   void activate() override;
   bool is_active() const override { return active_; }
   bool is_hovered() const override { return hovered_; }

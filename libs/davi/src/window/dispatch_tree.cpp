@@ -8,6 +8,17 @@ namespace davi::window {
 
 namespace {
 [[noreturn]] void no_active_node() { xstd::fatal("called `Option::unwrap()` on a `None` value"); }
+
+// Listeners and contexts go (they may hold entities); the lists keep their storage.
+void empty_node(DispatchNode& node) {
+  node.parent.reset();
+  node.key_listeners.clear();
+  node.action_listeners.clear();
+  node.modifiers_changed_listeners.clear();
+  node.context.reset();
+  node.focus_id.reset();
+  node.view_id.reset();
+}
 }  // namespace
 
 // [Building]
@@ -223,14 +234,7 @@ void DispatchTree::clear() {
   // Listeners and contexts go now (they may hold entities); the nodes and their lists' storage
   // stay for the next frame.
   for (std::size_t i = 0; i < len_; ++i) {
-    DispatchNode& node = nodes_[i];
-    node.parent.reset();
-    node.key_listeners.clear();
-    node.action_listeners.clear();
-    node.modifiers_changed_listeners.clear();
-    node.context.reset();
-    node.focus_id.reset();
-    node.view_id.reset();
+    empty_node(nodes_[i]);
   }
   len_ = 0;
   node_stack_.clear();
@@ -244,18 +248,11 @@ void DispatchTree::truncate(std::size_t len) {
   if (len >= len_) return;
   for (DispatchNodeId id : node_stack_)
     if (id >= len) xstd::fatal("cannot truncate a dispatch tree below a pushed node");
-  focusable_node_ids_.truncate_nodes(len);
-  view_node_ids_.truncate_nodes(len);
-  // Emptied as clear() does, keeping the storage for the nodes pushed next.
+  focusable_node_ids_.drop_from(len);
+  view_node_ids_.drop_from(len);
+  // Emptied as clear() does, so push_node can hand them out again.
   for (std::size_t i = len; i < len_; ++i) {
-    DispatchNode& node = nodes_[i];
-    node.parent.reset();
-    node.key_listeners.clear();
-    node.action_listeners.clear();
-    node.modifiers_changed_listeners.clear();
-    node.context.reset();
-    node.focus_id.reset();
-    node.view_id.reset();
+    empty_node(nodes_[i]);
   }
   len_ = len;
 }

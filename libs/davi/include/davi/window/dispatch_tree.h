@@ -129,10 +129,9 @@ class NodeIndex {
     entries_.clear();
     sorted_ = true;
   }
-  // Drops the registrations of nodes `len` and later: the earlier registrations of their keys
-  // win again. Order is kept, so the list stays sorted if it was.
-  void truncate_nodes(DispatchNodeId len) {
-    std::erase_if(entries_, [len](const Entry& e) { return e.node >= len; });
+  // Forgets the entries of nodes from `first` on; an earlier node of the same key answers again.
+  void drop_from(DispatchNodeId first) {
+    std::erase_if(entries_, [first](const Entry& e) { return e.node >= first; });
   }
 
  private:

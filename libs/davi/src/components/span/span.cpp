@@ -144,6 +144,10 @@ Span::Span(xstd::SharedString text)
   if (debug_on()) kSpanLog.debug("text={}", text_.view());
 }
 
+Span::Span(xstd::SharedString text, SharedSpanLayout layout) : text_(std::move(text)), layout_(std::move(layout)) {
+  if (debug_on()) kSpanLog.debug("text={}", text_.view());
+}
+
 Span span(xstd::SharedString text) { return Span(std::move(text)); }
 
 xlayout::LayoutId Span::request_layout(window::Window& window, app::App& app) {

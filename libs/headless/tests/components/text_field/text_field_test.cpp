@@ -531,6 +531,27 @@ TEST(TextInputElement, AMultiLineInputScrollsByWheelThroughItsScrollArea) {
   EXPECT_FLOAT_EQ(f.read([](const TextInputRenderer& r) { return r.scroll_handle.offset().y.value; }), 0);
 }
 
+TEST(TextField, AKeyHeldForASequenceIsTypedWhenTheSequenceTimesOut) {
+  FieldWindow f("");
+  f.with_window([](davi::window::Window&, davi::app::App& app) {
+    std::vector<davi::keymap::KeyBinding> bindings;
+    bindings.push_back(davi::keymap::KeyBinding::make("q w", std::make_unique<headless::text_input::SelectAll>(), "TextInput"));
+    app.bind_keys(std::move(bindings));
+  });
+  f.focus_field();
+  const auto q = davi::keymap::parse_keystroke("q->q");  // the key and the text it types
+  ASSERT_TRUE(q);
+  f.native().simulate_input(davi::platform::KeyDownEvent{*q, false, false});
+  EXPECT_EQ(f.text(), "") << "waiting for the sequence's second key";
+  EXPECT_TRUE(f.with_window([](davi::window::Window& w, davi::app::App&) { return w.has_pending_keystrokes(); }));
+
+  // The window core replays the key from inside its own update: the handler uses that update.
+  f.advance(std::chrono::seconds(2));
+  f.redraw();
+  EXPECT_EQ(f.text(), "q");
+  EXPECT_EQ(f.cursor(), 1u);
+}
+
 TEST(TextField, InputMethodBoundsAreInWindowCoordinates) {
   FieldWindow f("abcd");
   f.focus_field();

@@ -69,6 +69,8 @@ class Span {
   using PrepaintState = std::monostate;
 
   explicit Span(xstd::SharedString text);
+  // Lays out into `layout`, a layout its owner keeps to hit-test the text (a code block's).
+  Span(xstd::SharedString text, SharedSpanLayout layout);
 
   const xstd::SharedString& text() const { return text_; }
   const SharedSpanLayout& layout() const { return layout_; }
