@@ -9,6 +9,7 @@
 
 #include "headless/components/popover/popover_root.h"
 #include "headless/components/select/select_content.h"
+#include "tests/components/golden_scene.h"
 #include "tests/components/popover/overlay_fixture.h"
 
 namespace headless::components::select {
@@ -270,12 +271,7 @@ TEST(Select, GoldenSceneOfTheOpenList) {
   f.w.click({px(30), px(30)});
   f.w.native().simulate_mouse_move({px(50), px(50)});
   f.w.redraw();
-  EXPECT_EQ(f.w.dump(),
-            "quad order=1 bounds=(20, 20, 80, 20) color=hsla(0, 100%, 50%, 1)\n"
-            "quad order=2 bounds=(20, 45, 100, 20) color=hsla(180, 100%, 50%, 1)\n"
-            "quad order=3 bounds=(20, 65, 100, 2) color=hsla(0, 0%, 0%, 1)\n"
-            "quad order=4 bounds=(20, 67, 100, 20) color=hsla(0, 0%, 50%, 1)\n"
-            "quad order=5 bounds=(20, 87, 100, 20) color=hsla(90, 100%, 50%, 1)\n");
+  testing::expect_scene_golden(f.w.dump(), "select", "open_list");
 }
 
 }  // namespace
