@@ -5,6 +5,7 @@
 #include "headless/components/popover/overlay_positioner.h"
 #include "headless/components/popover/popover_elements.h"
 #include "headless/components/popover/popover_placement.h"
+#include "theme/theme_global.h"
 #include "xlog/log.h"
 
 namespace headless::components::popover {
@@ -54,13 +55,17 @@ PopoverBackdrop PopoverBackdrop::from_entity(const Entity<PopoverContentRenderer
 
 AnyElement PopoverBackdrop::render(Window& window, App& app) && {
   const PopoverElements& elements = app.global<PopoverElements>();
-  const float opacity = invisible_.value_or(false) ? 0.0f : 1.0f;
+  const float still = invisible_.value_or(false) ? 0.0f : 1.0f;
+  const float opacity =
+      (motion_ && !theme::global_theme(app).reduce_motion) ? motion_->read(app).value : still;
   Div base;
   base.interactivity = std::move(interactivity_);
   PopoverElements::BackdropStyler styler = *elements.backdrop->borrow();
   Div styled = (*styler)(std::move(base), window, app);
   const davi::geometry::Size<Pixels> viewport = window.viewport_size();
   Div sized = std::move(styled).w(viewport.width).h(viewport.height).opacity(opacity);
+  // The value advances only while its view is drawn.
+  if (std::optional<AnyElement> view = motion::motion_value_view(motion_)) sized.push_child(std::move(*view));
   return davi::element::into_any_element(
       OverlayPositioner{}.at({px(0), px(0)}).child(davi::element::into_any_element(std::move(sized))));
 }

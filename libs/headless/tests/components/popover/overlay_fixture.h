@@ -1,12 +1,18 @@
 #pragma once
 // A test-platform window whose root is a WindowRoot (so popovers can add overlays) over a
-// Scripted content view, with the library initialised (keys and default globals).
+// Scripted content view, with the library initialised (keys and default globals), and a log of
+// the close protocol's events as they arrive.
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "davi/components/window_root.h"
+#include "headless/components/popover/popover_content.h"
 #include "headless/xinit.h"
 #include "tests/components/scroll/scroll_fixture.h"
 
@@ -68,5 +74,49 @@ struct OverlayWindow {
     redraw();
   }
 };
+
+// Each event a content's renderer emits, with what the window showed when it arrived.
+struct SeenEvent {
+  std::string event;
+  std::size_t frames_drawn;
+  std::optional<davi::window::FocusId> focused;
+  std::size_t overlays;
+};
+using SeenEvents = std::shared_ptr<std::vector<SeenEvent>>;
+
+inline davi::app::Subscription record_popover_events(
+    OverlayWindow& w, const davi::app::Entity<headless::components::popover::PopoverContentRenderer>& renderer,
+    SeenEvents seen) {
+  using headless::components::popover::PopoverContentEvent;
+  const davi::window::WindowId id = w.handle.id;
+  return w.with_window([&](davi::window::Window&, davi::app::App& app) {
+    return app.subscribe<PopoverContentEvent>(
+        renderer, [seen, id](const auto&, const PopoverContentEvent& e, davi::app::App& app) {
+          davi::window::Window& window = *app.window(id);
+          const std::size_t overlays =
+              davi::components::window::window_root::window_root::window_root_from_window(window).update(
+                  app, [](auto& root, auto&) { return root.overlays().size(); });
+          seen->push_back({e.is_dismiss_requested()   ? "DismissRequested"
+                           : e.is_dismiss_completed() ? "DismissCompleted"
+                                                      : "other",
+                           window.frames_drawn(), window.focused(), overlays});
+        });
+  });
+}
+
+// The close protocol ran once and in order: asked while the popover was still open and focused
+// inside, answered from a later frame (the content drew nothing after the request), and then the
+// overlay was gone and focus was back on `previous`.
+inline void expect_closed_in_two_steps(OverlayWindow& w, const std::vector<SeenEvent>& seen,
+                                       std::optional<davi::window::FocusId> previous) {
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].event, "DismissRequested");
+  EXPECT_EQ(seen[0].overlays, 1u);
+  EXPECT_NE(seen[0].focused, previous);
+  EXPECT_EQ(seen[1].event, "DismissCompleted");
+  EXPECT_GT(seen[1].frames_drawn, seen[0].frames_drawn);
+  EXPECT_EQ(w.overlay_count(), 0u);
+  EXPECT_EQ(w.with_window([](davi::window::Window& window, davi::app::App&) { return window.focused(); }), previous);
+}
 
 }  // namespace headless::testing

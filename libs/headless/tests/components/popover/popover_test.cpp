@@ -1,13 +1,20 @@
 // Popovers opened from a trigger on the test platform, with a plain box as content: where each
-// anchor puts it, which press opens it, and where focus goes when it closes.
+// anchor puts it, which press opens it, how it closes and where focus goes then, its look as a
+// scene, and the backdrop's opacity.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "headless/components/popover/popover_elements.h"
 #include "headless/components/popover/popover_placement.h"
 #include "headless/components/popover/popover_root.h"
+#include "tests/components/golden_scene.h"
 #include "tests/components/popover/overlay_fixture.h"
+#include "theme/theme_global.h"
 
 namespace headless::components::popover {
 namespace {
@@ -25,6 +32,15 @@ using davi::window::Window;
 using testing::px;
 
 const davi::color::Hsla kBox = davi::color::hsla(0.5f, 1, 0.5f, 1);
+const davi::color::Hsla kTrigger = davi::color::hsla(0, 1, 0.5f, 1);
+const davi::color::Hsla kShade = davi::color::hsla(0, 0, 0, 0.5f);
+
+// A kit's look for the backdrop: a dark shade over the window.
+void shade_backdrops(App& app) {
+  *app.global<PopoverElements>().backdrop->borrow_mut() =
+      std::make_shared<std::function<davi::components::Div(davi::components::Div, Window&, App&)>>(
+          [](davi::components::Div d, Window&, App&) { return std::move(d).bg(kShade); });
+}
 
 // The simplest content: a 60 x 30 box placed by the anchor, drawing nothing once asked to close.
 struct BoxContent {
@@ -43,7 +59,7 @@ struct BoxContent {
   }
 };
 
-// A window with an 80 x 20 trigger at (20, 20) and a focusable button at (200, 20).
+// A window with a red 80 x 20 trigger at (20, 20) and a focusable button at (200, 20).
 struct PopoverFixture {
   std::shared_ptr<std::optional<Entity<BoxContent>>> content = std::make_shared<std::optional<Entity<BoxContent>>>();
   std::shared_ptr<std::optional<davi::window::FocusHandle>> button = std::make_shared<std::optional<davi::window::FocusHandle>>();
@@ -67,7 +83,7 @@ struct PopoverFixture {
                               [](Entity<PopoverRootRenderer> renderer,
                                  popover_root::popover_root_like::ContentFn<BoxContent> content) {
                                 return std::optional(davi::element::into_any_element(
-                                    div().id("trigger").w(px(80)).h(px(20)).on_any_mouse_down(
+                                    div().id("trigger").w(px(80)).h(px(20)).bg(kTrigger).on_any_mouse_down(
                                         popover_open_handler<BoxContent>(renderer, content))));
                               },
                               open)
@@ -198,6 +214,92 @@ TEST(Popover, ClosingGivesFocusBackOrBlursTheWindow) {
   EXPECT_EQ(f.focused(), (*f.button)->id());
   // Clicks outside while open never reach what lies below: the trigger was not pressed again.
   EXPECT_EQ(f.w.overlay_count(), 0u);
+}
+
+// The close protocol seen from outside: the backdrop click only asks, the content's next frame
+// answers, and only then does the root remove the overlay and give focus back.
+TEST(Popover, AnOutsideClickClosesInTwoStepsThenFocusReturns) {
+  PopoverFixture f(anchored(PopoverAnchorType::Component));
+  f.w.with_window([&](Window& window, App& app) { window.focus(**f.button, app); });
+  f.w.click({px(30), px(30)});
+  ASSERT_EQ(f.w.overlay_count(), 1u);
+  auto seen = std::make_shared<std::vector<testing::SeenEvent>>();
+  Entity<PopoverContentRenderer> renderer =
+      f.w.with_window([&](Window&, App& app) { return *(*f.content)->read(app).popover->borrow()->renderer().upgrade(); });
+  davi::app::Subscription recording = testing::record_popover_events(f.w, renderer, seen);
+
+  f.w.click({px(250), px(150)});
+  testing::expect_closed_in_two_steps(f.w, *seen, (*f.button)->id());
+  EXPECT_EQ(f.box(), "none");
+}
+
+// An open popover hung below its trigger, with a kit's shaded backdrop over the whole window
+// under the content.
+TEST(Popover, GoldenSceneOfAnOpenPopover) {
+  PopoverAnchor anchor = anchored(PopoverAnchorType::Component);
+  anchor.component_corner = Corner::BottomLeft;
+  PopoverFixture f(anchor);
+  f.w.with_window([](Window&, App& app) { shade_backdrops(app); });
+  f.w.click({px(30), px(30)});
+  testing::expect_scene_golden(f.w.dump(), "popover", "open_below_trigger");
+}
+
+// The backdrop's opacity: its motion value's when it has one, unless the theme reduces motion;
+// otherwise 0 when invisible, else 1. Its motion value advances while the backdrop is drawn.
+TEST(PopoverBackdrop, OpacityFollowsItsMotionValueUnlessMotionIsReduced) {
+  struct Case {
+    bool with_motion;
+    bool invisible;
+    bool reduce_motion;
+    const char* alpha;
+  };
+  const Case cases[] = {
+      {true, false, false, "0.25"}, {true, true, false, "0.25"},  {true, false, true, "0.5"},
+      {true, true, true, "0"},     {false, false, false, "0.5"}, {false, true, false, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.with_motion << c.invisible << c.reduce_motion);
+    std::optional<Entity<motion::MotionValue>> value;
+    PopoverContentStateCell popover;
+    davi::element::testing::ViewWindow w(
+        [&](Window&, App&) {
+          PopoverBackdrop plain =
+              PopoverBackdrop::from_entity(*popover->borrow()->renderer().upgrade()).invisible(c.invisible);
+          if (!c.with_motion) return davi::element::into_any_element(std::move(plain));
+          PopoverBackdrop moving = std::move(plain).motion(*value);
+          return davi::element::into_any_element(std::move(moving));
+        },
+        [&](App& app) {
+          headless::xinit(app);
+          shade_backdrops(app);
+          theme::install_theme(app, {});
+          theme::global_theme_mut(app).reduce_motion = c.reduce_motion;
+          popover = PopoverContentState::create(app);
+          value = app.new_entity_value(motion::MotionValue(0.5f, motion::animation_driver::Tween{{}, 0.16f}));
+        });
+    // The kit's shade (alpha 0.5) times the opacity.
+    EXPECT_EQ(w.dump(), std::string("quad order=1 bounds=(0, 0, 200, 100) color=hsla(0, 0%, 0%, ") + c.alpha + ")\n");
+
+    if (c.with_motion && !c.reduce_motion) {
+      w.app.update([&](App& app) {
+        value->update(app, [](motion::MotionValue& m, auto& cx) {
+          m.animate_to(1, cx.app());
+          cx.notify();
+        });
+      });
+      w.redraw();
+      for (int i = 0; i < 12; ++i) {
+        w.platform->advance_clock(std::chrono::milliseconds(16));
+        w.native().simulate_request_frame();
+      }
+      w.redraw();
+      EXPECT_EQ(w.dump(), "quad order=1 bounds=(0, 0, 200, 100) color=hsla(0, 0%, 0%, 0.5)\n");
+    }
+    w.app.update([&](App&) {
+      value.reset();
+      popover.reset();
+    });
+  }
 }
 
 }  // namespace

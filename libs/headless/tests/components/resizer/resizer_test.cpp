@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "headless/components/resizer/resizable_handle.h"
+#include "tests/components/golden_scene.h"
 #include "tests/components/scroll/scroll_fixture.h"
 
 namespace headless::components::resizer {
@@ -236,11 +237,7 @@ TEST(Resizer, GoldenSceneOfAVerticalGroup) {
   resize(w, 60);
   w.redraw();
   w.redraw();
-  EXPECT_EQ(w.dump(),
-            "quad order=1 bounds=(0, 0, 60, 40) color=hsla(180, 50%, 50%, 1)\n"
-            "quad order=2 bounds=(0, 39, 60, 1) color=hsla(0, 0%, 0%, 1)\n"
-            "quad order=3 bounds=(0, 40, 60, 60) color=hsla(90, 50%, 50%, 1)\n"
-            "quad order=4 bounds=(0, 99, 60, 1) color=hsla(0, 0%, 0%, 1)\n");
+  testing::expect_scene_golden(w.dump(), "resizer", "vertical_group");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "headless/components/popover/popover_root.h"
 #include "headless/components/select/select_content.h"
+#include "tests/components/golden_scene.h"
 #include "tests/components/popover/overlay_fixture.h"
 
 namespace headless::components::select {
@@ -61,16 +62,20 @@ std::vector<SelectItem> rows(std::shared_ptr<std::vector<std::size_t>> chosen) {
   return items;
 }
 
-// A 300 x 200 window with an 80 x 20 trigger at `trigger`, opening the rows below it.
+// A 300 x 200 window with an 80 x 20 trigger at `trigger`, opening the rows below it, and an
+// unpainted focusable button at (200, 20).
 struct SelectFixture {
   SelectContentStateCell state = SelectContentState::create();
   std::shared_ptr<std::optional<Entity<SelectContent>>> content = std::make_shared<std::optional<Entity<SelectContent>>>();
   std::shared_ptr<std::vector<std::size_t>> chosen = std::make_shared<std::vector<std::size_t>>();
+  std::shared_ptr<std::optional<davi::window::FocusHandle>> button =
+      std::make_shared<std::optional<davi::window::FocusHandle>>();
   testing::OverlayWindow w;
 
   explicit SelectFixture(davi::geometry::Point<davi::geometry::Pixels> trigger = {px(20), px(20)})
       : w(
-            [state = state, content = content, trigger](Window&, App&) {
+            [state = state, content = content, button = button, trigger](Window&, App& app) {
+              if (!*button) *button = app.focus_handle();
               PopoverAnchor anchor;
               anchor.popover_anchor_type = PopoverAnchorType::Component;
               anchor.component_corner = Corner::BottomLeft;
@@ -88,8 +93,11 @@ struct SelectFixture {
                               },
                               open)
                               .anchor(anchor);
-              return davi::element::into_any_element(div().size_full().child(
-                  div().absolute().left(trigger.x).top(trigger.y).child(std::move(root))));
+              return davi::element::into_any_element(
+                  div()
+                      .size_full()
+                      .child(div().absolute().left(trigger.x).top(trigger.y).child(std::move(root)))
+                      .child(div().absolute().left(px(200)).top(px(20)).w(px(10)).h(px(10)).track_focus(**button)));
             },
             300, 200) {
     state->borrow_mut()->items = rows(chosen);
@@ -155,6 +163,22 @@ TEST(Select, KeysMoveTheFocusOverEligibleRowsAndEscapeCloses) {
   EXPECT_TRUE(f.chosen->empty());
   // The state outlives the opening.
   EXPECT_EQ(f.focused(), 0u);
+}
+
+// Escape (the Cancel action) closes through the popover's two steps and gives focus back.
+TEST(Select, EscapeClosesInTwoStepsThenFocusReturns) {
+  SelectFixture f;
+  f.w.with_window([&](Window& window, App& app) { window.focus(**f.button, app); });
+  f.w.click({px(30), px(30)});
+  ASSERT_TRUE(f.has_focus());
+  auto seen = std::make_shared<std::vector<testing::SeenEvent>>();
+  Entity<popover::PopoverContentRenderer> renderer = f.w.with_window([&](Window&, App& app) {
+    return *(*f.content)->read(app).popover_content_state()->borrow()->renderer().upgrade();
+  });
+  davi::app::Subscription recording = testing::record_popover_events(f.w, renderer, seen);
+
+  f.w.key("escape");
+  testing::expect_closed_in_two_steps(f.w, *seen, (*f.button)->id());
 }
 
 TEST(Select, PointingFocusesAnyRowAndClickingAnEnabledOneChoosesAndCloses) {
@@ -247,12 +271,7 @@ TEST(Select, GoldenSceneOfTheOpenList) {
   f.w.click({px(30), px(30)});
   f.w.native().simulate_mouse_move({px(50), px(50)});
   f.w.redraw();
-  EXPECT_EQ(f.w.dump(),
-            "quad order=1 bounds=(20, 20, 80, 20) color=hsla(0, 100%, 50%, 1)\n"
-            "quad order=2 bounds=(20, 45, 100, 20) color=hsla(180, 100%, 50%, 1)\n"
-            "quad order=3 bounds=(20, 65, 100, 2) color=hsla(0, 0%, 0%, 1)\n"
-            "quad order=4 bounds=(20, 67, 100, 20) color=hsla(0, 0%, 50%, 1)\n"
-            "quad order=5 bounds=(20, 87, 100, 20) color=hsla(90, 100%, 50%, 1)\n");
+  testing::expect_scene_golden(f.w.dump(), "select", "open_list");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // PopoverBackdrop: a window-sized layer under an open popover's content. It keeps the pointer
 // from the elements below it and asks the content to close (DismissRequested from the content's
 // renderer) when clicked. Styled by the PopoverElements global; `invisible` draws it at opacity
-// 0 while it still takes the clicks.
+// 0 while it still takes the clicks. With a motion value its opacity is the value's, except
+// when the theme reduces motion.
 
 #include <optional>
 #include <source_location>
 
 #include "davi/components/div.h"
+#include "headless/components/motion/motion_value.h"
 #include "headless/components/popover/popover_content.h"
 
 namespace headless::components::popover::popover_backdrop::popover_backdrop {
@@ -23,10 +25,16 @@ class PopoverBackdrop {
     return std::move(*this);
   }
 
+  PopoverBackdrop&& motion(davi::app::Entity<motion::MotionValue> motion) && {
+    motion_ = std::move(motion);
+    return std::move(*this);
+  }
+
   davi::element::AnyElement render(davi::window::Window& window, davi::app::App& app) &&;
 
  private:
   davi::components::Interactivity interactivity_;
+  std::optional<davi::app::Entity<motion::MotionValue>> motion_;
   std::optional<bool> invisible_;
 };
 
