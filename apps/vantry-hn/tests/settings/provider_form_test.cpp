@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "davi/app/async_status.h"
+#include "default-http-client/default_http_client.h"
+#include "default-http-client/testing/support.h"
 #include "settings_fixture.h"
 #include "state/api_keys.h"
 #include "state/provider_form.h"
@@ -134,6 +136,44 @@ TEST_F(ProviderForm, AnUnparsableUrlIsAnErrorOnlyInTheFormAndTheDebugLine) {
   const auto lines = messages_of(records, "vantry_hn::state::provider_form");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("request_models=Err(", 0), 0u) << lines.back();
+}
+
+// The model list changes only once the outcome has been shown.
+TEST_F(ProviderForm, AReachableLocalServerGivesItsModelListAfterTheOutcome) {
+  namespace dt = default_http_client::testing;
+  dt::TestServer server([](dt::Connection& c) {
+    while (auto request = c.read_request()) {
+      if (request->target == "/api/tags") {
+        c.send(dt::response(200, R"({"models":[{"name":"llama3:8b","modified_at":"2026-01-02T03:04:05Z","size":1},)"
+                                 R"({"name":"qwen3:4b","modified_at":"2026-01-02T03:04:05Z","size":2}]})",
+                            "Content-Type: application/json\r\n"));
+      } else {
+        c.send(dt::response(404, "not found"));
+      }
+    }
+  });
+  Entity<Provider> ollama = app_.update([&](App& app) {
+    providers_.push_back(app.new_entity_value(
+        Provider::make(ProviderKind::Ollama, default_http_client::DefaultHttpClient::create({}).value())));
+    return providers_.back();
+  });
+  const std::string url = server.url("");
+  form(url, std::nullopt);
+  save(ollama);
+  EXPECT_EQ(settled_status(), AsyncStatus::succeeded());
+  EXPECT_EQ(api_url_of(ollama), url);
+  auto model_ids = [&] {
+    return app_.update([&](App& app) {
+      std::vector<std::string> ids;
+      if (const auto& models = ollama.read(app).models()) {
+        for (const auto& m : *models) ids.emplace_back(m.id().view());
+      }
+      return ids;
+    });
+  };
+  EXPECT_TRUE(model_ids().empty());
+  expect_outcome_for_three_seconds(AsyncStatus::succeeded());
+  EXPECT_EQ(model_ids(), (std::vector<std::string>{"llama3:8b", "qwen3:4b"}));
 }
 
 TEST_F(ProviderForm, ResetClearsTheKeyEverywhereOrRestoresTheLocalUrl) {
