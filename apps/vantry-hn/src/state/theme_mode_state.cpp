@@ -69,4 +69,27 @@ std::string_view ThemeModeState::toggle_tooltip() const {
   return theme_mode == xstd::ThemeMode::Dark ? "Light mode" : "Dark mode";
 }
 
+std::size_t app_theme_mode_position(xstd::AppThemeMode mode) {
+  const auto all = xstd::all_app_theme_modes();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == mode) return i;
+  }
+  return 0;
+}
+
+std::size_t theme_variant_position(theme::ThemeVariant variant) {
+  const auto all = theme::all_theme_variants();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == variant) return i;
+  }
+  return 0;
+}
+
+void choose_theme_variant(davi::app::App& app, theme::ThemeVariant variant,
+                          const std::function<void(theme::ThemeVariant, davi::app::App&)>& on_chosen) {
+  theme::global_theme_mut(app).variant = variant;
+  if (on_chosen) on_chosen(variant, app);
+  theme::refresh_windows_later(app);
+}
+
 }  // namespace vantry_hn::state::theme_mode_state

@@ -4,10 +4,13 @@
 // unless that is System. Applying it rebuilds the Theme's appearance and redraws every window
 // after the current update.
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "davi/app/app.h"
 #include "davi/platform/window_options.h"
+#include "theme/theme.h"
 #include "xstd/theme_mode.h"
 
 namespace vantry_hn::state::theme_mode_state {
@@ -41,5 +44,30 @@ struct ThemeModeState {
   std::string_view toggle_icon() const;
   std::string_view toggle_tooltip() const;
 };
+
+// The appearance select's rows are Light, Dark, System; this is the chosen one's row.
+std::size_t app_theme_mode_position(xstd::AppThemeMode mode);
+// The variant select's rows are Ruravav, Shadow UI.
+std::size_t theme_variant_position(theme::ThemeVariant variant);
+
+// The variant select's choice: the Theme takes the variant, `on_chosen` records it (the settings
+// save it), and every window redraws after the update.
+void choose_theme_variant(davi::app::App& app, theme::ThemeVariant variant,
+                          const std::function<void(theme::ThemeVariant, davi::app::App&)>& on_chosen);
+
+// Keeps the settings record's appearance choice in step with the state, in memory only: the
+// file takes it with the next save. Lives as long as the subscription.
+template <typename Config>
+davi::app::Subscription copy_app_theme_mode_into(davi::app::App& app, const davi::app::Entity<ThemeModeState>& state,
+                                                 const davi::app::Entity<Config>& config) {
+  return app.observe(state, [state = state.downgrade(), config = config.downgrade()](davi::app::App& a) {
+    auto live_state = state.upgrade();
+    auto live_config = config.upgrade();
+    if (!live_state || !live_config) return false;
+    const xstd::AppThemeMode mode = live_state->read(a).app_theme_mode;
+    live_config->update(a, [&](Config& c, auto&) { c.app_theme_mode = mode; });
+    return true;
+  });
+}
 
 }  // namespace vantry_hn::state::theme_mode_state

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_config_state/app_config_state.h"
 #include "davi/app/app.h"
 #include "davi/test/test_platform.h"
 #include "state/theme_mode_state.h"
@@ -136,6 +137,38 @@ TEST_F(ThemeModes, AChangeKeepsTheAccentsAndLogsTheModeInEffect) {
   }
   EXPECT_EQ(messages, (std::vector<std::string>{"change_binary_app_theme_mode, app_theme_mode=Dark",
                                                 "change_theme_mode, theme_mode=Dark"}));
+}
+
+// The appearance reaches the settings record in memory at each change; the variant select sets
+// the Theme and hands the choice on.
+TEST_F(ThemeModes, ChoicesReachTheSettingsRecordAndTheTheme) {
+  using vantry_hn::app::app_config_state::AppConfigState;
+  namespace tms = vantry_hn::state::theme_mode_state;
+  app_.update([&](App& app) {
+    auto config = app.new_entity_value(AppConfigState{});
+    auto copying = tms::copy_app_theme_mode_into(app, state_, config);
+    app.flush_effects();
+    EXPECT_EQ(config.read(app).app_theme_mode, std::nullopt);  // nothing chosen yet
+    ThemeModeState::change_binary_app_theme_mode(app, state_);
+    app.flush_effects();
+    EXPECT_EQ(config.read(app).app_theme_mode, AppThemeMode::Dark);
+    ThemeModeState::set_app_theme_mode(app, state_, AppThemeMode::System);
+    app.flush_effects();
+    EXPECT_EQ(config.read(app).app_theme_mode, AppThemeMode::System);
+    // A system report changes no choice, so there is nothing to copy.
+    config.update(app, [](AppConfigState& c, auto&) { c.app_theme_mode.reset(); });
+    ThemeModeState::follow_window_appearance(app, state_, WindowAppearance::Dark);
+    app.flush_effects();
+    EXPECT_EQ(config.read(app).app_theme_mode, std::nullopt);
+
+    EXPECT_EQ(tms::app_theme_mode_position(AppThemeMode::System), 2u);
+    EXPECT_EQ(tms::theme_variant_position(theme::ThemeVariant::ShadowUI), 1u);
+    std::vector<theme::ThemeVariant> recorded;
+    tms::choose_theme_variant(app, theme::ThemeVariant::ShadowUI,
+                              [&](theme::ThemeVariant v, App&) { recorded.push_back(v); });
+    EXPECT_EQ(theme::global_theme(app).variant, theme::ThemeVariant::ShadowUI);
+    EXPECT_EQ(recorded, (std::vector<theme::ThemeVariant>{theme::ThemeVariant::ShadowUI}));
+  });
 }
 
 }  // namespace
