@@ -156,6 +156,8 @@ Theme Theme::build(const ThemeChoices& choices) {
   t.sans_font_family = xstd::SharedString::from_static("IBM Plex Sans");
   t.serif_font_family = xstd::SharedString::from_static("IBM Plex Serif");
   t.polychromy_themes = clone_polychromy_themes();
+  t.kit_icons = choices.kit_icons;
+  t.tooltip_builder = choices.tooltip_builder;
 
   constexpr std::array<float, 9> kLineHeights = {16, 20, 24, 26, 28, 30, 36, 40, 60};
   constexpr std::array<float, 9> kFontSizes = {12, 14, 16, 18, 20, 24, 28, 35, 60};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "davi/components/div.h"
 #include "davi/platform/platform.h"
 #include "davi/test/test_platform.h"
 
@@ -86,6 +87,27 @@ TEST(ThemeGlobal, IsInstalledFromTheSavedChoices) {
     EXPECT_EQ(t.light_polychromy.name.view(), "Tokyo Night");
     EXPECT_EQ(t.dark_polychromy.name.view(), "macOS Classic Dark");
     EXPECT_EQ(&app.global<Theme>(), &t);
+  });
+}
+
+TEST(ThemeGlobal, KeepsTheKitsIconsAndTooltipBuilderAsGiven) {
+  auto platform = davi::test::TestPlatform::create();
+  Application app = Application::create(platform);
+  const TooltipBuilder builder = std::make_shared<
+      const std::function<davi::components::Div(davi::components::Div, davi::window::Window&, App&)>>(
+      [](davi::components::Div d, davi::window::Window&, App&) { return d; });
+  KitIcons icons{};
+  icons[0] = xstd::SharedString::from_static("radix-icons/sun.svg");
+  icons[5] = xstd::SharedString::from_static("radix-icons/check-circled.svg");
+  app.update([&](App& app) {
+    install_theme(app, {.kit_icons = icons, .tooltip_builder = builder});
+    const Theme& t = global_theme(app);
+    EXPECT_EQ(t.tooltip_builder, builder);
+    EXPECT_EQ(t.kit_icons, icons);
+    // Without them the tooltip falls back to the plain box and no icon is chosen.
+    install_theme(app, {});
+    EXPECT_EQ(global_theme(app).tooltip_builder, nullptr);
+    EXPECT_FALSE(global_theme(app).kit_icons[0].has_value());
   });
 }
 

@@ -39,6 +39,10 @@ namespace theme {
 using TooltipBuilder = std::shared_ptr<
     const std::function<davi::components::Div(davi::components::Div, davi::window::Window&, davi::app::App&)>>;
 
+// The six icons start-up picks from the kit's icon set (sun, moon, info, and three status
+// marks), as embedded asset paths: elements live one frame, paths for as long as the Theme.
+using KitIcons = std::array<std::optional<xstd::SharedString>, 6>;
+
 // [Identifiers]
 
 enum class ThemeVariant : std::uint8_t { Ruravav = 0, ShadowUI = 1 };
@@ -115,6 +119,9 @@ struct ThemeChoices {
   std::optional<std::string> light_polychromy_name = std::nullopt;
   std::optional<std::string> dark_polychromy_name = std::nullopt;
   std::optional<float> scale = std::nullopt;
+  // What the application kit hands over; both are stored as given.
+  KitIcons kit_icons{};
+  TooltipBuilder tooltip_builder = nullptr;
 };
 
 // The nine values 4, 8, 12, 16, 24, 32, 40, 48, 64, each times f.
@@ -125,6 +132,7 @@ struct Theme {
   xstd::SharedString serif_font_family;
   PolychromyTheme light_polychromy;
   PolychromyTheme dark_polychromy;
+  KitIcons kit_icons{};                            // read by no theme operation
   std::vector<PolychromyTheme> polychromy_themes;  // what the polychromy pickers offer
   RadiusSize radius_size = RadiusSize::Medium;     // never FromTheme
   float custom_radius = 0;                         // read only when radius_size is Custom

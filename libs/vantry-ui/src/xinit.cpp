@@ -1,0 +1,165 @@
+// Kit set-up, the window root, the link look and the tooltip look.
+#include "vantry-ui/xinit.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "color/color.h"
+#include "davi/app/open_file.h"
+#include "davi/components/window_root.h"
+#include "headless/components/kit_style/kit_style.h"
+#include "headless/components/resizer/resizer.h"
+#include "headless/components/tooltip/tooltip.h"
+#include "theme/theme_global.h"
+
+namespace vantry_ui {
+
+using davi::app::App;
+using davi::components::Div;
+using davi::geometry::AbsoluteLength;
+using davi::geometry::px;
+using davi::style::StyleRefinement;
+using davi::window::Window;
+using theme::ColorIntent;
+using theme::Theme;
+using theme::ThemeVariant;
+
+namespace {
+
+Div tooltip_look(Div d, Window&, App& app) {
+  d = headless::components::tooltip::tooltip_box_style(std::move(d));
+  const Theme& t = theme::global_theme(app);
+  StyleRefinement& s = d.style();
+  if (t.variant == ThemeVariant::ShadowUI) {
+    const color::ColorScale& muted = t.active_polychromy().muted_solid_scale;
+    s.background = davi::style::Background(muted.step(12));
+    s.text.color = muted.step(1);
+    return headless::components::kit_style::quarter_rem_corners(std::move(d));
+  }
+  const color::ColorScale& gray = t.radix.gray_palette().solid;
+  s.background = davi::style::Background(gray.step(12));
+  s.text.color = gray.step(1);
+  const AbsoluteLength r = px(t.control_radius(theme::RadiusSize::FromTheme, 0));
+  s.corner_radii = {r, r, r, r};
+  return d;
+}
+
+}  // namespace
+
+theme::TooltipBuilder tooltip_builder() {
+  return std::make_shared<const std::function<Div(Div, Window&, App&)>>(&tooltip_look);
+}
+
+theme::KitIcons kit_icons(ThemeVariant variant) {
+  constexpr std::array<const char*, 6> kLucide = {
+      "lucide-icons/sun.svg",          "lucide-icons/moon.svg",           "lucide-icons/info.svg",
+      "lucide-icons/circle-alert.svg", "lucide-icons/triangle-alert.svg", "lucide-icons/circle-check.svg"};
+  constexpr std::array<const char*, 6> kRadix = {
+      "radix-icons/sun.svg",           "radix-icons/moon.svg",
+      "radix-icons/info-circled.svg",  "radix-icons/exclamation-triangle.svg",
+      "radix-icons/question-mark-circled.svg", "radix-icons/check-circled.svg"};
+  const auto& paths = variant == ThemeVariant::ShadowUI ? kLucide : kRadix;
+  theme::KitIcons icons{};
+  for (std::size_t i = 0; i < icons.size(); ++i) icons[i] = xstd::SharedString::from_static(paths[i]);
+  return icons;
+}
+
+void xinit(App& app) { theme::global_theme_mut(app).tooltip_builder = tooltip_builder(); }
+
+namespace components::resizer {
+
+void xinit(App& app) {
+  using headless::components::resizer::ResizerComponents;
+  if (!app.has_global<ResizerComponents>()) app.set_global(ResizerComponents::defaults());
+  app.global_mut<ResizerComponents>().handle_builder =
+      std::make_shared<const std::function<Div(Div, Window&, App&)>>([](Div d, Window&, App&) { return d; });
+}
+
+}  // namespace components::resizer
+
+namespace components::window {
+
+namespace {
+
+// The window's own view drawn full size under the root style; the framework's WindowRoot has
+// no styler of its own, so the styling sits between it and the content.
+struct StyledRoot {
+  davi::element::AnyView content;
+
+  davi::element::AnyElement render(Window&, davi::app::Context<StyledRoot>& cx) {
+    Div root = davi::components::div();
+    root.style().refine(window_root_style(theme::global_theme(cx.app())));
+    root.push_child(davi::element::AnyElement::make(content));
+    return davi::element::into_any_element(std::move(root).size_full());
+  }
+};
+
+}  // namespace
+
+StyleRefinement window_root_style(const Theme& t) {
+  StyleRefinement s;
+  s.text.font_family = t.sans_font_family;
+  if (t.variant == ThemeVariant::ShadowUI) {
+    s.text.color = t.active_polychromy().foreground;
+    s.background = davi::style::Background(t.active_polychromy().background);
+  } else {
+    s.text.color = t.radix.gray_palette().solid.step(12);
+    s.background = davi::style::Background(t.radix.app_background());
+  }
+  return s;
+}
+
+davi::element::AnyView window_root(davi::element::AnyView view, App& app) {
+  const auto styled = app.new_entity_value(StyledRoot{std::move(view)});
+  return davi::element::view_of(
+      davi::components::window::window_root::window_root::new_window_root(davi::element::view_of(styled), app));
+}
+
+}  // namespace components::window
+
+namespace typography {
+
+davi::style::TextStyleRefinement link_text_style(std::optional<ColorIntent> intent, App& app) {
+  const Theme& t = theme::global_theme(app);
+  const ColorIntent role = intent.value_or(ColorIntent::Primary);
+  // Both looks take the intent's palette: Radix by intent, the polychromy's alpha scale of it.
+  const color::ColorScale* alpha = nullptr;
+  const color::ColorScale* gray_alpha = nullptr;
+  if (t.variant == ThemeVariant::ShadowUI) {
+    const theme::PolychromyTheme& p = t.active_polychromy();
+    switch (role) {
+      case ColorIntent::Primary: alpha = &p.primary_alpha_scale; break;
+      case ColorIntent::Secondary: alpha = &p.secondary_alpha_scale; break;
+      case ColorIntent::Muted: alpha = &p.muted_alpha_scale; break;
+      case ColorIntent::Link: alpha = &p.link_alpha_scale; break;
+      case ColorIntent::Success: alpha = &p.success_alpha_scale; break;
+      case ColorIntent::Warning: alpha = &p.warning_alpha_scale; break;
+      case ColorIntent::Danger: alpha = &p.danger_alpha_scale; break;
+    }
+    gray_alpha = &p.muted_alpha_scale;
+  } else {
+    alpha = &t.radix.palette(theme::RadixColor::None, role).alpha;
+    gray_alpha = &t.radix.gray_palette().alpha;
+  }
+  davi::style::TextStyleRefinement text;
+  text.color = alpha->step(11);
+  text.underline = davi::style::UnderlineStyle{px(1), color::blend_colors(alpha->step(5), gray_alpha->step(6)), false};
+  return text;
+}
+
+Div link(App& app) {
+  Div d = davi::components::div();
+  d.interactivity.element_id = davi::window::ElementId::name(xstd::SharedString::from_static("link"));
+  d.style().text.refine(link_text_style(std::nullopt, app));
+  auto hover = std::make_unique<StyleRefinement>();
+  hover->mouse_cursor = davi::style::CursorStyle::PointingHand;
+  d.interactivity.hover_style = std::move(hover);
+  return d;
+}
+
+bool open_link(std::string_view url, App& app) { return davi::app::open_file(url, app); }
+
+}  // namespace typography
+
+}  // namespace vantry_ui
