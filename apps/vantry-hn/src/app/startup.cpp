@@ -164,7 +164,7 @@ Entity<AppState> start(App& app, StartupOptions options) {
                                  : AppConfigState::load();
     auto config_state = app.new_entity_value(config);
     ThemeModeState mode;
-    if (config.app_theme_mode) mode.mode = *config.app_theme_mode;
+    if (config.app_theme_mode) mode.app_theme_mode = *config.app_theme_mode;
     auto theme_mode = app.new_entity_value(mode);
     xstd::Result<xupdate::semver::Version> version = xupdate::semver::Version::parse(kVersion);
     if (!version.is_ok()) xstd::fatal("app version should be valid");
@@ -218,7 +218,8 @@ Entity<AppState> start(App& app, StartupOptions options) {
 Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
     App& app, const Entity<AppState>& app_state) {
   using windows::hn_window::xstate::HNWindowState;
-  auto window_state = app.new_entity_value(HNWindowState::create(app));
+  auto window_state = app.new_entity_value(
+      HNWindowState::create(app, app_state.read(app).app_config_state.read(app)));
   const auto toaster = window_state.read(app).toaster;
   // The default model, when one is selectable; a selection is kept when there is none.
   std::optional<::ai::provider::ProviderModel> selection;

@@ -4,20 +4,25 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/app_state/xhelper/request_story_previews.h"
+#include "app/app_config_state/app_config_state.h"
 #include "app/toaster.h"
 #include "davi/app/app.h"
 #include "davi/app/async_status.h"
 #include "models/hn/story.h"
 #include "models/hn/story_preview.h"
+#include "models/hn/user.h"
 
 namespace vantry_hn::windows::hn_window::xstate {
 
 using app::app_state::xhelper::StoryType;
 inline constexpr std::size_t kStoryTypeCount = 6;
+inline constexpr float kDefaultSidebarWidth = 300.0F;
+inline constexpr float kTitleBarHeight = 48.0F;
 
 // Which section the content pane shows.
 enum class HNContentTab : std::uint8_t { Empty = 0, Story = 1, User = 2 };
@@ -35,10 +40,14 @@ struct HNWindowState {
   davi::app::Entity<HNContentTab> content_tab;
   bool is_conversation_open = false;
   davi::app::Entity<app::toaster::Toaster> toaster;
+  davi::app::Entity<std::optional<models::hn::user::User>> user;
+  // Shared with the sidebar, which resizes it in place while dragged; the main window saves it.
+  std::shared_ptr<float> sidebar_width;
+  float title_bar_height = kTitleBarHeight;
 
-  // Every entity at its first value: statuses Initial, News selected, lists empty, no story,
-  // the Empty section, no toasts.
-  static HNWindowState create(davi::app::App& app);
+  // Every entity at its first value: statuses Initial, News selected, lists empty, no story or
+  // user, the Empty section, no toasts; the sidebar as wide as saved, else the default.
+  static HNWindowState create(davi::app::App& app, const app::app_config_state::AppConfigState& config);
 
   const davi::app::Entity<PreviewList>& previews_of(StoryType type) const {
     return previews.at(static_cast<std::size_t>(type));

@@ -51,8 +51,8 @@ TEST_F(Flows, StartsInOrderWithAMissingACorruptAndAValidSettingsFile) {
       const AppConfigState& config = s.app_config_state.read(app);
       EXPECT_EQ(config.app_theme_mode, row.mode);
       EXPECT_EQ(config.hn_sidebar_width, row.mode ? std::optional<float>(300.0f) : std::nullopt);
-      EXPECT_EQ(s.theme_mode_state.read(app).mode, row.mode.value_or(xstd::AppThemeMode::System));
-      EXPECT_FALSE(s.theme_mode_state.read(app).effective_dark);
+      EXPECT_EQ(s.theme_mode_state.read(app).app_theme_mode, row.mode.value_or(xstd::AppThemeMode::System));
+      EXPECT_EQ(s.theme_mode_state.read(app).theme_mode, xstd::ThemeMode::Light);
       EXPECT_EQ(theme::global_theme(app).variant, row.variant);
 
       // The application state is reserved before everything it holds; the rest follows the

@@ -12,6 +12,7 @@
 #include "app/toaster.h"
 #include "davi/app/app.h"
 #include "models/ai/conversation.h"
+#include "state/theme_mode_state.h"
 #include "xstd/theme_mode.h"
 #include "xupdate/update_manager.h"
 
@@ -20,12 +21,7 @@ namespace vantry_hn::app::app_state::app_state {
 using ProviderList = std::vector<davi::app::Entity<::ai::provider::Provider>>;
 using ProviderModelList = std::vector<davi::app::Entity<::ai::provider::ProviderModel>>;
 
-// The appearance mode the user chose, and what the system and the window made of it.
-struct ThemeModeState {
-  bool system_appearance_dark = false;
-  bool effective_dark = false;
-  xstd::AppThemeMode mode = xstd::AppThemeMode::System;
-};
+using state::theme_mode_state::ThemeModeState;
 
 struct AppState {
   // The model summaries use; replaced whenever the provider-model list is rebuilt.
