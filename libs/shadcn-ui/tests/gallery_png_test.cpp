@@ -16,7 +16,9 @@
 #include "shadcn-ui/components/button/button.h"
 #include "shadcn-ui/components/select/select.h"
 #include "shadcn-ui/typography/link.h"
-#include "tests/offscreen_platform.h"
+#include "davi-linux/render/cpu_renderer.h"
+#include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/text/freetype_text_system.h"
 #include "theme/theme_global.h"
 
 namespace shadcn_ui {

@@ -22,7 +22,7 @@
 #include "davi/test/blocks.h"
 #include "http-client/http_client.h"
 #include "tests/kit_fixture.h"
-#include "tests/offscreen_platform.h"
+#include "davi-linux/testing/offscreen_platform.h"
 #include "vantry-ui/components/toaster/toast.h"
 #include "vantry-ui/xinit.h"
 

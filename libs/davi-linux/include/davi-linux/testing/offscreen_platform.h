@@ -1,15 +1,16 @@
 #pragma once
-// An offscreen window and platform for rasterised goldens: the test platform with the Linux
-// text system (FreeType, HarfBuzz) and windows that keep a CPU atlas, so that a frame's scene
-// can be drawn by the CPU rasteriser and written as PNG.
+// An offscreen stand-in for the Linux platform in rasterised goldens and benchmarks: the test
+// platform (virtual time, in-memory services) with a real text system and windows that only keep
+// a CPU atlas, so a frame's scene can be drawn by the CPU rasteriser and written as a PNG.
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "davi-linux/render/cpu_atlas.h"
-#include "davi-linux/render/cpu_renderer.h"
-#include "davi-linux/text/freetype_text_system.h"
 #include "davi/platform/native_window.h"
 #include "davi/platform/platform.h"
 #include "davi/test/test_platform.h"
@@ -131,4 +132,3 @@ class OffscreenPlatform final : public Platform {
 };
 
 }  // namespace davi::platform::offscreen_testing
-
