@@ -22,6 +22,7 @@
 #include "headless/components/code_block/syntax_colors.h"
 #include "models/ai/xcompute_provider_models.h"
 #include "scheduler/async.h"
+#include "state/main_window_start.h"
 #include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
 #include "xapp/xapp.h"
@@ -234,6 +235,7 @@ Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
     if (selection) s.ai_selection = std::move(selection);
     cx.notify();
   });
+  state::main_window_start::start_main_window_tasks(app, app_state);
   app_state::xhelper::schedule_request_story_previews(window_state, app_state::xhelper::kAutoRefreshPeriod,
                                                       app)
       .detach();

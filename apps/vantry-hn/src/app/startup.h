@@ -45,8 +45,8 @@ davi::app::Entity<app_state::app_state::AppState> start(davi::app::App& app,
                                                         StartupOptions options = {});
 
 // What the main window does for the flows when it is created: its state, the toaster in the
-// application state, the default model selection, the auto-refresh loop (hourly) and the first
-// News request.
+// application state, the default model selection, the update-check loop, the reading of every
+// provider's stored API key, the auto-refresh loop (hourly) and the first News request.
 davi::app::Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
     davi::app::App& app, const davi::app::Entity<app_state::app_state::AppState>& app_state);
 

@@ -1,7 +1,9 @@
 #pragma once
 // A started application on the test platform with its main window's state, the network runtime
 // and a loopback server that answers as Hacker News and as the AI provider. Routes are replaced
-// per test; an unknown path answers a 404 page.
+// per test; an unknown path answers a 404 page. The main window's update checks go to a second
+// loopback server of their own, which answers every check with a 404, so that they never reach
+// the release service and never show among the story requests.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,6 +65,7 @@ class Flows : public ::testing::Test {
     for (const char* name : {"VANTRY_HN_SEARCH_URL", "VANTRY_HN_FRONT_PAGE_URL", "VANTRY_HN_ITEMS_URL"}) {
       setenv(name, server_.url("").c_str(), 1);
     }
+    setenv("VANTRY_RELEASE_URL", releases_.url("").c_str(), 1);
     route("/news", answer(dt::response(200, hn_test::fixture("news.page1.json"))));
     for (const char* path : {"/api/v1/search", "/api/v1/search_by_date"}) {
       route(path, answer(dt::response(200, hn_test::fixture("search.query-javascript.title-only.hits5.json"))));
@@ -88,6 +91,7 @@ class Flows : public ::testing::Test {
       app_.reset();
     }
     xlog::set_max_level(xlog::LevelFilter::error);
+    unsetenv("VANTRY_RELEASE_URL");
     fs::remove_all(dir_);
   }
 
@@ -140,6 +144,9 @@ class Flows : public ::testing::Test {
   std::mutex mutex_;
   std::map<std::string, Route> routes_;
   dt::TestServer server_{[this](dt::Connection& c) { serve(c); }};
+  dt::TestServer releases_{[](dt::Connection& c) {
+    while (c.read_request()) c.send(dt::response(404, "none"));
+  }};
   std::shared_ptr<dt::ManualClock> clock_ = std::make_shared<dt::ManualClock>();
   std::shared_ptr<const http_client::HttpClient> client_;
   xlog::CaptureLogger* logger_ = nullptr;

@@ -3,15 +3,12 @@
 #include <vector>
 
 #include "flows_fixture.h"
-#include "state/main_window_start.h"
 
 namespace flows_test {
 namespace {
 
 TEST_F(Flows, OpeningTheMainWindowReadsTheStoredKeyAndChecksForUpdates) {
-  setenv("VANTRY_RELEASE_URL", server_.url("").c_str(), 1);
-  route("/releases", answer(dt::response(404, "none")));
-  start();
+  start(/*open_window=*/false);
   const std::string key = "sk-stored-5d8e1f";
   with_app([&](App& app) {
     const std::string url(state_.read(app).open_ai_provider.read(app).inner().api_url.view());
@@ -19,15 +16,23 @@ TEST_F(Flows, OpeningTheMainWindowReadsTheStoredKeyAndChecksForUpdates) {
     app.platform()->write_credentials(url + "#Vantry-hn", "Bearer", bytes).detach();
   });
   platform_->run_until_parked();
-  const std::size_t before = server_.requests().size();
-  with_app([&](App& app) { vantry_hn::state::main_window_start::start_main_window_tasks(app, state_); });
+  ASSERT_TRUE(releases_.requests().empty());
+  with_app([&](App& app) {
+    EXPECT_FALSE(state_.read(app).open_ai_provider.read(app).api_key().has_value());
+    window_ = vantry_hn::app::startup::create_main_window_state(app, state_);
+  });
   EXPECT_TRUE(settle([&](App& app) {
     const auto& stored = state_.read(app).open_ai_provider.read(app).api_key();
     return stored.has_value() && stored->view() == key;
   }));
-  // The first update check goes out at once, to the release service.
-  EXPECT_TRUE(settle([&](App&) { return server_.requests().size() > before; }));
-  unsetenv("VANTRY_RELEASE_URL");
+  // The first update check goes out at once, to the loopback release service; the next one only
+  // after the check interval.
+  EXPECT_TRUE(settle([&](App&) { return !releases_.requests().empty(); }));
+  platform_->run_until_parked();
+  const auto checks = releases_.requests();
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].target.rfind("/release?", 0), 0u) << checks[0].target;
+  EXPECT_EQ(targets(), std::vector<std::string>{"/news"});
   if (logger_ != nullptr) {
     for (const auto& r : logger_->take()) EXPECT_EQ(r.message.find(key), std::string::npos) << r.message;
   }
