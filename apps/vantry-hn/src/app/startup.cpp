@@ -23,6 +23,7 @@
 #include "models/ai/xcompute_provider_models.h"
 #include "scheduler/async.h"
 #include "state/main_window_start.h"
+#include "state/theme_mode_state.h"
 #include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
 #include "xapp/xapp.h"
@@ -263,9 +264,13 @@ davi::app::WindowOpenRequest main_window_request(App& app, const AppConfigState&
   request.build = [app_state = std::move(app_state)](davi::window::Window& window, App& app) {
     auto window_state = create_main_window_state(app, app_state);
     app_state.update(app, [&](AppState& s, auto&) { s.hn_window = window.handle(); });
-    // The window's views come later; until then it holds its state and draws nothing.
+    const AppState& s = app_state.read(app);
+    auto theme_to_config = std::make_shared<davi::app::Subscription>(
+        state::theme_mode_state::copy_app_theme_mode_into(app, s.theme_mode_state, s.app_config_state));
+    // The window's views come later; until then it holds its state and its observers, and draws
+    // nothing.
     auto root = app.new_entity_value(davi::element::Empty{});
-    app.observe_release(root, [window_state](davi::element::Empty&, App&) {}).detach();
+    app.observe_release(root, [window_state, theme_to_config](davi::element::Empty&, App&) {}).detach();
     return davi::element::view_of(root);
   };
   return request;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "flows_fixture.h"
+#include "state/theme_mode_state.h"
 
 namespace flows_test {
 namespace {
@@ -36,6 +37,28 @@ TEST_F(Flows, OpeningTheMainWindowReadsTheStoredKeyAndChecksForUpdates) {
   if (logger_ != nullptr) {
     for (const auto& r : logger_->take()) EXPECT_EQ(r.message.find(key), std::string::npos) << r.message;
   }
+}
+
+// The window the program opens: its root builds the same start, and the appearance choice
+// follows into the settings record while the window lives.
+TEST_F(Flows, TheOpenedMainWindowChecksOnceAndCopiesTheAppearanceChoice) {
+  using vantry_hn::state::theme_mode_state::ThemeModeState;
+  start(/*open_window=*/false);
+  with_app([&](App& app) {
+    const auto config = state_.read(app).app_config_state.read(app);
+    ASSERT_TRUE(app.open_window(vantry_hn::app::startup::main_window_request(app, config, state_)).is_ok());
+    EXPECT_TRUE(state_.read(app).hn_window.has_value());
+  });
+  EXPECT_TRUE(settle([&](App&) { return !releases_.requests().empty(); }));
+  platform_->run_until_parked();
+  EXPECT_EQ(releases_.requests().size(), 1u);
+  with_app([&](App& app) {
+    const auto& s = state_.read(app);
+    EXPECT_EQ(s.app_config_state.read(app).app_theme_mode, std::nullopt);
+    ThemeModeState::set_app_theme_mode(app, s.theme_mode_state, xstd::AppThemeMode::Dark);
+    app.flush_effects();
+    EXPECT_EQ(s.app_config_state.read(app).app_theme_mode, xstd::AppThemeMode::Dark);
+  });
 }
 
 }  // namespace
