@@ -1,6 +1,7 @@
 // The kit's components side by side in each look and appearance, rasterised through the Linux
 // text system and the CPU renderer: buttons in every variant (plain, selected, disabled), the
-// type scale, text fields (placeholder, filled, disabled), the async status icons and a toast.
+// type scale, text fields (placeholder, filled, disabled), the async status icons, a toast and
+// the title bar with its caption buttons.
 // Compared with tests/golden/kit_gallery_<look>.png (tolerance 2 per channel);
 // VANTRY_UPDATE_KIT_GALLERY=1 writes the images instead; look at them before committing them.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "http-client/http_client.h"
 #include "radix-themes/typography/typography.h"
 #include "tests/kit_fixture.h"
+#include "title-bar/title_bar/title_bar.h"
 #include "vantry-ui/components/async_status_icon/async_status_icon.h"
 #include "vantry-ui/components/button/button.h"
 #include "vantry-ui/components/text_field/text_field.h"
@@ -52,7 +54,7 @@ using davi::window::ElementId;
 using davi::window::Window;
 
 constexpr int kTolerance = 2;
-constexpr int kWidth = 440, kHeight = 330;
+constexpr int kWidth = 440, kHeight = 370;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,19 +144,24 @@ davi::element::AnyElement gallery(App& app,
                                   const davi::app::Entity<components::toaster::Toast>& toast) {
   Div root = div();
   root.style().refine(components::window::window_root_style(theme::global_theme(app)));
-  return davi::element::into_any_element(std::move(root)
-                                             .size_full()
-                                             .flex()
-                                             .flex_col()
-                                             .gap(px(8))
-                                             .p(px(10))
-                                             .child(button_row("plain"))
-                                             .child(button_row("selected"))
-                                             .child(button_row("disabled"))
-                                             .child(type_scale(app))
-                                             .child(text_fields())
-                                             .child(status_icons())
-                                             .child(davi::element::view_of(toast.read(app).view)));
+  return davi::element::into_any_element(
+      std::move(root)
+          .size_full()
+          .flex()
+          .flex_col()
+          .child(title_bar::title_bar::TitleBar(id("title")).child("Vantry HN"))
+          .child(div()
+                     .flex()
+                     .flex_col()
+                     .gap(px(8))
+                     .p(px(10))
+                     .child(button_row("plain"))
+                     .child(button_row("selected"))
+                     .child(button_row("disabled"))
+                     .child(type_scale(app))
+                     .child(text_fields())
+                     .child(status_icons())
+                     .child(davi::element::view_of(toast.read(app).view))));
 }
 
 TEST(KitComponentGallery, EachLookAndAppearanceMatchesItsCommittedImage) {
