@@ -1,9 +1,9 @@
 // The kit's components side by side in each look and appearance, rasterised through the Linux
 // text system and the CPU renderer: buttons in every variant (plain, selected, disabled), the
-// type scale, text fields (placeholder, filled, disabled), the async status icons, a toast and
-// the title bar with its caption buttons.
-// Compared with tests/golden/kit_gallery_<look>.png (tolerance 2 per channel);
-// VANTRY_UPDATE_KIT_GALLERY=1 writes the images instead; look at them before committing them.
+// type scale, text fields (placeholder, filled, disabled), a closed select, the async status icons,
+// a toast and the title bar with its caption buttons. Compared with
+// tests/golden/kit_gallery_<look>.png (tolerance 2 per channel); VANTRY_UPDATE_KIT_GALLERY=1 writes
+// the images instead; look at them before committing them.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -29,6 +29,7 @@
 #include "title-bar/title_bar/title_bar.h"
 #include "vantry-ui/components/async_status_icon/async_status_icon.h"
 #include "vantry-ui/components/button/button.h"
+#include "vantry-ui/components/select/select.h"
 #include "vantry-ui/components/text_field/text_field.h"
 #include "vantry-ui/components/toaster/toast.h"
 #include "vantry-ui/xinit.h"
@@ -132,15 +133,23 @@ Div text_fields() {
   return row;
 }
 
-Div status_icons() {
-  Div row = div().flex().flex_row().gap(px(8)).items_center().child("Status:");
+// A closed select beside the status icons.
+Div select_and_status_icons(Window& window, App& app) {
+  headless::components::button::Button trigger =
+      headless::components::button::Button::with_id(id("select")).child("Top stories");
+  Div row = div().flex().flex_row().gap(px(8)).items_center().child(
+      div()
+          .w(davi::geometry::Length(davi::geometry::AbsoluteLength(px(140))))
+          .child(
+              components::select::select_trigger::select_trigger(std::move(trigger), window, app)));
+  (void)std::move(row).child("Status:");
   for (AsyncStatus s : {AsyncStatus::initial(), AsyncStatus::awaiting(), AsyncStatus::succeeded(),
                         AsyncStatus::errored(xstd::SharedString::from_static("offline"))})
     row = div_child_async_status_icon(std::move(row), AsyncStatusIcon(std::move(s)));
   return row;
 }
 
-davi::element::AnyElement gallery(App& app,
+davi::element::AnyElement gallery(Window& window, App& app,
                                   const davi::app::Entity<components::toaster::Toast>& toast) {
   Div root = div();
   root.style().refine(components::window::window_root_style(theme::global_theme(app)));
@@ -160,7 +169,7 @@ davi::element::AnyElement gallery(App& app,
                      .child(button_row("disabled"))
                      .child(type_scale(app))
                      .child(text_fields())
-                     .child(status_icons())
+                     .child(select_and_status_icons(window, app))
                      .child(davi::element::view_of(toast.read(app).view))));
 }
 
@@ -186,12 +195,14 @@ TEST(KitComponentGallery, EachLookAndAppearanceMatchesItsCommittedImage) {
           std::make_shared<http_client::NoopHttpClient>(),
           std::make_shared<davi::svg::SvgRenderer>(std::make_shared<IconFiles>())}));
       testing::install_look(app, look);
+      app.set_global(headless::components::select::SelectElements{});  // as the unstyled kit's
+                                                                       // set-up leaves it
       theme::global_theme_mut(app).reduce_motion = true;  // the toast is drawn in place at once
       const auto toast = components::toaster::Toast::create(app);
       components::toaster::toast::toast::set_text_content(
           toast.read(app).state, xstd::SharedString::from_static("Copied to clipboard"));
       root = app.new_entity_value(davi::element::testing::Scripted{
-          [toast](Window&, App& app) { return gallery(app, toast); }});
+          [toast](Window& window, App& app) { return gallery(window, app, toast); }});
       davi::platform::WindowParams params;
       params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
       return app
