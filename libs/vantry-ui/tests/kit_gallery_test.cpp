@@ -1,7 +1,7 @@
 // The kit's components side by side in each look and appearance, rasterised through the Linux
 // text system and the CPU renderer: buttons in every variant (plain, selected, disabled), the
 // type scale, text fields (placeholder, filled, disabled), a closed select, the async status icons,
-// a toast and the title bar with its caption buttons. Compared with
+// a rich text line, a toast and the title bar with its caption buttons. Compared with
 // tests/golden/kit_gallery_<look>.png (tolerance 2 per channel); VANTRY_UPDATE_KIT_GALLERY=1 writes
 // the images instead; look at them before committing them.
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@
 #include "title-bar/title_bar/title_bar.h"
 #include "vantry-ui/components/async_status_icon/async_status_icon.h"
 #include "vantry-ui/components/button/button.h"
+#include "vantry-ui/components/rich_text/rich_text.h"
 #include "vantry-ui/components/select/select.h"
 #include "vantry-ui/components/text_field/text_field.h"
 #include "vantry-ui/components/toaster/toast.h"
@@ -170,6 +171,10 @@ davi::element::AnyElement gallery(Window& window, App& app,
                      .child(type_scale(app))
                      .child(text_fields())
                      .child(select_and_status_icons(window, app))
+                     .child(components::rich_text::RichText(
+                         "RichText",
+                         xstd::SharedString::from_static(
+                             "Some *emphasis*, `code` and a [link](https://example.com).")))
                      .child(davi::element::view_of(toast.read(app).view))));
 }
 
@@ -179,7 +184,8 @@ TEST(KitComponentGallery, EachLookAndAppearanceMatchesItsCommittedImage) {
   std::shared_ptr<davi_linux::text::FreeTypeTextSystem> text = *created;
   std::vector<Bytes> fonts;
   for (const char* f :
-       {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf"}) {
+       {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf",
+        "ibm-plex-sans/IBMPlexSans-Italic.ttf", "lilex/Lilex-Regular.ttf"}) {
     const std::string bytes = read_file(std::filesystem::path(VANTRY_ASSETS_DIR) / "fonts" / f);
     fonts.push_back(Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
   }
