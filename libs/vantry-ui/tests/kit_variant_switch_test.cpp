@@ -1,0 +1,120 @@
+// Switching the theme variant while windows are open: each window draws exactly one new frame,
+// and that frame is the other look's (its quads coloured as a window opened in that look).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "davi/components/div.h"
+#include "davi/scene/scene.h"
+#include "davi/test/blocks.h"
+#include "davi/test/test_platform.h"
+#include "davi/test/test_window.h"
+#include "tests/kit_fixture.h"
+#include "theme/theme_global.h"
+#include "vantry-ui/components/button/button.h"
+#include "vantry-ui/xinit.h"
+
+namespace vantry_ui {
+namespace {
+
+using components::button::ButtonVariant;
+using components::button::button::Button;
+using davi::app::App;
+using davi::components::Div;
+using davi::components::div;
+using davi::geometry::px;
+using davi::window::ElementId;
+using davi::window::Window;
+using davi::window::WindowHandle;
+
+davi::element::AnyElement scene(App& app) {
+  Div root = div();
+  root.style().refine(components::window::window_root_style(theme::global_theme(app)));
+  Div row = std::move(root).size_full().flex().flex_row().gap(px(8)).p(px(8));
+  for (auto [variant, name] :
+       {std::pair{ButtonVariant::Solid, "Solid"}, std::pair{ButtonVariant::Soft, "Soft"},
+        std::pair{ButtonVariant::Outline, "Outline"}})
+    row = div_child_button(
+        std::move(row),
+        button_label(Button::with_id(ElementId::name(xstd::SharedString::from_static(name)))
+                         .variant(variant),
+                     std::string_view(name)));
+  return davi::element::into_any_element(std::move(row));
+}
+
+struct Windows {
+  std::shared_ptr<davi::test::TestPlatform> platform = davi::test::TestPlatform::create();
+  davi::app::Application app = davi::app::Application::create(platform);
+  std::vector<WindowHandle> handles;
+
+  Windows(theme::ThemeVariant variant, int count) {
+    app.update([&](App& app) {
+      testing::install_look(app, {variant, false, "light"});
+      for (int i = 0; i < count; ++i) {
+        auto root = app.new_entity_value(
+            davi::element::testing::Scripted{[](Window&, App& app) { return scene(app); }});
+        davi::platform::WindowParams params;
+        params.bounds = {{px(0), px(0)}, {px(300), px(60)}};
+        handles.push_back(
+            app.open_native_window(
+                   davi::app::type_id<davi::element::testing::Scripted>(), params,
+                   [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root)); })
+                .value());
+      }
+    });
+    settle();
+  }
+  // Lets each native window ask for its frame, as the display would.
+  void settle() {
+    for (int round = 0; round < 3; ++round)
+      for (const WindowHandle& h : handles) platform->window(h)->simulate_request_frame();
+  }
+  std::size_t frames(const WindowHandle& h) {
+    return app.update([&](App& app) { return app.window(h.id)->frames_drawn(); });
+  }
+  std::vector<std::string> quad_colors(const WindowHandle& h) {
+    return app.update([&](App& app) {
+      std::vector<std::string> colors;
+      for (const auto& line : testing::lines_with(
+               davi::scene::scene_dump(app.window(h.id)->rendered_frame().scene), "quad "))
+        colors.push_back(line.substr(line.find("color=")));
+      return colors;
+    });
+  }
+};
+
+TEST(KitVariantSwitch, EveryOpenWindowRedrawsOnceInTheOtherLook) {
+  const auto opened_in = [](theme::ThemeVariant variant) {
+    Windows w(variant, 1);
+    return w.quad_colors(w.handles[0]);
+  };
+  const auto ruravav = opened_in(theme::ThemeVariant::Ruravav);
+  const auto shadow = opened_in(theme::ThemeVariant::ShadowUI);
+  ASSERT_FALSE(ruravav.empty());
+  ASSERT_NE(ruravav, shadow) << "the scene must tell the looks apart";
+
+  Windows open(theme::ThemeVariant::Ruravav, 2);
+  std::vector<std::size_t> before;
+  for (const WindowHandle& h : open.handles) {
+    EXPECT_EQ(open.quad_colors(h), ruravav);
+    before.push_back(open.frames(h));
+  }
+
+  open.app.update([](App& app) { theme::set_theme_variant(app, theme::ThemeVariant::ShadowUI); });
+  open.settle();
+  for (std::size_t i = 0; i < open.handles.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(open.frames(open.handles[i]), before[i] + 1);
+    EXPECT_EQ(open.quad_colors(open.handles[i]), shadow);
+  }
+
+  // Nothing else changed: no further frames.
+  open.settle();
+  for (std::size_t i = 0; i < open.handles.size(); ++i)
+    EXPECT_EQ(open.frames(open.handles[i]), before[i] + 1);
+}
+
+}  // namespace
+}  // namespace vantry_ui
