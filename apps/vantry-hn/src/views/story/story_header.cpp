@@ -5,8 +5,9 @@
 #include <memory>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "app/xhelper/xtext.h"
-#include "fmt/format.h"
 #include "headless/components/tooltip/tooltip.h"
 #include "http-client/http.h"
 #include "theme/theme_global.h"
