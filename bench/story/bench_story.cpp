@@ -2,6 +2,18 @@
 // (decode, comment text conversion, conversion into the kept form, the entity). Stories of 30
 // and 3,000 comments are generated in the answer's shape; the program prints both times and
 // their ratio, which stays near the comment ratio (100) while the cost is linear.
+//
+// It also draws the story section in an 850 x 576 window (the test platform with the Linux text
+// system; frames are built, laid out, prepainted and painted, never rasterised):
+//   first frame:  a new window showing the story (replies hidden, as a story opens);
+//   scroll frame: one wheel step of 48 px and the frame it draws, 10 steps down and 10 up (the
+//                 30-comment story shows its 10 top-level comments, about 1,700 px: both stories
+//                 scroll through the same rows);
+//   long scroll:  the 3,000-comment story only, 100 steps of 120 px from the top, every frame
+//                 reaching rows not measured before.
+// First and scroll frames are printed for 30 and 3,000 comments with their ratios. Goals: the
+// first frame of the 3,000-comment story at most 50 ms; its scroll frames at most 1.5 times
+// those of 30 comments (the list builds only the rows in view).
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -9,13 +21,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/app_state/app_state.h"
+#include "app/startup.h"
+#include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/text/freetype_text_system.h"
 #include "davi/app/app.h"
+#include "davi/components/div.h"
 #include "davi/test/test_platform.h"
 #include "models/hn/story.h"
+#include "theme/theme_global.h"
+#include "vantry-ui/xinit.h"
+#include "views/story/story_section.h"
+#include "windows/story_section_state.h"
+#include "windows/hn_window_state.h"
 
 namespace {
 
@@ -103,6 +128,204 @@ double median_ms(Host& host, const std::string& bytes, int runs) {
   return times[times.size() / 2];
 }
 
+
+// [Frames]
+
+using davi::app::App;
+using davi::geometry::px;
+using davi::window::Window;
+
+davi::platform::Bytes font_file(const std::string& path) {
+  std::ifstream in(std::string(VANTRY_FONTS_DIR) + "/" + path, std::ios::binary);
+  return davi::platform::Bytes(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+}
+
+// The test platform with the Linux text system (FreeType, HarfBuzz), so shaping costs what it
+// costs in the application.
+std::shared_ptr<davi::platform::Platform> linux_text_platform() {
+  auto text = davi_linux::text::FreeTypeTextSystem::create().value();
+  std::vector<davi::platform::Bytes> fonts;
+  for (const char* f : {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-SemiBold.ttf"})
+    fonts.push_back(font_file(f));
+  (void)text->add_fonts(std::move(fonts));
+  return std::make_shared<davi::platform::offscreen_testing::OffscreenPlatform>(davi::test::TestPlatform::create(),
+                                                                               text);
+}
+
+struct SectionPage {
+  davi::app::Entity<std::optional<story::Story>> story;
+  davi::app::Entity<vantry_hn::models::ai::conversation::Conversation> conversation;
+  davi::app::Entity<vantry_hn::windows::hn_window::xstate::HNWindowState> window_state;
+  davi::app::Entity<vantry_hn::app::app_state::app_state::AppState> app_state;
+  davi::element::AnyElement render(Window&, davi::app::Context<SectionPage>& cx) {
+    davi::components::Div root = davi::components::div().size_full();
+    root.style().refine(vantry_ui::components::window::window_root_style(theme::global_theme(cx.app())));
+    return davi::element::into_any_element(std::move(root).child(
+        vantry_hn::windows::hn_window::story_section::StorySection(story, conversation, window_state, app_state)
+            .absolute()));
+  }
+};
+
+class StoryFrames {
+ public:
+  explicit StoryFrames(const std::string& bytes) {
+    app_.update([&](App& app) {
+      theme::install_theme(app, {});
+      vantry_ui::xinit(app);
+      vantry_hn::app::startup::install_image_services(app, nullptr);
+      auto messages = app.new_entity_value(vantry_hn::models::ai::conversation::MessageList{});
+      page_.conversation =
+          app.new_entity_value(vantry_hn::models::ai::conversation::Conversation{std::move(messages), 0});
+      page_.window_state =
+          app.new_entity_value(vantry_hn::windows::hn_window::xstate::HNWindowState::create(app, {}));
+      vantry_hn::app::app_state::app_state::AppState state;
+      state.conversation = page_.conversation;
+      page_.app_state = app.new_entity_value(std::move(state));
+      page_.story = app.new_entity_value(
+          std::optional<story::Story>(story::story_from_algolia(story::parse_algolia_story(bytes).value())));
+    });
+  }
+  ~StoryFrames() { close(); }
+
+  // A new window (empty line caches, new section state) and its first frame.
+  void first_frame() {
+    close();
+    handle_ = app_.update([&](App& app) {
+      view_ = app.new_entity_value(SectionPage(page_));
+      davi::platform::WindowParams params;
+      params.bounds = {{px(0), px(0)}, {px(850), px(576)}};
+      return app
+          .open_native_window(davi::app::type_id<SectionPage>(), params,
+                              [&](Window& w, App&) { w.set_root_view(davi::element::view_of(*view_)); })
+          .value();
+    });
+    if (frames() == 0) app_.update([&](App& app) { app.window(handle_->id)->refresh(); });
+  }
+  // One wheel step over the list; the scrolled list notifies its view and the flush draws.
+  void scroll(float dy) {
+    app_.update([&](App& app) {
+      davi::platform::ScrollWheelEvent wheel;
+      wheel.position = {px(425), px(288)};
+      wheel.delta = davi::platform::ScrollDelta::pixels(0, dy);
+      (void)app.window(handle_->id)->dispatch_event(davi::platform::InputEvent(wheel), app);
+    });
+  }
+  std::size_t frames() {
+    return app_.update([&](App& app) { return app.window(handle_->id)->frames_drawn(); });
+  }
+  bool shows(const std::string& text) {
+    return app_.update([&](App& app) { return app.window(handle_->id)->rendered_frame().rendered_texts.contains(text); });
+  }
+
+ private:
+  void close() {
+    if (!handle_) return;
+    app_.update([&](App& app) { app.window(handle_->id)->remove_window(); });
+    app_.update([&](App&) { view_.reset(); });
+    handle_.reset();
+  }
+
+  std::shared_ptr<davi::platform::Platform> platform_ = linux_text_platform();
+  davi::app::Application app_ = davi::app::Application::create(platform_);
+  SectionPage page_;
+  std::optional<davi::app::Entity<SectionPage>> view_;
+  std::optional<davi::window::WindowHandle> handle_;
+};
+
+// The visible rows of a story as each render rebuilds them (replies hidden, as a story opens).
+void BM_StoryRows(benchmark::State& state) {
+  const story::Story s = story::story_from_algolia(story::parse_algolia_story(generate(static_cast<int>(state.range(0)))).value());
+  vantry_hn::windows::hn_window::xrenderer::StorySectionRenderer renderer;
+  renderer.take_up_story(s.id);
+  for (auto _ : state) benchmark::DoNotOptimize(vantry_hn::windows::hn_window::xrenderer::build_rows(s, renderer));
+}
+BENCHMARK(BM_StoryRows)->Arg(30)->Arg(3000)->Unit(benchmark::kMicrosecond);
+
+constexpr float kWheelStep = 48;
+constexpr int kStepsEachWay = 10;
+constexpr float kLongStep = 120;
+constexpr int kLongSteps = 100;
+
+// Down and back up within the rows both stories have.
+void scroll_cycle(StoryFrames& frames) {
+  for (int i = 0; i < kStepsEachWay; ++i) frames.scroll(-kWheelStep);
+  for (int i = 0; i < kStepsEachWay; ++i) frames.scroll(kWheelStep);
+}
+
+void BM_StoryFirstFrame(benchmark::State& state) {
+  StoryFrames frames(generate(static_cast<int>(state.range(0))));
+  for (auto _ : state) frames.first_frame();
+}
+BENCHMARK(BM_StoryFirstFrame)->Arg(30)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_StoryScrollFrame(benchmark::State& state) {
+  StoryFrames frames(generate(static_cast<int>(state.range(0))));
+  frames.first_frame();
+  for (auto _ : state) scroll_cycle(frames);
+  state.SetItemsProcessed(state.iterations() * 2 * kStepsEachWay);
+}
+BENCHMARK(BM_StoryScrollFrame)->Arg(30)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double median_of(int runs, F&& run) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Medians of runs taken in turns, small story then large, so that a busy machine slows both alike.
+template <typename Small, typename Large>
+std::pair<double, double> medians_in_turns(int runs, Small&& small, Large&& large) {
+  std::vector<double> a, b;
+  const auto time = [](auto& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < runs; ++i) {
+    a.push_back(time(small));
+    b.push_back(time(large));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
+}
+
+void print_frames() {
+  StoryFrames small(generate(30));
+  StoryFrames large(generate(3000));
+  const auto [first_small, first_large] =
+      medians_in_turns(15, [&] { small.first_frame(); }, [&] { large.first_frame(); });
+  for (StoryFrames* frames : {&small, &large}) {
+    if (!frames->shows("Show HN: A generated thread") || !frames->shows("user30")) {
+      std::printf("bench_story: the first frame does not show the story and its first comments\n");
+    }
+  }
+  const std::size_t before = large.frames();
+  auto [scroll_small, scroll_large] =
+      medians_in_turns(31, [&] { scroll_cycle(small); }, [&] { scroll_cycle(large); });
+  if (large.frames() - before != 31u * 2 * kStepsEachWay)
+    std::printf("scrolling drew %zu frames for %d wheel steps\n", large.frames() - before, 31 * 2 * kStepsEachWay);
+  scroll_small /= 2 * kStepsEachWay;
+  scroll_large /= 2 * kStepsEachWay;
+  const double long_scroll = median_of(5, [&] {
+                               large.first_frame();
+                               for (int i = 0; i < kLongSteps; ++i) large.scroll(-kLongStep);
+                             }) / kLongSteps;
+  std::printf("first frame, 30 comments: %.3f ms\n", first_small);
+  std::printf("first frame, 3000 comments: %.3f ms (goal: at most 50 ms)\n", first_large);
+  std::printf("ratio first frame 3000/30: %.2f\n", first_large / first_small);
+  std::printf("scroll frame, 30 comments: %.3f ms\n", scroll_small);
+  std::printf("scroll frame, 3000 comments: %.3f ms\n", scroll_large);
+  std::printf("ratio scroll frame 3000/30: %.2f (goal: at most 1.5)\n", scroll_large / scroll_small);
+  std::printf("long scroll, 3000 comments: %.3f ms per frame (the first frame included)\n", long_scroll);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +343,7 @@ int main(int argc, char** argv) {
     std::printf("story of 3000 comments (%zu bytes): %.3f ms (goal: at most 100 ms)\n", large.size(), large_ms);
     std::printf("ratio 3000/30: %.1f (linear: 100)\n", large_ms / small_ms);
   }
+  print_frames();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -28,6 +28,7 @@ void toggle_all_comments(davi::app::App& app, const davi::app::Entity<StorySecti
 
 CommentRows build_rows(const models::hn::story::Story& story, const StorySectionRenderer& state) {
   auto rows = std::make_shared<std::vector<Comment>>();
+  rows->reserve(story.children.size());  // every top-level comment is a row
   // An explicit stack of sibling slices: a deep thread must not deepen the call stack.
   std::vector<std::span<const Comment>> stack{std::span<const Comment>(story.children)};
   while (!stack.empty()) {
@@ -38,7 +39,8 @@ CommentRows build_rows(const models::hn::story::Story& story, const StorySection
     }
     const Comment& comment = top.front();
     top = top.subspan(1);
-    Comment row;
+    // Filled in place: a long story rebuilds its rows on every frame.
+    Comment& row = rows->emplace_back();
     row.id = comment.id;
     row.story_id = comment.story_id;
     row.level = comment.level;
@@ -47,7 +49,6 @@ CommentRows build_rows(const models::hn::story::Story& story, const StorySection
     row.text = comment.text;
     row.comment_count = comment.comment_count;
     row.type = comment.type;
-    rows->push_back(std::move(row));
     if (!comment.children.empty() && state.replies_visible(comment.id)) {
       stack.emplace_back(comment.children);
     }
