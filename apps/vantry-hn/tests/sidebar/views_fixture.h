@@ -39,6 +39,7 @@ using vantry_ui::components::sidebar::SidebarMotionRenderer;
 inline constexpr float kWidth = 1100;
 inline constexpr float kHeight = 600;
 inline constexpr float kSidebarWidth = 320;
+inline constexpr Point<Pixels> kRestingPoint{px(700), px(400)};
 
 class Views : public flows_test::Flows {
  protected:
@@ -133,9 +134,13 @@ class Views : public flows_test::Flows {
     });
   }
   bool shows(const std::string& text) { return !drawn(text).empty(); }
+  // A click, then the pointer rests on the empty main area (no hover look left behind). Only
+  // what the click itself redraws is drawn.
   void click_at(Point<Pixels> at) {
     native().simulate_click(at);
-    redraw();
+    platform_->run_until_parked();
+    native().simulate_mouse_move(kRestingPoint);
+    platform_->run_until_parked();
   }
   void click_text(const std::string& text) {
     const auto where = drawn(text);
@@ -159,6 +164,24 @@ class Views : public flows_test::Flows {
     const auto buttons = title_bar_buttons();
     ASSERT_EQ(buttons.size(), 11u);
     click_at(buttons.at(index).center());
+  }
+  // The title bar buttons drawn with a background of their own size: the selected ones (the
+  // pointer rests elsewhere, so none is hovered).
+  std::vector<std::size_t> selected_tools() {
+    const auto buttons = title_bar_buttons();
+    std::vector<std::string> quads;
+    std::istringstream in(dump());
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("quad ")) quads.push_back(line);
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      std::ostringstream bounds;
+      bounds << "bounds=(" << buttons[i].origin.x.value << ", " << buttons[i].origin.y.value << ", "
+             << buttons[i].size.width.value << ", " << buttons[i].size.height.value << ")";
+      if (std::any_of(quads.begin(), quads.end(), [&](const auto& q) { return q.find(bounds.str()) != std::string::npos; }))
+        out.push_back(i);
+    }
+    return out;
   }
   AsyncStatus list_status() {
     return with_app([&](App& app) { return window(app).list_status.read(app); });
