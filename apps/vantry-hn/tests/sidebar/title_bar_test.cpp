@@ -118,13 +118,24 @@ TEST_F(Views, ThemeSettingsAndSidebarButtonsActWithoutPassingTheClickOn) {
   EXPECT_TRUE(selected_tools() == Tools{1});
 }
 
-TEST_F(Views, EachButtonNamesItselfInATooltip) {
+TEST_F(Views, EachButtonShowsItsIconAndNamesItselfInATooltip) {
   open();
   ASSERT_TRUE(list_loaded());
   const char* tips[] = {"Toggle sidebar", "News", "Top stories", "New stories", "Show HN", "Ask", "Jobs",
                         "Refresh", "Toggle AI conversation", "Dark mode", "Settings"};
   const auto buttons = title_bar_buttons();
   ASSERT_EQ(buttons.size(), std::size(tips));
+  // Each shows its 20 px icon in its middle.
+  std::vector<std::string> sprites;
+  std::istringstream scene(dump());
+  for (std::string line; std::getline(scene, line);)
+    if (line.find("sprite") != std::string::npos) sprites.push_back(line);
+  for (const auto& b : buttons) {
+    std::ostringstream icon;
+    icon << "bounds=(" << b.origin.x.value + 10 << ", " << b.origin.y.value + 10 << ", 20, 20)";
+    EXPECT_TRUE(std::any_of(sprites.begin(), sprites.end(), [&](const auto& l) { return l.find(icon.str()) != std::string::npos; }))
+        << icon.str();
+  }
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     SCOPED_TRACE(tips[i]);
     native().simulate_mouse_move(buttons[i].center());

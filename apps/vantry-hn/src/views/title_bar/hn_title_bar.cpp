@@ -9,6 +9,7 @@
 #include "app/app_globals.h"
 #include "app/app_state/xhelper/story_previews.h"
 #include "davi/components/div.h"
+#include "davi/components/svg.h"
 #include "headless/components/tooltip/tooltip.h"
 #include "state/theme_mode_state.h"
 #include "theme/theme_global.h"
@@ -36,6 +37,15 @@ using vantry_ui::components::button::button::Button;
 
 using ClickFn = std::function<void(Window&, App&)>;
 
+// An svg without a size takes no room, so the title bar's icons get one: 1.25 rem square.
+davi::components::StatefulElement<davi::components::svg::Svg> title_bar_icon(std::string_view path) {
+  davi::components::StatefulElement<davi::components::svg::Svg> element = vantry_ui::icon_element(path);
+  davi::components::svg::Svg& svg = element.expect_element();
+  svg.style.size = {Length(rems(1.25f)), Length(rems(1.25f))};
+  svg.style.flex_shrink = 0.0f;
+  return element;
+}
+
 // One of the right-hand icon buttons; its element id is the place that asks for it, so each
 // caller keeps its own state.
 Button tool_button(std::string_view icon, std::string_view tooltip, bool selected, ClickFn on_click,
@@ -45,7 +55,7 @@ Button tool_button(std::string_view icon, std::string_view tooltip, bool selecte
                       .size(vantry_ui::ButtonSize::Size4)
                       .intent(theme::ColorIntent::Muted)
                       .selected(selected)
-                      .child(vantry_ui::icon_element(icon));
+                      .child(title_bar_icon(icon));
   davi::components::Interactivity& base = vantry_ui::button_base_element(button);
   base.tooltip_source = davi::components::TooltipSource{
       std::make_shared<std::function<std::optional<davi::element::AnyView>(Window&, App&)>>(
@@ -112,8 +122,8 @@ AnyElement HNTitleBar::render(Window&, App& app) && {
 
   namespace sidebar = vantry_ui::components::sidebar::sidebar_motion;
   Button toggle(sidebar::sidebar_toggle(
-      sidebar::button_icon(sidebar::icon_toggle_button(headless::components::button::Button::create()),
-                           "tabler-icons/layout-sidebar.svg"),
+      sidebar::icon_toggle_button(headless::components::button::Button::create()).child(
+          title_bar_icon("tabler-icons/layout-sidebar.svg")),
       sidebar_renderer));
 
   Div title = div()
