@@ -137,7 +137,7 @@ TEST_F(Views, APreviewWithoutAuthorOrPointsShowsADashAndZeroAndAListOfOneHasNoSe
   EXPECT_TRUE(story_requests().empty());
 }
 
-TEST_F(Views, AListThatIsNotLoadedLeavesTheSidebarEmpty) {
+TEST_F(Views, AListThatIsNotLoadedLeavesTheSidebarEmptyUntilTheTypeIsChosenAgain) {
   open();
   ASSERT_TRUE(list_loaded());
   const AsyncStatus states[] = {AsyncStatus::initial(), AsyncStatus::errored(xstd::SharedString::from_static("boom"))};
@@ -156,6 +156,12 @@ TEST_F(Views, AListThatIsNotLoadedLeavesTheSidebarEmpty) {
     EXPECT_TRUE(row_quads().empty());
     EXPECT_TRUE(shows("Vantry HN - News"));
   }
+  // Choosing the story type again asks for the list again.
+  const std::size_t before = targets().size();
+  click_tool(1);
+  ASSERT_TRUE(list_loaded());
+  EXPECT_EQ(targets().size(), before + 1);
+  EXPECT_TRUE(shows(kFirstTitle));
 }
 
 }  // namespace
