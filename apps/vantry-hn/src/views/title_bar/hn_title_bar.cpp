@@ -1,9 +1,11 @@
 #include "views/title_bar/hn_title_bar.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/app_globals.h"
