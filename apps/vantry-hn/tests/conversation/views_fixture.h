@@ -3,6 +3,7 @@
 // content is the view under test. What a frame painted is read back by text
 // (`texts`, `bounds_of`) and as the scene dump.
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -48,7 +49,8 @@ class Views : public flows_test::Flows {
   // Starts the application and opens an 800 × 600 window drawing `build` inside the kit's window
   // root look.
   void open(Build build) {
-    start();
+    if (!started_) start();
+    started_ = true;
     with_app([&](App& app) {
       root_ = app.new_entity_value(davi::element::testing::Scripted{[build = std::move(build)](Window& w, App& app) {
         davi::components::Div page = davi::components::div().size_full().relative();
@@ -86,6 +88,17 @@ class Views : public flows_test::Flows {
     });
   }
   bool shows(const std::string& text) { return texts().contains(text); }
+  // The glyphs painted below `top`, counted per line (keyed by the glyphs' top edge): text drawn
+  // by the rich text, which the frame does not record by text. The test text system draws one
+  // glyph per character but none for spaces.
+  std::map<float, int> glyph_lines(float top = 0) {
+    std::map<float, int> lines;
+    for (const std::string& line : lines_with(dump(), "monochrome_sprite")) {
+      float x = 0, y = 0;
+      if (std::sscanf(line.c_str() + line.find("bounds=(") + 8, "%f, %f", &x, &y) == 2 && y >= top) ++lines[y];
+    }
+    return lines;
+  }
   std::string dump() {
     return with_window([](Window& w, App&) { return davi::scene::scene_dump(w.rendered_frame().scene); });
   }
@@ -93,6 +106,12 @@ class Views : public flows_test::Flows {
     return app_->update([&](App& app) { return root_.read(app).renders; });
   }
 
+  void start() {
+    Flows::start();
+    started_ = true;
+  }
+
+  bool started_ = false;
   Entity<davi::element::testing::Scripted> root_;
   davi::window::WindowHandle handle_;
 };

@@ -128,6 +128,8 @@ AnyElement UserMessage::render(Window&, App& app) && {
                    .py(DefiniteLength(rems(0.5F)))
                    .px(DefiniteLength(rems(1)))
                    .bg(davi::style::Background(theme.muted_scale().step(3)));
+  // One line, cut where the bubble ends: wrapped lines would never reach the cut.
+  bubble.style().text.white_space = davi::style::WhiteSpace::Nowrap;
   bubble.style().text.text_overflow =
       davi::style::TextOverflow{davi::style::TextOverflow::Kind::Truncate, xstd::SharedString::from_static("…")};
   if (message_.content) bubble.push_child(into_any_element(*message_.content));
