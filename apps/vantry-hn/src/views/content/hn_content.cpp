@@ -149,8 +149,9 @@ AnyElement UserSection::render(Window&, App& app) && {
                                                            .pb(DefiniteLength(rems(1.5F)))
                                                            .bg(hatched_fill(theme, 0.4F))
                                                            .child(std::move(page));
+  // Full size whatever position the parent set: the scroll area's height is a share of it.
   Div base = std::move(base_);
-  return into_any_element(std::move(base).child(std::move(area)));
+  return into_any_element(std::move(base).size_full().child(std::move(area)));
 }
 
 Div main_area(const davi::app::Entity<HNWindowState>& window_state, const davi::app::Entity<AppState>& app_state,
