@@ -136,6 +136,7 @@ TEST_F(ContentPane, TheUserSectionShowsTheUserAndOpensTheirPagesOnTheSite) {
     for (const char* line : {"pg", "Karma: 42", a.about_line, "submissions", "|", "comments"})
       EXPECT_TRUE(shows(line)) << line;
   }
+  expect_scene_golden(dump(), "user_section");
   // The user's name as stored, percent-encoded where it could change the address.
   const struct {
     const char* username;

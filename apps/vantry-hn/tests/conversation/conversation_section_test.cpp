@@ -82,6 +82,13 @@ TEST_F(ConversationPane, AnAnswerGrowsWithEachPieceAndEndsAsRichText) {
   }
 }
 
+TEST_F(ConversationPane, DrawsARequestBubbleAndARichAnswer) {
+  open_pane();
+  append(exchange("Summarize \"Golden\""), "A **bold** answer with `code`.\n\n> quoted");
+  draw();
+  expect_scene_golden(dump(), "conversation_pane");
+}
+
 TEST_F(ConversationPane, AnAnswerCompleteBeforeThePaneOpensShowsWholeAtOnce) {
   start();
   const Entity<Message> answer = exchange("Summarize comments");
