@@ -128,8 +128,8 @@ AnyElement SettingsSidebar::render(Window&, davi::app::Context<SettingsSidebar>&
         vantry_ui::components::button::button::Button::with_id(davi::window::ElementId::name(label))
             .variant(vantry_ui::ButtonVariant::Ghost)
             .selected(tab == current)
-            .child(label);
-    button.record.style().justify_content = davi::style::AlignContent::Start;
+            // The looks centre a button's content; a growing label puts the text at the start.
+            .child(div().flex_grow(1).child(label));
     vantry_ui::button_base_element(button).click_listeners.push_back(
         std::make_shared<std::function<void(const davi::components::ClickEvent&, Window&, App&)>>(
             [content_tab = content_tab, tab](const davi::components::ClickEvent&, Window&, App& a) {
