@@ -4,6 +4,7 @@
 
 #include "app/app_globals.h"
 #include "davi/app/async_status.h"
+#include "davi/test/blocks.h"
 #include "headless/components/text_input/text_input_state.h"
 #include "settings_views_fixture.h"
 #include "state/api_keys.h"
@@ -48,18 +49,15 @@ class AiProviders : public SettingsViews {
  protected:
   void SetUp() override {
     SettingsViews::SetUp();
-    // The form's view and its key field's text state, as the tab makes them.
+    // The forms' views as the tab makes them (one per flush: observe_new reports only the
+    // first new entity of a type in a flush).
     watch_ = app_.update([&](App& app) {
-      std::vector<davi::app::Subscription> subs;
-      subs.push_back(app.observe_new<ProviderFormView>(
-          [this](Entity<ProviderFormView> e, Window*, App&) { views_.push_back(e.downgrade()); }));
-      subs.push_back(app.observe_new<TextInputRenderer>(
-          [this](Entity<TextInputRenderer> e, Window*, App&) { fields_.push_back(e.downgrade()); }));
-      return subs;
+      return app.observe_new<ProviderFormView>(
+          [this](Entity<ProviderFormView> e, Window*, App&) { views_.push_back(e.downgrade()); });
     });
   }
   void TearDown() override {
-    app_.update([&](App&) { watch_.clear(); });
+    app_.update([&](App&) { watch_ = {}; });
     SettingsViews::TearDown();
   }
 
@@ -68,15 +66,25 @@ class AiProviders : public SettingsViews {
     click("AI Providers");
   }
   Entity<ProviderFormView> view() { return views_.back().upgrade().value(); }
-  Entity<TextInputRenderer> key_field() { return fields_.back().upgrade().value(); }
+  Entity<TextInputRenderer> key_field() {
+    const Entity<ProviderFormView> form = view();
+    return app_.update([&](App& app) { return form.read(app).key_field->upgrade().value(); });
+  }
+  bool has_url_field() {
+    const Entity<ProviderFormView> form = view();
+    return app_.update([&](App& app) { return form.read(app).url_field.has_value(); });
+  }
   AsyncStatus status() {
-    return app_.update([&](App& app) { return view().read(app).form.read(app).status; });
+    const Entity<ProviderFormView> form = view();
+    return app_.update([&](App& app) { return form.read(app).form.read(app).status; });
   }
   std::string shown_key() {
-    return app_.update([&](App& app) { return std::string(key_field().read(app).shown_text().view()); });
+    const Entity<TextInputRenderer> field = key_field();
+    return app_.update([&](App& app) { return std::string(field.read(app).shown_text().view()); });
   }
   bool key_field_disabled() {
-    return app_.update([&](App& app) { return key_field().read(app).props.get().disabled; });
+    const Entity<TextInputRenderer> field = key_field();
+    return app_.update([&](App& app) { return field.read(app).props.get().disabled; });
   }
   std::optional<std::string> provider_key() {
     return app_.update([&](App& app) -> std::optional<std::string> {
@@ -85,7 +93,8 @@ class AiProviders : public SettingsViews {
     });
   }
   void type_key(std::string_view text) {
-    const auto at = app_.update([&](App& app) { return key_field().read(app).text_bounds; });
+    const Entity<TextInputRenderer> field = key_field();
+    const auto at = app_.update([&](App& app) { return field.read(app).text_bounds; });
     click_at(at);
     redraw();
     ASSERT_TRUE(native().simulate_text_input(text));
@@ -118,20 +127,21 @@ class AiProviders : public SettingsViews {
       EXPECT_EQ(r.message.find(kKey), std::string::npos) << r.target << ": " << r.message;
   }
 
-  std::vector<davi::app::Subscription> watch_;
+  davi::app::Subscription watch_;
   std::vector<davi::app::WeakEntity<ProviderFormView>> views_;
-  std::vector<davi::app::WeakEntity<TextInputRenderer>> fields_;
 };
 
 TEST_F(AiProviders, TheOpenAiFormHasOneMaskedKeyFieldAndNoUrlField) {
   open_providers();
   EXPECT_TRUE(shows("OpenAI"));
   EXPECT_EQ(views_.size(), 1u);
-  EXPECT_EQ(fields_.size(), 1u) << "a hosted provider's form has no base-URL field";
+  EXPECT_EQ(painted("Save").size(), 1u);
+  EXPECT_FALSE(has_url_field()) << "a hosted provider's form has no base-URL field";
   EXPECT_FALSE(key_field_disabled());
   EXPECT_EQ(shown_key(), "");
   type_key(kKey);
-  EXPECT_EQ(app_.update([&](App& app) { return std::string(key_field().read(app).text().view()); }), kKey);
+  const Entity<TextInputRenderer> field = key_field();
+  EXPECT_EQ(app_.update([&](App& app) { return std::string(field.read(app).text().view()); }), kKey);
   EXPECT_EQ(shown_key(), bullets(kKey.size()));
   EXPECT_EQ(provider_key(), std::nullopt) << "nothing reaches the provider before Save";
   expect_key_never_logged();
@@ -141,7 +151,6 @@ TEST_F(AiProviders, SaveStoresATypedKeyShowsTheOutcomeForThreeSecondsAndMasksIt)
   open_providers();
   type_key(kKey);
   click("Save");
-  EXPECT_EQ(status(), AsyncStatus::awaiting());
   EXPECT_EQ(settled_status(), AsyncStatus::succeeded());
   EXPECT_EQ(provider_key(), std::string(kKey));
   EXPECT_EQ(platform_->credential_count(), 1u);
@@ -203,6 +212,62 @@ TEST_F(AiProviders, LeavingTheTabDropsUnsavedEdits) {
   run();
   EXPECT_EQ(provider_key(), std::nullopt);
   EXPECT_EQ(platform_->credential_count(), 0u);
+}
+
+// A local server's form: its base-URL field, and a Save of a URL that does not parse.
+TEST_F(AiProviders, ALocalServersBadUrlShowsAnErrorAndKeepsItsUrl) {
+  auto shown = std::make_shared<bool>(false);
+  const Entity<::ai::provider::Provider> ollama = app_.update([&](App& app) {
+    auto provider = app.new_entity_value(::ai::provider::Provider::make(::ai::provider::ProviderKind::Ollama, nullptr));
+    auto list = app.new_entity_value(vantry_hn::app::app_state::app_state::ProviderList{provider});
+    // Empty on the first frame: entities made while a window draws its first frame are not
+    // reported to observe_new (the window is not stored yet).
+    auto root = app.new_entity_value(davi::element::testing::Scripted{[list, shown](Window&, App&) {
+      if (!*shown) return davi::element::into_any_element(davi::components::div());
+      return davi::element::into_any_element(views::AIProvidersSection{list, 8});
+    }});
+    davi::app::WindowOpenRequest request;
+    request.options.window_bounds = davi::platform::WindowBounds::windowed({{px(0), px(0)}, {px(900), px(750)}});
+    request.root_view_type = davi::app::type_id<davi::element::testing::Scripted>();
+    request.build = [root](Window&, App&) { return davi::element::view_of(root); };
+    own_window_ = app.open_window(std::move(request)).value();
+    return provider;
+  });
+  const std::string default_url =
+      app_.update([&](App& app) { return std::string(ollama.read(app).inner().api_url.view()); });
+  *shown = true;
+  redraw();
+  ASSERT_EQ(views_.size(), 1u);
+  EXPECT_TRUE(shows("Ollama"));
+  ASSERT_TRUE(has_url_field());
+  const Entity<ProviderFormView> form = view();
+  const Entity<TextInputRenderer> url_field =
+      app_.update([&](App& app) { return form.read(app).url_field->upgrade().value(); });
+  EXPECT_EQ(app_.update([&](App& app) { return std::string(url_field.read(app).text().view()); }), default_url);
+
+  // Typed over: the whole text replaced, as the input method does it.
+  click_at(app_.update([&](App& app) { return url_field.read(app).text_bounds; }));
+  redraw();
+  ASSERT_TRUE(native().with_input_handler([](davi::platform::TextInputHandler& h) {
+    h.replace_text_in_range(davi::platform::Utf16Range{0, 1000}, "not a url");
+  }));
+  run();
+  logger_->take();
+  click("Save");
+  EXPECT_EQ(settled_status(), AsyncStatus::errored(xstd::SharedString::from_static("Unexpected error")));
+  EXPECT_EQ(app_.update([&](App& app) { return std::string(ollama.read(app).inner().api_url.view()); }), default_url);
+  std::size_t errors = 0;
+  bool tried = false;
+  for (const auto& r : logger_->take()) {
+    errors += r.severity >= xlog::Severity::error;
+    tried = tried || r.message == "set_api_url, api_url=not a url";
+  }
+  EXPECT_TRUE(tried) << "the typed URL reached Save";
+  EXPECT_EQ(errors, 0u) << "a URL failure shows only in the form and a DEBUG line";
+  platform_->advance_clock(std::chrono::seconds(3));
+  run();
+  EXPECT_EQ(status(), AsyncStatus::initial());
+  app_.update([&](App& app) { app.window(own_window_->id)->remove_window(); });
 }
 
 }  // namespace

@@ -40,14 +40,21 @@ using vantry_hn::app::app_state::app_state::AppState;
 namespace views = vantry_hn::views::settings;
 
 // The process's data folder, fixed before anything resolves the per-application folder.
+// Removed when the process ends.
 inline const fs::path& data_home() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("vantry-settings-views-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    setenv("XDG_DATA_HOME", d.c_str(), 1);
-    return d;
-  }();
-  return dir;
+  struct Folder {
+    fs::path path = fs::temp_directory_path() / ("vantry-settings-views-" + std::to_string(::getpid()));
+    Folder() {
+      fs::create_directories(path);
+      setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 class SettingsViews : public ::testing::Test {
@@ -82,7 +89,9 @@ class SettingsViews : public ::testing::Test {
   std::optional<WindowHandle> settings_handle() {
     return app_.update([&](App& app) { return state_.read(app).settings_window; });
   }
+  // The settings window, or the window a test opened itself.
   WindowHandle handle() {
+    if (own_window_) return *own_window_;
     const std::optional<WindowHandle> h = settings_handle();
     EXPECT_TRUE(h.has_value());
     return h.value_or(WindowHandle{});
@@ -127,6 +136,7 @@ class SettingsViews : public ::testing::Test {
   std::shared_ptr<davi::test::TestPlatform> platform_ = davi::test::TestPlatform::create();
   davi::app::Application app_ = davi::app::Application::create(platform_);
   Entity<AppState> state_;
+  std::optional<WindowHandle> own_window_;
 };
 
 }  // namespace settings_views_test

@@ -129,14 +129,21 @@ AnyElement ProviderForm::render(Window& window, App& app) && {
   const Entity<ProviderFormView> view = davi::window::element_state_entity<ProviderFormView>(
       window, child_uid(window, id, "renderer_entity"), app,
       [](davi::app::Context<ProviderFormView>& cx) {
-        ProviderFormView made{cx.app().new_entity_value(ProviderFormRenderer{}), std::nullopt, std::nullopt};
+        ProviderFormView made{cx.app().new_entity_value(ProviderFormRenderer{}), std::nullopt, std::nullopt,
+                              std::nullopt};
         return made;
       });
   const Entity<TextInputRenderer> key_field = headless::components::text_input::xrenderer::text_input_renderer(
       window, ElementId::named_child(id, child_name("api_key_text_field_renderer_entity")), app);
+  std::optional<davi::app::WeakEntity<TextInputRenderer>> url_field;
+  if (form_ops::provider_group(provider.read(app).kind()) != ProviderGroup::Hosted)
+    url_field = headless::components::text_input::xrenderer::text_input_renderer(
+                    window, ElementId::named_child(id, child_name("api_url_text_field_renderer_entity")), app)
+                    .downgrade();
   view.update(app, [&](ProviderFormView& v, auto&) {
     v.provider = provider;
     v.key_field = key_field.downgrade();
+    v.url_field = std::move(url_field);
     v.index = index;
     v.is_last = is_last;
   });
@@ -156,11 +163,12 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
   const davi::app::WeakEntity<ProviderFormView> self = cx.weak_entity();
 
   Div row = div().flex().flex_row().justify_between().gap(space(t, 24));
-  if (group != ProviderGroup::Hosted) {
+  const std::optional<Entity<TextInputRenderer>> url_state = url_field ? url_field->upgrade() : std::nullopt;
+  if (group != ProviderGroup::Hosted && url_state) {
     vantry_ui::components::text_field::TextField url = vantry_ui::components::text_field::text_field_max_width(
         vantry_ui::components::text_field::TextField().on_change(record_edit(url_edit)));
     url.input().default_value = p.inner().api_url;
-    row.push_child(davi::element::into_any_element(std::move(url)));
+    row.push_child(davi::element::into_any_element(std::move(url).renderer(*url_state)));
   }
   if (group != ProviderGroup::Local) {
     const bool stored = p.api_key().has_value();

@@ -57,11 +57,13 @@ struct FieldEdit {
 };
 
 // The view of one form, kept as element state of the form: the Save/Reset state, the provider,
-// the key field's text state and the edits.
+// the fields' text states and the edits.
 struct ProviderFormView {
   davi::app::Entity<state::provider_form::ProviderFormRenderer> form;
   std::optional<ProviderEntity> provider;
   std::optional<davi::app::WeakEntity<headless::components::text_input::TextInputRenderer>> key_field;
+  // Local and regional providers only.
+  std::optional<davi::app::WeakEntity<headless::components::text_input::TextInputRenderer>> url_field;
   std::uint64_t index = 0;
   bool is_last = false;
   std::shared_ptr<FieldEdit> url_edit = std::make_shared<FieldEdit>();
