@@ -1,6 +1,8 @@
 // The settings window: one at a time, its options, its tabs, and what closing it does.
 #include <gtest/gtest.h>
 
+#include "davi/components/div.h"
+#include "davi/test/blocks.h"
 #include "settings_views_fixture.h"
 
 namespace settings_views_test {
@@ -94,6 +96,34 @@ TEST_F(SettingsViews, TheSidebarKeepsItsWidthWhenTheWindowIsResized) {
   EXPECT_EQ(painted("General").front().origin.x.value, general_x);
   EXPECT_GT(content_x, 250.0f);
   EXPECT_GT(painted("Appearance").front().origin.x.value, 250.0f);
+}
+
+// The title bar's button: the click stops at it and asks for the settings window.
+TEST_F(SettingsViews, TheSettingsButtonsClickOpensTheWindowAndGoesNoFurther) {
+  auto below = std::make_shared<int>(0);
+  app_.update([&](App& app) {
+    auto root = app.new_entity_value(davi::element::testing::Scripted{[this, below](Window&, App&) {
+      return davi::element::into_any_element(
+          davi::components::div()
+              .id("TitleBar")
+              .size_full()
+              .on_click([below](const davi::components::ClickEvent&, Window&, App&) { ++*below; })
+              .child(davi::components::div()
+                         .id("Settings")
+                         .on_click([listener = views::settings_button_click_listener(state_)](
+                                       const davi::components::ClickEvent& e, Window& w, App& a) { (*listener)(e, w, a); })
+                         .child("Settings")));
+    }});
+    davi::app::WindowOpenRequest request;
+    request.options.window_bounds = davi::platform::WindowBounds::windowed({{px(0), px(0)}, {px(300), px(40)}});
+    request.root_view_type = davi::app::type_id<davi::element::testing::Scripted>();
+    request.build = [root](Window&, App&) { return davi::element::view_of(root); };
+    own_window_ = app.open_window(std::move(request)).value();
+  });
+  click("Settings");
+  EXPECT_EQ(*below, 0);
+  EXPECT_TRUE(settings_handle().has_value());
+  EXPECT_EQ(platform_->windows().size(), 2u);
 }
 
 }  // namespace
