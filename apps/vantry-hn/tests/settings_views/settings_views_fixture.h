@@ -21,8 +21,6 @@
 #include "app/startup.h"
 #include "davi/app/app.h"
 #include "davi/test/test_platform.h"
-#include "headless/xinit.h"
-#include "vantry-ui/xinit.h"
 #include "xdirs/xdirs.h"
 #include "xlog/capture_logger.h"
 #include "xlog/log.h"
@@ -68,13 +66,7 @@ class SettingsViews : public ::testing::Test {
     ASSERT_NE(logger_, nullptr);
     xlog::set_max_level(xlog::LevelFilter::trace);
     logger_->take();
-    app_.update([&](App& app) {
-      state_ = vantry_hn::app::startup::start(app, {config_file_, nullptr});
-      // The kits' start-up, as the program does before its first window.
-      headless::xinit(app);
-      vantry_ui::components::resizer::xinit(app);
-      vantry_ui::xinit(app);
-    });
+    app_.update([&](App& app) { state_ = vantry_hn::app::startup::start(app, {config_file_, nullptr}); });
   }
   void TearDown() override {
     app_.update([&](App&) { state_ = {}; });
