@@ -37,7 +37,11 @@ TEST(MaskedStoredKey, ShowsTheLastFourCharactersOfLongKeysOnly) {
       {"12345678", bullets(8)},
       {"123456789", bullets(5) + "6789"},
       {kKey, bullets(12) + "d4e6"},
-      {"\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87-abcd" "\xC3\xA9" "fgh", bullets(9) + "\xC3\xA9" "fgh"},  // ключ-abcdéfgh
+      {"\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87-abcd"
+       "\xC3\xA9"
+       "fgh",
+       bullets(9) + "\xC3\xA9"
+                    "fgh"},  // ключ-abcdéfgh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key));
@@ -110,9 +114,8 @@ class AiProviders : public SettingsViews {
   }
   // The key as the credential store gives it back for the provider's base URL.
   std::optional<std::string> stored_key() {
-    Entity<::ai::provider::Provider> fresh = app_.update([](App& app) {
-      return app.new_entity_value(::ai::provider::Provider::open_ai(nullptr));
-    });
+    Entity<::ai::provider::Provider> fresh = app_.update(
+        [](App& app) { return app.new_entity_value(::ai::provider::Provider::open_ai(nullptr)); });
     app_.update([&](App& app) {
       vantry_hn::app::detach_and_log_err(app, vantry_hn::state::api_keys::read_api_key(app, fresh));
     });
@@ -141,7 +144,8 @@ TEST_F(AiProviders, TheOpenAiFormHasOneMaskedKeyFieldAndNoUrlField) {
   EXPECT_EQ(shown_key(), "");
   type_key(kKey);
   const Entity<TextInputRenderer> field = key_field();
-  EXPECT_EQ(app_.update([&](App& app) { return std::string(field.read(app).text().view()); }), kKey);
+  EXPECT_EQ(app_.update([&](App& app) { return std::string(field.read(app).text().view()); }),
+            kKey);
   EXPECT_EQ(shown_key(), bullets(kKey.size()));
   EXPECT_EQ(provider_key(), std::nullopt) << "nothing reaches the provider before Save";
   expect_key_never_logged();
@@ -218,7 +222,8 @@ TEST_F(AiProviders, LeavingTheTabDropsUnsavedEdits) {
 TEST_F(AiProviders, ALocalServersBadUrlShowsAnErrorAndKeepsItsUrl) {
   auto shown = std::make_shared<bool>(false);
   const Entity<::ai::provider::Provider> ollama = app_.update([&](App& app) {
-    auto provider = app.new_entity_value(::ai::provider::Provider::make(::ai::provider::ProviderKind::Ollama, nullptr));
+    auto provider = app.new_entity_value(
+        ::ai::provider::Provider::make(::ai::provider::ProviderKind::Ollama, nullptr));
     auto list = app.new_entity_value(vantry_hn::app::app_state::app_state::ProviderList{provider});
     // Empty on the first frame: entities made while a window draws its first frame are not
     // reported to observe_new (the window is not stored yet).
@@ -227,7 +232,8 @@ TEST_F(AiProviders, ALocalServersBadUrlShowsAnErrorAndKeepsItsUrl) {
       return davi::element::into_any_element(views::AIProvidersSection{list, 8});
     }});
     davi::app::WindowOpenRequest request;
-    request.options.window_bounds = davi::platform::WindowBounds::windowed({{px(0), px(0)}, {px(900), px(750)}});
+    request.options.window_bounds =
+        davi::platform::WindowBounds::windowed({{px(0), px(0)}, {px(900), px(750)}});
     request.root_view_type = davi::app::type_id<davi::element::testing::Scripted>();
     request.build = [root](Window&, App&) { return davi::element::view_of(root); };
     own_window_ = app.open_window(std::move(request)).value();
@@ -243,7 +249,8 @@ TEST_F(AiProviders, ALocalServersBadUrlShowsAnErrorAndKeepsItsUrl) {
   const Entity<ProviderFormView> form = view();
   const Entity<TextInputRenderer> url_field =
       app_.update([&](App& app) { return form.read(app).url_field->upgrade().value(); });
-  EXPECT_EQ(app_.update([&](App& app) { return std::string(url_field.read(app).text().view()); }), default_url);
+  EXPECT_EQ(app_.update([&](App& app) { return std::string(url_field.read(app).text().view()); }),
+            default_url);
 
   // Typed over: the whole text replaced, as the input method does it.
   click_at(app_.update([&](App& app) { return url_field.read(app).text_bounds; }));
@@ -254,8 +261,11 @@ TEST_F(AiProviders, ALocalServersBadUrlShowsAnErrorAndKeepsItsUrl) {
   run();
   logger_->take();
   click("Save");
-  EXPECT_EQ(settled_status(), AsyncStatus::errored(xstd::SharedString::from_static("Unexpected error")));
-  EXPECT_EQ(app_.update([&](App& app) { return std::string(ollama.read(app).inner().api_url.view()); }), default_url);
+  EXPECT_EQ(settled_status(),
+            AsyncStatus::errored(xstd::SharedString::from_static("Unexpected error")));
+  EXPECT_EQ(
+      app_.update([&](App& app) { return std::string(ollama.read(app).inner().api_url.view()); }),
+      default_url);
   std::size_t errors = 0;
   bool tried = false;
   for (const auto& r : logger_->take()) {

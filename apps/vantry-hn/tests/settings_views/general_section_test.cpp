@@ -37,7 +37,8 @@ TEST_F(GeneralSection, TheVariantIsAppliedAndSavedAtOnceAndShowsThePaletteRows) 
   choose("Ruravav", "Shadow UI");
   EXPECT_EQ(theme().variant, theme::ThemeVariant::ShadowUI);
   EXPECT_EQ(saved().theme_variant, theme::ThemeVariant::ShadowUI);
-  EXPECT_NE(config_text().find(R"("theme_variant":"Shadow UI")"), std::string::npos) << config_text();
+  EXPECT_NE(config_text().find(R"("theme_variant":"Shadow UI")"), std::string::npos)
+      << config_text();
   EXPECT_TRUE(shows("Shadow UI"));  // the trigger
   EXPECT_TRUE(shows("Choose Shadow UI's light theme."));
   EXPECT_TRUE(shows("Choose Shadow UI's dark theme."));
@@ -58,12 +59,16 @@ TEST_F(GeneralSection, APaletteChoiceReplacesThatModesPaletteAndIsSaved) {
     const std::size_t current = ps::selected_position(before, mode).value();
     ASSERT_GE(list.size(), 2u);
     const std::string other(list[current == 0 ? 1 : 0]->name.view());
-    const std::string shown((mode == ThemeMode::Light ? before.light_polychromy : before.dark_polychromy).name.view());
+    const std::string shown(
+        (mode == ThemeMode::Light ? before.light_polychromy : before.dark_polychromy).name.view());
     choose(shown, other);
     const theme::Theme after = theme();
-    EXPECT_EQ((mode == ThemeMode::Light ? after.light_polychromy : after.dark_polychromy).name.view(), other);
+    EXPECT_EQ(
+        (mode == ThemeMode::Light ? after.light_polychromy : after.dark_polychromy).name.view(),
+        other);
     const auto file = saved();
-    const auto& name = mode == ThemeMode::Light ? file.shadow_ui_light_polychromy_name : file.shadow_ui_dark_polychromy_name;
+    const auto& name = mode == ThemeMode::Light ? file.shadow_ui_light_polychromy_name
+                                                : file.shadow_ui_dark_polychromy_name;
     ASSERT_TRUE(name.has_value());
     EXPECT_EQ(name->view(), other);
     EXPECT_TRUE(shows(other));  // the trigger follows
@@ -75,7 +80,8 @@ TEST_F(GeneralSection, TheAppearanceAppliesAtOnceAndReachesTheFileWithTheNextSav
   // The main window's copy of the choice into the record, in memory only.
   davi::app::Subscription copy = app_.update([&](App& app) {
     const AppState& s = state_.read(app);
-    return vantry_hn::state::theme_mode_state::copy_app_theme_mode_into(app, s.theme_mode_state, s.app_config_state);
+    return vantry_hn::state::theme_mode_state::copy_app_theme_mode_into(app, s.theme_mode_state,
+                                                                        s.app_config_state);
   });
   open();
   EXPECT_TRUE(shows("System"));
@@ -100,7 +106,9 @@ TEST_F(GeneralSection, UnderSystemTheWindowsReportedAppearanceDecides) {
   native().simulate_appearance_change(davi::platform::WindowAppearance::VibrantDark);
   run();
   EXPECT_FALSE(theme().dark) << "a chosen appearance ignores the system's";
-  EXPECT_EQ(app_.update([&](App& app) { return state_.read(app).theme_mode_state.read(app).system_theme_mode; }),
+  EXPECT_EQ(app_.update([&](App& app) {
+    return state_.read(app).theme_mode_state.read(app).system_theme_mode;
+  }),
             ThemeMode::Dark);
 }
 
@@ -110,7 +118,9 @@ TEST_F(GeneralSection, AFailedSaveIsLoggedAndTheChoiceStaysInEffect) {
   logger_->take();
   choose("Ruravav", "Shadow UI");
   EXPECT_EQ(theme().variant, theme::ThemeVariant::ShadowUI);
-  EXPECT_EQ(app_.update([&](App& app) { return state_.read(app).app_config_state.read(app).theme_variant; }),
+  EXPECT_EQ(app_.update([&](App& app) {
+    return state_.read(app).app_config_state.read(app).theme_variant;
+  }),
             theme::ThemeVariant::ShadowUI);
   std::size_t errors = 0;
   for (const auto& r : logger_->take()) errors += r.severity >= xlog::Severity::error;

@@ -21,10 +21,10 @@
 #include "app/startup.h"
 #include "davi/app/app.h"
 #include "davi/test/test_platform.h"
+#include "views/settings/settings_window.h"
 #include "xdirs/xdirs.h"
 #include "xlog/capture_logger.h"
 #include "xlog/log.h"
-#include "views/settings/settings_window.h"
 
 namespace settings_views_test {
 
@@ -41,7 +41,8 @@ namespace views = vantry_hn::views::settings;
 // Removed when the process ends.
 inline const fs::path& data_home() {
   struct Folder {
-    fs::path path = fs::temp_directory_path() / ("vantry-settings-views-" + std::to_string(::getpid()));
+    fs::path path =
+        fs::temp_directory_path() / ("vantry-settings-views-" + std::to_string(::getpid()));
     Folder() {
       fs::create_directories(path);
       setenv("XDG_DATA_HOME", path.c_str(), 1);
@@ -66,7 +67,9 @@ class SettingsViews : public ::testing::Test {
     ASSERT_NE(logger_, nullptr);
     xlog::set_max_level(xlog::LevelFilter::trace);
     logger_->take();
-    app_.update([&](App& app) { state_ = vantry_hn::app::startup::start(app, {config_file_, nullptr}); });
+    app_.update([&](App& app) {
+      state_ = vantry_hn::app::startup::start(app, {config_file_, nullptr});
+    });
   }
   void TearDown() override {
     app_.update([&](App&) { state_ = {}; });
@@ -103,7 +106,8 @@ class SettingsViews : public ::testing::Test {
     return app_.update([&](App& app) {
       const auto& texts = app.window(h.id)->rendered_frame().rendered_texts;
       const auto it = texts.find(text);
-      return it == texts.end() ? std::vector<davi::geometry::Bounds<davi::geometry::Pixels>>{} : it->second;
+      return it == texts.end() ? std::vector<davi::geometry::Bounds<davi::geometry::Pixels>>{}
+                               : it->second;
     });
   }
   bool shows(const std::string& text) { return !painted(text).empty(); }

@@ -70,7 +70,8 @@ TEST_F(SettingsViews, AWindowThatVanishedBeforeActivationIsLoggedAndNothingOpens
   run();
   std::size_t released = 0;
   for (const auto& r : logger_->take())
-    released += r.severity >= xlog::Severity::error && r.message.find("window is released") != std::string::npos;
+    released += r.severity >= xlog::Severity::error &&
+                r.message.find("window is released") != std::string::npos;
   EXPECT_EQ(released, 1u);
   EXPECT_EQ(app_.update([](App& app) { return app.window_handles().size(); }), 0u);
 }
@@ -111,11 +112,14 @@ TEST_F(SettingsViews, TheSettingsButtonsClickOpensTheWindowAndGoesNoFurther) {
               .child(davi::components::div()
                          .id("Settings")
                          .on_click([listener = views::settings_button_click_listener(state_)](
-                                       const davi::components::ClickEvent& e, Window& w, App& a) { (*listener)(e, w, a); })
+                                       const davi::components::ClickEvent& e, Window& w, App& a) {
+                           (*listener)(e, w, a);
+                         })
                          .child("Settings")));
     }});
     davi::app::WindowOpenRequest request;
-    request.options.window_bounds = davi::platform::WindowBounds::windowed({{px(0), px(0)}, {px(300), px(40)}});
+    request.options.window_bounds =
+        davi::platform::WindowBounds::windowed({{px(0), px(0)}, {px(300), px(40)}});
     request.root_view_type = davi::app::type_id<davi::element::testing::Scripted>();
     request.build = [root](Window&, App&) { return davi::element::view_of(root); };
     own_window_ = app.open_window(std::move(request)).value();

@@ -46,7 +46,9 @@ DefiniteLength space(const theme::Theme& t, int unscaled) {
   xstd::fatal("no such space step");
 }
 
-xstd::SharedString child_name(const char* name) { return xstd::SharedString::from_static(name); }
+xstd::SharedString child_name(const char* name) {
+  return xstd::SharedString::from_static(name);
+}
 
 davi::window::UniqueElementId child_uid(Window& window, const ElementId& parent, const char* name) {
   window.push_element_id(ElementId::named_child(parent, child_name(name)));
@@ -78,7 +80,8 @@ void clear_key_field(TextInputRenderer& r, davi::app::Context<TextInputRenderer>
   cx.notify();
 }
 
-Button form_button(Button button, const char* label, bool disabled, davi::components::ClickListener on_click) {
+Button form_button(Button button, const char* label, bool disabled,
+                   davi::components::ClickListener on_click) {
   Button b = std::move(button).disabled(disabled).tab_index(0);
   vantry_ui::button_base_element(b).click_listeners.push_back(std::move(on_click));
   return vantry_ui::button_label(std::move(b), std::string_view(label));
@@ -108,7 +111,8 @@ AnyElement AIProvidersSection::render(Window&, App& app) && {
   const theme::Theme& t = theme::global_theme(app);
   const app::app_state::app_state::ProviderList list = providers.read(app);
   vantry_ui::style::SectionedScrollArea area = vantry_ui::style::theme_section_panel(
-      vantry_ui::style::sectioned_scroll_area_set_header(vantry_ui::style::SectionedScrollArea(where), std::nullopt),
+      vantry_ui::style::sectioned_scroll_area_set_header(
+          vantry_ui::style::SectionedScrollArea(where), std::nullopt),
       t);
   Div content = div()
                     .w_full()
@@ -119,7 +123,8 @@ AnyElement AIProvidersSection::render(Window&, App& app) && {
                     .pt(DefiniteLength(px(padding_y)))
                     .pb(DefiniteLength(px(padding_y)));
   for (std::size_t i = 0; i < list.size(); ++i)
-    content.push_child(davi::element::into_any_element(ProviderForm{i, list[i], i + 1 == list.size()}));
+    content.push_child(
+        davi::element::into_any_element(ProviderForm{i, list[i], i + 1 == list.size()}));
   area.push_child(davi::element::into_any_element(std::move(content)));
   return davi::element::into_any_element(std::move(area));
 }
@@ -129,17 +134,21 @@ AnyElement ProviderForm::render(Window& window, App& app) && {
   const Entity<ProviderFormView> view = davi::window::element_state_entity<ProviderFormView>(
       window, child_uid(window, id, "renderer_entity"), app,
       [](davi::app::Context<ProviderFormView>& cx) {
-        ProviderFormView made{cx.app().new_entity_value(ProviderFormRenderer{}), std::nullopt, std::nullopt,
-                              std::nullopt};
+        ProviderFormView made{cx.app().new_entity_value(ProviderFormRenderer{}), std::nullopt,
+                              std::nullopt, std::nullopt};
         return made;
       });
-  const Entity<TextInputRenderer> key_field = headless::components::text_input::xrenderer::text_input_renderer(
-      window, ElementId::named_child(id, child_name("api_key_text_field_renderer_entity")), app);
+  const Entity<TextInputRenderer> key_field =
+      headless::components::text_input::xrenderer::text_input_renderer(
+          window, ElementId::named_child(id, child_name("api_key_text_field_renderer_entity")),
+          app);
   std::optional<davi::app::WeakEntity<TextInputRenderer>> url_field;
   if (form_ops::provider_group(provider.read(app).kind()) != ProviderGroup::Hosted)
-    url_field = headless::components::text_input::xrenderer::text_input_renderer(
-                    window, ElementId::named_child(id, child_name("api_url_text_field_renderer_entity")), app)
-                    .downgrade();
+    url_field =
+        headless::components::text_input::xrenderer::text_input_renderer(
+            window, ElementId::named_child(id, child_name("api_url_text_field_renderer_entity")),
+            app)
+            .downgrade();
   view.update(app, [&](ProviderFormView& v, auto&) {
     v.provider = provider;
     v.key_field = key_field.downgrade();
@@ -163,17 +172,21 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
   const davi::app::WeakEntity<ProviderFormView> self = cx.weak_entity();
 
   Div row = div().flex().flex_row().justify_between().gap(space(t, 24));
-  const std::optional<Entity<TextInputRenderer>> url_state = url_field ? url_field->upgrade() : std::nullopt;
+  const std::optional<Entity<TextInputRenderer>> url_state =
+      url_field ? url_field->upgrade() : std::nullopt;
   if (group != ProviderGroup::Hosted && url_state) {
-    vantry_ui::components::text_field::TextField url = vantry_ui::components::text_field::text_field_max_width(
-        vantry_ui::components::text_field::TextField().on_change(record_edit(url_edit)));
+    vantry_ui::components::text_field::TextField url =
+        vantry_ui::components::text_field::text_field_max_width(
+            vantry_ui::components::text_field::TextField().on_change(record_edit(url_edit)));
     url.input().default_value = p.inner().api_url;
     row.push_child(davi::element::into_any_element(std::move(url).renderer(*url_state)));
   }
   if (group != ProviderGroup::Local) {
     const bool stored = p.api_key().has_value();
-    vantry_ui::components::text_field::TextField key = vantry_ui::components::text_field::text_field_max_width(
-        vantry_ui::components::text_field::TextField().disabled(stored).on_change(record_edit(key_edit)));
+    vantry_ui::components::text_field::TextField key =
+        vantry_ui::components::text_field::text_field_max_width(
+            vantry_ui::components::text_field::TextField().disabled(stored).on_change(
+                record_edit(key_edit)));
     davi::components::Interactivity& focus = key.base().interactivity;
     focus.focusable = true;
     focus.tab_index = 0;
@@ -182,32 +195,42 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
     key.input().masked = true;
     static const headless::components::text_input::xrenderer::DisabledTextCallback kStoredKey =
         std::make_shared<const std::function<xstd::SharedString(const xstd::SharedString&)>>(
-            [](const xstd::SharedString& text) { return xstd::SharedString::copy_of(masked_stored_key(text.view())); });
+            [](const xstd::SharedString& text) {
+              return xstd::SharedString::copy_of(masked_stored_key(text.view()));
+            });
     key.input().disabled_text = kStoredKey;
     if (!key_state->read(app).focus_handle.is_set())
       key.input().focus_handle = app.focus_handle().tab_index(0).tab_stop(true);
-    row.push_child(davi::element::into_any_element(
-        std::move(key).renderer(*key_state)));
+    row.push_child(davi::element::into_any_element(std::move(key).renderer(*key_state)));
   }
 
-  const auto on = [self](void (*handler)(App&, const Entity<ProviderFormView>&, std::source_location),
-                         std::source_location where) {
-    return std::make_shared<std::function<void(const davi::components::ClickEvent&, Window&, App&)>>(
+  const auto on = [self](
+                      void (*handler)(App&, const Entity<ProviderFormView>&, std::source_location),
+                      std::source_location where) {
+    return std::make_shared<
+        std::function<void(const davi::components::ClickEvent&, Window&, App&)>>(
         [self, handler, where](const davi::components::ClickEvent&, Window&, App& a) {
           if (auto live = self.upgrade()) handler(a, *live, where);
         });
   };
-  Div actions = div().flex().flex_row().gap(space(t, 8)).child(vantry_ui::components::async_status_icon::AsyncStatusIcon(status));
-  Button reset = form_button(Button::create().intent(theme::ColorIntent::Muted).variant(vantry_ui::ButtonVariant::Soft),
-                             "Reset", busy, on(&reset_provider_form, std::source_location::current()));
-  Button save = form_button(Button::create().intent(theme::ColorIntent::Primary).variant(vantry_ui::ButtonVariant::Solid),
-                            "Save", busy, on(&save_provider_form, std::source_location::current()));
+  Div actions = div()
+                    .flex()
+                    .flex_row()
+                    .gap(space(t, 8))
+                    .child(vantry_ui::components::async_status_icon::AsyncStatusIcon(status));
+  Button reset = form_button(
+      Button::create().intent(theme::ColorIntent::Muted).variant(vantry_ui::ButtonVariant::Soft),
+      "Reset", busy, on(&reset_provider_form, std::source_location::current()));
+  Button save = form_button(
+      Button::create().intent(theme::ColorIntent::Primary).variant(vantry_ui::ButtonVariant::Solid),
+      "Save", busy, on(&save_provider_form, std::source_location::current()));
   Div buttons = std::move(actions).child(std::move(reset)).child(std::move(save));
   Div full_row = std::move(row).child(std::move(buttons));
 
-  Div instruction = div()
-                        .text_size(AbsoluteLength(rems(0.875f)))
-                        .child(vantry_ui::components::rich_text::RichText("Instruction", p.inner().help_text));
+  Div instruction =
+      div()
+          .text_size(AbsoluteLength(rems(0.875f)))
+          .child(vantry_ui::components::rich_text::RichText("Instruction", p.inner().help_text));
   Div box = vantry_ui::style::theme_bordered_box(div(), t);
   if (is_last) {
     const AbsoluteLength none(px(0));
@@ -221,7 +244,8 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
       std::move(base).child(div().child(p.inner().name)).child(std::move(filled_box)));
 }
 
-void save_provider_form(App& app, const Entity<ProviderFormView>& view, std::source_location where) {
+void save_provider_form(App& app, const Entity<ProviderFormView>& view,
+                        std::source_location where) {
   const ProviderFormView& v = view.read(app);
   if (!v.provider) return;
   const Entity<ProviderFormRenderer> form = v.form;
@@ -235,7 +259,8 @@ void save_provider_form(App& app, const Entity<ProviderFormView>& view, std::sou
   form_ops::save(app, provider, form, where);
 }
 
-void reset_provider_form(App& app, const Entity<ProviderFormView>& view, std::source_location where) {
+void reset_provider_form(App& app, const Entity<ProviderFormView>& view,
+                         std::source_location where) {
   const ProviderFormView& v = view.read(app);
   if (!v.provider) return;
   const Entity<ProviderFormRenderer> form = v.form;
@@ -247,7 +272,8 @@ void reset_provider_form(App& app, const Entity<ProviderFormView>& view, std::so
       [key_edit, key_field](App& a) {
         key_edit->text.reset();
         if (!key_field) return;
-        if (auto live = key_field->upgrade()) live->update(a, [](TextInputRenderer& r, auto& cx) { clear_key_field(r, cx); });
+        if (auto live = key_field->upgrade())
+          live->update(a, [](TextInputRenderer& r, auto& cx) { clear_key_field(r, cx); });
       },
       where);
 }

@@ -61,15 +61,18 @@ struct FieldEdit {
 struct ProviderFormView {
   davi::app::Entity<state::provider_form::ProviderFormRenderer> form;
   std::optional<ProviderEntity> provider;
-  std::optional<davi::app::WeakEntity<headless::components::text_input::TextInputRenderer>> key_field;
+  std::optional<davi::app::WeakEntity<headless::components::text_input::TextInputRenderer>>
+      key_field;
   // Local and regional providers only.
-  std::optional<davi::app::WeakEntity<headless::components::text_input::TextInputRenderer>> url_field;
+  std::optional<davi::app::WeakEntity<headless::components::text_input::TextInputRenderer>>
+      url_field;
   std::uint64_t index = 0;
   bool is_last = false;
   std::shared_ptr<FieldEdit> url_edit = std::make_shared<FieldEdit>();
   std::shared_ptr<FieldEdit> key_edit = std::make_shared<FieldEdit>();
 
-  davi::element::AnyElement render(davi::window::Window& window, davi::app::Context<ProviderFormView>& cx);
+  davi::element::AnyElement render(davi::window::Window& window,
+                                   davi::app::Context<ProviderFormView>& cx);
 };
 
 // The buttons' handlers, for the view and for tests that drive them directly.

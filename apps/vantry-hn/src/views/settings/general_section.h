@@ -37,7 +37,8 @@ struct AppearanceSection {
 // "Theme": the variant row, and under "Shadow UI" a light and a dark palette row. Each callback
 // runs after the Theme took the choice.
 struct AppThemeSection {
-  using VariantFn = std::shared_ptr<const std::function<void(theme::ThemeVariant, davi::app::App&)>>;
+  using VariantFn =
+      std::shared_ptr<const std::function<void(theme::ThemeVariant, davi::app::App&)>>;
   using PaletteFn = std::shared_ptr<const std::function<void(std::string_view, davi::app::App&)>>;
   xstd::SharedString app_name;
   VariantFn on_theme_variant_change;
@@ -55,9 +56,10 @@ struct GeneralSection {
 };
 
 // The callbacks GeneralSection hands to AppThemeSection.
-AppThemeSection::VariantFn save_theme_variant(ConfigEntity config,
-                                              std::source_location where = std::source_location::current());
-AppThemeSection::PaletteFn save_polychromy_name(ConfigEntity config, xstd::ThemeMode mode,
-                                                std::source_location where = std::source_location::current());
+AppThemeSection::VariantFn save_theme_variant(
+    ConfigEntity config, std::source_location where = std::source_location::current());
+AppThemeSection::PaletteFn save_polychromy_name(
+    ConfigEntity config, xstd::ThemeMode mode,
+    std::source_location where = std::source_location::current());
 
 }  // namespace vantry_hn::views::settings

@@ -17,6 +17,8 @@ namespace vantry_hn::views::settings {
 
 namespace {
 
+using app::app_state::app_state::AppState;
+using app::app_state::app_state::ProviderList;
 using davi::app::App;
 using davi::app::Entity;
 using davi::components::Div;
@@ -28,8 +30,6 @@ using davi::geometry::px;
 using davi::geometry::rems;
 using davi::window::Window;
 using davi::window::WindowHandle;
-using app::app_state::app_state::AppState;
-using app::app_state::app_state::ProviderList;
 namespace tms = state::theme_mode_state;
 
 constexpr std::string_view kOpenAiId = "open-ai";
@@ -38,7 +38,8 @@ constexpr float kSidebarWidth = 250;
 // The framework does not yet hand these two native events to its windows: the settings window
 // takes them itself. A closed native window removes its window (so the close observers run);
 // an appearance report is followed as the system's appearance.
-void follow_native_events(Window& window, App& app, davi::app::WeakEntity<tms::ThemeModeState> theme_state) {
+void follow_native_events(Window& window, App& app,
+                          davi::app::WeakEntity<tms::ThemeModeState> theme_state) {
   davi::platform::NativeWindow* native = window.native_window();
   if (native == nullptr) return;
   const WindowHandle handle = window.handle();
@@ -55,20 +56,24 @@ void follow_native_events(Window& window, App& app, davi::app::WeakEntity<tms::T
   });
 }
 
-Entity<SettingsWindow> build_settings_window(Window& window, App& app, const AppStateEntity& app_state) {
+Entity<SettingsWindow> build_settings_window(Window& window, App& app,
+                                             const AppStateEntity& app_state) {
   app_state.update(app, [&](AppState& s, auto&) { s.settings_window = window.handle(); });
   const Entity<SettingsContentTab> content_tab = app.new_entity_value(SettingsContentTab::General);
   const Entity<SettingsWindowState> state = app.new_entity_value(SettingsWindowState{content_tab});
-  const std::vector<SettingsContentTab> tabs(kSettingsContentTabs.begin(), kSettingsContentTabs.end());
-  const Entity<SettingsSidebar> sidebar =
-      app.new_entity_value(SettingsSidebar{xstd::SharedString::from_static(app::kVersion), tabs, content_tab});
+  const std::vector<SettingsContentTab> tabs(kSettingsContentTabs.begin(),
+                                             kSettingsContentTabs.end());
+  const Entity<SettingsSidebar> sidebar = app.new_entity_value(
+      SettingsSidebar{xstd::SharedString::from_static(app::kVersion), tabs, content_tab});
 
   follow_native_events(window, app, app_state.read(app).theme_mode_state.downgrade());
   std::vector<davi::app::Subscription> subscriptions;
-  subscriptions.push_back(app.on_window_closed(
-      [handle = window.handle(), weak_state = app_state.downgrade()](Window& closing, App& a, davi::app::WindowId) {
+  subscriptions.push_back(
+      app.on_window_closed([handle = window.handle(), weak_state = app_state.downgrade()](
+                               Window& closing, App& a, davi::app::WindowId) {
         if (closing.handle() != handle) return;
-        if (auto live = weak_state.upgrade()) live->update(a, [](AppState& s, auto&) { s.settings_window.reset(); });
+        if (auto live = weak_state.upgrade())
+          live->update(a, [](AppState& s, auto&) { s.settings_window.reset(); });
       }));
   return app.new_entity_value(SettingsWindow{std::move(subscriptions), sidebar, state, app_state});
 }
@@ -81,7 +86,8 @@ std::string_view display_text(SettingsContentTab tab) {
 
 davi::app::WindowOpenRequest settings_window_request(App& app, const AppStateEntity& app_state) {
   davi::app::WindowOpenRequest request;
-  request.titlebar = davi::platform::TitlebarOptions{xstd::SharedString::from_static("Settings"), false};
+  request.titlebar =
+      davi::platform::TitlebarOptions{xstd::SharedString::from_static("Settings"), false};
   request.app_id = "vantry-hn";
   std::shared_ptr<davi::platform::PlatformDisplay> display;
   if (app.platform()) display = app.platform()->primary_display();
@@ -100,7 +106,8 @@ void open_settings_window(App& app, const AppStateEntity& app_state, std::source
     app.defer([handle = *open, where](App& a) {
       xlog::log_if_error(a.update_window(handle,
                                          [](Window& w, App&) {
-                                           if (w.native_window() != nullptr) w.native_window()->activate();
+                                           if (w.native_window() != nullptr)
+                                             w.native_window()->activate();
                                          }),
                          where);
     });
@@ -111,7 +118,8 @@ void open_settings_window(App& app, const AppStateEntity& app_state, std::source
 
 davi::components::ClickListener settings_button_click_listener(AppStateEntity app_state) {
   return std::make_shared<std::function<void(const davi::components::ClickEvent&, Window&, App&)>>(
-      [app_state = std::move(app_state)](const davi::components::ClickEvent&, Window& window, App& app) {
+      [app_state = std::move(app_state)](const davi::components::ClickEvent&, Window& window,
+                                         App& app) {
         window.stop_propagation();
         open_settings_window(app, app_state);
       });
@@ -121,7 +129,8 @@ AnyElement SettingsSidebar::render(Window&, davi::app::Context<SettingsSidebar>&
   App& app = cx.app();
   const theme::Theme& t = theme::global_theme(app);
   const SettingsContentTab current = content_tab.read(app);
-  Div buttons = div().flex().flex_col().flex_grow(1).gap(DefiniteLength(davi::geometry::AbsoluteLength(rems(0.5f))));
+  Div buttons = div().flex().flex_col().flex_grow(1).gap(
+      DefiniteLength(davi::geometry::AbsoluteLength(rems(0.5f))));
   for (const SettingsContentTab tab : tabs) {
     const xstd::SharedString label = xstd::SharedString::from_static(display_text(tab));
     vantry_ui::components::button::button::Button button =
@@ -140,7 +149,8 @@ AnyElement SettingsSidebar::render(Window&, davi::app::Context<SettingsSidebar>&
             }));
     buttons.push_child(davi::element::into_any_element(std::move(button)));
   }
-  Div foot = div().flex().flex_row().justify_center().text_color(t.muted_scale().step(6)).child(version);
+  Div foot =
+      div().flex().flex_row().justify_center().text_color(t.muted_scale().step(6)).child(version);
   Div column = div().flex().flex_col().h_full().child(std::move(buttons)).child(std::move(foot));
 
   Div sidebar = div()
@@ -163,7 +173,8 @@ AnyElement SettingsContent::render(Window&, App& app) && {
   ProviderList shown;
   for (const Entity<::ai::provider::Provider>& p : providers.read(app))
     if (p.read(app).inner().id.view() == kOpenAiId) shown.push_back(p);
-  return davi::element::into_any_element(AIProvidersSection{app.new_entity_value(std::move(shown))});
+  return davi::element::into_any_element(
+      AIProvidersSection{app.new_entity_value(std::move(shown))});
 }
 
 AnyElement SettingsWindow::render(Window&, davi::app::Context<SettingsWindow>& cx) {
@@ -177,7 +188,8 @@ AnyElement SettingsWindow::render(Window&, davi::app::Context<SettingsWindow>& c
           .flex_row()
           .size_full()
           .child(davi::element::view_of(sidebar))
-          .child(SettingsContent{s.providers, s.theme_mode_state, s.app_config_state, state.read(app).content_tab}));
+          .child(SettingsContent{s.providers, s.theme_mode_state, s.app_config_state,
+                                 state.read(app).content_tab}));
 }
 
 }  // namespace vantry_hn::views::settings

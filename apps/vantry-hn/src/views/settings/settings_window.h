@@ -26,8 +26,8 @@ namespace vantry_hn::views::settings {
 using AppStateEntity = davi::app::Entity<app::app_state::app_state::AppState>;
 
 enum class SettingsContentTab : std::uint8_t { General, AiProviders };
-inline constexpr std::array<SettingsContentTab, 2> kSettingsContentTabs{SettingsContentTab::General,
-                                                                         SettingsContentTab::AiProviders};
+inline constexpr std::array<SettingsContentTab, 2> kSettingsContentTabs{
+    SettingsContentTab::General, SettingsContentTab::AiProviders};
 std::string_view display_text(SettingsContentTab tab);
 
 inline constexpr float kSettingsWindowWidth = 900;
@@ -44,7 +44,8 @@ davi::components::ClickListener settings_button_click_listener(AppStateEntity ap
 
 // The window's options and root view: "Settings", 900 x 750 centred on the primary display,
 // the title bar drawn by the system.
-davi::app::WindowOpenRequest settings_window_request(davi::app::App& app, const AppStateEntity& app_state);
+davi::app::WindowOpenRequest settings_window_request(davi::app::App& app,
+                                                     const AppStateEntity& app_state);
 
 // [Views]
 
@@ -57,7 +58,8 @@ struct SettingsSidebar {
   xstd::SharedString version;
   std::vector<SettingsContentTab> tabs;
   davi::app::Entity<SettingsContentTab> content_tab;
-  davi::element::AnyElement render(davi::window::Window& window, davi::app::Context<SettingsSidebar>& cx);
+  davi::element::AnyElement render(davi::window::Window& window,
+                                   davi::app::Context<SettingsSidebar>& cx);
 };
 
 // The selected tab's section, built afresh at every render. AI Providers shows the OpenAI
@@ -76,7 +78,8 @@ struct SettingsWindow {
   davi::app::Entity<SettingsSidebar> sidebar;
   davi::app::Entity<SettingsWindowState> state;
   AppStateEntity app_state;
-  davi::element::AnyElement render(davi::window::Window& window, davi::app::Context<SettingsWindow>& cx);
+  davi::element::AnyElement render(davi::window::Window& window,
+                                   davi::app::Context<SettingsWindow>& cx);
 };
 
 }  // namespace vantry_hn::views::settings
