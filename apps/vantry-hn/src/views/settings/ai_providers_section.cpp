@@ -163,12 +163,14 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
   App& app = cx.app();
   if (!provider || !key_field) xstd::fatal("Defaultable option value must be present");
   const theme::Theme& t = theme::global_theme(app);
-  const ::ai::provider::Provider p = provider->read(app);
+  // What the form shows of the provider (not the whole provider: its model list is long).
+  const ::ai::provider::Provider& live = provider->read(app);
+  const ::ai::provider::ProviderSettings p = live.inner();
+  const ProviderGroup group = form_ops::provider_group(live.kind());
   const std::optional<Entity<TextInputRenderer>> key_state = key_field->upgrade();
   if (!key_state) return davi::element::into_any_element(div());
   const davi::app::AsyncStatus status = form.read(app).status;
   const bool busy = form.read(app).buttons_disabled();
-  const ProviderGroup group = form_ops::provider_group(p.kind());
   const davi::app::WeakEntity<ProviderFormView> self = cx.weak_entity();
 
   Div row = div().flex().flex_row().justify_between().gap(space(t, 24));
@@ -178,11 +180,11 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
     vantry_ui::components::text_field::TextField url =
         vantry_ui::components::text_field::text_field_max_width(
             vantry_ui::components::text_field::TextField().on_change(record_edit(url_edit)));
-    url.input().default_value = p.inner().api_url;
+    url.input().default_value = p.api_url;
     row.push_child(davi::element::into_any_element(std::move(url).renderer(*url_state)));
   }
   if (group != ProviderGroup::Local) {
-    const bool stored = p.api_key().has_value();
+    const bool stored = p.api_key.has_value();
     vantry_ui::components::text_field::TextField key =
         vantry_ui::components::text_field::text_field_max_width(
             vantry_ui::components::text_field::TextField().disabled(stored).on_change(
@@ -191,7 +193,7 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
     focus.focusable = true;
     focus.tab_index = 0;
     focus.tab_stop = true;
-    key.input().default_value = p.api_key().value_or(xstd::SharedString());
+    key.input().default_value = p.api_key.value_or(xstd::SharedString());
     key.input().masked = true;
     static const headless::components::text_input::xrenderer::DisabledTextCallback kStoredKey =
         std::make_shared<const std::function<xstd::SharedString(const xstd::SharedString&)>>(
@@ -230,7 +232,7 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
   Div instruction =
       div()
           .text_size(AbsoluteLength(rems(0.875f)))
-          .child(vantry_ui::components::rich_text::RichText("Instruction", p.inner().help_text));
+          .child(vantry_ui::components::rich_text::RichText("Instruction", p.help_text));
   Div box = vantry_ui::style::theme_bordered_box(div(), t);
   if (is_last) {
     const AbsoluteLength none(px(0));
@@ -241,7 +243,7 @@ AnyElement ProviderFormView::render(Window&, davi::app::Context<ProviderFormView
   Div base = vantry_ui::style::theme_flex_column(div(), t);
   base.interactivity.element_id = ElementId::integer(index);
   return davi::element::into_any_element(
-      std::move(base).child(div().child(p.inner().name)).child(std::move(filled_box)));
+      std::move(base).child(div().child(p.name)).child(std::move(filled_box)));
 }
 
 void save_provider_form(App& app, const Entity<ProviderFormView>& view,
