@@ -77,11 +77,18 @@ TEST_F(SettingsViews, AWindowThatVanishedBeforeActivationIsLoggedAndNothingOpens
 }
 
 TEST_F(SettingsViews, TabButtonsSwitchTheSection) {
+  // Another provider in the application's list: the tab still shows OpenAI's form alone.
+  app_.update([&](App& app) {
+    auto other = app.new_entity_value(
+        ::ai::provider::Provider::make(::ai::provider::ProviderKind::Anthropic, nullptr));
+    state_.read(app).providers.update(app,
+                                      [&](auto& list, auto&) { list.insert(list.begin(), other); });
+  });
   open();
   click("AI Providers");
-  // The providers tab shows only the OpenAI provider's form.
   EXPECT_TRUE(shows("OpenAI"));
-  EXPECT_TRUE(shows("Save"));
+  EXPECT_FALSE(shows("Anthropic"));
+  EXPECT_EQ(painted("Save").size(), 1u);
   EXPECT_TRUE(shows("Reset"));
   click("General");
   EXPECT_TRUE(shows("Appearance"));

@@ -27,7 +27,6 @@ using davi::window::Window;
 using headless::components::popover::PopoverRootRenderer;
 using windows::theme_selects::KitSelectContent;
 namespace popover = headless::components::popover::popover_root;
-namespace tms = state::theme_mode_state;
 
 using ListFn = std::function<davi::app::Entity<KitSelectContent>(App&)>;
 
