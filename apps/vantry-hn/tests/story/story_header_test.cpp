@@ -75,6 +75,19 @@ TEST(StoryHeader, AnIpAddressSiteShowsADashAndAMissingAuthorLinksNowhere) {
   EXPECT_EQ(plain.text_bounds("-").size(), 1u) << "no site link without a url";
 }
 
+TEST(StoryHeader, TheStoryTextShowsItsLinks) {
+  Story s = story(std::nullopt, "alice", false);
+  const std::string text = "Ask HN: see https://ask.example/q first";
+  s.text = xstd::SharedString::copy_of(text);
+  StoryWindow w(s);
+  // The text sits a body gap (space 16) under the meta row; 1 rem text, glyphs half an em wide.
+  const Bounds<Pixels> meta = w.text_bounds("by").at(0);
+  const float y = meta.origin.y.value + meta.size.height.value + 16 + 8;
+  w.click({px(16 + 8 * static_cast<float>(text.find("ask.example")) + 4), px(y)});
+  w.click({px(16 + 4), px(y)});
+  EXPECT_EQ(w.opened(), (std::vector<std::string>{"https://ask.example/q"}));
+}
+
 TEST(StoryHeader, WithoutCommentsOnlyTheContentSummaryButtonWorks) {
   StoryWindow w(story(std::nullopt, "alice", false));
   const auto buttons = w.buttons_below(0);
