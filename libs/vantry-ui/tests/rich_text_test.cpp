@@ -19,10 +19,13 @@ namespace {
 using davi::app::App;
 using davi::components::div;
 using davi::window::Window;
+using davi::geometry::px;
 using testing::ViewWindow;
 using theme::ThemeVariant;
 
-constexpr const char* kDocument = "# Title\n\nSome *text* and a [link](https://example.com).\n\n```cpp\nint x = 1;\n```\n";
+constexpr const char* kDocument =
+    "# Title\n\nSome *text*, `code` and a [link](https://example.com).\n\n> A quote\n\n- one\n- two\n\n"
+    "| a | b |\n|---|--:|\n| 1 | 2 |\n\n```cpp\nint x = 1;\n```\n";
 
 struct RichTextWindow {
   ViewWindow w;
@@ -34,6 +37,8 @@ struct RichTextWindow {
                 std::move(root).child(RichText("RichText", xstd::SharedString::from_static(markdown))));
           },
           [look](App& app) { testing::install_look(app, look); }) {
+    w.native().simulate_resize({px(320), px(480)});
+    w.with_window([](Window& window, App& app) { window.bounds_changed(app); });
     w.redraw();
   }
 };
@@ -63,13 +68,14 @@ TEST(RichText, AVariantChangeRedrawsInTheOtherKitOnTheNextFrame) {
 
 TEST(RichText, CopyPutsExactlyTheBlocksCodeOnTheClipboard) {
   RichTextWindow f(testing::all_looks()[0], "Intro\n\n```\nfirst line\nsecond line\n```\n");
-  // The header is the bordered strip above the code; its Copy button sits in its middle.
+  // The header is the bordered strip above the code; its Copy button (20 px) ends it, inside
+  // the 16 px padding.
   const std::string dump = f.w.dump();
   const std::vector<std::string> headers = testing::lines_with(dump, "border=");
   ASSERT_EQ(headers.size(), 1u) << dump;
   std::array<float, 4> b{};
   std::sscanf(headers.front().c_str() + headers.front().find("bounds=(") + 8, "%f, %f, %f, %f", &b[0], &b[1], &b[2], &b[3]);
-  f.w.native().simulate_click({davi::geometry::px(b[0] + b[2] / 2), davi::geometry::px(b[1] + b[3] / 2)});
+  f.w.native().simulate_click({px(b[0] + b[2] - 16 - 10), px(b[1] + b[3] / 2)});
   f.w.redraw();
   const auto item = f.w.platform->read_from_clipboard();
   ASSERT_TRUE(item.has_value());
