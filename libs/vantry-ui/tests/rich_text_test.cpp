@@ -105,6 +105,38 @@ TEST(KitRichText, TheRootIsAlwaysTheKitsAndTheApplicationsHandlersStay) {
   });
 }
 
+TEST(KitRichText, DefaultsFollowTheLook) {
+  // Inline code: gray a11 on gray a3 under Ruravav, the surrounding text's look under Shadow UI.
+  // Headings: no colour of their own under Ruravav (they keep the text colour), 0.875 rem at
+  // level 6 under Shadow UI.
+  for (const testing::Look& look : testing::all_looks()) {
+    SCOPED_TRACE(look.name);
+    ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
+                 [look](App& app) { testing::install_look(app, look); });
+    w.with_window([&](Window& window, App& app) {
+      const theme::Theme& t = theme::global_theme(app);
+      auto props = kit::complete_props({}, look.variant);
+      const davi::style::TextStyleRefinement code = props.code_span("x", window, app);
+      davi::element::AnyElement heading = kit::render_component(
+          props.heading(6, window, app).into_value(), look.variant,
+          window, app);
+      auto* d = heading.downcast<davi::components::Div>();
+      ASSERT_NE(d, nullptr);
+      if (look.variant == ThemeVariant::Ruravav) {
+        const theme::RadixPalette& gray = t.radix.palette(theme::RadixColor::None, theme::ColorIntent::Muted);
+        EXPECT_EQ(code.color, gray.alpha.step(11));
+        EXPECT_EQ(code.background_color, gray.alpha.step(3));
+        EXPECT_FALSE(d->style().text.color.has_value());
+        EXPECT_EQ(d->style().text.font_weight, davi::style::FontWeight{700});
+      } else {
+        EXPECT_FALSE(code.color.has_value());
+        EXPECT_FALSE(code.background_color.has_value());
+        EXPECT_EQ(d->style().text.font_size, davi::geometry::AbsoluteLength(davi::geometry::rems(0.875f)));
+      }
+    });
+  }
+}
+
 TEST(KitRichText, QuoteRuleAndPaddingFollowTheLimits) {
   ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
                [](App& app) { testing::install_look(app, testing::all_looks()[0]); });

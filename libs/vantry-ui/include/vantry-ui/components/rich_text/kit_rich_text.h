@@ -81,6 +81,7 @@ class RichTextComponent {
   AnyElement into_any_element() &&;
 
   const Value& value() const { return value_; }
+  Value into_value() && { return std::move(value_); }
   theme::ThemeVariant kit() const { return kit_; }
 
  private:
