@@ -98,8 +98,9 @@ class Gate {
     }
     cv_.notify_all();
   }
-  // True once opened; false when `limit` passed first (a safety bound).
-  bool wait(std::chrono::seconds limit = 10s) {
+  // True once opened; false when `limit` passed first (a safety bound, long enough for a loaded
+  // machine running sanitized tests side by side).
+  bool wait(std::chrono::seconds limit = 60s) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, limit, [&] { return open_; });
   }
