@@ -16,7 +16,8 @@ Hsla intent_hover(const PolychromyTheme& p, ColorIntent intent) { return p.inten
 Hsla intent_active(const PolychromyTheme& p, ColorIntent intent) { return p.intent_active_color(intent); }
 Hsla intent_soft(const PolychromyTheme& p, ColorIntent intent) { return p.intent_faded_color(intent); }
 
-Hsla intent_on_color(const PolychromyTheme& p, ColorIntent intent) {
+namespace {
+Hsla pack_on_color(const PolychromyTheme& p, ColorIntent intent) {
   switch (intent) {
     case ColorIntent::Primary: return p.primary_foreground;
     case ColorIntent::Secondary: return p.accent_foreground;
@@ -27,6 +28,38 @@ Hsla intent_on_color(const PolychromyTheme& p, ColorIntent intent) {
     case ColorIntent::Danger: return p.danger_foreground;
   }
   xstd::fatal("ColorIntent out of range");
+}
+
+float channel(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float luminance(const color::Rgba& c) { return 0.2126f * channel(c.r) + 0.7152f * channel(c.g) + 0.0722f * channel(c.b); }
+color::Rgba composite(const color::Rgba& under, const Hsla& over) {
+  const color::Rgba o = color::hsla_to_rgba(over);
+  return {o.r * o.a + under.r * (1 - o.a), o.g * o.a + under.g * (1 - o.a), o.b * o.a + under.b * (1 - o.a), 1};
+}
+}  // namespace
+
+Hsla intent_on_color(const PolychromyTheme& p, ColorIntent intent) {
+  return readable_on(p, intent_color(p, intent), pack_on_color(p, intent));
+}
+
+float contrast_ratio(const Hsla& text, const Hsla& fill, const Hsla& page) {
+  const color::Rgba back = composite(composite({0, 0, 0, 1}, page), fill);
+  const float a = luminance(composite(back, text)) + 0.05f, b = luminance(back) + 0.05f;
+  return a > b ? a / b : b / a;
+}
+
+Hsla readable_on(const PolychromyTheme& p, const Hsla& fill, const Hsla& preferred) {
+  Hsla best = preferred;
+  float best_ratio = contrast_ratio(preferred, fill, p.background);
+  if (best_ratio >= kLegibleContrast) return preferred;
+  for (const Hsla& other : {p.foreground, p.background}) {
+    const float ratio = contrast_ratio(other, fill, p.background);
+    if (ratio > best_ratio) {
+      best = other;
+      best_ratio = ratio;
+    }
+  }
+  return best;
 }
 
 const ColorScale& intent_alpha_scale(const PolychromyTheme& p, ColorIntent intent) {

@@ -3,6 +3,7 @@
 #include "theme/theme.h"
 
 #include <limits>
+#include <optional>
 
 #include "radix-colors/radix_colors.h"
 #include "xstd/fatal.h"
@@ -16,6 +17,19 @@ struct PaletteSlot {
   RadixColorIndex table;  // entry of the shared Radix table
   std::uint32_t surface;  // 0xRRGGBBAA
 };
+
+// Step 9 of these is too bright for white text: text on it is the near-black of their natural
+// gray, in both appearances, as Radix gives them.
+std::optional<std::uint32_t> dark_contrast(RadixColorIndex color) {
+  switch (color) {
+    case RadixColorIndex::Yellow:
+    case RadixColorIndex::Amber: return 0x21201cffu;
+    case RadixColorIndex::Lime: return 0x1d211cffu;
+    case RadixColorIndex::Mint: return 0x1a211effu;
+    case RadixColorIndex::Sky: return 0x1c2024ffu;
+    default: return std::nullopt;
+  }
+}
 
 // RadixTheme storage order.
 constexpr PaletteSlot kPaletteSlots[31] = {
@@ -89,6 +103,8 @@ RadixTheme RadixTheme::create(bool dark, RadixColor primary, RadixColor secondar
     theme.palettes[slot] = RadixPalette::create(dark ? entry.dark : entry.light,
                                                 dark ? entry.dark_alpha : entry.light_alpha,
                                                 color::rgba_from_u32(kPaletteSlots[slot].surface));
+    if (const auto contrast = dark_contrast(kPaletteSlots[slot].table))
+      theme.palettes[slot].contrast = color::rgba_to_hsla(color::rgba_from_u32(*contrast));
   }
   theme.black_alpha = table.black_alpha;
   theme.white_alpha = table.white_alpha;

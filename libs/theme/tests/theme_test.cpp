@@ -1,6 +1,7 @@
 #include "theme/theme.h"
 
 #include <limits>
+#include <map>
 #include <span>
 
 #include <gtest/gtest.h>
@@ -140,9 +141,14 @@ TEST(RadixTheme, PalettesAreFoundByColourGrayAndIntent) {
   EXPECT_TRUE(hsla_eq(dark.color_palette(RadixColor::Indigo).surface, hex("#f5f8ffcc")));
   EXPECT_TRUE(hsla_eq(dark.color_palette(RadixColor::Gold).surface, hex("#f9f8efcc")));
   EXPECT_TRUE(hsla_eq(dark.gray_palette().surface, hex("#ffffffcc")));
+  // Text on the bright step 9 of five colours is near-black; on the others white.
+  const std::map<RadixColor, const char*> dark_text = {{RadixColor::Yellow, "#21201c"}, {RadixColor::Amber, "#21201c"},
+                                                       {RadixColor::Lime, "#1d211c"},   {RadixColor::Mint, "#1a211e"},
+                                                       {RadixColor::Sky, "#1c2024"}};
   for (int c = 0; c <= 25; ++c) {
     const RadixPalette& p = dark.color_palette(static_cast<RadixColor>(c));
-    EXPECT_TRUE(hsla_eq(p.contrast, (Hsla{0, 0, 1, 1})));
+    const auto near_black = dark_text.find(static_cast<RadixColor>(c));
+    EXPECT_TRUE(hsla_eq(p.contrast, near_black == dark_text.end() ? Hsla{0, 0, 1, 1} : hex(near_black->second))) << c;
     EXPECT_TRUE(hsla_eq(p.step9_a, p.step9_b));
     EXPECT_TRUE(hsla_eq(p.step9_a, p.solid.step(9)));
   }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "davi/test/blocks.h"
+#include "headless/components/code_block/syntax_colors.h"
+#include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
 
 namespace vantry_ui::testing {
@@ -34,12 +36,14 @@ inline const std::vector<Look>& all_looks() {
 }
 
 // Installs a Theme in `look` (without queueing redraws: nothing is open yet or the caller
-// redraws).
+// redraws), and code colours of that look as the application does.
 inline void install_look(davi::app::App& app, const Look& look) {
   if (!app.has_global<theme::Theme>()) theme::install_theme(app, {});
   theme::Theme& t = theme::global_theme_mut(app);
   t.variant = look.variant;
   t.set_appearance(look.dark);
+  if (!app.has_global<syntax::SyntaxManager>()) app.set_global(syntax::SyntaxManager::bundled());
+  headless::components::code_block::syntax_colors::apply_theme_colors(app.global_mut<syntax::SyntaxManager>(), t);
 }
 
 // The lines of the last frame's dump that hold `needle`.

@@ -1,7 +1,7 @@
 // The kit's components side by side in each look and appearance, rasterised through the Linux
 // text system and the CPU renderer: buttons in every variant (plain, selected, disabled), the
 // type scale, text fields (placeholder, filled, disabled), a closed select, the async status icons,
-// a rich text line, a toast and the title bar with its caption buttons. Compared with
+// a rich text line with a code block, a toast and the title bar with its caption buttons. Compared with
 // tests/golden/kit_gallery_<look>.png (tolerance 2 per channel); VANTRY_UPDATE_KIT_GALLERY=1 writes
 // the images instead; look at them before committing them.
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ using davi::window::ElementId;
 using davi::window::Window;
 
 constexpr int kTolerance = 2;
-constexpr int kWidth = 440, kHeight = 370;
+constexpr int kWidth = 440, kHeight = 460;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -177,7 +177,8 @@ davi::element::AnyElement gallery(Window& window, App& app,
                      .child(components::rich_text::RichText(
                          "RichText",
                          xstd::SharedString::from_static(
-                             "Some *emphasis*, `code` and a [link](https://example.com).")))
+                             "Some *emphasis*, `code` and a [link](https://example.com).\n\n"
+                             "```cpp\nint answer = 42; // \"kit\"\n```\n")))
                      .child(davi::element::view_of(toast.read(app).view))));
 }
 

@@ -19,10 +19,13 @@ namespace {
 using davi::app::App;
 using davi::components::div;
 using davi::window::Window;
+using davi::geometry::px;
 using testing::ViewWindow;
 using theme::ThemeVariant;
 
-constexpr const char* kDocument = "# Title\n\nSome *text* and a [link](https://example.com).\n\n```cpp\nint x = 1;\n```\n";
+constexpr const char* kDocument =
+    "# Title\n\nSome *text*, `code` and a [link](https://example.com).\n\n> A quote\n\n- one\n- two\n\n"
+    "| a | b |\n|---|--:|\n| 1 | 2 |\n\n```cpp\nint x = 1;\n```\n";
 
 struct RichTextWindow {
   ViewWindow w;
@@ -34,6 +37,8 @@ struct RichTextWindow {
                 std::move(root).child(RichText("RichText", xstd::SharedString::from_static(markdown))));
           },
           [look](App& app) { testing::install_look(app, look); }) {
+    w.native().simulate_resize({px(320), px(480)});
+    w.with_window([](Window& window, App& app) { window.bounds_changed(app); });
     w.redraw();
   }
 };
@@ -63,13 +68,14 @@ TEST(RichText, AVariantChangeRedrawsInTheOtherKitOnTheNextFrame) {
 
 TEST(RichText, CopyPutsExactlyTheBlocksCodeOnTheClipboard) {
   RichTextWindow f(testing::all_looks()[0], "Intro\n\n```\nfirst line\nsecond line\n```\n");
-  // The header is the bordered strip above the code; its Copy button sits in its middle.
+  // The header is the bordered strip above the code; its Copy button (20 px) ends it, inside
+  // the 16 px padding.
   const std::string dump = f.w.dump();
   const std::vector<std::string> headers = testing::lines_with(dump, "border=");
   ASSERT_EQ(headers.size(), 1u) << dump;
   std::array<float, 4> b{};
   std::sscanf(headers.front().c_str() + headers.front().find("bounds=(") + 8, "%f, %f, %f, %f", &b[0], &b[1], &b[2], &b[3]);
-  f.w.native().simulate_click({davi::geometry::px(b[0] + b[2] / 2), davi::geometry::px(b[1] + b[3] / 2)});
+  f.w.native().simulate_click({px(b[0] + b[2] - 16 - 10), px(b[1] + b[3] / 2)});
   f.w.redraw();
   const auto item = f.w.platform->read_from_clipboard();
   ASSERT_TRUE(item.has_value());
@@ -97,6 +103,38 @@ TEST(KitRichText, TheRootIsAlwaysTheKitsAndTheApplicationsHandlersStay) {
     EXPECT_TRUE(image_called);
     EXPECT_TRUE(props.heading && props.paragraph && props.code_block && props.link);
   });
+}
+
+TEST(KitRichText, DefaultsFollowTheLook) {
+  // Inline code: gray a11 on gray a3 under Ruravav, the surrounding text's look under Shadow UI.
+  // Headings: no colour of their own under Ruravav (they keep the text colour), 0.875 rem at
+  // level 6 under Shadow UI.
+  for (const testing::Look& look : testing::all_looks()) {
+    SCOPED_TRACE(look.name);
+    ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
+                 [look](App& app) { testing::install_look(app, look); });
+    w.with_window([&](Window& window, App& app) {
+      const theme::Theme& t = theme::global_theme(app);
+      auto props = kit::complete_props({}, look.variant);
+      const davi::style::TextStyleRefinement code = props.code_span("x", window, app);
+      davi::element::AnyElement heading = kit::render_component(
+          props.heading(6, window, app).into_value(), look.variant,
+          window, app);
+      auto* d = heading.downcast<davi::components::Div>();
+      ASSERT_NE(d, nullptr);
+      if (look.variant == ThemeVariant::Ruravav) {
+        const theme::RadixPalette& gray = t.radix.palette(theme::RadixColor::None, theme::ColorIntent::Muted);
+        EXPECT_EQ(code.color, gray.alpha.step(11));
+        EXPECT_EQ(code.background_color, gray.alpha.step(3));
+        EXPECT_FALSE(d->style().text.color.has_value());
+        EXPECT_EQ(d->style().text.font_weight, davi::style::FontWeight{700});
+      } else {
+        EXPECT_FALSE(code.color.has_value());
+        EXPECT_FALSE(code.background_color.has_value());
+        EXPECT_EQ(d->style().text.font_size, davi::geometry::AbsoluteLength(davi::geometry::rems(0.875f)));
+      }
+    });
+  }
 }
 
 TEST(KitRichText, QuoteRuleAndPaddingFollowTheLimits) {

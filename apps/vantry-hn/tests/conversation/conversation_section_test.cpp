@@ -71,7 +71,7 @@ TEST_F(ConversationPane, AnAnswerGrowsWithEachPieceAndEndsAsRichText) {
   } steps[] = {
       {"The **main", {9}},                             // the markers drawn as typed
       {" point** stands.", {19}},                      // "The main point stands."
-      {"\n\n- first\n- second", {19, 5, 6}},           // a list item per line
+      {"\n\n- first\n- second", {19, 6, 7}},           // a bullet and its item per line
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.piece);

@@ -13,7 +13,10 @@
 //   R       primary alpha       secondary alpha    muted alpha           link alpha          the intent's alpha scale
 //
 // Link's text on a filled button is primary_foreground: the link token has no foreground of its
-// own. Pure functions of their arguments.
+// own. Some packs pair a bright fill with a light foreground (a yellow warning under white): On
+// is the pack's token unless it reads below 3:1 on C (short of even large text), then the better
+// reading of the pack's foreground and background (`readable_on`). Pure functions of their
+// arguments.
 
 #include "theme/theme.h"
 
@@ -52,6 +55,13 @@ Hsla raised(const Hsla& c, float f);
 Hsla even_mix(const Hsla& a, const Hsla& b);
 // `upper` laid over `lower` in RGBA by upper's alpha, lower's alpha kept.
 Hsla laid_over(const Hsla& lower, const Hsla& upper);
+
+// WCAG 2 contrast of `text` over `fill`, both laid over the opaque `page`.
+float contrast_ratio(const Hsla& text, const Hsla& fill, const Hsla& page);
+inline constexpr float kLegibleContrast = 3.0f;
+// `preferred` when it reads at kLegibleContrast on `fill` (over p's background); otherwise the
+// one of `preferred`, p.foreground and p.background that reads best.
+Hsla readable_on(const PolychromyTheme& p, const Hsla& fill, const Hsla& preferred);
 
 // White with alpha 0.
 constexpr Hsla kTransparent{0, 0, 1, 0};

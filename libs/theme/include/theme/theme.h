@@ -71,7 +71,7 @@ struct RadixPalette {
   ColorScale solid;
   ColorScale alpha;
   Hsla step9_a;   // solid step 9
-  Hsla contrast;  // white
+  Hsla contrast;  // white; near-black for Yellow, Amber, Lime, Mint and Sky
   Hsla surface;   // the colour's fixed translucent surface, the same in both appearances
   Hsla step9_b;   // solid step 9
 

@@ -58,7 +58,7 @@ MenuItemRefinements menu_item_refinements(const headless::components::select::Se
   const theme::ColorScale& solid = tk::intent_solid_scale(p, props.intent);
   if (props.variant == sp::SelectVariant::Solid) {
     out.highlighted.background = Background(solid.step(9));
-    out.highlighted.text.color = solid.step(2);
+    out.highlighted.text.color = tk::readable_on(p, solid.step(9), solid.step(2));
   } else {
     out.highlighted.background = Background(ra.step(4));
     out.highlighted.text.color = ra.step(11);

@@ -142,7 +142,9 @@ TEST(ShadcnButtonColors, FilledButtonsUseTheIntentTokenAndItsForeground) {
     EXPECT_EQ(text(*secondary.text.color), text(p.accent_foreground));
     const auto link = shadcn_button_base_style({}, make(ButtonVariant::Classic, ColorIntent::Link), t);
     EXPECT_EQ(text(link.background), solid(p.link));
-    EXPECT_EQ(text(*link.text.color), text(p.primary_foreground));
+    // The default dark pack's light primary foreground is below 3:1 on its light link blue: the
+    // pack's background takes its place there.
+    EXPECT_EQ(text(*link.text.color), text(dark ? p.background : p.primary_foreground));
     ASSERT_EQ(link.box_shadow->size(), 1u);
     EXPECT_EQ(text(link.box_shadow->front().color), text(color::adjust_alpha(p.link, -0.7f)));
     EXPECT_EQ(link.box_shadow->front().offset.y, px(2));

@@ -8,6 +8,11 @@
 
 #include "davi/components/svg.h"
 #include "davi/platform/platform.h"
+#include "headless/components/code_block/code_block.h"
+#include "radix-themes/rich_text/rich_text_components.h"
+#include "shadcn-ui/components/rich_text/rich_text_components.h"
+#include "shadcn-ui/typography/link.h"
+#include "syntax/syntax_language.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/xinit.h"
 
@@ -36,18 +41,14 @@ void set_padding(StyleRefinement& s, float y, float x) {
   s.padding = {py, px_, py, px_};
 }
 
-// The Ruravav text functions: size from the type scale, weight, colour alpha 11.
+// The Ruravav text functions; a Typography without a colour keeps the inherited one.
 void radix_typography(StyleRefinement& s, const Typography& t, const Theme& theme) {
   if (t.wrap) s.text.white_space = *t.wrap ? davi::style::WhiteSpace::Normal : davi::style::WhiteSpace::Nowrap;
-  if (t.weight) {
-    constexpr std::array<std::size_t, 4> kWeightIndex = {0, 1, 2, 4};  // 300, 400, 500, 700
-    s.text.font_weight = davi::style::FontWeight{theme.font_weights[kWeightIndex[static_cast<std::size_t>(*t.weight)]]};
-  }
-  s.text.color = theme.radix.palette(t.color, ColorIntent::Primary).alpha.step(11);
-  if (t.size && *t.size < 9) {
-    s.text.font_size = AbsoluteLength(px(theme.font_sizes[*t.size]));
-    s.text.line_height = DefiniteLength(AbsoluteLength(px(theme.line_heights[*t.size])));
-  }
+  radix_themes::typography::TextProps props;
+  props.size = t.size;
+  props.weight = t.weight;
+  props.color = t.color;
+  s.text = radix_themes::typography::radix_text_style(std::move(s.text), props, theme);
 }
 
 AnyElement render_typography(Typography t, ThemeVariant, Window& window, App& app) {
@@ -115,19 +116,26 @@ headless::components::button::Button copy_button(const CodeBlock& block, ThemeVa
 AnyElement render_code_block(CodeBlock block, ThemeVariant kit, Window&, App& app) {
   const Theme& theme = theme::global_theme(app);
   const CodeBlockLayers layers = code_block_layers(block, kit, theme);
-  Div header = div().flex().flex_row().items_center().justify_center();
-  header.style().refine(layers.header);
-  header.push_child(std::move(copy_button(block, kit, theme.scale)).into_any_element());
-  Div body = div();
-  body.style().refine(layers.body);
-  body.push_child(rt::plain_code_text(block.code, block.tag, theme.sans_font_family));
-  for (AnyElement& child : block.children) body.push_child(std::move(child));
-  Div container = div().flex().flex_col();
-  container.style().refine(layers.container);
-  container.style().refine(block.style);
-  container.push_child(davi::element::into_any_element(std::move(header)));
-  container.push_child(davi::element::into_any_element(std::move(body)));
-  return davi::element::into_any_element(std::move(container));
+  StyleRefinement container = layers.container;
+  container.refine(block.style);
+  StyleRefinement header = layers.header;
+  header.align_items = davi::style::AlignItems::Center;
+  header.align_content = davi::style::AlignContent::Center;
+  std::optional<std::string_view> info;
+  if (block.tag.syntax_name) info = block.tag.syntax_name->view();
+  headless::components::code_block::CodeBlock element(block.code, syntax::parse_syntax_language(info));
+  return davi::element::into_any_element(
+      std::move(element)
+          .span_layout(block.tag.span_layout)
+          .container_style(std::move(container))
+          .header_style(std::move(header))
+          .body_style(layers.body)
+          .header_extension([button = std::make_shared<std::optional<headless::components::button::Button>>(
+                                 copy_button(block, kit, theme.scale))](Div header, Window&, App&) {
+            if (*button) header.push_child(std::move(**button).into_any_element());
+            button->reset();
+            return header;
+          }));
 }
 
 // Draws a component at layout, when the window and the Theme are at hand.
@@ -183,7 +191,7 @@ void RichTextComponent::push_child(AnyElement child) {
   std::visit(
       [&](auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Div>) v.push_child(std::move(child));
+        if constexpr (std::is_same_v<T, Div> || std::is_same_v<T, List>) v.push_child(std::move(child));
         else v.children.push_back(std::move(child));
       },
       value_);
@@ -194,6 +202,7 @@ StyleRefinement& RichTextComponent::style() {
       [](auto& v) -> StyleRefinement& {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Div>) return v.style();
+        else if constexpr (std::is_same_v<T, List>) return v.container.style;
         else return v.style;
       },
       value_);
@@ -210,65 +219,165 @@ AnyElement render_component(RichTextComponent::Value value, ThemeVariant kit, Wi
         if constexpr (std::is_same_v<T, Div>) return davi::element::into_any_element(std::move(v));
         else if constexpr (std::is_same_v<T, Typography>) return render_typography(std::move(v), kit, window, app);
         else if constexpr (std::is_same_v<T, CodeBlock>) return render_code_block(std::move(v), kit, window, app);
+        else if constexpr (std::is_same_v<T, List>) return davi::element::into_any_element(std::move(v.container).render());
         else return std::move(v).into_any_element();
       },
       value);
 }
 
-rt::RichTextProps<RichTextComponent> complete_props(rt::RichTextProps<RichTextComponent> p, ThemeVariant kit) {
-  using C = RichTextComponent;
-  const auto column = [kit](float gap_rem) {
-    Div d = div().flex().flex_col();
-    const DefiniteLength g = AbsoluteLength(rems(gap_rem));
-    d.style().gap.width = g;
-    d.style().gap.height = g;
+
+namespace {
+
+using C = RichTextComponent;
+namespace rx = radix_themes::rich_text;
+namespace sx = shadcn_ui::components::rich_text::defaults;
+using ::rich_text::TableTag;
+
+Div styled_div(StyleRefinement style) {
+  Div d = div();
+  d.style() = std::move(style);
+  return d;
+}
+
+// No formula renderer yet: a formula shows its source.
+AnyElement formula(std::string_view tex) {
+  return davi::element::into_any_element(xstd::SharedString::copy_of(tex));
+}
+
+const ::rich_text::ImageTag* image_tag(const rt::RichTextMarkupItem& item) {
+  const auto* tag = std::get_if<::rich_text::RichTextTag>(&item);
+  return tag ? std::get_if<::rich_text::ImageTag>(tag) : nullptr;
+}
+
+template <typename Slot, typename Make>
+void fill(Slot& slot, Make make) {
+  if (!slot) slot = std::move(make);
+}
+
+// What both looks share: containers, lists, HTML divs, the three plain text refinements and math.
+void fill_shared(rt::RichTextProps<C>& p, ThemeVariant kit) {
+  fill(p.paragraph, [kit](Window&, App&) { return C(styled_div(rx::text_container_style()), kit); });
+  fill(p.list, [kit](const ::rich_text::ListTag& tag, Window&, App&) {
+    List list;
+    list.container.start = tag.start_ix;
+    list.container.depth = tag.list_level;
+    list.container.marker_kind = tag.start_ix ? 1 : headless::typography::list::kBulletMarker;
+    list.container.style = rx::plain_container_style();
+    return C(std::move(list), kit);
+  });
+  fill(p.list_item, [kit](Window&, App&) { return C(div().flex().flex_col(), kit); });
+  fill(p.div, [kit](const ::rich_text::DivTag& tag, Window&, App&) { return C(rx::html_div(*tag.style), kit); });
+  fill(p.emphasis, [](Window&, App&) { return rx::emphasis_style(); });
+  fill(p.strong, [](Window&, App&) { return rx::strong_style(); });
+  fill(p.strikethrough, [](Window&, App&) { return rx::strikethrough_style(); });
+  fill(p.inline_math, [kit](std::string_view tex, Window&, App&) {
+    Div d = styled_div(rx::inline_math_style());
+    d.push_child(formula(tex));
     return C(std::move(d), kit);
-  };
-  p.root = [column](Window&, App&) { return column(1); };
-  // Stand-in defaults until the looks' own rich-text components exist: readable blocks in the
-  // kit's colours, never overriding what the caller set.
-  const auto text_block = [kit](Typography::Kind kind, std::optional<std::uint8_t> size, std::optional<TextWeight> weight) {
+  });
+  fill(p.display_math, [kit](std::string_view tex, Window&, App&) {
+    Div d = styled_div(rx::display_math_style());
+    d.push_child(formula(tex));
+    return C(std::move(d), kit);
+  });
+}
+
+CodeBlock code_block_record(const xstd::SharedString& code, const ::rich_text::CodeBlockTag& tag) {
+  CodeBlock b;
+  b.code = code;
+  b.tag = tag;
+  b.radius = radix_themes::ButtonRadius{theme::RadiusSize::FromTheme, 0};
+  return b;
+}
+
+void fill_ruravav(rt::RichTextProps<C>& p) {
+  constexpr ThemeVariant kit = ThemeVariant::Ruravav;
+  fill(p.image, [](const rt::RichTextMarkupItem& item, Window&, App& app) {
+    const auto* tag = image_tag(item);
+    return C(rx::image_block(tag ? tag->url.view() : std::string_view(), theme::global_theme(app)), kit);
+  });
+  fill(p.blockquote, [](Window&, App&) {
     Typography t;
-    t.kind = kind;
-    t.size = size;
-    t.weight = weight;
-    t.color = RadixColor::Gray;
-    t.wrap = true;
+    t.kind = Typography::Kind::Blockquote;
     return C(std::move(t), kit);
-  };
-  if (!p.paragraph) p.paragraph = [text_block](Window&, App&) { return text_block(Typography::Kind::Text, 1, std::nullopt); };
-  if (!p.heading)
-    p.heading = [text_block](std::uint8_t level, Window&, App&) {
-      constexpr std::array<std::uint8_t, 6> kSize = {4, 4, 3, 3, 2, 2};
-      return text_block(Typography::Kind::Heading, kSize[std::clamp<std::uint8_t>(level, 1, 6) - 1], TextWeight::Bold);
-    };
-  if (!p.blockquote) p.blockquote = [text_block](Window&, App&) { return text_block(Typography::Kind::Blockquote, 1, std::nullopt); };
-  if (!p.code_block)
-    p.code_block = [kit](const xstd::SharedString& code, const ::rich_text::CodeBlockTag& tag, Window&, App&) {
-      CodeBlock b;
-      b.code = code;
-      b.tag = tag;
-      return C(std::move(b), kit);
-    };
-  if (!p.list) p.list = [column](const ::rich_text::ListTag&, Window&, App&) { return column(0.25f); };
-  if (!p.list_item) p.list_item = [column](Window&, App&) { return column(0); };
-  if (!p.table) p.table = [kit](const ::rich_text::TableTag&, Window&, App&) { return C(rt::TableContainer{}, kit); };
-  if (!p.table_head) p.table_head = [kit](Window&, App&) { return C(rt::TableHeadContainer{}, kit); };
-  if (!p.table_row)
-    p.table_row = [kit](const ::rich_text::TableRowTag&, const std::optional<::rich_text::TableTag>&, Window&, App&) {
-      return C(rt::TableRowContainer{}, kit);
-    };
-  if (!p.table_cell)
-    p.table_cell = [kit](const ::rich_text::TableCellTag&, const std::optional<::rich_text::TableTag>& table, Window&,
-                         App&) {
-      rt::TableCellContainer cell;
-      if (table) cell.column_count = table->column_alignments.size();
-      return C(std::move(cell), kit);
-    };
-  if (!p.emphasis) p.emphasis = [](Window&, App&) { return rt::emphasis_style(); };
-  if (!p.strong) p.strong = [](Window&, App&) { return rt::strong_style(); };
-  if (!p.strikethrough) p.strikethrough = [](Window&, App&) { return rt::strikethrough_style(); };
-  if (!p.link) p.link = [](Window&, App& app) { return vantry_ui::typography::link_text_style(ColorIntent::Primary, app); };
+  });
+  fill(p.heading, [](std::uint8_t level, Window&, App&) {
+    const radix_themes::typography::HeadingProps h = rx::heading(level);
+    Typography t;
+    t.kind = Typography::Kind::Heading;
+    t.size = h.size;
+    t.weight = h.weight;
+    t.color = h.color;
+    return C(std::move(t), kit);
+  });
+  fill(p.code_block, [](const xstd::SharedString& code, const ::rich_text::CodeBlockTag& tag, Window&, App&) {
+    CodeBlock b = code_block_record(code, tag);
+    b.style = rx::code_block_style();
+    return C(std::move(b), kit);
+  });
+  fill(p.code_span, [](std::string_view, Window&, App& app) { return rx::inline_code_style(theme::global_theme(app)); });
+  fill(p.link, [](Window&, App& app) { return rx::link_style(theme::global_theme(app)); });
+  fill(p.table, [](const TableTag&, Window&, App& app) {
+    return C(rt::TableContainer{rx::table_style(theme::global_theme(app)), {}}, kit);
+  });
+  fill(p.table_head, [](Window&, App& app) {
+    return C(rt::TableHeadContainer{rx::table_head_style(theme::global_theme(app)), {}}, kit);
+  });
+  fill(p.table_row, [](const ::rich_text::TableRowTag& row, const std::optional<TableTag>& table, Window&, App& app) {
+    return C(rt::TableRowContainer{rx::table_row_style(row.row_ix, table ? table->row_count : 0, theme::global_theme(app)), {}},
+             kit);
+  });
+  fill(p.table_cell, [](const ::rich_text::TableCellTag& cell, const std::optional<TableTag>& table, Window&, App& app) {
+    rt::TableCellContainer c;
+    const std::span<const ::rich_text::Alignment> columns =
+        table ? std::span<const ::rich_text::Alignment>(table->column_alignments) : std::span<const ::rich_text::Alignment>();
+    c.style = rx::table_cell_style(cell.column_ix, columns, theme::global_theme(app));
+    c.column_count = columns.size();
+    return C(std::move(c), kit);
+  });
+}
+
+void fill_shadow_ui(rt::RichTextProps<C>& p) {
+  constexpr ThemeVariant kit = ThemeVariant::ShadowUI;
+  fill(p.image, [](const rt::RichTextMarkupItem& item, Window&, App& app) {
+    const auto* tag = image_tag(item);
+    xstd::Result<davi::asset::ImageSource> source = rx::read_image_source(tag ? tag->url.view() : std::string_view());
+    return C(sx::image(source ? std::move(*source) : davi::asset::placeholder_png_image(), theme::global_theme(app)), kit);
+  });
+  fill(p.blockquote, [](Window&, App& app) { return C(sx::quote(theme::global_theme(app)), kit); });
+  fill(p.heading, [](std::uint8_t level, Window&, App& app) { return C(sx::heading(level, theme::global_theme(app)), kit); });
+  fill(p.code_block, [](const xstd::SharedString& code, const ::rich_text::CodeBlockTag& tag, Window&, App& app) {
+    CodeBlock b = code_block_record(code, tag);
+    b.style = sx::code_block_style(theme::global_theme(app));
+    return C(std::move(b), kit);
+  });
+  fill(p.code_span, [](std::string_view, Window&, App&) { return sx::inline_code(); });
+  fill(p.link, [](Window&, App& app) { return shadcn_ui::typography::link::link({}, app); });
+  fill(p.table, [](const TableTag&, Window&, App& app) {
+    return C(rt::TableContainer{sx::table(theme::global_theme(app)), {}}, kit);
+  });
+  fill(p.table_head, [](Window&, App& app) { return C(rt::TableHeadContainer{sx::table_head(theme::global_theme(app)), {}}, kit); });
+  fill(p.table_row, [](const ::rich_text::TableRowTag& row, const std::optional<TableTag>& table, Window&, App& app) {
+    return C(rt::TableRowContainer{sx::table_row(row.row_ix, table ? table->row_count : 0, theme::global_theme(app)), {}},
+             kit);
+  });
+  fill(p.table_cell, [](const ::rich_text::TableCellTag& cell, const std::optional<TableTag>& table, Window&, App& app) {
+    rt::TableCellContainer c;
+    const std::span<const ::rich_text::Alignment> columns =
+        table ? std::span<const ::rich_text::Alignment>(table->column_alignments) : std::span<const ::rich_text::Alignment>();
+    c.style = sx::table_cell(cell.column_ix, columns, theme::global_theme(app));
+    c.column_count = columns.size();
+    return C(std::move(c), kit);
+  });
+}
+
+}  // namespace
+
+rt::RichTextProps<RichTextComponent> complete_props(rt::RichTextProps<RichTextComponent> p, ThemeVariant kit) {
+  p.root = [kit](Window&, App&) { return C(styled_div(rx::root_style()), kit); };
+  if (kit == ThemeVariant::ShadowUI) fill_shadow_ui(p);
+  else fill_ruravav(p);
+  fill_shared(p, kit);
   return p;
 }
 
