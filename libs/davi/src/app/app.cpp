@@ -188,21 +188,25 @@ void App::apply(Effect effect) {
             });
           },
           [&](effect::EntityCreated& created) {
+            bool window_turns = false;
             new_entity_observers_.retain(created.entity_type, [&](NewEntityObserver& observer) {
+              AnyEntity handle = created.entity;
               if (!created.window) {
-                AnyEntity handle = created.entity;
                 observer(handle, nullptr, *this);
                 return true;
               }
-              AnyEntity handle = created.entity;
-              auto result = update_window(*created.window, [&](Window& window, App& app) {
+              window_turns = true;
+              xlog::log_if_error(update_window(*created.window, [&](Window& window, App& app) {
                 observer(handle, &window, app);
-              });
-              flush_effects();
-              apply_window_changes();
-              xlog::log_if_error(std::move(result));
+              }));
               return true;
             });
+            // The window updates' flush waits for the end of the walk: nested inside it, the
+            // next entity of this type would find its observers taken out and reach none.
+            if (window_turns) {
+              flush_effects();
+              apply_window_changes();
+            }
           },
           [&](effect::RefreshWindows&) {
             for (auto& slot : windows_) {
@@ -376,6 +380,7 @@ WindowHandle App::install_window(WindowId id, TypeId root_view_type,
   register_native_callbacks(*window);
   window_update_stack_.push_back(handle);
   if (build) build(*window, *this);
+  window->appearance_changed(*this);
   window->draw(*this).clear();
   window_update_stack_.pop_back();
   if (id.index >= windows_.size()) windows_.resize(std::size_t{id.index} + 1);
@@ -391,6 +396,29 @@ void App::register_native_callbacks(Window& window) {
   platform::NativeWindow* native = window.native_window();
   if (native == nullptr) return;
   const WindowHandle handle = window.handle();
+  // No should-close callback: closing a window is never vetoed by the framework.
+  native->set_close_callback([cx = to_async(), handle] {
+    // The update's own apply_window_changes removes the window and runs its close observers.
+    xlog::log_if_error(cx.update_window(handle, [](Window& w, App&) { w.remove_window(); }));
+    xlog::log_if_error(cx.update([id = handle.id](App& app) {
+      app.global_mut<SystemWindowTabController>().remove_window(id);
+    }));
+  });
+  native->set_request_frame_callback(
+      [cx = to_async(), handle, last_frame_time = std::optional<scheduler::Instant>()](
+          platform::RequestFrameOptions options) mutable {
+        handle_request_frame(cx, handle, options, last_frame_time);
+      });
+  native->set_resize_callback([cx = to_async(), handle](platform::Size<platform::Pixels>, float) {
+    xlog::log_if_error(cx.update_window(handle, [](Window& w, App& app) { w.bounds_changed(app); }));
+  });
+  native->set_moved_callback([cx = to_async(), handle] {
+    xlog::log_if_error(cx.update_window(handle, [](Window& w, App& app) { w.bounds_changed(app); }));
+  });
+  native->set_appearance_changed_callback([cx = to_async(), handle] {
+    xlog::log_if_error(
+        cx.update_window(handle, [](Window& w, App& app) { w.appearance_changed(app); }));
+  });
   native->set_active_status_callback([cx = to_async(), handle](bool active) {
     xlog::log_if_error(cx.update_window(
         handle, [&](Window& w, App& app) { w.handle_active_status_changed(active, app); }));
@@ -410,11 +438,6 @@ void App::register_native_callbacks(Window& window) {
     auto kind = cx.update_window(handle, [](Window& w, App&) { return w.window_control_hit_test(); });
     return xlog::log_if_error(std::move(kind)).value_or(std::nullopt);
   });
-  native->set_request_frame_callback(
-      [cx = to_async(), handle, last_frame_time = std::optional<scheduler::Instant>()](
-          platform::RequestFrameOptions options) mutable {
-        handle_request_frame(cx, handle, options, last_frame_time);
-      });
 }
 
 namespace {

@@ -125,8 +125,10 @@ xstd::Result<std::unique_ptr<platform::NativeWindow>> TestPlatform::open_window(
     }
   }
   if (!display) display = primary_display();
-  return std::unique_ptr<platform::NativeWindow>(
-      std::make_unique<TestWindow>(state_, handle, std::move(params), std::move(display)));
+  // A new window opens in the system's appearance.
+  auto window = std::make_unique<TestWindow>(state_, handle, std::move(params), std::move(display));
+  window->set_appearance(appearance_);
+  return std::unique_ptr<platform::NativeWindow>(std::move(window));
 }
 
 TestWindow* TestPlatform::window(const window::WindowHandle& handle) const {

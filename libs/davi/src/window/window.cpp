@@ -52,6 +52,7 @@ Window::Window(WindowHandle handle, std::unique_ptr<platform::NativeWindow> nati
     capslock_ = native_->caps_lock();
     *active_ = native_->is_active();
     *hovered_ = native_->is_hovered();
+    appearance_ = native_->appearance();
   }
 }
 
@@ -112,6 +113,17 @@ app::Subscription Window::observe_activation(ActivationObserver observer) {
 
 app::Subscription Window::observe_bounds(BoundsObserver observer) {
   auto inserted = bounds_observers_.insert(app::NoKey{}, std::move(observer));
+  inserted.activate();
+  return std::move(inserted.subscription);
+}
+
+void Window::appearance_changed(App& app) {
+  if (native_) appearance_ = native_->appearance();
+  appearance_observers_.retain(app::NoKey{}, [&](AppearanceObserver& f) { return f(*this, app); });
+}
+
+app::Subscription Window::observe_appearance(AppearanceObserver observer) {
+  auto inserted = appearance_observers_.insert(app::NoKey{}, std::move(observer));
   inserted.activate();
   return std::move(inserted.subscription);
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_test_support.h"
@@ -180,6 +181,37 @@ TEST(AppEffects, NewEntityObserversSeeEveryEntityOfTheirTypeWithItsWindow) {
     });
   });
   EXPECT_EQ(log, (Log{"1 alone", "2 in window"}));
+}
+
+// Every entity made for a window is reported, however many of a type one flush applies: those
+// its build and first frame make, and those the observers make themselves.
+TEST(AppEffects, NewEntityObserversSeeEveryEntityMadeForAWindowIncludingItsFirstFrame) {
+  Headless h;
+  Log log;
+  Subscription s;
+  WindowHandle opened;
+  h.app.update([&](App& app) {
+    s = app.observe_new<Counter>([&](Entity<Counter> e, Window* window, App& app) {
+      const int value = e.read(app).value;
+      log.push_back(std::to_string(value) + (window && window->handle() == opened ? " in window" : " elsewhere"));
+      if (value == 2) (void)app.new_entity_value(Counter{20});
+    });
+    opened = app.attach_window(type_id<Counter>(), [&](Window& w, App& app) {
+      (void)app.new_entity_value(Counter{1});
+      (void)app.new_entity_value(Counter{2});
+      w.set_root_draw([drawn = false](Window&, App& app) mutable {
+        if (!std::exchange(drawn, true)) (void)app.new_entity_value(Counter{3});
+      });
+    });
+  });
+  EXPECT_EQ(log, (Log{"1 in window", "2 in window", "3 in window", "20 in window"}));
+  log.clear();
+  h.app.update([&](App& app) {
+    (void)app.update_window(opened, [](Window&, App& app) {
+      for (int i = 4; i <= 6; ++i) (void)app.new_entity_value(Counter{i});
+    });
+  });
+  EXPECT_EQ(log, (Log{"4 in window", "5 in window", "6 in window"}));
 }
 
 TEST(AppEffects, EntityCreatedForAWindowClosedMeanwhileCallsNoObserverAndLogsWindowIsReleased) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,104 @@ TEST(WindowEvents, EventsForAWindowClosedMeanwhileYieldWindowIsReleasedAndChange
   ASSERT_TRUE(result.is_err());
   EXPECT_EQ(result.error().message(), "window is released");
   p.app.update([&](App& app) { EXPECT_FALSE(app.window(other.id)->is_hovered()); });
+}
+
+// What the platform reports of a window reaches it: its bounds and scale, its appearance, and a
+// redraw where the viewport changed.
+TEST(WindowEvents, NativeResizeMoveAndAppearanceReportsReachTheWindowAndItsObservers) {
+  struct Case {
+    const char* name;
+    std::function<void(test::TestWindow&)> report;
+    Log expected;
+    bool redrawn;
+  };
+  const Case cases[] = {
+      {"resize",
+       [](test::TestWindow& w) { w.simulate_resize({geometry::px(640), geometry::px(480)}, 2.0f); },
+       {"bounds 640x480 @2"}, true},
+      {"move", [](test::TestWindow& w) { w.simulate_move({geometry::px(10), geometry::px(20)}); },
+       {"bounds 500x400 @1"}, true},
+      {"appearance", [](test::TestWindow& w) { w.simulate_appearance_change(platform::WindowAppearance::Dark); },
+       {"appearance dark"}, false},
+  };
+  for (const Case& c : cases) {
+    OnPlatform p;
+    WindowHandle handle = p.open();
+    test::TestWindow* native = p.platform->window(handle);
+    native->simulate_resize({geometry::px(500), geometry::px(400)}, 1.0f);
+    Log log;
+    Subscription bounds, appearance;
+    std::size_t frames = 0;
+    p.app.update([&](App& app) {
+      Window* w = app.window(handle.id);
+      frames = w->frames_drawn();
+      bounds = w->observe_bounds([&](Window& w, App&) {
+        log.push_back("bounds " + std::to_string(int(w.viewport_size().width.value)) + "x" +
+                      std::to_string(int(w.viewport_size().height.value)) + " @" +
+                      std::to_string(int(w.scale_factor())));
+        return true;
+      });
+      appearance = w->observe_appearance([&](Window& w, App&) {
+        log.push_back(platform::is_dark(w.appearance()) ? "appearance dark" : "appearance light");
+        return true;
+      });
+    });
+    c.report(*native);
+    EXPECT_EQ(log, c.expected) << c.name;
+    p.app.update([&](App& app) {
+      EXPECT_EQ(app.window(handle.id)->frames_drawn() - frames, c.redrawn ? 1u : 0u) << c.name;
+    });
+  }
+}
+
+TEST(WindowEvents, AppearanceIsReportedOnceAsTheWindowOpensBeforeItsFirstFrame) {
+  OnPlatform p;
+  p.platform->set_window_appearance(platform::WindowAppearance::Dark);
+  Log log;
+  Subscription appearance;
+  p.app.update([&](App& app) {
+    (void)app.open_native_window(type_id<Model>(), platform::WindowParams{}, [&](Window& w, App&) {
+      appearance = w.observe_appearance([&](Window& w, App&) {
+        return log.push_back(platform::is_dark(w.appearance()) ? "dark" : "light"), true;
+      });
+      w.set_root_draw([&](Window&, App&) { log.push_back("frame"); });
+    });
+  });
+  EXPECT_EQ(log, (Log{"dark", "frame"}));
+}
+
+// The user closes the window through the operating system: nothing vetoes it, the App forgets
+// the window in the same update (close observers, tab, quitting with the last window), and the
+// other windows stay.
+TEST(WindowEvents, ClosingTheNativeWindowRemovesItsRecordTabAndRunsCloseObservers) {
+  OnPlatform p;
+  WindowHandle first = p.open();
+  WindowHandle second = p.open();
+  Log log;
+  Subscription closed = p.app.update([&](App& app) {
+    auto& groups = app.global_mut<SystemWindowTabController>().tab_groups();
+    groups[3].push_back({first.id, std::nullopt});
+    groups[4] = {{second.id, std::nullopt}, {first.id, std::nullopt}};
+    return app.on_window_closed([&](Window& w, App& app, WindowId id) {
+      log.push_back(std::string(w.handle() == first && id == first.id ? "first" : "other") + " closed, " +
+                    std::to_string(app.window_handles().size()) + " left");
+    });
+  });
+  test::TestWindow* native = p.platform->window(first);
+  EXPECT_FALSE(native->has_callback(test::TestWindow::Callback::ShouldClose));
+  EXPECT_TRUE(native->simulate_close());
+  EXPECT_EQ(log, Log{"first closed, 1 left"});
+  p.app.update([&](App& app) {
+    EXPECT_EQ(app.window(first.id), nullptr);
+    EXPECT_EQ(app.window_handles(), std::vector<WindowHandle>{second});
+    const auto& groups = app.global<SystemWindowTabController>().tab_groups();
+    EXPECT_FALSE(groups.contains(3));
+    ASSERT_EQ(groups.at(4).size(), 1u);
+    EXPECT_EQ(groups.at(4)[0].window, second.id);
+  });
+  EXPECT_EQ(p.platform->quit_requests(), 0u);
+  p.platform->window(second)->simulate_close();
+  EXPECT_EQ(p.platform->quit_requests(), 1u);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // and when each tabbed window was last activated. Installed with the App. Platforms that never
 // tab windows (Windows) leave every group empty, so recording an activation changes nothing.
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -38,6 +40,16 @@ class SystemWindowTabController {
     for (auto& [group, tabs] : tab_groups_)
       for (Tab& tab : tabs)
         if (tab.window == window) tab.last_activated = now;
+  }
+  // A closed window leaves: its first tab in each group goes, and so does every group left
+  // empty.
+  void remove_window(window::WindowId window) {
+    for (auto group = tab_groups_.begin(); group != tab_groups_.end();) {
+      auto& tabs = group->second;
+      auto found = std::find_if(tabs.begin(), tabs.end(), [&](const Tab& t) { return t.window == window; });
+      if (found != tabs.end()) tabs.erase(found);
+      group = tabs.empty() ? tab_groups_.erase(group) : std::next(group);
+    }
   }
 
  private:

@@ -122,6 +122,7 @@ class TestWindow final : public platform::NativeWindow {
   void set_mouse_position(platform::Point<platform::Pixels> p) { mouse_position_ = p; }
   void set_modifiers(platform::Modifiers m, bool caps_lock = false) { modifiers_ = m, caps_lock_ = caps_lock; }
   void set_decorations(platform::WindowDecorations d) { decorations_ = d; }
+  void set_appearance(platform::WindowAppearance a) { appearance_ = a; }
   // Interactive resizes asked for, oldest first.
   const std::vector<platform::ResizeEdge>& resize_starts() const { return resize_starts_; }
 

@@ -47,6 +47,7 @@
 #include "davi/platform/input.h"
 #include "davi/platform/input_handler.h"
 #include "davi/platform/keyboard.h"
+#include "davi/platform/window_options.h"
 #include "davi/window/dispatch_tree.h"
 #include "davi/text_system/line_layout.h"
 #include "davi/window/element_id.h"
@@ -120,6 +121,7 @@ class Window {
  public:
   using ActivationObserver = xstd::UniqueFunction<bool(Window&, App&)>;
   using BoundsObserver = xstd::UniqueFunction<bool(Window&, App&)>;
+  using AppearanceObserver = xstd::UniqueFunction<bool(Window&, App&)>;
   using RootDraw = xstd::UniqueFunction<void(Window&, App&)>;
   using FrameCallback = xstd::UniqueFunction<void(Window&, App&)>;
 
@@ -159,6 +161,12 @@ class Window {
   void bounds_changed(App& app);
   app::Subscription observe_activation(ActivationObserver observer);
   app::Subscription observe_bounds(BoundsObserver observer);
+  // Re-reads the native window's appearance and runs the appearance observers; nothing is
+  // refreshed, observers refresh what they need. Also run once as the window opens, before its
+  // first frame.
+  void appearance_changed(App& app);
+  app::Subscription observe_appearance(AppearanceObserver observer);
+  platform::WindowAppearance appearance() const { return appearance_; }
   bool is_active() const { return *active_; }
   bool is_hovered() const { return *hovered_; }
   float scale_factor() const { return scale_factor_; }
@@ -473,6 +481,8 @@ class Window {
   std::optional<std::uint32_t> display_id_;
   app::SubscriberSet<app::NoKey, ActivationObserver> activation_observers_;
   app::SubscriberSet<app::NoKey, BoundsObserver> bounds_observers_;
+  platform::WindowAppearance appearance_ = platform::WindowAppearance::Light;
+  app::SubscriberSet<app::NoKey, AppearanceObserver> appearance_observers_;
   std::vector<ElementId> element_id_stack_;
   FrameRecord rendered_frame_;
   FrameRecord next_frame_;
