@@ -410,6 +410,24 @@ void App::register_native_callbacks(Window& window) {
     auto kind = cx.update_window(handle, [](Window& w, App&) { return w.window_control_hit_test(); });
     return xlog::log_if_error(std::move(kind)).value_or(std::nullopt);
   });
+  // [Geometry, appearance, closing] A window already gone or a released App ignores them.
+  native->set_resize_callback([cx = to_async(), handle](geometry::Size<geometry::Pixels>, float) {
+    (void)cx.update_window(handle, [](Window& w, App& app) { w.bounds_changed(app); });
+  });
+  native->set_moved_callback([cx = to_async(), handle]() {
+    (void)cx.update_window(handle, [](Window& w, App& app) { w.bounds_changed(app); });
+  });
+  native->set_appearance_changed_callback([cx = to_async(), handle]() {
+    (void)cx.update_window(handle, [](Window& w, App& app) {
+      w.appearance_changed(app);
+      w.refresh();
+    });
+  });
+  // The native window is gone: the window is removed at the end of this update, which runs the
+  // window-closed observers.
+  native->set_close_callback([cx = to_async(), handle]() {
+    (void)cx.update_window(handle, [](Window& w, App&) { w.remove_window(); });
+  });
   native->set_request_frame_callback(
       [cx = to_async(), handle, last_frame_time = std::optional<scheduler::Instant>()](
           platform::RequestFrameOptions options) mutable {

@@ -116,6 +116,20 @@ app::Subscription Window::observe_bounds(BoundsObserver observer) {
   return std::move(inserted.subscription);
 }
 
+void Window::appearance_changed(App& app) {
+  appearance_observers_.retain(app::NoKey{}, [&](AppearanceObserver& f) { return f(*this, app); });
+}
+
+app::Subscription Window::observe_appearance(AppearanceObserver observer) {
+  auto inserted = appearance_observers_.insert(app::NoKey{}, std::move(observer));
+  inserted.activate();
+  return std::move(inserted.subscription);
+}
+
+platform::WindowAppearance Window::appearance() const {
+  return native_ ? native_->appearance() : platform::WindowAppearance::Light;
+}
+
 // [Element identity]
 
 UniqueElementId Window::unique_element_id() {

@@ -120,6 +120,7 @@ class Window {
  public:
   using ActivationObserver = xstd::UniqueFunction<bool(Window&, App&)>;
   using BoundsObserver = xstd::UniqueFunction<bool(Window&, App&)>;
+  using AppearanceObserver = xstd::UniqueFunction<bool(Window&, App&)>;
   using RootDraw = xstd::UniqueFunction<void(Window&, App&)>;
   using FrameCallback = xstd::UniqueFunction<void(Window&, App&)>;
 
@@ -159,6 +160,11 @@ class Window {
   void bounds_changed(App& app);
   app::Subscription observe_activation(ActivationObserver observer);
   app::Subscription observe_bounds(BoundsObserver observer);
+  // The system reported a new appearance for the window: runs the appearance observers.
+  void appearance_changed(App& app);
+  app::Subscription observe_appearance(AppearanceObserver observer);
+  // Light without a native window.
+  platform::WindowAppearance appearance() const;
   bool is_active() const { return *active_; }
   bool is_hovered() const { return *hovered_; }
   float scale_factor() const { return scale_factor_; }
@@ -473,6 +479,7 @@ class Window {
   std::optional<std::uint32_t> display_id_;
   app::SubscriberSet<app::NoKey, ActivationObserver> activation_observers_;
   app::SubscriberSet<app::NoKey, BoundsObserver> bounds_observers_;
+  app::SubscriberSet<app::NoKey, AppearanceObserver> appearance_observers_;
   std::vector<ElementId> element_id_stack_;
   FrameRecord rendered_frame_;
   FrameRecord next_frame_;
