@@ -14,7 +14,12 @@
 
 #include "davi/app/app.h"
 #include "davi/components/list/list_state.h"
+#include "davi/element/element.h"
 #include "models/hn/story.h"
+
+namespace vantry_hn::windows::hn_window::story_section {
+class StorySection;
+}  // namespace vantry_hn::windows::hn_window::story_section
 
 namespace vantry_hn::windows::hn_window::xrenderer {
 
@@ -30,6 +35,12 @@ struct StorySectionRenderer {
   CommentRows rows = std::make_shared<const std::vector<models::hn::story::Comment>>();
   std::optional<davi::components::list::ListState> list_state;
   bool replies_hidden_by_default = false;
+  // The section of the latest render (its entities and what its parent gave it); replaced by
+  // every render of the section (views/story/story_section.h).
+  std::shared_ptr<story_section::StorySection> section;
+
+  // The section's element tree; the renderer is shown as a view of itself.
+  davi::element::AnyElement render(davi::window::Window& window, davi::app::Context<StorySectionRenderer>& cx);
 
   bool replies_visible(std::int64_t comment_id) const {
     return replies_hidden_by_default == toggled_comment_ids.contains(comment_id);

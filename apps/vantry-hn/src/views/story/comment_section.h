@@ -1,0 +1,41 @@
+#pragma once
+// A comment row of the story section's list: author and age, the comment's linkified text, and
+// (for a comment with replies) the button that shows or hides them. It keeps no state: whether
+// the replies show is the section renderer's, read when the row is built.
+//
+//   row root      width 100 %, left padding 2 rem per level below the top
+//     body        flex column, gap and padding space 16
+//       meta      "by", author link (User#id), age — 0.875 rem, muted step 8
+//       text      linkified text (Comment#id), truncating with "…"
+//       toggle    only with replies: Soft, fully round icon button; minus (Close#id) while the
+//                 replies show, plus (Open#id) while hidden; a click toggles the comment
+//     separator strip
+
+#include <string>
+#include <string_view>
+
+#include "davi/app/app.h"
+#include "davi/components/div.h"
+#include "davi/components/svg.h"
+#include "davi/element/element.h"
+#include "models/hn/story.h"
+#include "windows/story_section_state.h"
+
+namespace vantry_hn::windows::hn_window::comment_section {
+
+// The author text shown (and looked up on the site): the author, or "-".
+std::string author_text(const std::optional<xstd::SharedString>& author);
+
+// A link in the kit's look showing `text` that opens `url` (through the allow-list) when clicked;
+// the click goes no further.
+davi::components::StatefulElement<davi::components::Div> link_to(davi::window::ElementId id, xstd::SharedString text,
+                                                                 std::optional<std::string> url, davi::app::App& app);
+
+// The kit's icon element of `asset_path`, 1 rem square: an svg has no size of its own.
+davi::components::StatefulElement<davi::components::svg::Svg> button_icon(std::string_view asset_path);
+
+davi::element::AnyElement comment_row(const models::hn::story::Comment& comment,
+                                      const davi::app::Entity<xrenderer::StorySectionRenderer>& renderer,
+                                      bool replies_visible, davi::app::App& app);
+
+}  // namespace vantry_hn::windows::hn_window::comment_section

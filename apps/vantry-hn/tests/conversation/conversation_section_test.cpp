@@ -1,0 +1,121 @@
+// The conversation pane: the hint of an empty conversation, the request bubbles, and answers
+// that grow as rich text while a summary streams in from the AI provider.
+
+#include "models/hn/xhelper/summarize.h"
+#include "views/content/hn_content.h"
+#include "views/conversation/conversation_section.h"
+#include "views_fixture.h"
+
+namespace views_test {
+namespace {
+
+namespace conversation = vantry_hn::models::ai::conversation;
+using vantry_hn::models::ai::message::Message;
+using vantry_hn::views::conversation::ConversationSection;
+using vantry_hn::views::conversation::kPlaceholderLines;
+
+class ConversationPane : public Views {
+ protected:
+  void open_pane() {
+    open([this](Window&, App& app) {
+      return davi::element::into_any_element(ConversationSection(state_.read(app).conversation).w_full().h_full());
+    });
+  }
+  Entity<conversation::Conversation> conversation(App& app) { return state_.read(app).conversation; }
+  // A request with its (empty) answer; answers the answer's entity.
+  Entity<Message> exchange(const char* label) {
+    return with_app([&](App& app) {
+      const std::uint64_t id = conversation::add_exchange(app, conversation(app), xstd::SharedString::from_static(label));
+      return *conversation::find_message(app, conversation(app), id);
+    });
+  }
+  void append(const Entity<Message>& answer, std::string_view piece) {
+    with_app([&](App& app) { conversation::append_text(app, answer, piece); });
+  }
+};
+
+TEST_F(ConversationPane, AnEmptyConversationShowsOnlyTheCentredHintAtHalfOpacity) {
+  open_pane();
+  const auto shown = texts();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const char* line : kPlaceholderLines) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(shown.contains(line));
+    const Bounds<Pixels> b = shown.at(line).front();
+    EXPECT_NEAR(b.origin.x.value + b.size.width.value / 2, 400.0, 1.0);
+  }
+  // Every glyph at half the alpha of the text colour (opaque in this look).
+  const std::vector<std::string> glyphs = lines_with(dump(), "monochrome_sprite");
+  ASSERT_FALSE(glyphs.empty());
+  for (const std::string& g : glyphs) EXPECT_NE(g.find(", 0.5) tile="), std::string::npos) << g;
+}
+
+TEST_F(ConversationPane, AnAnswerGrowsWithEachPieceAndEndsAsRichText) {
+  open_pane();
+  const Entity<Message> answer = exchange("Summarize \"Markdown\"");
+  draw();
+  // The request is a bubble at the right; the empty answer draws no text at all.
+  auto shown = texts();
+  ASSERT_EQ(shown.size(), 1u);
+  const Bounds<Pixels> bubble = shown.at("Summarize \"Markdown\"").front();
+  EXPECT_NEAR(bubble.origin.x.value + bubble.size.width.value, 800 - 12 - 16, 1.0);
+
+  // Each piece shows at the next frame, without any other event. Mid-stream the unfinished
+  // emphasis is drawn as typed; once closed, its markers go and the list items get lines of
+  // their own.
+  const float top = bubble.origin.y.value + bubble.size.height.value;
+  const struct {
+    const char* piece;
+    std::vector<int> glyphs_per_line;
+  } steps[] = {
+      {"The **main", {9}},                             // the markers drawn as typed
+      {" point** stands.", {19}},                      // "The main point stands."
+      {"\n\n- first\n- second", {19, 5, 6}},           // a list item per line
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.piece);
+    append(answer, step.piece);
+    draw();
+    std::vector<int> counts;
+    for (const auto& [y, n] : glyph_lines(top)) counts.push_back(n);
+    EXPECT_EQ(counts, step.glyphs_per_line);
+  }
+}
+
+TEST_F(ConversationPane, AnAnswerCompleteBeforeThePaneOpensShowsWholeAtOnce) {
+  start();
+  const Entity<Message> answer = exchange("Summarize comments");
+  append(answer, "Done *at once*.");
+  open_pane();
+  // The request's 17 glyphs, then "Done at once." without its emphasis markers.
+  std::vector<int> counts;
+  for (const auto& [y, n] : glyph_lines()) counts.push_back(n);
+  EXPECT_EQ(counts, (std::vector<int>{17, 11}));
+}
+
+TEST_F(ConversationPane, ALongRequestIsCutAtTheBubblesWidth) {
+  open_pane();
+  const std::string label =
+      "Summarize \"An extraordinarily long story title that goes on and on well past the edge of any bubble\"";
+  exchange(label.c_str());
+  draw();
+  // 70 % of the 776 px column; its text one line, cut before the 16 px right padding.
+  const auto shown = texts();
+  ASSERT_EQ(shown.size(), 1u);
+  const Bounds<Pixels> text = shown.begin()->second.front();
+  EXPECT_NEAR(text.size.width.value, 0.7F * 776 - 32, 1.0);
+  const std::map<float, int> lines = glyph_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto non_space = std::count_if(label.begin(), label.end(), [](char c) { return c != ' '; });
+  EXPECT_LT(lines.begin()->second, non_space);
+  float right = 0;
+  for (const std::string& g : lines_with(dump(), "monochrome_sprite")) {
+    float x = 0, y = 0, w = 0;
+    std::sscanf(g.c_str() + g.find("bounds=(") + 8, "%f, %f, %f", &x, &y, &w);
+    right = std::max(right, x + w);
+  }
+  EXPECT_LE(right, text.origin.x.value + text.size.width.value);
+}
+
+}  // namespace
+}  // namespace views_test
