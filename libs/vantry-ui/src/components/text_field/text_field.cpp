@@ -186,7 +186,8 @@ davi::element::AnyElement TextField::render(davi::window::Window& window, davi::
   props.read_only = props.read_only || disabled_;
   if (disabled_) props.disabled_style_refinements.emplace();
   (void)window;
-  return davi::element::into_any_element(headless::components::text_field::TextField(std::move(props)));
+  return davi::element::into_any_element(
+      headless::components::text_field::TextField(std::move(props), std::move(renderer_)));
 }
 
 TextField text_field_max_width(TextField field) {

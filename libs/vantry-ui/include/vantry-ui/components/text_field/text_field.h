@@ -49,11 +49,16 @@ class TextField {
     return std::move(*this);
   }
 
+  // A text state kept by the caller (to empty the field from outside); by default the field
+  // keeps its own under its element id.
+  TextField&& renderer(davi::app::Entity<TextInputRenderer> r) && { return renderer_ = std::move(r), std::move(*this); }
+
   davi::element::AnyElement render(davi::window::Window& window, davi::app::App& app) &&;
 
  private:
   davi::components::Div base_;
   TextInputProps input_;
+  std::optional<davi::app::Entity<TextInputRenderer>> renderer_;
   ButtonRadius radius_{theme::RadiusSize::FromTheme, 0};
   ButtonSize size_ = ButtonSize::Size3;
   TextFieldVariant variant_ = TextFieldVariant::Surface;
