@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -118,6 +119,16 @@ void follow_theme_with_code_colors(App& app) {
   app.observe_global<theme::Theme>(std::move(recolor)).detach();
 }
 
+// OpenAI at its public address, or at VANTRY_OPENAI_URL when set (tests point it at a loopback
+// fake). The request path still checks the address's scheme.
+::ai::provider::Provider open_ai_provider(std::shared_ptr<const http_client::HttpClient> client) {
+  ::ai::provider::Provider provider = ::ai::provider::Provider::open_ai(std::move(client));
+  if (const char* url = std::getenv("VANTRY_OPENAI_URL"); url != nullptr && *url != '\0') {
+    provider.inner_mut().api_url = xstd::SharedString::copy_of(url);
+  }
+  return provider;
+}
+
 // The embedded assets as the framework's asset source; every path Assets does not know is
 // simply absent (it has no other failure).
 class EmbeddedAssetSource final : public davi::asset::AssetSource {
@@ -162,7 +173,7 @@ Entity<AppState> start(App& app, StartupOptions options) {
         xstd::SharedString::from_static(kAppId), xstd::SharedString::from_static(kProductName),
         xupdate::update_state::Idle{}, std::move(version).value(),
         xupdate::ReleaseChannel::STABLE});
-    auto open_ai = app.new_entity_value(::ai::provider::Provider::open_ai(client));
+    auto open_ai = app.new_entity_value(open_ai_provider(client));
     auto providers = app.new_entity_value(ProviderList{open_ai});
     auto provider_models = app.new_entity_value(ProviderModelList{});
     models::ai::ProviderModelTargets targets{cx.weak_entity(), providers.downgrade(),

@@ -16,6 +16,7 @@
 #include "vantry-ui/components/toaster/toast.h"
 #include "vantry-ui/components/toaster/update_toast.h"
 #include "vantry-ui/xinit.h"
+#include "views/content/hn_content.h"
 #include "views/main_window/panes.h"
 #include "xlog/log.h"
 
@@ -183,18 +184,7 @@ davi::element::AnyElement HNWindow::render(Window& window, Context<HNWindow>& cx
         config.update(a, [&](AppConfigState& c, Context<AppConfigState>&) { c.hn_sidebar_width = last; });
       });
 
-  auto content = div()
-                     .relative()
-                     .h_full()
-                     .flex_1()
-                     .border_r(davi::geometry::AbsoluteLength(geometry::px(1)))
-                     .border_color(theme::global_theme(app).border_color())
-                     .child(panes::content(state_, app_state_, window, app));
-  auto main = div().size_full().flex().flex_row().child(std::move(content));
-  if (state.is_conversation_open) {
-    main.push_child(
-        davi::element::into_any_element(div().flex_1().h_full().child(panes::conversation(app_state_, window, app))));
-  }
+  auto main = views::content::main_area(state_, app_state_, app);
 
   auto motion_element =
       sidebar::SidebarMotion(name("sidebar_motion"))

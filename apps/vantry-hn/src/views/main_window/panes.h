@@ -1,6 +1,6 @@
 #pragma once
-// The main window's panes as the root view composes them: the title bar, the story sidebar, the
-// content pane and the conversation pane. Each answers the element of its view for this frame.
+// The main window's panes as the root view composes them: the title bar and the story sidebar.
+// Each answers the element of its view for this frame.
 
 #include "app/app_state/app_state.h"
 #include "davi/app/app.h"
@@ -17,9 +17,4 @@ davi::element::AnyElement title_bar(const davi::app::Entity<vantry_ui::component
                                     const WindowStateEntity& state, const AppStateEntity& app_state,
                                     davi::window::Window& window, davi::app::App& app);
 davi::element::AnyElement sidebar(const WindowStateEntity& state, davi::window::Window& window, davi::app::App& app);
-davi::element::AnyElement content(const WindowStateEntity& state, const AppStateEntity& app_state,
-                                  davi::window::Window& window, davi::app::App& app);
-davi::element::AnyElement conversation(const AppStateEntity& app_state, davi::window::Window& window,
-                                       davi::app::App& app);
-
 }  // namespace vantry_hn::views::main_window::panes
