@@ -12,6 +12,7 @@
 #include "headless/components/resizer/resizer.h"
 #include "headless/components/tooltip/tooltip.h"
 #include "theme/theme_global.h"
+#include "vantry-ui/components/button/button.h"
 
 namespace vantry_ui {
 
@@ -63,6 +64,17 @@ theme::KitIcons kit_icons(ThemeVariant variant) {
   theme::KitIcons icons{};
   for (std::size_t i = 0; i < icons.size(); ++i) icons[i] = xstd::SharedString::from_static(paths[i]);
   return icons;
+}
+
+headless::components::select::SelectElements select_elements(ThemeVariant variant) {
+  using Template = headless::components::select::SelectElements::Template;
+  const bool shadow = variant == ThemeVariant::ShadowUI;
+  const auto icon = [](const char* path) -> Template {
+    return std::make_shared<const std::function<davi::element::AnyElement(Window&, App&)>>(
+        [path](Window&, App&) { return davi::element::into_any_element(rem_icon_element(path)); });
+  };
+  return {.trigger_element = icon(shadow ? "lucide-icons/chevron-down.svg" : "radix-icons/chevron-down.svg"),
+          .selected_indicator = icon(shadow ? "lucide-icons/check.svg" : "radix-icons/check.svg")};
 }
 
 void xinit(App& app) { theme::global_theme_mut(app).tooltip_builder = tooltip_builder(); }

@@ -30,6 +30,7 @@
 #include "vantry-ui/xinit.h"
 #include "views/main_window/hn_window.h"
 #include "theme/theme_global.h"
+#include "vantry-ui/xinit.h"
 #include "xapp/xapp.h"
 #include "xkeychain/keychain.h"
 #include "xlog/log.h"
@@ -153,6 +154,19 @@ void install_image_services(App& app, std::shared_ptr<const http_client::HttpCli
   app.set_global(davi::asset::ImageServices({std::move(client), std::move(svg)}));
 }
 
+// The unstyled components' defaults, then the element sets of the saved variant's kit, then the
+// Theme with that kit's icons and tooltips.
+void install_looks(App& app, const AppConfigState& config) {
+  headless::xinit(app);
+  const theme::ThemeVariant variant = config.theme_variant.value_or(theme::ThemeVariant::Ruravav);
+  app.set_global(vantry_ui::select_elements(variant));
+  vantry_ui::components::resizer::xinit(app);
+  theme::ThemeChoices choices = config.theme_choices();
+  choices.kit_icons = vantry_ui::kit_icons(variant);
+  choices.tooltip_builder = vantry_ui::tooltip_builder();
+  theme::install_theme(app, choices);
+}
+
 Entity<AppState> start(App& app, StartupOptions options) {
   std::shared_ptr<const http_client::HttpClient> client =
       options.http_client ? std::move(options.http_client) : build_http_client();
@@ -208,12 +222,7 @@ Entity<AppState> start(App& app, StartupOptions options) {
   // summary finds them.
   install_syntax_manager(app);
   app.set_global(TypstManager{});
-  headless::xinit(app);
-  vantry_ui::components::resizer::xinit(app);
-  theme::ThemeChoices choices = config.theme_choices();
-  choices.kit_icons = vantry_ui::kit_icons(choices.variant.value_or(theme::ThemeVariant::Ruravav));
-  choices.tooltip_builder = vantry_ui::tooltip_builder();
-  theme::install_theme(app, std::move(choices));
+  install_looks(app, config);
   follow_theme_with_code_colors(app);
   app.set_menus(menus());
   install_image_services(app, client);

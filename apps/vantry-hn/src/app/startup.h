@@ -37,6 +37,10 @@ struct StartupOptions {
 // the SVG renderer's bundled fonts) from the program's own assets.
 void install_image_services(davi::app::App& app, std::shared_ptr<const http_client::HttpClient> client);
 
+// The look of the saved variant: the unstyled components' defaults and key bindings, the kit's
+// select elements and resizer handles, and the Theme global with the kit's icons and tooltips.
+void install_looks(davi::app::App& app, const app_config_state::AppConfigState& config);
+
 // The launch callback's body, without opening the window. Installs the globals and answers the
 // application state. Among them the syntax manager with every bundled grammar, coloured by the
 // theme and following its changes; its queries compile on the background executor (a code block

@@ -9,11 +9,14 @@ namespace views_test {
 namespace {
 
 using davi::app::AsyncStatus;
+using vantry_hn::models::hn::story::Story;
 using vantry_hn::models::hn::user::User;
 using vantry_hn::views::content::HNContent;
 using vantry_hn::views::content::HNContentTab;
 namespace xhelper = vantry_hn::app::app_state::xhelper;
 namespace dt = flows_test::dt;
+
+constexpr const char* kTitle = "A story of the content pane";
 
 enum class Shown { Placeholder, Loading, Story, User };
 const char* name(Shown s) {
@@ -29,6 +32,12 @@ class ContentPane : public Views {
   void set(const AsyncStatus& status, HNContentTab tab, std::optional<User> user = std::nullopt) {
     with_app([&](App& app) {
       const auto& w = window(app);
+      w.story.update(app, [&](std::optional<Story>& s, auto& cx) {
+        s = Story{};
+        s->id = 1;
+        s->title = xstd::SharedString::from_static(kTitle);
+        cx.notify();
+      });
       w.story_status.update(app, [&](AsyncStatus& s, auto& cx) {
         s = status;
         cx.notify();
@@ -45,13 +54,14 @@ class ContentPane : public Views {
     draw();
   }
   // The hatched view with one icon is the placeholder, or the loading view when its icon keeps
-  // asking for frames; the user section shows the karma line; anything else is the story.
+  // asking for frames; the user section shows the karma line, the story section the title.
   Shown shown() {
     if (shows("Karma: 42")) return Shown::User;
+    if (shows(kTitle)) return Shown::Story;
     const std::string scene = dump();
     const bool hatched_icon =
         lines_with(scene, "fill=slash").size() == 1 && lines_with(scene, "monochrome_sprite").size() == 1;
-    if (!hatched_icon) return Shown::Story;
+    EXPECT_TRUE(hatched_icon) << scene;
     const int before = renders();
     draw();
     draw();
@@ -109,7 +119,7 @@ TEST_F(ContentPane, OpeningAStoryShowsTheLoaderAtOnceThenTheStory) {
   reply.open();
   ASSERT_TRUE(settle([&](App& app) { return window(app).story.read(app).has_value(); }));
   draw();
-  EXPECT_STREQ(name(shown()), name(Shown::Story));
+  EXPECT_TRUE(shows("My YC app: Dropbox - Throw away your USB drive"));
 }
 
 TEST_F(ContentPane, TheUserSectionShowsTheUserAndOpensTheirPagesOnTheSite) {
@@ -126,6 +136,7 @@ TEST_F(ContentPane, TheUserSectionShowsTheUserAndOpensTheirPagesOnTheSite) {
     for (const char* line : {"pg", "Karma: 42", a.about_line, "submissions", "|", "comments"})
       EXPECT_TRUE(shows(line)) << line;
   }
+  expect_scene_golden(dump(), "user_section");
   // The user's name as stored, percent-encoded where it could change the address.
   const struct {
     const char* username;

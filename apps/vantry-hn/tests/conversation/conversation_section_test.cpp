@@ -1,6 +1,7 @@
 // The conversation pane: the hint of an empty conversation, the request bubbles, and answers
 // that grow as rich text while a summary streams in from the AI provider.
 
+#include "davi/keymap/keystroke.h"
 #include "models/hn/xhelper/summarize.h"
 #include "views/content/hn_content.h"
 #include "views/conversation/conversation_section.h"
@@ -80,6 +81,39 @@ TEST_F(ConversationPane, AnAnswerGrowsWithEachPieceAndEndsAsRichText) {
     for (const auto& [y, n] : glyph_lines(top)) counts.push_back(n);
     EXPECT_EQ(counts, step.glyphs_per_line);
   }
+}
+
+TEST_F(ConversationPane, DrawsARequestBubbleAndARichAnswer) {
+  open_pane();
+  append(exchange("Summarize \"Golden\""), "A **bold** answer with `code`.\n\n> quoted");
+  draw();
+  expect_scene_golden(dump(), "conversation_pane");
+}
+
+TEST_F(ConversationPane, AnAnswerCanBeSelectedAndCopiedAsItsMarkdown) {
+  open_pane();
+  const Entity<Message> answer = exchange("Q");
+  append(answer, "A **bold** ");
+  append(answer, "answer.");
+  draw();
+  const float line = glyph_lines(100).begin()->first;
+  auto& native = *platform_->window(handle_);
+  // From one pixel into the answer's text (0.75 rem column and 1 rem body padding) past its end.
+  const davi::geometry::Point<Pixels> from{davi::geometry::px(29), davi::geometry::px(line + 4)};
+  const davi::geometry::Point<Pixels> to{davi::geometry::px(790), davi::geometry::px(line + 8)};
+  native.simulate_mouse_move(from);
+  native.simulate_mouse_down(from);
+  draw();
+  native.simulate_mouse_move(to, davi::platform::MouseButton::left());
+  draw();
+  native.simulate_mouse_up(to);
+  draw();
+  platform_->write_to_clipboard(davi::platform::ClipboardItem::text("<nothing>"));
+  with_window([&](Window& window, App& app) {
+    window.dispatch_keyboard_event(davi::platform::KeyDownEvent{*davi::keymap::parse_keystroke("ctrl-c"), false, false},
+                                   app);
+  });
+  EXPECT_EQ(platform_->read_from_clipboard().value().first_text().value_or(""), "A **bold** answer.");
 }
 
 TEST_F(ConversationPane, AnAnswerCompleteBeforeThePaneOpensShowsWholeAtOnce) {

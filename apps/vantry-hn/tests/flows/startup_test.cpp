@@ -8,6 +8,8 @@
 #include "davi/svg/svg_renderer.h"
 #include "flows_fixture.h"
 #include "headless/components/code_block/syntax_colors.h"
+#include "headless/components/resizer/resizer.h"
+#include "headless/components/select/select_content.h"
 #include "syntax/highlighter.h"
 #include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
@@ -233,4 +235,34 @@ TEST_F(Flows, TheModelListIsRebuiltOnEveryProviderChangeAndReplacesTheSelection)
 }
 
 }  // namespace
+TEST_F(Flows, StartUpDressesTheComponentsInTheSavedVariantsKit) {
+  struct Case {
+    const char* saved;  // the config file's theme_variant, or none
+    const char* chevron_set;
+  };
+  for (const Case& c : {Case{nullptr, "radix-icons/"}, Case{"Ruravav", "radix-icons/"},
+                        Case{"Shadow UI", "lucide-icons/"}}) {
+    SCOPED_TRACE(c.saved ? c.saved : "(none)");
+    TearDown();
+    SetUp();
+    if (c.saved) {
+      std::ofstream(dir_ / "app_config.json") << R"({"theme_variant":")" << c.saved << R"("})";
+    }
+    start(/*open_window=*/false);
+    with_app([&](App& app) {
+      const theme::Theme& theme = theme::global_theme(app);
+      EXPECT_EQ(theme.variant == theme::ThemeVariant::ShadowUI, c.saved && std::string_view(c.saved) == "Shadow UI");
+      for (const auto& icon : theme.kit_icons) {
+        ASSERT_TRUE(icon);
+        EXPECT_TRUE(icon->view().starts_with(c.chevron_set)) << icon->view();
+      }
+      EXPECT_NE(theme.tooltip_builder, nullptr);
+      const auto& elements = app.global<headless::components::select::SelectElements>();
+      EXPECT_NE(elements.trigger_element, nullptr);
+      EXPECT_NE(elements.selected_indicator, nullptr);
+      EXPECT_NE(app.global<headless::components::resizer::ResizerComponents>().handle_builder, nullptr);
+    });
+  }
+}
+
 }  // namespace flows_test

@@ -60,6 +60,20 @@ TEST_F(Flows, TheNewsListIsRequestedAtOnceAndEachOtherTypeOnDemand) {
   }
 }
 
+TEST_F(Flows, AFailedListIsErroredSoTheSidebarStopsLoading) {
+  route("/news", answer(dt::response(500, "<html>Internal Server Error</html>", "Content-Type: text/html\r\n")));
+  start();
+  ASSERT_TRUE(settle([&](App& app) { return window(app).list_status.read(app).kind() == AsyncStatus::Kind::Errored; }));
+  with_app([&](App& app) { EXPECT_TRUE(window(app).previews_of(StoryType::News).read(app).empty()); });
+  // Asking again loads it once the server answers.
+  route("/news", answer(dt::response(200, hn_test::fixture("news.page1.json"))));
+  with_app([&](App& app) {
+    vantry_hn::app::detach_and_log_err(app, xhelper::request_story_previews(StoryType::News, window_, app));
+  });
+  ASSERT_TRUE(settle([&](App& app) { return window(app).list_status.read(app) == AsyncStatus::succeeded(); }));
+  with_app([&](App& app) { EXPECT_EQ(window(app).previews_of(StoryType::News).read(app).size(), 30u); });
+}
+
 TEST_F(Flows, TheHourlyRefreshReplacesTheSelectedListAndKeepsTheSelection) {
   start();
   ASSERT_TRUE(settle([&](App& app) {

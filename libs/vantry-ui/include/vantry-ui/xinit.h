@@ -22,6 +22,7 @@
 #include "davi/components/div.h"
 #include "davi/element/element.h"
 #include "davi/style/text_style.h"
+#include "headless/components/select/select_content.h"
 #include "theme/theme.h"
 
 namespace vantry_ui {
@@ -35,6 +36,10 @@ theme::TooltipBuilder tooltip_builder();
 
 // The six theme icons of the kit of `variant`: sun, moon, info, and the three status marks.
 theme::KitIcons kit_icons(theme::ThemeVariant variant);
+
+// The select element set of the kit of `variant`: a chevron after every trigger's label and a
+// check in the chosen row, Radix icons for "Ruravav", Lucide icons for "Shadow UI".
+headless::components::select::SelectElements select_elements(theme::ThemeVariant variant);
 
 // Stores tooltip_builder() in the installed Theme. Stops the program without a Theme.
 void xinit(davi::app::App& app);

@@ -7,8 +7,8 @@
 #include "app/xhelper/xtext.h"
 #include "headless/components/scroll_area/scroll_area.h"
 #include "theme/theme_global.h"
-#include "views/content/placeholder.h"
 #include "views/conversation/conversation_section.h"
+#include "views/story/hatched.h"
 #include "views/story/story_section.h"
 #include "vantry-ui/xinit.h"
 #include "xlog/log.h"
@@ -32,6 +32,9 @@ using davi::geometry::px;
 using davi::geometry::rems;
 using davi::window::ElementId;
 using davi::window::Window;
+using windows::hn_window::xrenderer::hatched_fill;
+using windows::hn_window::xrenderer::inbox_placeholder;
+using windows::hn_window::xrenderer::loading_view;
 
 ElementId code_location(const std::source_location& where) {
   return ElementId::code_location({where.file_name(), where.line(), where.column()});

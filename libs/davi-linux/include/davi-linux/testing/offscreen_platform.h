@@ -28,6 +28,9 @@ class OffscreenWindow final : public NativeWindow {
  public:
   explicit OffscreenWindow(Size<Pixels> size) : size_(size) {}
   std::shared_ptr<davi_linux::render::CpuAtlas> atlas = std::make_shared<davi_linux::render::CpuAtlas>();
+  // Where the window says the mouse is: the framework reads it before every frame, so a test that
+  // moves it (and sends the matching move) draws what lies under it hovered.
+  Point<Pixels> pointer{};
 
   Bounds<Pixels> bounds() const override { return {{}, content_size()}; }
   bool is_maximized() const override { return false; }
@@ -37,7 +40,7 @@ class OffscreenWindow final : public NativeWindow {
   float scale_factor() const override { return 1.0f; }
   WindowAppearance appearance() const override { return WindowAppearance::Light; }
   std::shared_ptr<PlatformDisplay> display() const override { return nullptr; }
-  Point<Pixels> mouse_position() const override { return {}; }
+  Point<Pixels> mouse_position() const override { return pointer; }
   Modifiers modifiers() const override { return {}; }
   bool caps_lock() const override { return false; }
   void set_input_handler(std::unique_ptr<TextInputHandler>) override {}
@@ -84,6 +87,7 @@ class OffscreenPlatform final : public Platform {
   xstd::Result<std::unique_ptr<NativeWindow>> open_window(davi::window::WindowHandle, WindowParams params) override {
     auto window = std::make_unique<OffscreenWindow>(params.bounds.size);
     last_atlas = window->atlas;
+    last_window = window.get();
     return std::unique_ptr<NativeWindow>(std::move(window));
   }
   std::shared_ptr<PlatformDispatcher> dispatcher() override { return inner_->dispatcher(); }
@@ -125,6 +129,7 @@ class OffscreenPlatform final : public Platform {
   void set_keyboard_layout_handler(xstd::UniqueFunction<void()> handler) override { inner_->set_keyboard_layout_handler(std::move(handler)); }
 
   std::shared_ptr<davi_linux::render::CpuAtlas> last_atlas;
+  OffscreenWindow* last_window = nullptr;  // owned by its App; valid while that window is open
 
  private:
   std::shared_ptr<davi::test::TestPlatform> inner_;

@@ -42,7 +42,7 @@ struct Svg {
   using PrepaintState = std::monostate;
 
   style::Style style;
-  std::optional<window::ElementId> element_id;
+  std::optional<davi::window::ElementId> element_id;
   std::optional<xstd::SharedString> path;           // in the application's asset source
   std::optional<xstd::SharedString> external_path;  // a file
   std::optional<davi::svg::Transformation> transformation;
@@ -53,15 +53,15 @@ struct Svg {
     return std::move(*this);
   }
 
-  std::optional<window::ElementId> id() const { return element_id; }
+  std::optional<davi::window::ElementId> id() const { return element_id; }
   std::pair<xlayout::LayoutId, std::monostate> request_layout(
-      const std::optional<window::UniqueElementId>& uid, window::Window& window, app::App& app);
-  std::monostate prepaint(const std::optional<window::UniqueElementId>&, geometry::Bounds<geometry::Pixels>,
-                          std::monostate&, window::Window&, app::App&) {
+      const std::optional<davi::window::UniqueElementId>& uid, davi::window::Window& window, davi::app::App& app);
+  std::monostate prepaint(const std::optional<davi::window::UniqueElementId>&, geometry::Bounds<geometry::Pixels>,
+                          std::monostate&, davi::window::Window&, davi::app::App&) {
     return {};
   }
-  void paint(const std::optional<window::UniqueElementId>& uid, geometry::Bounds<geometry::Pixels> bounds,
-             std::monostate&, std::monostate&, window::Window& window, app::App& app);
+  void paint(const std::optional<davi::window::UniqueElementId>& uid, geometry::Bounds<geometry::Pixels> bounds,
+             std::monostate&, std::monostate&, davi::window::Window& window, davi::app::App& app);
 };
 
 inline Svg svg(std::source_location location = std::source_location::current()) {

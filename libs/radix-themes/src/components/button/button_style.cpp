@@ -54,6 +54,15 @@ const RadixPalette& accent(const ButtonProps& p, const Theme& t) { return t.radi
 const RadixPalette& gray(const Theme& t) { return t.radix.gray_palette(); }
 
 void set_background(StyleRefinement& s, Hsla c) { s.background = Background(c); }
+
+// A palette's surface tint is a pale wash made for light backgrounds; on a dark one it would put
+// light text on a near-white box, so the dark appearance washes with the dark scale instead.
+Hsla surface_fill(const RadixPalette& P, const Theme& t) {
+  if (!t.radix.dark) return P.surface;
+  Hsla c = P.solid.step(3);
+  c.a = 0.5f;
+  return c;
+}
 void one_px_underline(StyleRefinement& s) {
   davi::style::UnderlineStyle u = s.text.underline.value_or(davi::style::UnderlineStyle{});
   u.thickness = px(1);
@@ -118,7 +127,7 @@ StyleRefinement radix_button_base_style(StyleRefinement s, const ButtonProps& p,
     case ButtonVariant::Solid: set_background(s, disabled ? G.alpha.step(3) : fill); break;
     case ButtonVariant::Soft: set_background(s, disabled ? G.alpha.step(3) : P.alpha.step(3)); break;
     case ButtonVariant::Surface:
-      set_background(s, disabled ? G.alpha.step(2) : P.surface);
+      set_background(s, disabled ? G.alpha.step(2) : surface_fill(P, t));
       s.box_shadow = std::vector<BoxShadow>{ring(disabled ? G.alpha.step(6) : P.alpha.step(7))};
       break;
     case ButtonVariant::Outline:

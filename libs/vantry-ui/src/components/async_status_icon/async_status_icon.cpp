@@ -15,16 +15,6 @@ using davi::app::AsyncStatus;
 
 inline constexpr xlog::Target kLog{"vantry_ui::components::async_status_icon::async_status_icon"};
 
-// The kit's icon element, one rem square (the unsized svg would take no room), drawn in the
-// text colour.
-davi::components::StatefulElement<davi::components::svg::Svg> icon(std::string_view path) {
-  davi::components::StatefulElement<davi::components::svg::Svg> element = icon_element(path);
-  davi::components::svg::Svg& svg = element.expect_element();
-  svg.style.size = {davi::geometry::Length(davi::geometry::rems(1)), davi::geometry::Length(davi::geometry::rems(1))};
-  svg.style.flex_shrink = 0.0f;
-  return element;
-}
-
 }  // namespace
 
 std::string_view status_icon_path(const AsyncStatus& status) {
@@ -52,7 +42,7 @@ davi::element::AnyElement AsyncStatusIcon::render(davi::window::Window&, davi::a
                                   .items_center()
                                   .justify_center()
                                   .text_color(succeeded ? success.step(10) : danger.step(10))
-                                  .child(icon(status_icon_path(s))));
+                                  .child(rem_icon_element(status_icon_path(s))));
 }
 
 davi::components::Div div_child_async_status_icon(davi::components::Div div, AsyncStatusIcon icon) {

@@ -81,4 +81,12 @@ davi::components::StatefulElement<davi::components::svg::Svg> icon_element(std::
   return davi::components::StatefulElement<davi::components::svg::Svg>(std::move(icon), ElementId::name(path));
 }
 
+davi::components::StatefulElement<davi::components::svg::Svg> rem_icon_element(std::string_view asset_path) {
+  davi::components::StatefulElement<davi::components::svg::Svg> element = icon_element(asset_path);
+  davi::components::svg::Svg& svg = element.expect_element();
+  svg.style.size = {davi::geometry::Length(davi::geometry::rems(1)), davi::geometry::Length(davi::geometry::rems(1))};
+  svg.style.flex_shrink = 0.0f;
+  return element;
+}
+
 }  // namespace vantry_ui::components::button::button

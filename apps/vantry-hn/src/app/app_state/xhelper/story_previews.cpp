@@ -48,7 +48,18 @@ scheduler::Async<xstd::Result<void>> store(scheduler::Task<xstd::Result<Previews
                                            Entity<AsyncStatus> status,
                                            Entity<PreviewList> list, AsyncApp cx) {
   xstd::Result<Previews> previews = co_await std::move(answer);
-  if (!previews.is_ok()) co_return std::move(previews).error();
+  if (!previews.is_ok()) {
+    // A failed list must not leave the sidebar's loader spinning for good: it shows nothing, and
+    // the error goes on to the caller's log.
+    const xstd::SharedString message = xstd::SharedString::copy_of(previews.error().message());
+    (void)cx.update([&](App& app) {
+      status.update(app, [&](AsyncStatus& s, Context<AsyncStatus>& scx) {
+        s = AsyncStatus::errored(message);
+        scx.notify();
+      });
+    });
+    co_return std::move(previews).error();
+  }
   CO_TRY(cx.update([&](App& app) {
     status.update(app, [](AsyncStatus& s, Context<AsyncStatus>& scx) {
       s = AsyncStatus::succeeded();

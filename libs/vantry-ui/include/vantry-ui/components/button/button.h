@@ -100,6 +100,8 @@ davi::components::Div div_child_button(davi::components::Div div, Button button)
 // An icon of the embedded icon sets by asset path ("tabler-icons/check.svg"), as a stateful
 // element keyed by that path.
 davi::components::StatefulElement<davi::components::svg::Svg> icon_element(std::string_view asset_path);
+// The same, one rem square and never shrunk (an unsized svg takes no room).
+davi::components::StatefulElement<davi::components::svg::Svg> rem_icon_element(std::string_view asset_path);
 
 }  // namespace vantry_ui::components::button::button
 
@@ -109,5 +111,6 @@ using components::button::button::button_base_element_checked;
 using components::button::button::button_label;
 using components::button::button::div_child_button;
 using components::button::button::icon_element;
+using components::button::button::rem_icon_element;
 using components::button::button::stateful_button;
 }  // namespace vantry_ui
