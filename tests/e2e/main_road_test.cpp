@@ -52,6 +52,14 @@ constexpr int kChannelTolerance = 24;
 constexpr double kPixelShare = 0.002;
 // Where the story header's comment-summary button lies in the main window.
 constexpr std::pair<int, int> kSummaryButton{411, 174};
+// The title bar's settings button.
+constexpr std::pair<int, int> kSettingsButton{718, 24};
+// The settings window's two selects.
+constexpr std::pair<int, int> kThemeSelect{815, 227};
+constexpr std::pair<int, int> kAppearanceSelect{817, 89};
+// Rows of their open lists.
+constexpr std::pair<int, int> kShadowUiRow{69, 56};
+constexpr std::pair<int, int> kDarkRow{48, 56};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -164,10 +172,14 @@ class Screen {
     free(tree);
     return out;
   }
-  std::optional<xcb_window_t> wait_window(int min_width, std::chrono::seconds limit = 30s) {
+  // The topmost such window other than `other`, once there is one.
+  std::optional<xcb_window_t> wait_window(int min_width, std::chrono::seconds limit = 30s,
+                                          xcb_window_t other = 0) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (auto found = windows(min_width); !found.empty()) return found.back();
+      auto found = windows(min_width);
+      std::erase(found, other);
+      if (!found.empty()) return found.back();
       std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
@@ -370,13 +382,18 @@ class MainRoad : public ::testing::Test {
     ASSERT_EQ(run(args, {"DISPLAY=" + xvfb_.display()}), 0);
     screen_->settled(window_);
   }
-  void pointer_at(int x, int y) {
-    const Geometry g = screen_->geometry(window_);
+  void pointer_at(int x, int y) { pointer_at(window_, x, y); }
+  void pointer_at(xcb_window_t w, int x, int y) {
+    const Geometry g = screen_->geometry(w);
     xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
+  }
+  void click_in(xcb_window_t w, int x, int y) {
+    pointer_at(w, x, y);
+    xdotool({"click", "1"});
   }
   // Where the pointer rests between steps: the title bar, so that no hover or tooltip stays in
   // the pictures.
-  void pointer_away() { pointer_at(425, 24); }
+  void pointer_away() { pointer_at(180, 24); }
   void click(int x, int y) {
     pointer_at(x, y);
     xdotool({"click", "1"});
@@ -451,10 +468,28 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   summary_gate_.open();
   shot("04_summary_done");
 
+  // Settings: its own window, where the theme variant and the appearance change.
+  click(kSettingsButton.first, kSettingsButton.second);
+  const std::optional<xcb_window_t> settings = screen_->wait_window(800, 30s, window_);
+  ASSERT_TRUE(settings.has_value()) << "no settings window";
+  expect_matches_golden(screen_->settled(*settings), "05_settings");
+  click_in(*settings, kThemeSelect.first, kThemeSelect.second);
+  expect_matches_golden(screen_->settled(*settings), "05a_theme_select_open");
+  click_in(*settings, kShadowUiRow.first, kShadowUiRow.second);
+  click_in(*settings, kAppearanceSelect.first, kAppearanceSelect.second);
+  click_in(*settings, kDarkRow.first, kDarkRow.second);
+  pointer_at(*settings, 450, 500);
+  expect_matches_golden(screen_->settled(*settings), "05b_settings_shadow_ui_dark");
+  screen_->request_close(*settings);
+  last_.reset();
+  shot("05c_main_window_shadow_ui_dark");
+  EXPECT_EQ(AppConfigState::load_from(config_file()).theme_variant, theme::ThemeVariant::ShadowUI)
+      << "the variant is saved at once";
+
   // A new place and a wider sidebar, both kept for the next start.
   move_window(100, 60);
   drag(300, 350, 300);
-  shot("05_sidebar_dragged");
+  shot("06_sidebar_dragged");
   screen_->request_close(window_);
   expect_exit();
   const AppConfigState saved = AppConfigState::load_from(config_file());
@@ -467,7 +502,7 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   EXPECT_EQ(again.y, 60);
   EXPECT_EQ(again.width, 850);
   EXPECT_EQ(again.height, 576);
-  shot("06_restored");
+  shot("07_restored");
   screen_->request_close(window_);
   expect_exit();
   const std::string out = read_file(home_ / "stdout.log");

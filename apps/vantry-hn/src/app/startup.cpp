@@ -30,7 +30,6 @@
 #include "vantry-ui/xinit.h"
 #include "views/main_window/hn_window.h"
 #include "theme/theme_global.h"
-#include "vantry-ui/xinit.h"
 #include "xapp/xapp.h"
 #include "xkeychain/keychain.h"
 #include "xlog/log.h"

@@ -168,6 +168,14 @@ TEST_F(MainWindow, TheAppearanceIsFollowedAndTheChoiceWaitsForTheNextSave) {
   EXPECT_EQ(saved().app_theme_mode, xstd::AppThemeMode::Light);
 }
 
+// A saved appearance choice applies as the window opens, against the system's appearance.
+TEST_F(MainWindow, TheSavedAppearanceAppliesWhenTheWindowOpens) {
+  AppConfigState config;
+  config.app_theme_mode = xstd::AppThemeMode::Dark;
+  open(config);
+  with_app([&](App& app) { EXPECT_TRUE(theme::global_theme(app).dark); });
+}
+
 // The window picks OpenAI's "gpt-5.4" when the model list holds it (with or without a key), and
 // otherwise keeps whatever was selected.
 TEST_F(MainWindow, TheDefaultModelIsChosenOnlyWhenListed) {
@@ -226,9 +234,11 @@ TEST_F(MainWindow, FlowToastsShowAndTheConversationPaneFollowsItsFlag) {
     const std::string scene = dump();
     std::vector<std::string> found;
     std::size_t at = 0;
+    // The bordered boxes that start where the sidebar ends, below the title bar.
     while ((at = scene.find(" border=", at)) != std::string::npos) {
       const std::size_t line = scene.rfind('\n', at) + 1;
-      found.push_back(scene.substr(line, scene.find('\n', at) - line));
+      const std::string text = scene.substr(line, scene.find('\n', at) - line);
+      if (text.find("bounds=(300, 48,") != std::string::npos) found.push_back(text);
       ++at;
     }
     return found;

@@ -17,7 +17,9 @@
 #include "vantry-ui/components/toaster/update_toast.h"
 #include "vantry-ui/xinit.h"
 #include "views/content/hn_content.h"
-#include "views/main_window/panes.h"
+#include "views/settings/settings_window.h"
+#include "views/sidebar/hn_sidebar.h"
+#include "views/title_bar/hn_title_bar.h"
 #include "xlog/log.h"
 
 namespace vantry_hn::views::main_window {
@@ -134,6 +136,9 @@ davi::element::AnyView HNWindow::create(AppStateEntity app_state, Window& window
     save_geometry(w, config, a);
     return true;
   }));
+  // The appearance the window opens with counts as the system's first report, so that a saved
+  // choice and the system's appearance apply from the first frame.
+  state::theme_mode_state::ThemeModeState::follow_window_appearance(app, theme_mode, window.appearance());
   view.subscriptions_.push_back(window.observe_appearance([theme_mode](Window& w, App& a) {
     state::theme_mode_state::ThemeModeState::follow_window_appearance(a, theme_mode, w.appearance());
     w.refresh();
@@ -191,7 +196,7 @@ davi::element::AnyElement HNWindow::render(Window& window, Context<HNWindow>& cx
           .renderer(motion)
           .width(*width)
           .on_resize_end(std::move(remember_width))
-          .sidebar(div().id("HNSidebar").size_full().child(panes::sidebar(state_, window, app)))
+          .sidebar(div().id("HNSidebar").size_full().child(views::sidebar::hn_sidebar::HNSidebar{state_}))
           .main(std::move(main))
           .render(window, app);
 
@@ -202,7 +207,11 @@ davi::element::AnyElement HNWindow::render(Window& window, Context<HNWindow>& cx
                                               .size_full()
                                               .flex()
                                               .flex_col()
-                                              .child(panes::title_bar(motion, state_, app_state_, window, app))
+                                              .child(views::title_bar::HNTitleBar{
+                                                  motion, state_, app_state_,
+                                                  [app_state = app_state_](Window&, App& a) {
+                                                    views::settings::open_settings_window(a, app_state);
+                                                  }})
                                               .child(std::move(motion_element))
                                               .child(davi::element::view_of(toaster_)));
 }
