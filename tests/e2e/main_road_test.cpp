@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +300,24 @@ void expect_matches_golden(const Image& image, const std::string& name) {
   }
 }
 
+// The recordings' times moved by as long as has passed since the goldens were taken, so that
+// "N days ago" reads the same on any day: every `"field": <seconds>` gains the difference.
+constexpr std::int64_t kGoldensTakenAt = 1797304000;  // 2026-12-15 03:06:40 UTC
+std::string shifted_times(std::string text, const std::string& field) {
+  const std::int64_t by = static_cast<std::int64_t>(std::time(nullptr)) - kGoldensTakenAt;
+  const std::string key = "\"" + field + "\":";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    std::size_t begin = at + key.size();
+    while (begin < text.size() && text[begin] == ' ') ++begin;
+    std::size_t end = begin;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+    if (end == begin) continue;
+    const std::int64_t value = std::stoll(text.substr(begin, end - begin)) + by;
+    text.replace(begin, end - begin, std::to_string(value));
+  }
+  return text;
+}
+
 // The recorded answer stream, held after its first few text pieces (mid-sentence) until `gate`
 // opens.
 void serve_summary(dt::Connection& c, dt::Gate& gate) {
@@ -424,9 +444,11 @@ class MainRoad : public ::testing::Test {
       const std::string path = request->target.substr(0, request->target.find('?'));
       const fs::path dir(E2E_FIXTURES_DIR);
       if (path == "/news") {
-        c.send(dt::response(200, read_file(dir / "news.page1.json"), "Content-Type: application/json\r\n"));
+        c.send(dt::response(200, shifted_times(read_file(dir / "news.page1.json"), "time"),
+                            "Content-Type: application/json\r\n"));
       } else if (path.rfind("/api/v1/items/", 0) == 0) {
-        c.send(dt::response(200, read_file(dir / "item.story-tree.json"), "Content-Type: application/json\r\n"));
+        c.send(dt::response(200, shifted_times(read_file(dir / "item.story-tree.json"), "created_at_i"),
+                            "Content-Type: application/json\r\n"));
       } else if (path == "/v1/responses") {
         serve_summary(c, summary_gate_);
         return;
