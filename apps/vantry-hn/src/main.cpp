@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "davi-linux/x11/x11_platform.h"
 #include "davi/app/app.h"
+#include "views/main_window/hn_window.h"
 #include "xstd/fatal.h"
 
 int main() {
@@ -24,7 +25,7 @@ int main() {
       auto state = startup::start(app);
       const auto config = state.read(app).app_config_state.read(app);
       xstd::Result<davi::app::WindowHandle> window =
-          app.open_window(startup::main_window_request(app, config, state));
+          app.open_window(vantry_hn::views::main_window::main_window_request(app, config, state));
       if (!window.is_ok()) xstd::fatal(window.error().report());
     });
   });

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,8 +27,9 @@
 #include "state/main_window_start.h"
 #include "state/theme_mode_state.h"
 #include "syntax/syntax_manager.h"
-#include "theme/theme_global.h"
 #include "vantry-ui/xinit.h"
+#include "views/main_window/hn_window.h"
+#include "theme/theme_global.h"
 #include "xapp/xapp.h"
 #include "xkeychain/keychain.h"
 #include "xlog/log.h"
@@ -117,19 +119,14 @@ void follow_theme_with_code_colors(App& app) {
   app.observe_global<theme::Theme>(std::move(recolor)).detach();
 }
 
-davi::platform::WindowBounds to_platform(const app_config_state::WindowBounds& saved) {
-  const app_config_state::Bounds& b =
-      std::visit([](const app_config_state::Bounds& v) -> const app_config_state::Bounds& { return v; },
-                 static_cast<const std::variant<app_config_state::Bounds, app_config_state::Bounds,
-                                                app_config_state::Bounds>&>(saved));
-  const geometry::Bounds<geometry::Pixels> bounds{
-      {geometry::px(b.origin.x), geometry::px(b.origin.y)},
-      {geometry::px(b.size.width), geometry::px(b.size.height)}};
-  switch (saved.index()) {
-    case 1: return davi::platform::WindowBounds::maximized(bounds);
-    case 2: return davi::platform::WindowBounds::fullscreen(bounds);
-    default: return davi::platform::WindowBounds::windowed(bounds);
+// OpenAI at its public address, or at VANTRY_OPENAI_URL when set (tests point it at a loopback
+// fake). The request path still checks the address's scheme.
+::ai::provider::Provider open_ai_provider(std::shared_ptr<const http_client::HttpClient> client) {
+  ::ai::provider::Provider provider = ::ai::provider::Provider::open_ai(std::move(client));
+  if (const char* url = std::getenv("VANTRY_OPENAI_URL"); url != nullptr && *url != '\0') {
+    provider.inner_mut().api_url = xstd::SharedString::copy_of(url);
   }
+  return provider;
 }
 
 // The embedded assets as the framework's asset source; every path Assets does not know is
@@ -189,7 +186,7 @@ Entity<AppState> start(App& app, StartupOptions options) {
         xstd::SharedString::from_static(kAppId), xstd::SharedString::from_static(kProductName),
         xupdate::update_state::Idle{}, std::move(version).value(),
         xupdate::ReleaseChannel::STABLE});
-    auto open_ai = app.new_entity_value(::ai::provider::Provider::open_ai(client));
+    auto open_ai = app.new_entity_value(open_ai_provider(client));
     auto providers = app.new_entity_value(ProviderList{open_ai});
     auto provider_models = app.new_entity_value(ProviderModelList{});
     models::ai::ProviderModelTargets targets{cx.weak_entity(), providers.downgrade(),
@@ -238,19 +235,11 @@ Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
   auto window_state = app.new_entity_value(
       HNWindowState::create(app, app_state.read(app).app_config_state.read(app)));
   const auto toaster = window_state.read(app).toaster;
-  // The default model, when one is selectable; a selection is kept when there is none.
-  std::optional<::ai::provider::ProviderModel> selection;
-  {
-    std::vector<::ai::provider::Provider> providers;
-    for (const auto& p : app_state.read(app).providers.read(app)) providers.push_back(p.read(app));
-    auto computed = ::ai::provider::compute_provider_models(providers);
-    if (computed.default_entry) selection = computed.entries.at(*computed.default_entry);
-  }
   app_state.update(app, [&](AppState& s, Context<AppState>& cx) {
     s.toaster = toaster;
-    if (selection) s.ai_selection = std::move(selection);
     cx.notify();
   });
+  views::main_window::select_default_model(app, app_state);
   state::main_window_start::start_main_window_tasks(app, app_state);
   app_state::xhelper::schedule_request_story_previews(window_state, app_state::xhelper::kAutoRefreshPeriod,
                                                       app)
@@ -258,37 +247,6 @@ Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
   detach_and_log_err(app, app_state::xhelper::request_story_previews(
                               app_state::xhelper::StoryType::News, window_state, app));
   return window_state;
-}
-
-davi::app::WindowOpenRequest main_window_request(App& app, const AppConfigState& config,
-                                                 Entity<AppState> app_state) {
-  davi::app::WindowOpenRequest request;
-  request.titlebar = davi::platform::TitlebarOptions{std::nullopt, true};
-  request.app_id = "vantry-hn";
-  if (config.hn_window_bounds) {
-    request.options.window_bounds = to_platform(*config.hn_window_bounds);
-  } else {
-    std::shared_ptr<davi::platform::PlatformDisplay> display;
-    if (app.platform()) display = app.platform()->primary_display();
-    request.options.window_bounds = davi::app::centered_window_bounds(
-        {geometry::px(850), geometry::px(576)}, std::move(display));
-  }
-  if (config.hn_window_display_id) request.options.display_id = *config.hn_window_display_id;
-  request.options.min_window_size = geometry::Size<geometry::Pixels>{geometry::px(800), geometry::px(200)};
-  request.root_view_type = davi::app::type_id<davi::element::Empty>();
-  request.build = [app_state = std::move(app_state)](davi::window::Window& window, App& app) {
-    auto window_state = create_main_window_state(app, app_state);
-    app_state.update(app, [&](AppState& s, auto&) { s.hn_window = window.handle(); });
-    const AppState& s = app_state.read(app);
-    auto theme_to_config = std::make_shared<davi::app::Subscription>(
-        state::theme_mode_state::copy_app_theme_mode_into(app, s.theme_mode_state, s.app_config_state));
-    // The window's views come later; until then it holds its state and its observers, and draws
-    // nothing.
-    auto root = app.new_entity_value(davi::element::Empty{});
-    app.observe_release(root, [window_state, theme_to_config](davi::element::Empty&, App&) {}).detach();
-    return davi::element::view_of(root);
-  };
-  return request;
 }
 
 }  // namespace vantry_hn::app::startup

@@ -54,10 +54,4 @@ davi::app::Entity<app_state::app_state::AppState> start(davi::app::App& app,
 davi::app::Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
     davi::app::App& app, const davi::app::Entity<app_state::app_state::AppState>& app_state);
 
-// The main window's options: the saved bounds and display, else 850 × 576 centred on the
-// primary display; at least 800 × 200.
-davi::app::WindowOpenRequest main_window_request(
-    davi::app::App& app, const app_config_state::AppConfigState& config,
-    davi::app::Entity<app_state::app_state::AppState> app_state);
-
 }  // namespace vantry_hn::app::startup

@@ -4,6 +4,7 @@
 
 #include "flows_fixture.h"
 #include "state/theme_mode_state.h"
+#include "views/main_window/hn_window.h"
 
 namespace flows_test {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(Flows, TheOpenedMainWindowChecksOnceAndCopiesTheAppearanceChoice) {
   start(/*open_window=*/false);
   with_app([&](App& app) {
     const auto config = state_.read(app).app_config_state.read(app);
-    ASSERT_TRUE(app.open_window(vantry_hn::app::startup::main_window_request(app, config, state_)).is_ok());
+    ASSERT_TRUE(app.open_window(vantry_hn::views::main_window::main_window_request(app, config, state_)).is_ok());
     EXPECT_TRUE(state_.read(app).hn_window.has_value());
   });
   EXPECT_TRUE(settle([&](App&) { return !releases_.requests().empty(); }));

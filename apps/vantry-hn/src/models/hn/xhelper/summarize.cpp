@@ -217,8 +217,11 @@ void summarize(Flow flow, const SummaryContext& context, App& app) {
        return same;
      }).detach();
 
-  context.window_state.update(
-      app, [](windows::hn_window::xstate::HNWindowState& s, auto&) { s.is_conversation_open = true; });
+  // Notified, so that the window shows the pane the answer streams into.
+  context.window_state.update(app, [](windows::hn_window::xstate::HNWindowState& s, auto& cx) {
+    s.is_conversation_open = true;
+    cx.notify();
+  });
 }
 
 }  // namespace

@@ -1,0 +1,534 @@
+// The main road with the real program: its own X server (Xvfb), loopback fakes for Hacker News
+// and the AI provider serving recordings, input through xdotool, and a screenshot of the main
+// window at each step compared with a committed golden.
+//
+// Run inside a private D-Bus session with an unlocked keyring (ctest wraps it in with-keyring);
+// the OpenAI key is stored there before the program starts, as the settings form would.
+// VANTRY_UPDATE_E2E_GOLDENS=1 writes the screenshots as goldens instead: look at each before
+// committing it.
+
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app_config_state/app_config_state.h"
+#include "default-http-client/testing/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace dt = default_http_client::testing;
+using namespace std::chrono_literals;
+using vantry_hn::app::app_config_state::AppConfigState;
+using vantry_hn::app::app_config_state::Bounds;
+using vantry_hn::app::app_config_state::WindowBounds;
+
+// A channel may differ by this much (anti-aliasing at fractional positions); at most this share
+// of the pixels may differ by more.
+constexpr int kChannelTolerance = 24;
+constexpr double kPixelShare = 0.002;
+// Where the story header's comment-summary button lies in the main window.
+constexpr std::pair<int, int> kSummaryButton{411, 174};
+// The title bar's settings button.
+constexpr std::pair<int, int> kSettingsButton{718, 24};
+// The settings window's two selects.
+constexpr std::pair<int, int> kThemeSelect{815, 227};
+constexpr std::pair<int, int> kAppearanceSelect{817, 89};
+// Rows of their open lists.
+constexpr std::pair<int, int> kShadowUiRow{69, 56};
+constexpr std::pair<int, int> kDarkRow{48, 56};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+            int stdout_fd = -1) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // `env` replaces what the environment holds under the same names.
+  std::vector<std::string> environment = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const auto named = [&](const std::string& v) { return v.substr(0, v.find('=') + 1) == entry.substr(0, entry.find('=') + 1); };
+    if (std::none_of(env.begin(), env.end(), named)) environment.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+// The exit status, or none when it did not end within `limit`.
+std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+int run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  const pid_t pid = spawn(argv, env);
+  if (pid < 0) return -1;
+  return wait_for(pid, 10s).value_or(-1);
+}
+
+// The private X server: started on a display number it picks, stopped with the fixture.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                  "-noreset"});
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      wait_for(pid_, 5s);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  friend bool operator==(const Image&, const Image&) = default;
+};
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// What the test reads of the X server: the program's windows and their pixels.
+class Screen {
+ public:
+  explicit Screen(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~Screen() { xcb_disconnect(c_); }
+
+  // The mapped top-level windows at least `min_width` wide, in stacking order.
+  std::vector<xcb_window_t> windows(int min_width) {
+    std::vector<xcb_window_t> out;
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    if (tree == nullptr) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+      const bool mapped = attrs != nullptr && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(attrs);
+      if (mapped && geometry(children[i]).width >= min_width) out.push_back(children[i]);
+    }
+    free(tree);
+    return out;
+  }
+  // The topmost such window other than `other`, once there is one.
+  std::optional<xcb_window_t> wait_window(int min_width, std::chrono::seconds limit = 30s,
+                                          xcb_window_t other = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto found = windows(min_width);
+      std::erase(found, other);
+      if (!found.empty()) return found.back();
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+  Geometry geometry(xcb_window_t w) {
+    Geometry g;
+    auto* reply = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    if (reply == nullptr) return g;
+    g.width = reply->width;
+    g.height = reply->height;
+    free(reply);
+    auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
+    if (at != nullptr) {
+      g.x = at->dst_x;
+      g.y = at->dst_y;
+      free(at);
+    }
+    return g;
+  }
+  Image capture(xcb_window_t w) {
+    const Geometry g = geometry(w);
+    Image image{g.width, g.height, {}};
+    auto* reply = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<std::uint16_t>(g.width),
+                          static_cast<std::uint16_t>(g.height), ~0u),
+        nullptr);
+    if (reply == nullptr) return image;
+    const std::uint8_t* data = xcb_get_image_data(reply);
+    const int length = xcb_get_image_data_length(reply);
+    image.rgba.resize(static_cast<std::size_t>(g.width) * g.height * 4);
+    for (int i = 0; i < g.width * g.height && i * 4 + 3 < length; ++i) {  // BGRX, 32 bits a pixel
+      image.rgba[i * 4 + 0] = data[i * 4 + 2];
+      image.rgba[i * 4 + 1] = data[i * 4 + 1];
+      image.rgba[i * 4 + 2] = data[i * 4 + 0];
+      image.rgba[i * 4 + 3] = 255;
+    }
+    free(reply);
+    return image;
+  }
+  // The window's picture once it differs from `before` (when given) and two captures 400 ms apart
+  // agree (animations and loads settled).
+  Image settled(xcb_window_t w, const std::optional<Image>& before = std::nullopt, std::chrono::seconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    Image last = capture(w);
+    const auto blank = [](const Image& i) {
+      return std::all_of(i.rgba.begin(), i.rgba.end(), [&](std::uint8_t v) { return v == i.rgba.front() || v == 255; });
+    };
+    while (((before && last == *before) || blank(last)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+      last = capture(w);
+    }
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1500ms);
+      Image now = capture(w);
+      if (now == last) return now;
+      last = std::move(now);
+    }
+    return last;
+  }
+  // What a window manager does when the user closes a window.
+  void request_close(xcb_window_t w) {
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = protocols;
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(strlen(name)), name),
+                                        nullptr);
+    const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(reply);
+    return a;
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+};
+
+void expect_matches_golden(const Image& image, const std::string& name) {
+  const fs::path golden = fs::path(E2E_GOLDEN_DIR) / (name + ".png");
+  const char* update = std::getenv("VANTRY_UPDATE_E2E_GOLDENS");
+  if (update != nullptr && std::string(update) == "1") {
+    stbi_write_png(golden.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4);
+    return;
+  }
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> expected(stbi_load(golden.c_str(), &w, &h, &channels, 4),
+                                                     stbi_image_free);
+  ASSERT_NE(expected, nullptr) << "missing golden " << golden;
+  ASSERT_EQ(w, image.width) << name;
+  ASSERT_EQ(h, image.height) << name;
+  std::size_t differing = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    int pixel = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      pixel = std::max(pixel, std::abs(int{image.rgba[i + k]} - int{expected.get()[i + k]}));
+    }
+    worst = std::max(worst, pixel);
+    if (pixel > kChannelTolerance) ++differing;
+  }
+  const auto allowed = static_cast<std::size_t>(kPixelShare * static_cast<double>(w) * h);
+  if (differing > allowed) {
+    const std::string actual = testing::TempDir() + "/" + name + ".actual.png";
+    stbi_write_png(actual.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4);
+    ADD_FAILURE() << name << ": " << differing << " pixels differ by more than " << kChannelTolerance << " (worst "
+                  << worst << "); drawn: " << actual;
+  }
+}
+
+// The recordings' times moved by as long as has passed since the goldens were taken, so that
+// "N days ago" reads the same on any day: every `"field": <seconds>` gains the difference.
+constexpr std::int64_t kGoldensTakenAt = 1797304000;  // 2026-12-15 03:06:40 UTC
+std::string shifted_times(std::string text, const std::string& field) {
+  const std::int64_t by = static_cast<std::int64_t>(std::time(nullptr)) - kGoldensTakenAt;
+  const std::string key = "\"" + field + "\":";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    std::size_t begin = at + key.size();
+    while (begin < text.size() && text[begin] == ' ') ++begin;
+    std::size_t end = begin;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+    if (end == begin) continue;
+    const std::int64_t value = std::stoll(text.substr(begin, end - begin)) + by;
+    text.replace(begin, end - begin, std::to_string(value));
+  }
+  return text;
+}
+
+// The recorded answer stream, held after its first few text pieces (mid-sentence) until `gate`
+// opens.
+void serve_summary(dt::Connection& c, dt::Gate& gate) {
+  std::vector<std::string> events;
+  std::istringstream lines(read_file(fs::path(E2E_FIXTURES_DIR) / "openai-web-search-tool.1.chunks.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) events.push_back("data: " + line + "\n\n");
+  }
+  c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+  std::vector<std::size_t> texts;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].find("\"response.output_text.delta\"") != std::string::npos) texts.push_back(i);
+  }
+  const std::size_t held = texts.size() > 8 ? texts[8] : events.size();
+  for (std::size_t i = 0; i < held; ++i) c.send(events[i]);
+  gate.wait(60s);
+  for (std::size_t i = held; i < events.size(); ++i) c.send(events[i]);
+}
+
+class MainRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("vantry-e2e-" + std::to_string(getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "data");
+    ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+    screen_.emplace(xvfb_.display());
+  }
+  void TearDown() override {
+    if (app_ > 0) {
+      kill(app_, SIGKILL);
+      wait_for(app_, 5s);
+    }
+    summary_gate_.open();
+    if (!HasFailure()) fs::remove_all(home_);
+  }
+
+  std::string url() const { return server_.url(""); }
+  fs::path config_file() const { return home_ / "data" / "Vantry-hn" / "app_config.json"; }
+
+  void store_key(const std::string& key) {
+    static const SecretSchema schema = {"org.vantry.Credentials",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const std::string target = "zur:aru=" + url() + "#Vantry-hn";
+    GError* error = nullptr;
+    const gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "e2e key", key.c_str(),
+                                                       nullptr, &error, "application", "vantry-hn", "target",
+                                                       target.c_str(), "username", "Bearer", nullptr);
+    ASSERT_TRUE(stored) << (error != nullptr ? error->message : "no Secret Service");
+  }
+
+  void start_program() {
+    log_ = open((home_ / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    app_ = spawn({VANTRY_HN_BINARY},
+                 {"DISPLAY=" + xvfb_.display(), "HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+                  "VANTRY_HN_SEARCH_URL=" + url(), "VANTRY_HN_FRONT_PAGE_URL=" + url() + "/",
+                  "VANTRY_HN_ITEMS_URL=" + url(), "VANTRY_OPENAI_URL=" + url(), "VANTRY_RELEASE_URL=" + url()},
+                 log_);
+    close(log_);
+    ASSERT_GT(app_, 0);
+    auto window = screen_->wait_window(800);
+    ASSERT_TRUE(window.has_value()) << "no main window";
+    window_ = *window;
+    last_.reset();
+  }
+  // Waits for the program to end by itself.
+  void expect_exit() {
+    const auto status = wait_for(app_, 15s);
+    ASSERT_TRUE(status.has_value()) << "the program did not quit";
+    EXPECT_EQ(*status, 0);
+    app_ = -1;
+  }
+
+  // One xdotool command; the picture then settles (under load a frame can take a while).
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(run(args, {"DISPLAY=" + xvfb_.display()}), 0);
+    screen_->settled(window_);
+  }
+  void pointer_at(int x, int y) { pointer_at(window_, x, y); }
+  void pointer_at(xcb_window_t w, int x, int y) {
+    const Geometry g = screen_->geometry(w);
+    xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
+  }
+  void click_in(xcb_window_t w, int x, int y) {
+    pointer_at(w, x, y);
+    xdotool({"click", "1"});
+  }
+  // Where the pointer rests between steps: the title bar, so that no hover or tooltip stays in
+  // the pictures.
+  void pointer_away() { pointer_at(180, 24); }
+  void click(int x, int y) {
+    pointer_at(x, y);
+    xdotool({"click", "1"});
+    pointer_away();
+  }
+  void drag(int from_x, int to_x, int y) {
+    pointer_at(from_x, y);
+    xdotool({"mousedown", "1"});
+    pointer_at(from_x - 10, y);
+    pointer_at(to_x, y);
+    xdotool({"mouseup", "1"});
+    pointer_away();
+  }
+  void move_window(int x, int y) {
+    ASSERT_EQ(run({"xdotool", "windowmove", std::to_string(window_), std::to_string(x), std::to_string(y)},
+                  {"DISPLAY=" + xvfb_.display()}),
+              0);
+  }
+  // The settled picture after the last input (which changes it, unless told otherwise) matches
+  // the golden.
+  void shot(const std::string& name, bool changed = true) {
+    last_ = screen_->settled(window_, changed ? last_ : std::nullopt);
+    expect_matches_golden(*last_, name);
+  }
+
+  void route(dt::Connection& c) {
+    while (auto request = c.read_request()) {
+      const std::string path = request->target.substr(0, request->target.find('?'));
+      const fs::path dir(E2E_FIXTURES_DIR);
+      if (path == "/news") {
+        c.send(dt::response(200, shifted_times(read_file(dir / "news.page1.json"), "time"),
+                            "Content-Type: application/json\r\n"));
+      } else if (path.rfind("/api/v1/items/", 0) == 0) {
+        c.send(dt::response(200, shifted_times(read_file(dir / "item.story-tree.json"), "created_at_i"),
+                            "Content-Type: application/json\r\n"));
+      } else if (path == "/v1/responses") {
+        serve_summary(c, summary_gate_);
+        return;
+      } else {
+        c.send(dt::response(404, "<html>Not Found</html>", "Content-Type: text/html\r\n"));
+      }
+    }
+  }
+
+  fs::path home_;
+  Xvfb xvfb_;
+  std::optional<Screen> screen_;
+  dt::Gate summary_gate_;
+  dt::TestServer server_{[this](dt::Connection& c) { route(c); }};
+  pid_t app_ = -1;
+  int log_ = -1;
+  xcb_window_t window_ = 0;
+  std::optional<Image> last_;
+};
+
+TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
+  store_key("sk-e2e-0123456789");
+  start_program();
+  const Geometry first = screen_->geometry(window_);
+  EXPECT_EQ(first.width, 850);
+  EXPECT_EQ(first.height, 576);
+  EXPECT_EQ(first.x, (1280 - 850) / 2);
+  EXPECT_EQ(first.y, (800 - 576) / 2);
+  shot("01_news_list");
+
+  click(60, 66);  // the first story of the list
+  shot("02_story_and_comments");
+
+  click(kSummaryButton.first, kSummaryButton.second);  // summarize the comments
+  // The request's bubble shows at once, the first pieces of the answer after it.
+  const Image asked = screen_->settled(window_);
+  last_ = screen_->settled(window_, asked);
+  shot("03_summary_streaming", /*changed=*/false);
+  summary_gate_.open();
+  shot("04_summary_done");
+
+  // Settings: its own window, where the theme variant and the appearance change.
+  click(kSettingsButton.first, kSettingsButton.second);
+  const std::optional<xcb_window_t> settings = screen_->wait_window(800, 30s, window_);
+  ASSERT_TRUE(settings.has_value()) << "no settings window";
+  expect_matches_golden(screen_->settled(*settings), "05_settings");
+  click_in(*settings, kThemeSelect.first, kThemeSelect.second);
+  expect_matches_golden(screen_->settled(*settings), "05a_theme_select_open");
+  click_in(*settings, kShadowUiRow.first, kShadowUiRow.second);
+  click_in(*settings, kAppearanceSelect.first, kAppearanceSelect.second);
+  click_in(*settings, kDarkRow.first, kDarkRow.second);
+  pointer_at(*settings, 450, 500);
+  expect_matches_golden(screen_->settled(*settings), "05b_settings_shadow_ui_dark");
+  screen_->request_close(*settings);
+  last_.reset();
+  shot("05c_main_window_shadow_ui_dark");
+  EXPECT_EQ(AppConfigState::load_from(config_file()).theme_variant, theme::ThemeVariant::ShadowUI)
+      << "the variant is saved at once";
+
+  // A new place and a wider sidebar, both kept for the next start.
+  move_window(100, 60);
+  drag(300, 350, 300);
+  shot("06_sidebar_dragged");
+  screen_->request_close(window_);
+  expect_exit();
+  const AppConfigState saved = AppConfigState::load_from(config_file());
+  EXPECT_EQ(saved.hn_window_bounds, WindowBounds::windowed(Bounds{{100, 60}, {850, 576}}));
+  EXPECT_EQ(saved.hn_sidebar_width, 350);
+
+  start_program();
+  const Geometry again = screen_->geometry(window_);
+  EXPECT_EQ(again.x, 100);
+  EXPECT_EQ(again.y, 60);
+  EXPECT_EQ(again.width, 850);
+  EXPECT_EQ(again.height, 576);
+  shot("07_restored");
+  screen_->request_close(window_);
+  expect_exit();
+  const std::string out = read_file(home_ / "stdout.log");
+  EXPECT_EQ(out.find("sk-e2e-0123456789"), std::string::npos) << "the key reached the log";
+}
+
+}  // namespace
