@@ -52,6 +52,19 @@ TEST(RichText, DrawsInTheKitOfEachLook) {
   }
 }
 
+// Finished blocks are replayed from a cache on later frames; their margins (a Shadow UI heading's,
+// a code block's) must survive that.
+TEST(RichText, LaterFramesDrawWhatTheFirstDrew) {
+  for (const testing::Look& look : testing::all_looks()) {
+    SCOPED_TRACE(look.name);
+    RichTextWindow f(look);
+    const std::string first = f.w.dump();
+    f.w.redraw();
+    f.w.redraw();
+    EXPECT_EQ(f.w.dump(), first);
+  }
+}
+
 TEST(RichText, AVariantChangeRedrawsInTheOtherKitOnTheNextFrame) {
   // The Ruravav code block rings its container with an inset shadow; the Shadow UI one borders it.
   RichTextWindow f(testing::all_looks()[0]);

@@ -452,7 +452,14 @@ BuiltRichText build_components(const std::shared_ptr<const RichTextProps<C>>& sh
         sub.flush();
         block.span_layouts.assign(built.span_layouts.begin() + spans_before, built.span_layouts.end());
         block.span_links.assign(built.span_links.begin() + links_before, built.span_links.end());
-        for (AnyElement& element : sub.sink) walk.add_element(measured_block(std::move(element), entry.measure, cache.width));
+        for (AnyElement& element : sub.sink) {
+          // Measured inside a column of its own, so that the height the cache keeps includes the
+          // block's margins: the cached view would otherwise drop them from the next frame on.
+          davi::components::Div boxed = davi::components::div().flex().flex_col();
+          boxed.style().size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+          boxed.push_child(std::move(element));
+          walk.add_element(measured_block(AnyElement::make(std::move(boxed)), entry.measure, cache.width));
+        }
         if (entry.entity) {
           entry.entity->update(app, [&](RichTextBlock<C>& b, auto&) { b = std::move(block); });
         } else {
