@@ -4,8 +4,9 @@
 
 # Libraries of other platforms.
 set(VANTRY_SKIPPED_LIBS davi-linux)
-# Test programs written against POSIX calls (setenv, mkdtemp) until they have Windows forms.
-set(VANTRY_WINDOWS_SKIPPED_TESTS xlog_tests xdirs_tests xfile_tests davi_tests)
+# Test programs written against POSIX calls and Linux folders (setenv, XDG) until they have
+# Windows forms.
+set(VANTRY_WINDOWS_SKIPPED_TESTS xdirs_tests davi_tests)
 set(VANTRY_BUILD_APP ON)
 
 function(vantry_windows_leave_out reason)
