@@ -1,0 +1,1 @@
+#include "davi_windows/platform.h"
