@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "davi/action/action.h"
+
 namespace davi_windows::services {
 namespace {
 
@@ -44,9 +46,23 @@ TEST(SystemAppearance, LightTextMeansADarkTheme) {
   EXPECT_TRUE(is_dark_foreground(128, 128, 129));
 }
 
-TEST(DockMenu, NewWindowGetsItsOwnDescription) {
-  EXPECT_EQ(dock_description("New Window"), "Opens a new window");
-  EXPECT_EQ(dock_description("Open Recent"), "Open Recent");
+TEST(DockMenu, KeepsOnlyActionsAndNewWindowGetsItsOwnDescription) {
+  using davi::platform::MenuItem;
+  std::vector<MenuItem> items;
+  items.emplace_back(MenuItem::Separator{});
+  for (const auto& name : {"New Window"_ss, "Open Recent"_ss}) {
+    MenuItem::ActionItem action;
+    action.name = name;
+    action.action = std::make_unique<davi::no_action::NoAction>();
+    items.emplace_back(std::move(action));
+  }
+  const auto entries = dock_menu_items(std::move(items));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].title, "New Window");
+  EXPECT_EQ(entries[0].description, "Opens a new window");
+  EXPECT_NE(entries[0].action, nullptr);
+  EXPECT_EQ(entries[1].title, "Open Recent");
+  EXPECT_EQ(entries[1].description, "Open Recent");
   EXPECT_EQ(credential_target("https://api.example.com"), "zur:aru=https://api.example.com");
 }
 

@@ -1,5 +1,7 @@
 #include "services/portable/tables.h"
 
+#include "xlog/log.h"
+
 namespace davi_windows::services {
 
 std::vector<int> prompt_button_ids(std::span<const davi::platform::PromptAnswer> answers) {
@@ -44,6 +46,21 @@ bool is_dark_foreground(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 std::string dock_description(std::string_view name) {
   return name == "New Window" ? std::string("Opens a new window") : std::string(name);
+}
+
+std::vector<DockMenuItem> dock_menu_items(std::vector<davi::platform::MenuItem> items) {
+  static constexpr xlog::Target kLog{"davi_windows::platform"};
+  std::vector<DockMenuItem> out;
+  for (davi::platform::MenuItem& item : items) {
+    auto* action = std::get_if<davi::platform::MenuItem::ActionItem>(&item.value);
+    if (action == nullptr) {
+      kLog.error("Only `MenuItem::Action` is supported for dock menu on Windows.");
+      continue;
+    }
+    const std::string name(action->name.view());
+    out.push_back({name, dock_description(name), std::move(action->action)});
+  }
+  return out;
 }
 
 std::string credential_target(std::string_view url) { return "zur:aru=" + std::string(url); }

@@ -3,12 +3,15 @@
 // read from the system's text colour, dock-menu descriptions, credential target names.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "davi/platform/action.h"
+#include "davi/platform/menu.h"
 #include "davi/platform/prompt.h"
 
 namespace davi_windows::services {
@@ -28,6 +31,15 @@ bool is_dark_foreground(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 // The dock-menu description of an action entry named `name`.
 std::string dock_description(std::string_view name);
+
+// A dock-menu entry: a jump-list task that starts the program with its position.
+struct DockMenuItem {
+  std::string title;
+  std::string description;
+  std::unique_ptr<davi::action::Action> action;
+};
+// Action items become dock entries; any other kind is refused (logged) and left out.
+std::vector<DockMenuItem> dock_menu_items(std::vector<davi::platform::MenuItem> items);
 
 // "zur:aru=" and the caller's URL: the Credential Manager target of a stored credential.
 std::string credential_target(std::string_view url);
