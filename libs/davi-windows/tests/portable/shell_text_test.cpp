@@ -117,6 +117,9 @@ TEST(Utf16, RoundTripsAndRejectsUnpairedSurrogates) {
   EXPECT_FALSE(from_utf16(broken).is_ok());
   EXPECT_EQ(from_utf16_lossy(broken), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(to_utf16("\xFF"), u"\uFFFD");
+  EXPECT_EQ(to_utf16("\xC0\xAF"), u"\uFFFD\uFFFD");            // overlong "/"
+  EXPECT_EQ(to_utf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // a surrogate
+  EXPECT_EQ(to_utf16("\xE2\x82"), u"\uFFFD\uFFFD");            // cut short
 }
 
 }  // namespace
