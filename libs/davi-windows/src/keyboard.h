@@ -1,0 +1,66 @@
+#pragma once
+// Keys on Windows: virtual keys to keystrokes (names, typed characters), the modifiers held, and
+// the layout mapper that rewrites US-keyboard bindings for the current layout.
+
+#include "win32.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "davi/platform/keyboard.h"
+
+namespace davi_windows {
+
+using davi::platform::Keystroke;
+using davi::platform::Modifiers;
+
+struct KeyPress {
+  Keystroke keystroke;
+  // The character comes from a dead key, or Ctrl, Alt or a Windows key change what the key types
+  // (AltGr): the focused element should take the text rather than a binding.
+  bool text_input_preferred = false;
+};
+
+// GetKeyState of Ctrl, Alt, Shift and either Windows key; `function` is always false.
+Modifiers current_modifiers();
+bool is_modifier_key(WORD vk);
+
+// Named keys ("enter", "f5"), else the layout's character: with shift held, the OEM and digit
+// keys are named by what they type shifted ("!" with `shift` cleared). None: the key is ignored.
+std::optional<KeyPress> key_to_keystroke(WORD vk, LPARAM lparam, Modifiers modifiers);
+// What the key types without modifiers ("A" to "Z" lowered); none when nothing printable.
+std::optional<std::string> unshifted_text(WORD vk);
+// What the key types with shift alone; a dead key answers its accent.
+std::optional<std::string> shifted_text(WORD vk, UINT scan);
+
+class WindowsKeyboardMapper final : public davi::platform::PlatformKeyboardMapper {
+ public:
+  // Learns the layout active now; a layout change needs a new mapper.
+  WindowsKeyboardMapper();
+  davi::platform::MappedKeystroke map_key_equivalent(Keystroke keystroke,
+                                                     bool use_key_equivalents) const override;
+
+ private:
+  struct Typed {
+    WORD vk;
+    bool shifted;
+  };
+  std::unordered_map<std::string, Typed> character_to_key_;
+  std::unordered_map<WORD, std::string> unshifted_;
+  std::unordered_map<WORD, std::string> shifted_;
+};
+
+class WindowsKeyboardLayout final : public davi::platform::PlatformKeyboardLayout {
+ public:
+  WindowsKeyboardLayout(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
+  std::string id() const override { return id_; }
+  std::string name() const override { return name_; }
+
+ private:
+  std::string id_;
+  std::string name_;
+};
+
+}  // namespace davi_windows
