@@ -3,7 +3,7 @@
 // formats and as PNG, file lists from the shell's drop format. Each call opens the clipboard for
 // the calling thread without an owner window and closes it before returning.
 
-#include "services/windows_api.h"
+#include "win32.h"
 // After windows.h, which it relies on.
 #include <shellapi.h>
 

@@ -1,6 +1,6 @@
 #include "services/credentials.h"
 
-#include "services/windows_api.h"
+#include "win32.h"
 // After windows.h, which it relies on.
 #include <wincred.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "davi/platform/input.h"
-#include "services/windows_api.h"
+#include "win32.h"
 // After windows.h, which it relies on.
 #include <shobjidl.h>
 

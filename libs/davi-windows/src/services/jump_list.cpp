@@ -1,6 +1,6 @@
 #include "services/jump_list.h"
 
-#include "services/windows_api.h"
+#include "win32.h"
 // After windows.h, which they rely on.
 #include <objectarray.h>
 #include <propkey.h>

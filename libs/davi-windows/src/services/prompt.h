@@ -2,7 +2,7 @@
 // Prompts as modal task dialogs. Task dialogs come with version 6 of the common controls, which
 // a process gets only through its manifest; without them the window draws its own prompt.
 
-#include "services/windows_api.h"
+#include "win32.h"
 // After windows.h, which it relies on.
 #include <commctrl.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "davi/platform/platform.h"
-#include "services/windows_api.h"
+#include "win32.h"
 #include "xstd/result.h"
 
 namespace davi_windows::services {

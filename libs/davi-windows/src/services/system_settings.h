@@ -11,7 +11,7 @@
 #include "davi/platform/keyboard.h"
 #include "davi/platform/window_options.h"
 #include "davi/style/style.h"
-#include "services/windows_api.h"
+#include "win32.h"
 
 namespace davi_windows::services {
 

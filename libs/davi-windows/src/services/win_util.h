@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers of the services: wide strings for Win32 and errors carrying the system's codes.
 
-#include "services/windows_api.h"
+#include "win32.h"
 #include <objbase.h>
 
 #include <string>
