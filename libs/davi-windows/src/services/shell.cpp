@@ -112,6 +112,13 @@ xstd::Result<std::filesystem::path> app_path() {
 
 xstd::Result<void> start_restart_script(const std::string& shell,
                                         const std::filesystem::path& executable) {
+  // cmd.exe, the search's last resort, cannot run the script: started with it, it would wait for
+  // input without a console, forever.
+  std::wstring name = std::filesystem::path(wide(shell)).stem().native();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + 32 : c; });
+  if (name != L"pwsh" && name != L"powershell")
+    return xstd::make_error(fmt::format("failed to spawn restart script: {} is no PowerShell", shell));
   const std::string script = restart_script(GetCurrentProcessId(), display(executable));
   // Encoded, the script passes no quoting layer of the command line.
   const std::u16string command_line = quote_argument(to_utf16(shell)) + u" -EncodedCommand " +

@@ -28,7 +28,8 @@ xstd::Result<void> reveal_path(const std::filesystem::path& path);
 xstd::Result<std::filesystem::path> app_path();
 
 // Starts `shell` (PowerShell, from the system shell search) with the restart script for this
-// process and `executable`, without a console window. The caller quits on success.
+// process and `executable`, without a console window; any other shell is refused. The caller
+// quits on success.
 xstd::Result<void> start_restart_script(const std::string& shell,
                                         const std::filesystem::path& executable);
 

@@ -27,10 +27,12 @@ TEST(Shell, AppPathIsTheRunningExecutable) {
   EXPECT_TRUE(std::filesystem::exists(path.value()));
 }
 
-TEST(Shell, ARestartWhoseShellCannotStartFails) {
-  auto started = start_restart_script("C:\\no\\such\\shell.exe", L"C:\\app.exe");
-  ASSERT_FALSE(started.is_ok());
-  EXPECT_NE(started.error().to_string().find("failed to spawn restart script"), std::string::npos);
+TEST(Shell, ARestartNeedsAPowerShellThatStarts) {
+  for (const char* shell : {"C:\\no\\such\\pwsh.exe", "cmd.exe"}) {
+    auto started = start_restart_script(shell, L"C:\\app.exe");
+    ASSERT_FALSE(started.is_ok()) << shell;
+    EXPECT_NE(started.error().to_string().find("failed to spawn restart script"), std::string::npos);
+  }
 }
 
 TEST(Shell, VerbatimPathsArePlainWhenThatNamesTheSamePath) {
