@@ -28,6 +28,14 @@ std::unique_ptr<Runtime> make_runtime() {
   return std::move(created).value();
 }
 
+struct Winsock {
+  Winsock() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~Winsock() { WSACleanup(); }
+};
+
 // A connected pair of non-blocking TCP sockets on loopback.
 struct SocketPair {
   SOCKET a = INVALID_SOCKET;
@@ -133,6 +141,38 @@ TEST(WindowsRuntime, AConnectedSocketIsWritableAndSleepsEndInDeadlineOrder) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 120ms);
   EXPECT_EQ(*block_on(std::move(early)), 1);
   { IoSource dropped = std::move(source).value(); }
+}
+
+// A refused connection is readiness too: the waiter wakes and the socket reports the error.
+TEST(WindowsRuntime, ARefusedConnectWakesTheWriter) {
+  auto rt = make_runtime();
+  Winsock winsock;
+  SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  closesocket(probe);  // nothing listens on that port now
+
+  SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  u_long non_blocking = 1;
+  ioctlsocket(client, FIONBIO, &non_blocking);
+  ASSERT_NE(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  auto source = rt->handle().register_fd(client);
+  ASSERT_TRUE(source.is_ok());
+  auto writable = [](IoSource* src) -> Async<bool> { co_return (co_await src->writable()).is_ok(); };
+  auto woke = block_on(rt->spawn(writable(&*source)));
+  ASSERT_TRUE(woke.is_ok());
+  EXPECT_TRUE(*woke);
+  int error = 0;
+  int size = sizeof error;
+  getsockopt(client, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+  EXPECT_EQ(error, WSAECONNREFUSED);
+  { IoSource dropped = std::move(source).value(); }
+  closesocket(client);
 }
 
 TEST(WindowsRuntime, ShutdownEndsTasksWaitingOnASocket) {
