@@ -9,6 +9,7 @@
 
 #include "dispatcher.h"
 #include "keyboard.h"
+#include "services/system_settings.h"
 #include "tasks.h"
 #include "util.h"
 #include "xlog/log.h"
@@ -177,8 +178,7 @@ Answer on_setting_change(WindowState& s, WPARAM wparam, LPARAM lparam) {
   if (appearance.value() == s.appearance) return kHandled;
   s.appearance = appearance.value();
   if (!call_slot(s.appearance_changed)) return kDefault;
-  const BOOL dark = is_dark(s.appearance);
-  DwmSetWindowAttribute(s.hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof dark);
+  services::set_window_dark_mode(s.hwnd, s.appearance);
   return kHandled;
 }
 
@@ -598,7 +598,7 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
     case WM_SETCURSOR:
       if ((LOWORD(lparam) >= HTLEFT && LOWORD(lparam) <= HTBOTTOMRIGHT) || !IsWindowEnabled(hwnd))
         return kDefault;
-      SetCursor(s.cursor ? *s.cursor : nullptr);
+      SetCursor(s.cursor);
       return kHandled;
     case WM_MOUSEACTIVATE:
       SetActiveWindow(hwnd);
@@ -687,7 +687,8 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
     case WM_DPICHANGED:
       return on_dpi_changed(s, wparam, lparam);
     case kCursorChanged: {
-      const bool had = s.cursor && *s.cursor;
+      // A change between two cursors shows at the next WM_SETCURSOR; hiding or showing at once.
+      const bool had = s.cursor != nullptr;
       const auto cursor = reinterpret_cast<HCURSOR>(lparam);
       s.cursor = cursor;
       if (had != (cursor != nullptr)) SetCursor(cursor);

@@ -52,15 +52,5 @@ class WindowsKeyboardMapper final : public davi::platform::PlatformKeyboardMappe
   std::unordered_map<WORD, std::string> shifted_;
 };
 
-class WindowsKeyboardLayout final : public davi::platform::PlatformKeyboardLayout {
- public:
-  WindowsKeyboardLayout(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
-  std::string id() const override { return id_; }
-  std::string name() const override { return name_; }
-
- private:
-  std::string id_;
-  std::string name_;
-};
 
 }  // namespace davi_windows
