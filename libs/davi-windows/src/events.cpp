@@ -405,7 +405,9 @@ std::optional<davi::platform::InputEvent> key_event(WindowState& s, WPARAM wpara
   const Modifiers modifiers = current_modifiers();
   if (is_modifier_key(vk) || vk == VK_CAPITAL) return modifier_event(s, vk, modifiers);
   if (vk == VK_PACKET) return std::nullopt;  // the loop turns it into WM_CHAR
-  auto press = key_to_keystroke(vk, lparam, modifiers);
+  BYTE keyboard_state[256] = {};
+  const bool have_state = GetKeyboardState(keyboard_state) != FALSE;
+  auto press = key_to_keystroke(vk, lparam, modifiers, have_state ? keyboard_state : nullptr);
   if (!press) return std::nullopt;
   if (!down) return davi::platform::KeyUpEvent{std::move(press->keystroke)};
   davi::platform::KeyDownEvent event;
