@@ -12,7 +12,7 @@
 
 #include "davi/platform/platform.h"
 #include "davi/test/test_text_system.h"
-#include "davi_windows/platform.h"
+#include "davi-windows/platform.h"
 #include "dispatcher.h"
 #include "services/portable/tables.h"
 #include "services/system_settings.h"
