@@ -9,6 +9,7 @@
 
 #include "dispatcher.h"
 #include "keyboard.h"
+#include "services/system_settings.h"
 #include "tasks.h"
 #include "util.h"
 #include "xlog/log.h"
@@ -177,8 +178,7 @@ Answer on_setting_change(WindowState& s, WPARAM wparam, LPARAM lparam) {
   if (appearance.value() == s.appearance) return kHandled;
   s.appearance = appearance.value();
   if (!call_slot(s.appearance_changed)) return kDefault;
-  const BOOL dark = is_dark(s.appearance);
-  DwmSetWindowAttribute(s.hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof dark);
+  services::set_window_dark_mode(s.hwnd, s.appearance);
   return kHandled;
 }
 
@@ -405,7 +405,9 @@ std::optional<davi::platform::InputEvent> key_event(WindowState& s, WPARAM wpara
   const Modifiers modifiers = current_modifiers();
   if (is_modifier_key(vk) || vk == VK_CAPITAL) return modifier_event(s, vk, modifiers);
   if (vk == VK_PACKET) return std::nullopt;  // the loop turns it into WM_CHAR
-  auto press = key_to_keystroke(vk, lparam, modifiers);
+  BYTE keyboard_state[256] = {};
+  const bool have_state = GetKeyboardState(keyboard_state) != FALSE;
+  auto press = key_to_keystroke(vk, lparam, modifiers, have_state ? keyboard_state : nullptr);
   if (!press) return std::nullopt;
   if (!down) return davi::platform::KeyUpEvent{std::move(press->keystroke)};
   davi::platform::KeyDownEvent event;
@@ -598,7 +600,7 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
     case WM_SETCURSOR:
       if ((LOWORD(lparam) >= HTLEFT && LOWORD(lparam) <= HTBOTTOMRIGHT) || !IsWindowEnabled(hwnd))
         return kDefault;
-      SetCursor(s.cursor ? *s.cursor : nullptr);
+      SetCursor(s.cursor);
       return kHandled;
     case WM_MOUSEACTIVATE:
       SetActiveWindow(hwnd);
@@ -687,7 +689,8 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
     case WM_DPICHANGED:
       return on_dpi_changed(s, wparam, lparam);
     case kCursorChanged: {
-      const bool had = s.cursor && *s.cursor;
+      // A change between two cursors shows at the next WM_SETCURSOR; hiding or showing at once.
+      const bool had = s.cursor != nullptr;
       const auto cursor = reinterpret_cast<HCURSOR>(lparam);
       s.cursor = cursor;
       if (had != (cursor != nullptr)) SetCursor(cursor);

@@ -97,7 +97,20 @@ std::string debug(const Keystroke& keystroke) {
   return out;
 }
 
+class SystemKeyboardLayout final : public KeyboardLayoutQueries {
+ public:
+  int to_unicode(UINT vk, UINT scan, const BYTE* state, wchar_t* buffer, int size, UINT flags) const override {
+    return ToUnicode(vk, scan, state, buffer, size, flags);
+  }
+  UINT map_virtual_key(UINT code, UINT map_type) const override { return MapVirtualKeyW(code, map_type); }
+};
+
 }  // namespace
+
+const KeyboardLayoutQueries& system_keyboard_layout() {
+  static const SystemKeyboardLayout layout;
+  return layout;
+}
 
 Modifiers current_modifiers() {
   return Modifiers{down(VK_CONTROL), down(VK_MENU), down(VK_SHIFT), down(VK_LWIN) || down(VK_RWIN),
@@ -109,8 +122,8 @@ bool is_modifier_key(WORD vk) {
          vk == VK_LMENU || vk == VK_RMENU;
 }
 
-std::optional<std::string> unshifted_text(WORD vk) {
-  const UINT mapped = MapVirtualKeyW(vk, MAPVK_VK_TO_CHAR);
+std::optional<std::string> unshifted_text(WORD vk, const KeyboardLayoutQueries& layout) {
+  const UINT mapped = layout.map_virtual_key(vk, MAPVK_VK_TO_CHAR);
   if (mapped == 0) return std::nullopt;
   wchar_t unit = static_cast<wchar_t>(mapped & 0xFFFF);
   if (unit >= 0xD800 && unit <= 0xDFFF) return std::nullopt;
@@ -118,11 +131,11 @@ std::optional<std::string> unshifted_text(WORD vk) {
   return from_wide(std::wstring_view(&unit, 1));
 }
 
-std::optional<std::string> shifted_text(WORD vk, UINT scan) {
+std::optional<std::string> shifted_text(WORD vk, UINT scan, const KeyboardLayoutQueries& layout) {
   BYTE state[256] = {};
   state[VK_SHIFT] = 0x80;
   wchar_t buffer[8] = {};
-  const int n = ToUnicode(vk, scan & 0xFF, state, buffer, 8, 5);
+  const int n = layout.to_unicode(vk, scan & 0xFF, state, buffer, 8, 5);
   if (n == 0) return std::nullopt;
   const std::wstring_view units(buffer, static_cast<std::size_t>(n < 0 ? -n : n));
   auto text = from_wide(units);
@@ -134,14 +147,14 @@ std::optional<std::string> shifted_text(WORD vk, UINT scan) {
   return text;
 }
 
-std::optional<KeyPress> key_to_keystroke(WORD vk, LPARAM lparam, Modifiers modifiers) {
+std::optional<KeyPress> key_to_keystroke(WORD vk, LPARAM lparam, Modifiers modifiers,
+                                         const BYTE* state, const KeyboardLayoutQueries& layout) {
   std::optional<std::string> key_char;
   bool text_input_preferred = false;
-  BYTE state[256] = {};
-  if (GetKeyboardState(state)) {
+  if (state) {
     const UINT scan = HIWORD(lparam);
     wchar_t buffer[8] = {};
-    const int n = ToUnicode(vk, scan, state, buffer, 8, 4);
+    const int n = layout.to_unicode(vk, scan, state, buffer, 8, 4);
     const bool dead = n < 0;
     if (n != 0) {
       const std::wstring_view units(buffer, static_cast<std::size_t>(dead ? -n : n));
@@ -158,12 +171,12 @@ std::optional<KeyPress> key_to_keystroke(WORD vk, LPARAM lparam, Modifiers modif
                              (state[VK_MENU] & 0x80) || (state[VK_RWIN] & 0x80);
         if (chorded) {
           BYTE plain[256];
-          std::copy(std::begin(state), std::end(state), std::begin(plain));
+          std::copy(state, state + 256, std::begin(plain));
           for (int cleared : {VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN, VK_LCONTROL, VK_RCONTROL,
                               VK_LMENU, VK_RMENU})
             plain[cleared] = 0;
           wchar_t again[8] = {};
-          const int m = ToUnicode(vk, scan, plain, again, 8, 4);
+          const int m = layout.to_unicode(vk, scan, plain, again, 8, 4);
           text_input_preferred =
               !(m == n && std::equal(buffer, buffer + (n < 0 ? -n : n), again));
         }
@@ -174,25 +187,25 @@ std::optional<KeyPress> key_to_keystroke(WORD vk, LPARAM lparam, Modifiers modif
   std::optional<std::string> key = named_key(vk);
   if (!key) {
     if (modifiers.shift && has_shifted_name(vk)) {
-      key = shifted_text(vk, HIWORD(lparam));
+      key = shifted_text(vk, HIWORD(lparam), layout);
       modifiers.shift = false;
     } else {
-      key = unshifted_text(vk);
+      key = unshifted_text(vk, layout);
     }
   }
   if (!key) return std::nullopt;
   return KeyPress{Keystroke{modifiers, std::move(*key), std::move(key_char)}, text_input_preferred};
 }
 
-WindowsKeyboardMapper::WindowsKeyboardMapper() {
+WindowsKeyboardMapper::WindowsKeyboardMapper(const KeyboardLayoutQueries& layout) {
   for (const WORD vk : kMappedKeys) {
-    if (auto unshifted = unshifted_text(vk)) {
+    if (auto unshifted = unshifted_text(vk, layout)) {
       character_to_key_[*unshifted] = Typed{vk, false};
       unshifted_[vk] = std::move(*unshifted);
     }
-    const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    const UINT scan = layout.map_virtual_key(vk, MAPVK_VK_TO_VSC);
     if (scan == 0) continue;
-    if (auto shifted = shifted_text(vk, scan)) {
+    if (auto shifted = shifted_text(vk, scan, layout)) {
       character_to_key_[*shifted] = Typed{vk, true};
       shifted_[vk] = std::move(*shifted);
     }

@@ -23,22 +23,37 @@ struct KeyPress {
   bool text_input_preferred = false;
 };
 
+// What keystrokes ask of the keyboard layout: the system's active layout, or a table in tests.
+class KeyboardLayoutQueries {
+ public:
+  virtual ~KeyboardLayoutQueries() = default;
+  // ToUnicode's contract: units written, negative for a dead key, 0 for none.
+  virtual int to_unicode(UINT vk, UINT scan, const BYTE* state, wchar_t* buffer, int size, UINT flags) const = 0;
+  // MapVirtualKeyW's contract.
+  virtual UINT map_virtual_key(UINT code, UINT map_type) const = 0;
+};
+const KeyboardLayoutQueries& system_keyboard_layout();
+
 // GetKeyState of Ctrl, Alt, Shift and either Windows key; `function` is always false.
 Modifiers current_modifiers();
 bool is_modifier_key(WORD vk);
 
 // Named keys ("enter", "f5"), else the layout's character: with shift held, the OEM and digit
 // keys are named by what they type shifted ("!" with `shift` cleared). None: the key is ignored.
-std::optional<KeyPress> key_to_keystroke(WORD vk, LPARAM lparam, Modifiers modifiers);
+// `keyboard_state` is GetKeyboardState's; none when it could not be read (no character then).
+std::optional<KeyPress> key_to_keystroke(WORD vk, LPARAM lparam, Modifiers modifiers,
+                                         const BYTE* keyboard_state,
+                                         const KeyboardLayoutQueries& layout = system_keyboard_layout());
 // What the key types without modifiers ("A" to "Z" lowered); none when nothing printable.
-std::optional<std::string> unshifted_text(WORD vk);
+std::optional<std::string> unshifted_text(WORD vk, const KeyboardLayoutQueries& layout = system_keyboard_layout());
 // What the key types with shift alone; a dead key answers its accent.
-std::optional<std::string> shifted_text(WORD vk, UINT scan);
+std::optional<std::string> shifted_text(WORD vk, UINT scan,
+                                        const KeyboardLayoutQueries& layout = system_keyboard_layout());
 
 class WindowsKeyboardMapper final : public davi::platform::PlatformKeyboardMapper {
  public:
   // Learns the layout active now; a layout change needs a new mapper.
-  WindowsKeyboardMapper();
+  explicit WindowsKeyboardMapper(const KeyboardLayoutQueries& layout = system_keyboard_layout());
   davi::platform::MappedKeystroke map_key_equivalent(Keystroke keystroke,
                                                      bool use_key_equivalents) const override;
 
@@ -52,15 +67,5 @@ class WindowsKeyboardMapper final : public davi::platform::PlatformKeyboardMappe
   std::unordered_map<WORD, std::string> shifted_;
 };
 
-class WindowsKeyboardLayout final : public davi::platform::PlatformKeyboardLayout {
- public:
-  WindowsKeyboardLayout(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
-  std::string id() const override { return id_; }
-  std::string name() const override { return name_; }
-
- private:
-  std::string id_;
-  std::string name_;
-};
 
 }  // namespace davi_windows

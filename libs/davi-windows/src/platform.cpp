@@ -43,10 +43,8 @@ LRESULT handle_private_message(WindowsPlatform::State& s, UINT message, LPARAM l
     case kDockMenuAction: {
       const auto index = static_cast<std::size_t>(lparam);
       std::unique_ptr<davi::action::Action> action;
-      if (index < s.dock_menu.size()) {
-        if (const auto* item = std::get_if<davi::platform::MenuItem::ActionItem>(&s.dock_menu[index].value))
-          if (item->action) action = item->action->boxed_clone();
-      }
+      if (index < s.dock_menu.size() && s.dock_menu[index].action)
+        action = s.dock_menu[index].action->boxed_clone();
       if (!action) {
         kLog.error("Dock menu for index {} not found", index);
         return 1;
@@ -137,7 +135,15 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   if (HMODULE module = GetModuleHandleW(nullptr))
     state->icon = static_cast<HICON>(
         LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
-  state->cursor = LoadCursorW(nullptr, IDC_ARROW);
+  IDropTargetHelper* drag_images = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
+                                 reinterpret_cast<void**>(&drag_images))) &&
+      drag_images) {
+    state->drag_images.reset(drag_images, [](IDropTargetHelper* helper) { helper->Release(); });
+  } else {
+    kLog.warn(std::string_view("no drag images over windows: the shell's drag-drop helper is missing"));
+  }
+  state->cursor = services::CurrentCursor{true, LoadCursorW(nullptr, IDC_ARROW)};
   return std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
 }
 
@@ -223,8 +229,10 @@ std::optional<davi::window::WindowHandle> WindowsPlatform::active_window() {
 
 xstd::Result<std::unique_ptr<davi::platform::NativeWindow>> WindowsPlatform::open_window(
     davi::window::WindowHandle handle, davi::platform::WindowParams params) {
-  PlatformContext context{*state_->foreground, state_->dispatcher, state_->windows, state_->device_lost,
-                          state_->cursor,      state_->icon,       state_->platform_window,
+  PlatformContext context{*state_->foreground,   state_->dispatcher,
+                          state_->windows,        state_->device_lost,
+                          state_->drag_images,    state_->cursor.handle,
+                          state_->icon,           state_->platform_window,
                           state_->validation_number};
   return davi_windows::open_window(std::move(context), handle, std::move(params));
 }
@@ -259,7 +267,7 @@ void WindowsPlatform::set_menus(std::vector<davi::platform::Menu> menus, const d
 }
 std::optional<std::vector<davi::platform::Menu>> WindowsPlatform::get_menus() { return state_->menus; }
 void WindowsPlatform::set_dock_menu(std::vector<davi::platform::MenuItem> items) {
-  state_->dock_menu = std::move(items);
+  state_->dock_menu = services::dock_menu_items(std::move(items));
 }
 void WindowsPlatform::dock_menu_action(std::size_t index) {
   if (!PostMessageW(state_->platform_window, kDockMenuAction, static_cast<WPARAM>(state_->validation_number),
@@ -280,20 +288,7 @@ xstd::Result<void> WindowsPlatform::unsupported_c() { return xstd::make_error("n
 // [Keyboard]
 
 std::unique_ptr<davi::platform::PlatformKeyboardLayout> WindowsPlatform::keyboard_layout() {
-  wchar_t id[KL_NAMELENGTH] = {};
-  if (!GetKeyboardLayoutNameW(id)) {
-    xlog::log_error_at_location(last_error("unable to read the keyboard layout"), std::source_location::current());
-    return std::make_unique<WindowsKeyboardLayout>("", "");
-  }
-  const std::wstring key = std::wstring(L"SYSTEM\\CurrentControlSet\\Control\\Keyboard Layouts\\") + id;
-  wchar_t name[256] = {};
-  DWORD size = sizeof name;
-  std::string layout_name;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Layout Text", RRF_RT_REG_SZ, nullptr, name, &size) ==
-      ERROR_SUCCESS)
-    layout_name = from_wide_lossy(name);
-  const std::string layout_id = from_wide_lossy(id);
-  return std::make_unique<WindowsKeyboardLayout>(layout_id, layout_name.empty() ? layout_id : layout_name);
+  return services::WindowsKeyboardLayout::current();
 }
 
 std::shared_ptr<davi::platform::PlatformKeyboardMapper> WindowsPlatform::keyboard_mapper() {

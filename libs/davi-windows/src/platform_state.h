@@ -12,8 +12,10 @@
 
 #include "davi/platform/platform.h"
 #include "davi/test/test_text_system.h"
-#include "davi_windows/platform.h"
+#include "davi-windows/platform.h"
 #include "dispatcher.h"
+#include "services/portable/tables.h"
+#include "services/system_settings.h"
 #include "window_list.h"
 
 namespace davi_windows {
@@ -30,13 +32,15 @@ struct WindowsPlatform::State {
   std::shared_ptr<WindowList> windows = std::make_shared<WindowList>();
   std::shared_ptr<std::atomic<bool>> device_lost = std::make_shared<std::atomic<bool>>(false);
   HICON icon = nullptr;
-  std::optional<HCURSOR> cursor;
+  // The shell's drag images over windows; none where the system has no such service.
+  std::shared_ptr<IDropTargetHelper> drag_images;
+  services::CurrentCursor cursor;
   bool ole_initialized = false;
   // ZARE_DISABLE_DIRECT_COMPOSITION is exactly "true" or "1".
   bool disable_direct_composition = false;
 
   std::vector<davi::platform::Menu> menus;
-  std::vector<davi::platform::MenuItem> dock_menu;
+  std::vector<services::DockMenuItem> dock_menu;
   std::vector<davi::platform::RecentEntry> recent;
 
   xstd::UniqueFunction<void(std::vector<std::string>)> open_urls_handler;

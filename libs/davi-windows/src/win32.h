@@ -8,5 +8,7 @@
 #include <mmsystem.h>
 #include <ole2.h>
 #include <shellscalingapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #undef near
 #undef far

@@ -11,6 +11,9 @@
 
 #include "dispatcher.h"
 #include "keyboard.h"
+#include "services/drop_target.h"
+#include "services/prompt.h"
+#include "services/system_settings.h"
 #include "tasks.h"
 #include "util.h"
 #include "window_list.h"
@@ -22,8 +25,6 @@ namespace {
 
 constexpr xlog::Target kLog{"davi_windows::window"};
 constexpr wchar_t kWindowClass[] = L"Zev::Window";
-// DWMWA_USE_IMMERSIVE_DARK_MODE (Windows 10 20H1 and later).
-constexpr DWORD kUseImmersiveDarkMode = 20;
 
 void log_error(xstd::Error error, std::source_location where = std::source_location::current()) {
   xlog::log_error_at_location(error, where);
@@ -202,6 +203,19 @@ void register_window_class(HICON icon) {
 
 }  // namespace
 
+// The window as its file-drop target sees it; holds the state until the registration is revoked.
+class WindowDropTarget final : public services::DropTargetWindow {
+ public:
+  explicit WindowDropTarget(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+  HWND hwnd() const override { return state_->hwnd; }
+  float scale_factor() const override { return state_->scale_factor; }
+  IDropTargetHelper* drag_images() const override { return state_->platform.drag_images.get(); }
+  void deliver(davi::platform::FileDropEvent event) override { state_->send(std::move(event)); }
+
+ private:
+  std::shared_ptr<WindowState> state_;
+};
+
 // WM_NCCREATE: builds the state from the creation context and publishes a weak reference.
 LRESULT create_window_state(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   auto* context = static_cast<CreationContext*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
@@ -300,11 +314,15 @@ xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext platform
   if (!hwnd || !context->result) return fail(windows_error(create_error, "unable to create the window"));
   std::shared_ptr<WindowState> state = std::move(*context->result).value();
 
+  IDropTarget* drop_target = services::make_drop_target(std::make_shared<WindowDropTarget>(state));
+  const HRESULT registered = RegisterDragDrop(hwnd, drop_target);
+  drop_target->Release();
+  if (FAILED(registered))
+    return fail(windows_error(static_cast<DWORD>(registered), "unable to register drag-drop event"));
+
   if (!SetPropW(hwnd, L"NonRudeHWND", reinterpret_cast<HANDLE>(1)))
     log_error(last_error("unable to set NonRudeHWND"));
-  const BOOL dark = is_dark(state->appearance);
-  if (FAILED(DwmSetWindowAttribute(hwnd, kUseImmersiveDarkMode, &dark, sizeof dark)))
-    kLog.debug(std::string_view("dark mode attribute not applied"));
+  services::set_window_dark_mode(hwnd, state->appearance);
   if (auto measured = state->measure_border(); measured.is_err()) return fail(std::move(measured).error());
 
   // Placement: the requested bounds stay only when their centre is on the chosen display.
@@ -344,8 +362,10 @@ WindowsWindow::~WindowsWindow() {
   // Destroyed from the task queue, never inside the operation that dropped the window.
   auto executor = state_->platform.foreground;
   spawn_detached(executor, [state = std::move(state_)] {
-    if (IsWindow(state->hwnd) && !DestroyWindow(state->hwnd))
-      log_error(last_error("unable to destroy the window"));
+    if (!IsWindow(state->hwnd)) return;
+    if (const HRESULT revoked = RevokeDragDrop(state->hwnd); FAILED(revoked))
+      log_error(windows_error(static_cast<DWORD>(revoked), "unable to revoke the drop target"));
+    if (!DestroyWindow(state->hwnd)) log_error(last_error("unable to destroy the window"));
   });
 }
 
@@ -396,12 +416,22 @@ Modifiers WindowsWindow::modifiers() const { return current_modifiers(); }
 
 bool WindowsWindow::caps_lock() const { return (GetKeyState(VK_CAPITAL) & 1) != 0; }
 
-scheduler::OneshotReceiver<std::size_t> WindowsWindow::prompt(PromptSeverity, std::string_view,
-                                                              std::optional<std::string_view>,
-                                                              std::span<const PromptAnswer>) {
-  // Task dialogs come with the prompt service; until then the receiver closes without an answer.
+bool WindowsWindow::has_native_prompt() const { return services::find_task_dialog() != nullptr; }
+
+scheduler::OneshotReceiver<std::size_t> WindowsWindow::prompt(PromptSeverity severity, std::string_view message,
+                                                              std::optional<std::string_view> detail,
+                                                              std::span<const PromptAnswer> answers) {
   auto [sender, receiver] = scheduler::oneshot_channel<std::size_t>();
-  (void)sender;
+  // The dialog runs its own loop: shown from a task, never inside the window core's update.
+  spawn_detached(state_->platform.foreground,
+                 [state = state_, severity, message = std::string(message),
+                  detail = detail ? std::optional<std::string>(*detail) : std::nullopt,
+                  answers = std::vector<PromptAnswer>(answers.begin(), answers.end()),
+                  sender = std::move(sender)]() mutable {
+                   const auto chosen = services::show_prompt(services::find_task_dialog(), state->hwnd,
+                                                             severity, message, detail, answers);
+                   if (chosen) std::move(sender).send(*chosen);
+                 });
   return std::move(receiver);
 }
 

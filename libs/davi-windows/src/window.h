@@ -58,7 +58,8 @@ struct PlatformContext {
   std::shared_ptr<WindowsDispatcher> dispatcher;
   std::shared_ptr<WindowList> windows;
   std::shared_ptr<std::atomic<bool>> device_lost;
-  std::optional<HCURSOR> cursor;
+  std::shared_ptr<IDropTargetHelper> drag_images;
+  HCURSOR cursor = nullptr;
   HICON icon = nullptr;
   HWND platform_window = nullptr;
   std::uint64_t validation_number = 0;
@@ -86,7 +87,7 @@ struct WindowState {
   Bounds<Pixels> fullscreen_restore_bounds{};
   // The frame-request callback, moved aside while the window is minimised.
   std::optional<RequestFrameCallback> parked_frame_request;
-  std::optional<HCURSOR> cursor;
+  HCURSOR cursor = nullptr;  // null: hidden
   WindowsDisplay display;
   WINDOWPLACEMENT stored_placement{};
   PendingShow pending_show = PendingShow::Nothing;
@@ -203,6 +204,8 @@ class WindowsWindow final : public NativeWindow {
   void draw(const davi::scene::Scene& scene) override;
   std::shared_ptr<PlatformAtlas> sprite_atlas() override { return state_->renderer.atlas(); }
   void set_ime_position(Bounds<Pixels> bounds) override;
+  // Without task dialogs (no version 6 common controls) the window core draws its own prompt.
+  bool has_native_prompt() const override;
 
  private:
   std::shared_ptr<WindowState> state_;

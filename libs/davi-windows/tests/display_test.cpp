@@ -6,7 +6,7 @@
 
 #include <cwchar>
 
-#include "davi_windows/platform.h"
+#include "davi-windows/platform.h"
 
 namespace davi_windows {
 namespace {

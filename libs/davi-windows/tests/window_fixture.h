@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "davi_windows/platform.h"
+#include "davi-windows/platform.h"
 
 namespace davi_windows::testing {
 

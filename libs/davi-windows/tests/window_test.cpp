@@ -13,7 +13,7 @@ namespace {
 using testing::WindowTest;
 
 TEST_F(WindowTest, OpensShownWithTheRequestedContentSize) {
-  open_default();
+  ASSERT_NO_FATAL_FAILURE(open_default());
   EXPECT_TRUE(IsWindowVisible(hwnd()));
   RECT client{};
   ASSERT_TRUE(GetClientRect(hwnd(), &client));
@@ -31,7 +31,7 @@ TEST_F(WindowTest, OpensShownWithTheRequestedContentSize) {
 }
 
 TEST_F(WindowTest, MovingAndResizingReachTheirCallbacksInLogicalPixels) {
-  open_default();
+  ASSERT_NO_FATAL_FAILURE(open_default());
   const float scale = window_->scale_factor();
   moves_ = 0;
   ASSERT_TRUE(SetWindowPos(hwnd(), nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
@@ -50,7 +50,7 @@ TEST_F(WindowTest, MovingAndResizingReachTheirCallbacksInLogicalPixels) {
 }
 
 TEST_F(WindowTest, AMinimisedWindowParksFramesAndKeepsItsPresentationSize) {
-  open_default();
+  ASSERT_NO_FATAL_FAILURE(open_default());
   const auto resizes = state().renderer.resizes();
   const auto width = state().renderer.width();
   window_->minimize();
@@ -75,7 +75,7 @@ TEST_F(WindowTest, AMinimisedWindowParksFramesAndKeepsItsPresentationSize) {
 }
 
 TEST_F(WindowTest, AZeroSizeThatIsNotMinimisedGivesAOnePixelPresentation) {
-  open_default();
+  ASSERT_NO_FATAL_FAILURE(open_default());
   sizes_.clear();
   SendMessageW(hwnd(), WM_SIZE, SIZE_RESTORED, 0);
   ASSERT_EQ(sizes_.size(), 1u);
@@ -84,7 +84,7 @@ TEST_F(WindowTest, AZeroSizeThatIsNotMinimisedGivesAOnePixelPresentation) {
 }
 
 TEST_F(WindowTest, MaximisingAndFullscreenKeepTheBoundsToRestore) {
-  open_default();
+  ASSERT_NO_FATAL_FAILURE(open_default());
   window_->maximize();
   ASSERT_TRUE(pump_until([&] { return window_->is_maximized(); }));
   EXPECT_EQ(window_->window_bounds().kind, WindowBounds::Kind::Maximized);
@@ -118,7 +118,7 @@ TEST_F(WindowTest, AWindowOpenedHiddenIsPlacedAndMaximisedAtItsFirstActivation) 
   WindowParams params;
   params.show = false;
   params.bounds = Bounds<Pixels>::from_xywh(Pixels(50), Pixels(60), Pixels(300), Pixels(200));
-  open(std::move(params));
+  ASSERT_NO_FATAL_FAILURE(open(std::move(params)));
   EXPECT_FALSE(IsWindowVisible(hwnd()));
   EXPECT_EQ(state().pending_show, PendingShow::Placement);
   window_->maximize();
@@ -130,7 +130,7 @@ TEST_F(WindowTest, AWindowOpenedHiddenIsPlacedAndMaximisedAtItsFirstActivation) 
 }
 
 TEST_F(WindowTest, ClosingAsksFirstAndCallsTheCloseCallbackOnce) {
-  open_default();
+  ASSERT_NO_FATAL_FAILURE(open_default());
   bool allow = false;
   int asked = 0, closed = 0;
   window_->set_should_close_callback([&] {
@@ -155,7 +155,7 @@ TEST_F(WindowTest, ClosingAsksFirstAndCallsTheCloseCallbackOnce) {
 }
 
 TEST_F(WindowTest, DroppingTheWindowDestroysItAtTheNextLoopTurn) {
-  open_default();
+  ASSERT_NO_FATAL_FAILURE(open_default());
   HWND handle = hwnd();
   int closed = 0;
   window_->set_close_callback([&] { ++closed; });
