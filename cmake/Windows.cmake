@@ -2,6 +2,11 @@
 # is left out here, with the reason printed at configure time; tests of a left-out library are
 # defined but neither built nor run (vantry_tests).
 
+# Programs link statically (-static): a library found by path must be the archive, never a DLL's
+# import library (pkg-config's -lpthread would otherwise bring in the winpthread DLL beside the
+# static one).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+
 # Libraries of other platforms.
 set(VANTRY_SKIPPED_LIBS davi-linux)
 # Test programs written against POSIX calls and Linux folders (setenv, XDG) until they have
@@ -16,12 +21,16 @@ function(vantry_windows_leave_out reason)
   set(VANTRY_SKIPPED_LIBS ${skipped} PARENT_SCOPE)
 endfunction()
 
-# True when SOURCE includes HEADER with no Windows branch anywhere in the file.
+# True when SOURCE includes HEADER with no Windows branch in the file nor in its library's
+# CMakeLists.txt (which may compile another file on Windows instead).
 function(vantry_posix_only source header out)
   file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+  string(REGEX REPLACE "/src/.*" "/CMakeLists.txt" lists ${PROJECT_SOURCE_DIR}/${source})
+  file(READ ${lists} lists_text)
   string(FIND "${text}" "#include <${header}>" include_at)
   string(FIND "${text}" "_WIN32" windows_at)
-  if(include_at GREATER -1 AND windows_at EQUAL -1)
+  string(FIND "${lists_text}" "WIN32" lists_windows_at)
+  if(include_at GREATER -1 AND windows_at EQUAL -1 AND lists_windows_at EQUAL -1)
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
