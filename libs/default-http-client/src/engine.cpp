@@ -12,7 +12,11 @@
 #include "engine.h"
 
 #include <curl/curl.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -88,10 +92,17 @@ struct Watch {
 };
 
 bool still_ready(curl_socket_t fd, Interest interest) {
+#ifdef _WIN32
+  WSAPOLLFD p{};
+  p.fd = fd;
+  p.events = interest == Interest::Readable ? POLLRDNORM : POLLWRNORM;
+  if (::WSAPoll(&p, 1, 0) <= 0) return false;
+#else
   pollfd p{};
   p.fd = fd;
   p.events = interest == Interest::Readable ? POLLIN : POLLOUT;
   if (::poll(&p, 1, 0) <= 0) return false;
+#endif
   return (p.revents & (p.events | POLLHUP | POLLERR)) != 0;
 }
 

@@ -4,6 +4,13 @@
 #include <string>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -20,6 +27,18 @@ bool is_terminal(std::FILE* file) {
   return isatty(fileno(file)) != 0;
 #endif
 }
+
+#ifdef _WIN32
+// Consoles interpret colour sequences only with virtual-terminal processing on (Windows 10 1511
+// and later); a file, a pipe or the NUL device is no console.
+bool enable_virtual_terminal(std::FILE* file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+#endif
 
 void lock(std::FILE* file) {
 #ifdef _WIN32
@@ -63,7 +82,14 @@ Output file_output(std::FILE* file, Colour colour) {
 }
 
 Output stdout_output() {
-  return file_output(stdout, choose_colour(is_terminal(stdout), ColourEnv::from_process()));
+  ColourEnv env = ColourEnv::from_process();
+  bool terminal = is_terminal(stdout);
+#ifdef _WIN32
+  // A console sets no TERM; one that cannot take colour sequences counts as no terminal.
+  terminal = terminal && enable_virtual_terminal(stdout);
+  if (terminal && env.term == nullptr) env.term = "windows-console";
+#endif
+  return file_output(stdout, choose_colour(terminal, env));
 }
 
 ColourEnv ColourEnv::from_process() {

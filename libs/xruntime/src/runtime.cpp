@@ -1,17 +1,13 @@
 // The runtime's core: a run queue served by the workers, and one driver thread that sleeps in
-// epoll until the earliest timer or an I/O event, then wakes the tasks concerned.
+// the I/O driver (epoll, or WSAPoll on Windows) until the earliest timer or an I/O event, then
+// wakes the tasks concerned.
 //
 // [Section index] core · workers · driver · timers · I/O · handles · fallback
 
 #include "xruntime/runtime.h"
 
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -21,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io_driver.h"
 #include "scheduler/dispatcher.h"
 #include "scheduler/worker_pool.h"
 #include "xstd/fatal.h"
@@ -38,7 +35,7 @@ struct TimerEntry {
 };
 
 struct IoState {
-  int fd = -1;
+  RawSocket fd{};
   std::uint64_t token = 0;
   std::mutex mutex;
   std::uint8_t ready = 0;  // Interest bits seen since the last clear
@@ -50,7 +47,6 @@ struct IoState {
 
 namespace {
 thread_local Core* t_current_core = nullptr;
-constexpr std::uint64_t kWakeToken = 0;
 
 std::uint8_t bit(Interest interest) { return static_cast<std::uint8_t>(interest); }
 }  // namespace
@@ -59,11 +55,7 @@ std::uint8_t bit(Interest interest) { return static_cast<std::uint8_t>(interest)
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
-  Core(int epoll_fd, int event_fd) : epoll_fd_(epoll_fd), event_fd_(event_fd) {}
-  ~Core() {
-    ::close(epoll_fd_);
-    ::close(event_fd_);
-  }
+  explicit Core(std::unique_ptr<IoDriver> io) : io_(std::move(io)) {}
 
   xstd::Result<void> start(const RuntimeOptions& options) {
     auto pool = scheduler::WorkerPool::create(
@@ -95,25 +87,16 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // [Driver]
 
-  void wake_driver() {
-    const std::uint64_t one = 1;
-    (void)!::write(event_fd_, &one, sizeof one);  // a full counter already wakes it
-  }
+  void wake_driver() { io_->wake(); }
 
   void driver_loop() {
-    epoll_event events[64];
+    std::vector<IoEvent> events;
     for (;;) {
       // acquire: pairs with shutdown()'s release store; re-read after every wake-up.
       if (driver_stopping_.load(std::memory_order_acquire)) return;
-      const int n = ::epoll_wait(epoll_fd_, events, 64, timeout_ms());
-      for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 == kWakeToken) {
-          std::uint64_t count;
-          (void)!::read(event_fd_, &count, sizeof count);
-          continue;
-        }
-        dispatch_io(events[i].data.u64, events[i].events);
-      }
+      events.clear();
+      io_->wait(timeout_ms(), events);
+      for (const IoEvent& event : events) dispatch_io(event.token, event.ready);
       fire_due_timers();
     }
   }
@@ -171,7 +154,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // [I/O]
 
-  xstd::Result<std::shared_ptr<IoState>> register_fd(int fd) {
+  xstd::Result<std::shared_ptr<IoState>> register_fd(RawSocket fd) {
     auto state = std::make_shared<IoState>();
     state->fd = fd;
     {
@@ -180,25 +163,23 @@ class Core : public std::enable_shared_from_this<Core> {
       state->token = next_io_token_++;
       io_states_.emplace(state->token, state);
     }
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-    ev.data.u64 = state->token;
-    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-      const int err = errno;
+    if (auto added = io_->add(fd, state->token); !added) {
       std::lock_guard lock(io_mutex_);
       io_states_.erase(state->token);
-      return xstd::make_error(fmt::format("runtime: cannot watch descriptor {}: {}", fd, std::strerror(err)));
+      return std::move(added).error();
     }
     return state;
   }
 
   void deregister(const std::shared_ptr<IoState>& state) {
-    ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, state->fd, nullptr);
+    io_->remove(state->fd, state->token);
     std::lock_guard lock(io_mutex_);
     io_states_.erase(state->token);
   }
 
-  void dispatch_io(std::uint64_t token, std::uint32_t events) {
+  void rearm(const IoState& state, std::uint8_t interests) { io_->rearm(state.token, interests); }
+
+  void dispatch_io(std::uint64_t token, std::uint8_t seen) {
     std::shared_ptr<IoState> state;
     {
       std::lock_guard lock(io_mutex_);
@@ -206,10 +187,6 @@ class Core : public std::enable_shared_from_this<Core> {
       if (it == io_states_.end()) return;  // deregistered meanwhile
       state = it->second;
     }
-    std::uint8_t seen = 0;
-    // Errors and hang-ups wake both sides: the next operation reports them.
-    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) seen |= bit(Interest::Readable);
-    if (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) seen |= bit(Interest::Writable);
     scheduler::Waker reader, writer;
     {
       std::lock_guard lock(state->mutex);
@@ -272,8 +249,7 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
  private:
-  const int epoll_fd_;
-  const int event_fd_;
+  const std::unique_ptr<IoDriver> io_;
   std::unique_ptr<scheduler::WorkerPool> pool_;
   std::thread driver_;
   std::atomic<std::uint64_t> next_task_id_{1};
@@ -286,7 +262,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   std::mutex io_mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<IoState>> io_states_;
-  std::uint64_t next_io_token_ = 1;  // 0 is the driver's own wake-up
+  std::uint64_t next_io_token_ = 1;  // 0 is the I/O driver's own wake-up
   bool stopping_io_ = false;
 
   friend std::optional<RuntimeHandle> RuntimeHandle::current();
@@ -301,24 +277,8 @@ std::uint64_t next_task_id(Core& core) { return core.next_task_id(); }
 
 xstd::Result<std::unique_ptr<Runtime>> Runtime::create(RuntimeOptions options) {
   if (options.worker_threads == 0) return xstd::make_error("runtime: at least one worker thread is needed");
-  const int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd < 0) return xstd::make_error(std::string("runtime: epoll: ") + std::strerror(errno));
-  const int event_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (event_fd < 0) {
-    const int err = errno;
-    ::close(epoll_fd);
-    return xstd::make_error(std::string("runtime: eventfd: ") + std::strerror(err));
-  }
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = detail::kWakeToken;
-  if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, event_fd, &ev) != 0) {
-    const int err = errno;
-    ::close(epoll_fd);
-    ::close(event_fd);
-    return xstd::make_error(std::string("runtime: epoll_ctl: ") + std::strerror(err));
-  }
-  auto core = std::make_shared<detail::Core>(epoll_fd, event_fd);
+  auto io = TRY(detail::IoDriver::create());
+  auto core = std::make_shared<detail::Core>(std::move(io));
   if (auto started = core->start(options); !started) return std::move(started).error();
   return std::unique_ptr<Runtime>(new Runtime(std::move(core)));
 }
@@ -334,7 +294,7 @@ Sleep RuntimeHandle::sleep(Duration duration) const {
   return Sleep(core_, std::chrono::steady_clock::now() + duration);
 }
 
-xstd::Result<IoSource> RuntimeHandle::register_fd(int fd) const {
+xstd::Result<IoSource> RuntimeHandle::register_fd(RawSocket fd) const {
   auto state = TRY(core_->register_fd(fd));
   return IoSource(core_, std::move(state));
 }
@@ -378,12 +338,15 @@ IoSource::~IoSource() {
 }
 
 void IoSource::clear_ready(Interest interest, std::uint64_t tick) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->tick != tick) return;
-  state_->ready &= static_cast<std::uint8_t>(~detail::bit(interest));
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->tick != tick) return;
+    state_->ready &= static_cast<std::uint8_t>(~detail::bit(interest));
+  }
+  core_->rearm(*state_, detail::bit(interest));
 }
 
-int IoSource::fd() const { return state_->fd; }
+RawSocket IoSource::fd() const { return state_->fd; }
 
 bool on_runtime_thread() { return detail::t_current_core != nullptr; }
 

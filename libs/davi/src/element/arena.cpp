@@ -1,12 +1,15 @@
 #include "davi/element/arena.h"
 
+#ifndef _WIN32
 #include <execinfo.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "xlog/log.h"
+#include "xstd/backtrace.h"
 
 namespace davi::element {
 
@@ -31,11 +34,17 @@ thread_local DefaultArena default_element_arena;
 namespace detail {
 void arena_handle_invalid() {
   // Captured whatever the environment says about backtraces: this is a use after free caught.
+#ifdef _WIN32
+  const std::string trace = xstd::capture_backtrace();
+  std::fputs("Invalid access detected. Stacktrace:\n", stdout);
+  std::fputs(trace.c_str(), stdout);
+#else
   void* frames[64];
   const int count = ::backtrace(frames, 64);
   std::fputs("Invalid access detected. Stacktrace:\n", stdout);
   std::fflush(stdout);
   ::backtrace_symbols_fd(frames, count, /*stdout*/ 1);
+#endif
   std::fputs("\n", stdout);
   std::fflush(stdout);
   xstd::fatal("attempted to dereference an ArenaRef after its Arena was cleared");

@@ -40,6 +40,13 @@ namespace xruntime::runtime {
 using scheduler::Duration;
 using scheduler::Instant;
 
+// What the I/O driver watches: a file descriptor, or a Winsock SOCKET on Windows.
+#ifdef _WIN32
+using RawSocket = std::uintptr_t;
+#else
+using RawSocket = int;
+#endif
+
 namespace detail {
 
 class Core;
@@ -171,7 +178,7 @@ class IoSource {
   // Forgets the readiness seen for `interest` after an operation answered that it would block,
   // unless an event arrived after `tick` (the tick its Readiness answered).
   void clear_ready(Interest interest, std::uint64_t tick);
-  int fd() const;
+  RawSocket fd() const;
 
  private:
   friend class RuntimeHandle;
@@ -202,7 +209,7 @@ class RuntimeHandle {
 
   Sleep sleep(Duration duration) const;
   Sleep sleep_until(Instant deadline) const { return Sleep(core_, deadline); }
-  xstd::Result<IoSource> register_fd(int fd) const;
+  xstd::Result<IoSource> register_fd(RawSocket fd) const;
   std::size_t worker_threads() const;
 
   friend bool operator==(const RuntimeHandle& a, const RuntimeHandle& b) { return a.core_ == b.core_; }

@@ -1,0 +1,172 @@
+// The operations that hand over to the operating-system services of services/: shell, dialogs,
+// restart, jump list, cursor, system settings, clipboard and credentials.
+
+#include "platform_state.h"
+
+#include "services/clipboard.h"
+#include "services/credentials.h"
+#include "services/jump_list.h"
+#include "services/shell.h"
+#include "tasks.h"
+#include "util.h"
+#include "xlog/log.h"
+
+namespace davi_windows {
+
+namespace {
+
+constexpr xlog::Target kLog{"davi_windows::platform"};
+
+template <typename T>
+struct Deferred {
+  using Output = T;
+  xstd::UniqueFunction<T()> function;
+  scheduler::Poll<T> poll(scheduler::Context&) { return function(); }
+};
+
+template <typename T>
+scheduler::OneshotReceiver<T> answer_from_task(const davi::ForegroundExecutor& executor,
+                                               xstd::UniqueFunction<T()> work) {
+  auto [sender, receiver] = scheduler::oneshot_channel<T>();
+  spawn_detached(executor, [work = std::move(work), sender = std::move(sender)]() mutable {
+    std::move(sender).send(work());
+  });
+  return std::move(receiver);
+}
+
+HWND active_owner(const WindowList& windows) {
+  HWND active = GetActiveWindow();
+  return active && windows.contains(active) ? active : nullptr;
+}
+
+// PowerShell from the system's search path: PowerShell 7 first, then Windows PowerShell.
+std::optional<std::string> find_powershell() {
+  for (const wchar_t* name : {L"pwsh.exe", L"powershell.exe"}) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = SearchPathW(nullptr, name, nullptr, MAX_PATH, path, nullptr);
+    if (length > 0 && length < MAX_PATH) return from_wide_lossy(std::wstring_view(path, length));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void WindowsPlatform::restart(std::optional<std::filesystem::path> binary) {
+  auto executable = binary ? xstd::Result<std::filesystem::path>(*binary) : app_path();
+  if (executable.is_err()) {
+    xlog::log_error_at_location(executable.error(), std::source_location::current());
+    return;
+  }
+  const auto shell = find_powershell();
+  if (!shell) {
+    kLog.error(std::string_view("failed to spawn restart script: no PowerShell on the search path"));
+    return;
+  }
+  if (xlog::log_if_error(services::start_restart_script(*shell, executable.value()))) quit();
+}
+
+void WindowsPlatform::open_url(std::string_view url) {
+  background_executor()
+      .spawn(Deferred<scheduler::Unit>{[url = std::string(url)] {
+        xlog::log_if_error(services::open_url(url));
+        return scheduler::Unit{};
+      }})
+      .detach();
+}
+
+scheduler::OneshotReceiver<davi::platform::PickedPaths> WindowsPlatform::prompt_for_paths(
+    davi::platform::PathOptions options) {
+  return answer_from_task<davi::platform::PickedPaths>(
+      *state_->foreground, [options = std::move(options), windows = state_->windows] {
+        return services::pick_paths(options, active_owner(*windows));
+      });
+}
+
+scheduler::OneshotReceiver<davi::platform::PickedSavePath> WindowsPlatform::pick_save_path(
+    std::filesystem::path directory, std::optional<std::string> suggested_name) {
+  return answer_from_task<davi::platform::PickedSavePath>(
+      *state_->foreground,
+      [directory = std::move(directory), suggested_name = std::move(suggested_name), windows = state_->windows] {
+        return services::pick_save_path(directory, suggested_name, active_owner(*windows));
+      });
+}
+
+void WindowsPlatform::reveal_path(const std::filesystem::path& path) {
+  background_executor()
+      .spawn(Deferred<scheduler::Unit>{[path] {
+        xlog::log_if_error(services::reveal_path(path));
+        return scheduler::Unit{};
+      }})
+      .detach();
+}
+
+void WindowsPlatform::open_with_system(const std::filesystem::path& path) {
+  background_executor()
+      .spawn(Deferred<scheduler::Unit>{[path] {
+        xlog::log_if_error(services::open_with_system(path));
+        return scheduler::Unit{};
+      }})
+      .detach();
+}
+
+scheduler::Task<std::vector<davi::platform::RecentEntry>> WindowsPlatform::update_jump_list(
+    std::vector<davi::platform::MenuItem> dock_items, std::vector<davi::platform::RecentEntry> recent) {
+  state_->dock_menu = services::dock_menu_items(std::move(dock_items));
+  state_->recent = std::move(recent);
+  std::vector<services::DockEntry> dock;
+  for (const auto& item : state_->dock_menu) dock.push_back({item.title, item.description});
+  return background_executor().spawn(Deferred<std::vector<davi::platform::RecentEntry>>{
+      [recent = state_->recent, dock = std::move(dock)] {
+        auto removed = services::rebuild_jump_list(recent, dock);
+        if (removed.is_err()) {
+          xlog::log_error_at_location(removed.error(), std::source_location::current());
+          return std::vector<davi::platform::RecentEntry>{};
+        }
+        return std::move(removed).value();
+      }});
+}
+
+xstd::Result<std::filesystem::path> WindowsPlatform::app_path() { return services::app_path(); }
+
+void WindowsPlatform::set_cursor_style(davi::platform::CursorStyle style) {
+  const auto windows = state_->windows->snapshot();
+  services::apply_cursor_style(style, state_->cursor, windows);
+}
+
+bool WindowsPlatform::should_auto_hide_scrollbars() { return services::auto_hide_scrollbars(); }
+
+std::optional<davi::platform::ClipboardItem> WindowsPlatform::read_from_clipboard() {
+  return services::read_from_clipboard();
+}
+
+void WindowsPlatform::write_to_clipboard(davi::platform::ClipboardItem item) {
+  services::write_to_clipboard(std::move(item));
+}
+
+// [Credentials] Credential Manager calls may block; they run in the background.
+
+scheduler::Task<xstd::Result<void>> WindowsPlatform::write_credentials(std::string_view url,
+                                                                       std::string_view username,
+                                                                       std::span<const std::uint8_t> password) {
+  return background_executor().spawn(Deferred<xstd::Result<void>>{
+      [url = std::string(url), username = std::string(username),
+       password = std::vector<std::uint8_t>(password.begin(), password.end())]() mutable {
+        auto result = services::write_credentials(url, username, password);
+        SecureZeroMemory(password.data(), password.size());
+        return result;
+      }});
+}
+
+scheduler::Task<xstd::Result<std::optional<davi::platform::Credentials>>> WindowsPlatform::read_credentials(
+    std::string_view url) {
+  using Answer = xstd::Result<std::optional<davi::platform::Credentials>>;
+  return background_executor().spawn(
+      Deferred<Answer>{[url = std::string(url)] { return services::read_credentials(url); }});
+}
+
+scheduler::Task<xstd::Result<void>> WindowsPlatform::delete_credentials(std::string_view url) {
+  return background_executor().spawn(
+      Deferred<xstd::Result<void>>{[url = std::string(url)] { return services::delete_credentials(url); }});
+}
+
+}  // namespace davi_windows

@@ -1,0 +1,72 @@
+#pragma once
+// The platform's main-thread state, shared by the platform object, its window procedure and the
+// OS-service operations.
+
+#include "win32.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "davi/platform/platform.h"
+#include "davi/test/test_text_system.h"
+#include "davi-windows/platform.h"
+#include "dispatcher.h"
+#include "services/portable/tables.h"
+#include "services/system_settings.h"
+#include "window_list.h"
+
+namespace davi_windows {
+
+struct WindowsPlatform::State {
+  ~State();
+
+  HWND platform_window = nullptr;
+  std::uint64_t validation_number = 0;
+  std::shared_ptr<WindowsDispatcher> dispatcher;
+  std::shared_ptr<davi::PlatformScheduler> scheduler;
+  std::optional<davi::ForegroundExecutor> foreground;
+  std::shared_ptr<davi::platform::PlatformTextSystem> text_system;
+  std::shared_ptr<WindowList> windows = std::make_shared<WindowList>();
+  std::shared_ptr<std::atomic<bool>> device_lost = std::make_shared<std::atomic<bool>>(false);
+  HICON icon = nullptr;
+  // The shell's drag images over windows; none where the system has no such service.
+  std::shared_ptr<IDropTargetHelper> drag_images;
+  services::CurrentCursor cursor;
+  bool ole_initialized = false;
+  // ZARE_DISABLE_DIRECT_COMPOSITION is exactly "true" or "1".
+  bool disable_direct_composition = false;
+
+  std::vector<davi::platform::Menu> menus;
+  std::vector<services::DockMenuItem> dock_menu;
+  std::vector<davi::platform::RecentEntry> recent;
+
+  xstd::UniqueFunction<void(std::vector<std::string>)> open_urls_handler;
+  xstd::UniqueFunction<void()> quit_handler;
+  xstd::UniqueFunction<void()> stored_callback_a;
+  davi::platform::ActionHandler menu_action_handler;
+  xstd::UniqueFunction<void()> keystroke_reset_handler;
+  davi::platform::ActionValidator menu_validation_handler;
+  xstd::UniqueFunction<void()> keyboard_layout_handler;
+};
+
+// One retrieved message: the key-down pre-check (WM_USER+8 to the target window; an answer of 0
+// consumes the key), then TranslateMessage and DispatchMessageW.
+void pump_message(const MSG& message);
+
+// The message loop over `get` (GetMessageW's contract): ends on WM_QUIT (0) and on a failure
+// (-1), which is logged; answers false after a failure.
+template <typename Get>
+bool run_message_loop(Get&& get) {
+  MSG message{};
+  for (;;) {
+    const BOOL got = get(&message);
+    if (got == 0) return true;
+    if (got == -1) return false;
+    pump_message(message);
+  }
+}
+
+}  // namespace davi_windows

@@ -1,0 +1,46 @@
+#pragma once
+// Shell operations: links and files opened with their programs, a file shown in Explorer, the
+// open and save dialogs, the running executable and the restart script. Blocking calls: the
+// platform runs the shell ones on the background executor, dialogs and restart on the main
+// thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "davi/platform/platform.h"
+#include "win32.h"
+#include "xstd/result.h"
+
+namespace davi_windows::services {
+
+// Opens an http, https or mailto link with its program; other links are refused.
+xstd::Result<void> open_url(std::string_view url);
+// Opens a local file or folder the user chose, given by its absolute path; anything else (links,
+// relative paths, network shares) is refused.
+xstd::Result<void> open_with_system(const std::filesystem::path& path);
+// Shows `path` selected in its folder; a path that no longer exists opens its parent folder.
+xstd::Result<void> reveal_path(const std::filesystem::path& path);
+
+// The running executable.
+xstd::Result<std::filesystem::path> app_path();
+
+// Starts `shell` (PowerShell, from the system shell search) with the restart script for this
+// process and `executable`, without a console window; any other shell is refused. The caller
+// quits on success.
+xstd::Result<void> start_restart_script(const std::string& shell,
+                                        const std::filesystem::path& executable);
+
+// The open dialog, modal to `owner` (may be null). None: cancelled.
+davi::platform::PickedPaths pick_paths(const davi::platform::PathOptions& options, HWND owner);
+// The save dialog, opened in `directory` unless it is empty. None: cancelled.
+davi::platform::PickedSavePath pick_save_path(const std::filesystem::path& directory,
+                                              const std::optional<std::string>& suggested_name,
+                                              HWND owner);
+
+// `verbatim` ("\\?\C:\…") in its plain form when that names the same path; else unchanged.
+std::wstring plain_path(std::wstring_view verbatim);
+
+}  // namespace davi_windows::services

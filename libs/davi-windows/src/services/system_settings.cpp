@@ -1,0 +1,172 @@
+#include "services/system_settings.h"
+
+#include <dwmapi.h>
+#include <inspectable.h>
+#include <roapi.h>
+#include <winstring.h>
+
+#include <array>
+#include <mutex>
+
+#include "services/portable/tables.h"
+#include "services/win_util.h"
+#include "xlog/log.h"
+
+namespace davi_windows::services {
+
+namespace {
+
+constexpr xlog::Target kLog{"davi_windows::platform"};
+
+// Windows.UI.ViewManagement.UISettings, as its published ABI lays the two interfaces out.
+struct UiColor {
+  BYTE a, r, g, b;
+};
+constexpr int kUiColorForeground = 1;
+
+// {03021BE4-5254-4781-8194-5168F7D06D7B}
+constexpr IID kIidUiSettings3 = {0x03021be4, 0x5254, 0x4781, {0x81, 0x94, 0x51, 0x68, 0xf7, 0xd0, 0x6d, 0x7b}};
+// {5349D588-0CB5-5F05-BD34-706B3231F0BD}
+constexpr IID kIidUiSettings5 = {0x5349d588, 0x0cb5, 0x5f05, {0xbd, 0x34, 0x70, 0x6b, 0x32, 0x31, 0xf0, 0xbd}};
+
+struct IUiSettings3 : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE GetColorValue(int color_type, UiColor* value) = 0;
+};
+struct IUiSettings5 : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE get_AutoHideScrollBars(BOOLEAN* value) = 0;
+};
+
+template <typename T>
+xstd::Result<ComRef<T>> ui_settings(const IID& iid) {
+  static constexpr wchar_t kClass[] = L"Windows.UI.ViewManagement.UISettings";
+  HSTRING_HEADER header;
+  HSTRING name = nullptr;
+  HRESULT hr = WindowsCreateStringReference(kClass, static_cast<UINT32>(std::size(kClass) - 1),
+                                            &header, &name);
+  if (FAILED(hr)) return hresult_error("WindowsCreateStringReference", hr);
+  ComRef<IInspectable> settings;
+  hr = RoActivateInstance(name, settings.put());
+  if (hr == CO_E_NOTINITIALIZED) {
+    // A thread outside any apartment joins the process's multithreaded one for good.
+    CO_MTA_USAGE_COOKIE cookie;
+    if (SUCCEEDED(CoIncrementMTAUsage(&cookie))) hr = RoActivateInstance(name, settings.put());
+  }
+  if (FAILED(hr)) return hresult_error("activating Windows.UI.ViewManagement.UISettings", hr);
+  if (!settings) return xstd::make_error("UISettings: activation answered no object");
+  ComRef<T> wanted;
+  if (FAILED(hr = settings->QueryInterface(iid, wanted.put_void())))
+    return hresult_error("UISettings interface", hr);
+  return wanted;
+}
+
+xstd::Result<std::string> read_layout_name(const std::wstring& id) {
+  const std::wstring key_path = L"System\\CurrentControlSet\\Control\\Keyboard Layouts\\" + id;
+  HKEY key = nullptr;
+  if (const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_READ, &key);
+      status != ERROR_SUCCESS)
+    return win32_error("RegOpenKeyExW", static_cast<DWORD>(status));
+  struct Close {
+    HKEY key;
+    ~Close() { RegCloseKey(key); }
+  } close_later{key};
+  DWORD type = 0;
+  DWORD size = 0;
+  LSTATUS status = RegQueryValueExW(key, L"Layout Text", nullptr, &type, nullptr, &size);
+  if (status != ERROR_SUCCESS) return win32_error("RegQueryValueExW", static_cast<DWORD>(status));
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return win32_error("Layout Text", ERROR_INVALID_DATA);
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  DWORD read = size;
+  status = RegQueryValueExW(key, L"Layout Text", nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &read);
+  if (status != ERROR_SUCCESS) return win32_error("RegQueryValueExW", static_cast<DWORD>(status));
+  text.resize(read / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  auto name = from_utf16(units_of(text));
+  if (!name) return win32_error("Layout Text", ERROR_NO_UNICODE_TRANSLATION);
+  return name;
+}
+
+}  // namespace
+
+std::optional<HCURSOR> system_cursor(davi::style::CursorStyle style) {
+  const auto id = system_cursor_id(static_cast<std::size_t>(style));
+  if (!id) return std::nullopt;
+  static std::mutex mutex;
+  static std::array<std::pair<std::uint16_t, HCURSOR>, 16> loaded{};
+  std::lock_guard lock(mutex);
+  for (auto& [loaded_id, handle] : loaded)
+    if (loaded_id == *id) return handle;
+  HCURSOR handle = static_cast<HCURSOR>(LoadImageW(nullptr, MAKEINTRESOURCEW(*id), IMAGE_CURSOR, 0,
+                                                    0, LR_SHARED | LR_DEFAULTSIZE));
+  if (handle == nullptr) kLog.error("{}", win32_error("loading a system cursor").message());
+  for (auto& entry : loaded) {
+    if (entry.first == 0) {
+      entry = {*id, handle};
+      break;
+    }
+  }
+  return handle;
+}
+
+void apply_cursor_style(davi::style::CursorStyle style, CurrentCursor& current,
+                        std::span<const HWND> windows) {
+  const std::optional<HCURSOR> cursor = system_cursor(style);
+  const HCURSOR handle = cursor ? *cursor : nullptr;
+  if (current.known && current.handle == handle) return;
+  for (const HWND window : windows) {
+    if (!PostMessageW(window, kCursorChangedMessage, 0, reinterpret_cast<LPARAM>(handle)))
+      kLog.error("{}", win32_error("posting the cursor").message());
+  }
+  current = {true, handle};
+}
+
+davi::platform::WindowAppearance system_appearance() {
+  auto settings = ui_settings<IUiSettings3>(kIidUiSettings3);
+  UiColor colour{};
+  HRESULT hr = E_FAIL;
+  if (settings) hr = settings.value()->GetColorValue(kUiColorForeground, &colour);
+  if (!settings || FAILED(hr)) {
+    kLog.error("{}", settings ? hresult_error("UISettings foreground colour", hr).message()
+                              : settings.error().message());
+    return davi::platform::WindowAppearance::Light;
+  }
+  return is_dark_foreground(colour.r, colour.g, colour.b) ? davi::platform::WindowAppearance::Dark
+                                                          : davi::platform::WindowAppearance::Light;
+}
+
+bool auto_hide_scrollbars() {
+  auto settings = ui_settings<IUiSettings5>(kIidUiSettings5);
+  BOOLEAN hide = FALSE;
+  HRESULT hr = E_FAIL;
+  if (settings) hr = settings.value()->get_AutoHideScrollBars(&hide);
+  if (!settings || FAILED(hr)) {
+    kLog.error("{}", settings ? hresult_error("UISettings AutoHideScrollBars", hr).message()
+                              : settings.error().message());
+    return false;
+  }
+  return hide != FALSE;
+}
+
+void set_window_dark_mode(HWND window, davi::platform::WindowAppearance appearance) {
+  constexpr DWORD kUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
+  const BOOL dark = davi::platform::is_dark(appearance) ? TRUE : FALSE;
+  if (const HRESULT hr = DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
+      FAILED(hr))
+    kLog.error("{}", hresult_error("DwmSetWindowAttribute", hr).message());
+}
+
+std::unique_ptr<WindowsKeyboardLayout> WindowsKeyboardLayout::current() {
+  std::array<wchar_t, KL_NAMELENGTH> buffer{};
+  if (!GetKeyboardLayoutNameW(buffer.data())) {
+    kLog.error("{}", win32_error("GetKeyboardLayoutNameW").message());
+    return std::make_unique<WindowsKeyboardLayout>("unknown", "unknown");
+  }
+  const std::wstring id(buffer.data(), 8);
+  auto name = read_layout_name(id);
+  if (!name) {
+    kLog.error("{}", name.error().message());
+    return std::make_unique<WindowsKeyboardLayout>("unknown", "unknown");
+  }
+  return std::make_unique<WindowsKeyboardLayout>(narrow_lossy(id), std::move(name).value());
+}
+
+}  // namespace davi_windows::services

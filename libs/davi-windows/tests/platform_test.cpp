@@ -1,0 +1,190 @@
+// The platform object and its run loop: main-thread tasks by priority and in bursts, timers,
+// private messages and their validation number, quitting.
+
+#include "platform_state.h"
+#include "util.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "davi/keymap/keymap.h"
+#include "scheduler/task.h"
+#include "tests/support.h"
+
+namespace davi_windows {
+namespace {
+
+using namespace std::chrono_literals;
+using scheduler::Priority;
+
+using testing::poll_once;
+using testing::runnable_of;
+
+std::shared_ptr<WindowsPlatform> make_platform() {
+  auto platform = WindowsPlatform::create();
+  EXPECT_TRUE(platform.is_ok()) << (platform.is_ok() ? "" : platform.error().to_string());
+  return std::move(platform).value();
+}
+
+HWND platform_hwnd(const WindowsPlatform& platform) { return static_cast<HWND>(platform.platform_window()); }
+
+// Removes the queued "run main-thread tasks" messages; answers how many there were.
+int take_task_messages(HWND hwnd, std::vector<MSG>* taken = nullptr) {
+  int count = 0;
+  MSG message{};
+  while (PeekMessageW(&message, hwnd, kRunMainThreadTasks, kRunMainThreadTasks, PM_REMOVE)) {
+    ++count;
+    if (taken) taken->push_back(message);
+  }
+  return count;
+}
+
+TEST(WindowsPlatform, MainThreadTasksOfABurstRunByPriorityFromOneMessage) {
+  auto platform = make_platform();
+  auto dispatcher = platform->dispatcher();
+  ASSERT_TRUE(dispatcher->is_main_thread());
+  std::vector<int> order;
+  dispatcher->dispatch_on_main_thread(runnable_of([&] { order.push_back(3); }), Priority::Low);
+  dispatcher->dispatch_on_main_thread(runnable_of([&] { order.push_back(2); }), Priority::Medium);
+  // Dispatched from another thread too: still the same burst.
+  std::thread([&] {
+    dispatcher->dispatch_on_main_thread(runnable_of([&] { order.push_back(1); }), Priority::High);
+  }).join();
+  std::vector<MSG> messages;
+  ASSERT_EQ(take_task_messages(platform_hwnd(*platform), &messages), 1);
+  EXPECT_EQ(messages[0].wParam, static_cast<WPARAM>(platform->validation_number()));
+  EXPECT_TRUE(order.empty());
+  DispatchMessageW(&messages[0]);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  // Drained: the next dispatch posts again.
+  dispatcher->dispatch_on_main_thread(runnable_of([&] { order.push_back(4); }), Priority::Low);
+  EXPECT_EQ(take_task_messages(platform_hwnd(*platform)), 1);
+}
+
+int g_tasks_run = 0;
+int g_tasks_run_at_input = -1;
+
+LRESULT CALLBACK input_sink_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_KEYUP && g_tasks_run_at_input < 0) g_tasks_run_at_input = g_tasks_run;
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+TEST(WindowsPlatform, ALongRunOfTasksYieldsToInputBetweenBatches) {
+  auto platform = make_platform();
+  auto dispatcher = platform->dispatcher();
+  WNDCLASSW sink{};
+  sink.lpfnWndProc = input_sink_proc;
+  sink.lpszClassName = L"davi_windows.tests.InputSink";
+  RegisterClassW(&sink);
+  HWND target = CreateWindowExW(0, sink.lpszClassName, L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(target, nullptr);
+  // 20 tasks of 3 ms: a batch stops after its 10 ms budget, and input that arrived meanwhile is
+  // handled before the next batch.
+  for (int i = 0; i < 20; ++i)
+    dispatcher->dispatch_on_main_thread(runnable_of([&] {
+      if (g_tasks_run++ == 0) PostMessageW(target, WM_KEYUP, 'A', 0);
+      Sleep(3);
+    }), Priority::Medium);
+  EXPECT_TRUE(platform->run_until([&] { return g_tasks_run == 20; }, 5s));
+  EXPECT_GT(g_tasks_run_at_input, 0);
+  EXPECT_LT(g_tasks_run_at_input, 20);
+  DestroyWindow(target);
+}
+
+TEST(WindowsPlatform, PrivateMessagesWithoutTheValidationNumberAreIgnored) {
+  auto platform = make_platform();
+  HWND hwnd = platform_hwnd(*platform);
+  bool ran = false;
+  platform->dispatcher()->dispatch_on_main_thread(runnable_of([&] { ran = true; }), Priority::High);
+  ASSERT_EQ(take_task_messages(hwnd), 1);
+  const auto wrong = static_cast<WPARAM>(platform->validation_number() + 1);
+  SendMessageW(hwnd, kRunMainThreadTasks, wrong, 0);
+  EXPECT_FALSE(ran);
+  SendMessageW(hwnd, kForcedFrame, static_cast<WPARAM>(platform->validation_number()), 0);
+  EXPECT_FALSE(ran);
+  SendMessageW(hwnd, kRunMainThreadTasks, static_cast<WPARAM>(platform->validation_number()), 0);
+  EXPECT_TRUE(ran);
+}
+
+TEST(WindowsPlatform, DelayedAndBackgroundWorkComesBackToTheMainThread) {
+  auto platform = make_platform();
+  auto foreground = platform->foreground_executor();
+  auto background = platform->background_executor();
+  std::atomic<bool> timer_done = false;
+  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
+  bool on_main = false;
+  auto dispatcher = platform->dispatcher();
+  dispatcher->dispatch_after(30ms, runnable_of([&] {
+    waited = std::chrono::steady_clock::now() - started;
+    dispatcher->dispatch_on_main_thread(runnable_of([&] {
+      on_main = dispatcher->is_main_thread();
+      timer_done = true;
+    }), Priority::Medium);
+  }));
+  ASSERT_TRUE(platform->run_until([&] { return timer_done.load(); }, 5s));
+  EXPECT_GE(waited, 30ms);
+  EXPECT_TRUE(on_main);
+}
+
+TEST(WindowsPlatform, QuitEndsTheLoopAndCallsTheQuitHandlerOnce) {
+  auto platform = make_platform();
+  int quits = 0;
+  bool launched = false;
+  platform->set_quit_handler([&] { ++quits; });
+  platform->run([&] {
+    launched = true;
+    platform->quit();
+  });
+  EXPECT_TRUE(launched);
+  EXPECT_EQ(quits, 1);
+}
+
+TEST(WindowsPlatform, AFailingGetMessageEndsTheLoopWithoutDispatching) {
+  int calls = 0;
+  const bool normal = run_message_loop([&](MSG* message) -> BOOL {
+    *message = MSG{};
+    message->message = WM_NULL;
+    return ++calls == 1 ? TRUE : -1;
+  });
+  EXPECT_FALSE(normal);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(run_message_loop([](MSG*) -> BOOL { return 0; }));
+}
+
+TEST(WindowsPlatform, KeyboardLayoutChangesAndDockActionsReachTheirHandlers) {
+  auto platform = make_platform();
+  HWND hwnd = platform_hwnd(*platform);
+  const auto valid = static_cast<WPARAM>(platform->validation_number());
+  int layout_changes = 0;
+  platform->set_keyboard_layout_handler([&] { ++layout_changes; });
+  SendMessageW(hwnd, kKeyboardLayoutChanged, valid, 0);
+  EXPECT_EQ(layout_changes, 1);
+  // No dock menu entry at index 0.
+  EXPECT_EQ(SendMessageW(hwnd, kDockMenuAction, valid, 0), 1);
+}
+
+TEST(WindowsPlatform, FixedAnswersOfTheOperationSet) {
+  auto platform = make_platform();
+  auto menus = platform->get_menus();
+  ASSERT_TRUE(menus.has_value());
+  EXPECT_TRUE(menus->empty());
+  auto scheme = platform->register_url_scheme("vantry");
+  auto scheme_answer = poll_once(scheme);
+  ASSERT_TRUE(scheme_answer.has_value());
+  EXPECT_EQ(scheme_answer->error().message(), "register_url_scheme unimplemented");
+  EXPECT_EQ(platform->unsupported_c().error().message(), "not yet implemented");
+  auto sources = platform->screen_capture_sources();
+  auto capture = poll_once(sources);
+  ASSERT_TRUE(capture.has_value() && capture->has_value());
+  EXPECT_EQ((*capture)->error().message(), "zare was compiled without the screen-capture feature");
+  auto path = platform->app_path();
+  ASSERT_TRUE(path.is_ok());
+  EXPECT_EQ(path.value().extension(), ".exe");
+}
+
+}  // namespace
+}  // namespace davi_windows

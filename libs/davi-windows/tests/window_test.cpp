@@ -1,0 +1,169 @@
+// Opening, moving, resizing, minimising, maximising, fullscreen and closing a window.
+
+#include "tests/window_fixture.h"
+
+#include "util.h"
+#include "window_list.h"
+
+using namespace std::chrono_literals;
+
+namespace davi_windows {
+namespace {
+
+using testing::WindowTest;
+
+TEST_F(WindowTest, OpensShownWithTheRequestedContentSize) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  EXPECT_TRUE(IsWindowVisible(hwnd()));
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(hwnd(), &client));
+  const float scale = window_->scale_factor();
+  EXPECT_EQ(client.right, to_device(400, scale));
+  EXPECT_EQ(client.bottom, to_device(300, scale));
+  EXPECT_FLOAT_EQ(window_->content_size().width.value, static_cast<float>(client.right) / scale);
+  EXPECT_FLOAT_EQ(window_->bounds().origin.x.value, 100.0f);
+  EXPECT_EQ(state().renderer.width(), client.right);
+  EXPECT_EQ(state().renderer.height(), client.bottom);
+  const auto restore = window_->window_bounds();
+  EXPECT_EQ(restore.kind, WindowBounds::Kind::Windowed);
+  EXPECT_FLOAT_EQ(restore.bounds.size.width.value, 400.0f);
+  EXPECT_EQ(platform_->active_window().has_value(), GetActiveWindow() == hwnd());
+}
+
+TEST_F(WindowTest, MovingAndResizingReachTheirCallbacksInLogicalPixels) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  const float scale = window_->scale_factor();
+  moves_ = 0;
+  ASSERT_TRUE(SetWindowPos(hwnd(), nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_GE(moves_, 1);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd(), &origin);
+  EXPECT_FLOAT_EQ(window_->bounds().origin.x.value, static_cast<float>(origin.x) / scale);
+  EXPECT_FLOAT_EQ(window_->bounds().origin.y.value, static_cast<float>(origin.y) / scale);
+
+  sizes_.clear();
+  window_->resize({Pixels(320), Pixels(200)});
+  EXPECT_TRUE(sizes_.empty());  // resizing waits for the next loop turn
+  ASSERT_TRUE(pump_until([&] { return !sizes_.empty(); }));
+  EXPECT_EQ(sizes_.back(), (Size<Pixels>{Pixels(320), Pixels(200)}));
+  EXPECT_EQ(window_->content_size(), (Size<Pixels>{Pixels(320), Pixels(200)}));
+}
+
+TEST_F(WindowTest, AMinimisedWindowParksFramesAndKeepsItsPresentationSize) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  const auto resizes = state().renderer.resizes();
+  const auto width = state().renderer.width();
+  window_->minimize();
+  ASSERT_TRUE(pump_until([&] { return IsIconic(hwnd()) != FALSE; }));
+  // Reported as restored with no size while iconic: still the minimise path.
+  sizes_.clear();
+  SendMessageW(hwnd(), WM_SIZE, SIZE_RESTORED, 0);
+  EXPECT_TRUE(sizes_.empty());
+  frames_.clear();
+  SendMessageW(hwnd(), kForcedFrame, 0, 0);
+  EXPECT_TRUE(frames_.empty());
+  EXPECT_EQ(state().renderer.resizes(), resizes);
+
+  ShowWindow(hwnd(), SW_RESTORE);
+  ASSERT_TRUE(pump_until([&] { return !IsIconic(hwnd()); }));
+  EXPECT_EQ(state().renderer.width(), width);
+  EXPECT_EQ(state().renderer.resizes(), resizes);
+  frames_.clear();
+  SendMessageW(hwnd(), kForcedFrame, 0, 0);
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_TRUE(frames_[0].draw_forced);
+}
+
+TEST_F(WindowTest, AZeroSizeThatIsNotMinimisedGivesAOnePixelPresentation) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  sizes_.clear();
+  SendMessageW(hwnd(), WM_SIZE, SIZE_RESTORED, 0);
+  ASSERT_EQ(sizes_.size(), 1u);
+  EXPECT_EQ(state().renderer.width(), 1);
+  EXPECT_EQ(state().renderer.height(), 1);
+}
+
+TEST_F(WindowTest, MaximisingAndFullscreenKeepTheBoundsToRestore) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  window_->maximize();
+  ASSERT_TRUE(pump_until([&] { return window_->is_maximized(); }));
+  EXPECT_EQ(window_->window_bounds().kind, WindowBounds::Kind::Maximized);
+  ShowWindow(hwnd(), SW_RESTORE);
+  ASSERT_TRUE(pump_until([&] { return !window_->is_maximized(); }));
+
+  const LONG_PTR style = GetWindowLongPtrW(hwnd(), GWL_STYLE);
+  RECT before{};
+  GetWindowRect(hwnd(), &before);
+  const auto windowed = window_->window_bounds();
+  window_->toggle_fullscreen();
+  ASSERT_TRUE(pump_until([&] { return window_->is_fullscreen(); }));
+  EXPECT_FALSE(window_->is_maximized());
+  EXPECT_EQ(GetWindowLongPtrW(hwnd(), GWL_STYLE) & WS_OVERLAPPEDWINDOW, 0);
+  const auto restore = window_->window_bounds();
+  EXPECT_EQ(restore.kind, WindowBounds::Kind::Fullscreen);
+  EXPECT_EQ(restore.bounds, windowed.bounds);
+
+  window_->toggle_fullscreen();
+  ASSERT_TRUE(pump_until([&] { return !window_->is_fullscreen(); }));
+  RECT after{};
+  GetWindowRect(hwnd(), &after);
+  EXPECT_EQ(GetWindowLongPtrW(hwnd(), GWL_STYLE), style);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.bottom, before.bottom);
+}
+
+TEST_F(WindowTest, AWindowOpenedHiddenIsPlacedAndMaximisedAtItsFirstActivation) {
+  WindowParams params;
+  params.show = false;
+  params.bounds = Bounds<Pixels>::from_xywh(Pixels(50), Pixels(60), Pixels(300), Pixels(200));
+  ASSERT_NO_FATAL_FAILURE(open(std::move(params)));
+  EXPECT_FALSE(IsWindowVisible(hwnd()));
+  EXPECT_EQ(state().pending_show, PendingShow::Placement);
+  window_->maximize();
+  EXPECT_EQ(state().pending_show, PendingShow::Maximize);
+  window_->activate();
+  ASSERT_TRUE(pump_until([&] { return IsZoomed(hwnd()) != FALSE; }));
+  EXPECT_EQ(state().pending_show, PendingShow::Nothing);
+  EXPECT_TRUE(IsWindowVisible(hwnd()));
+}
+
+TEST_F(WindowTest, ClosingAsksFirstAndCallsTheCloseCallbackOnce) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  bool allow = false;
+  int asked = 0, closed = 0;
+  window_->set_should_close_callback([&] {
+    ++asked;
+    return allow;
+  });
+  window_->set_close_callback([&] { ++closed; });
+  SendMessageW(hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(IsWindow(hwnd()));
+  EXPECT_EQ(closed, 0);
+
+  allow = true;
+  HWND handle = hwnd();
+  SendMessageW(handle, WM_CLOSE, 0, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(IsWindow(handle));
+  EXPECT_EQ(closed, 1);
+  // The platform forgets the window at the next loop turn.
+  pump_for(30ms);
+  EXPECT_FALSE(platform_->active_window().has_value());
+}
+
+TEST_F(WindowTest, DroppingTheWindowDestroysItAtTheNextLoopTurn) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  HWND handle = hwnd();
+  int closed = 0;
+  window_->set_close_callback([&] { ++closed; });
+  window_.reset();
+  EXPECT_TRUE(IsWindow(handle));
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(handle); }));
+  EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
+}  // namespace davi_windows
