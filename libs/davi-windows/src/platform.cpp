@@ -102,6 +102,7 @@ void pump_message(const MSG& message) {
 
 WindowsPlatform::State::~State() {
   if (dispatcher) dispatcher->close();
+  drag_images.reset();  // COM objects go before OLE does
   if (platform_window) {
     SetWindowLongPtrW(platform_window, GWLP_USERDATA, 0);
     if (!DestroyWindow(platform_window))
