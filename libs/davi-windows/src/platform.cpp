@@ -148,6 +148,15 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   return std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
 }
 
+std::shared_ptr<WindowsPlatform> WindowsPlatform::launch() {
+  auto platform = create();
+  if (platform.is_ok()) return std::move(platform).value();
+  // The top-level message only: causes are for the log.
+  const std::string message = platform.error().message();
+  MessageBoxW(nullptr, to_wide(message).c_str(), L"Failed to launch", MB_SYSTEMMODAL | MB_ICONERROR);
+  xstd::fatal(platform.error().to_string());
+}
+
 WindowsPlatform::WindowsPlatform(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 WindowsPlatform::~WindowsPlatform() {
