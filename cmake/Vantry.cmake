@@ -49,13 +49,48 @@ function(vantry_tests label)
   if(ARG_NAME)
     set(target ${ARG_NAME})
   endif()
-  add_executable(${target} ${ARG_SOURCES})
+  # Tests of what the Windows build leaves out (the Linux platform above all) are defined but
+  # neither built nor run there (cmake/Windows.cmake).
+  set(only_linux "")
+  if(WIN32)
+    foreach(dep IN LISTS ARG_DEPS ITEMS ${target})
+      if(dep IN_LIST VANTRY_SKIPPED_LIBS OR dep IN_LIST VANTRY_WINDOWS_SKIPPED_TESTS)
+        set(only_linux EXCLUDE_FROM_ALL)
+      endif()
+    endforeach()
+  endif()
+  add_executable(${target} ${only_linux} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   vantry_warnings(${target})
+  if(only_linux)
+    return()
+  endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS "${label}"
     DISCOVERY_TIMEOUT 60)
+  if(WIN32)
+    vantry_discovered_test_labels(${target} "${label}")
+  endif()
+endfunction()
+
+# vantry_discovered_test_labels(TARGET LABELS)
+# Sets LABELS (a list) on every test gtest_discover_tests found in TARGET: its own PROPERTIES keep
+# only the first of several labels. Windows test programs also get the label wine and run inside
+# the wine session that the test run opens and closes (cmake/Windows.cmake).
+function(vantry_discovered_test_labels target labels)
+  list(REMOVE_ITEM labels "")
+  set(extra "")
+  if(WIN32)
+    list(APPEND labels wine)
+    set(extra " FIXTURES_REQUIRED wine")
+  endif()
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file}
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"${extra})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # vantry_benchmark(AREA SOURCES ... [DEPS ...]) -> bench/bench_AREA

@@ -38,8 +38,11 @@ set(PKG_CONFIG_ARGN --static)
 
 # Windows 10 API level, wide-character API by default.
 set(vantry_windows_defines "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNTDDI_VERSION=0x0A000000 -DUNICODE -D_UNICODE")
+# g++ 12's flow analysis at -O2 reports false positives inside libstdc++ (std::variant moves,
+# std::string copies); they stay warnings here rather than failing the optimised build.
+set(vantry_windows_warnings "-Wno-error=maybe-uninitialized -Wno-error=restrict")
 set(CMAKE_C_FLAGS_INIT "${vantry_windows_defines}")
-set(CMAKE_CXX_FLAGS_INIT "${vantry_windows_defines}")
+set(CMAKE_CXX_FLAGS_INIT "${vantry_windows_defines} ${vantry_windows_warnings}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs run under wine (see scripts/wine-run).

@@ -11,6 +11,15 @@
 
 #include <unistd.h>
 
+#ifdef _WIN32
+// The C runtime removes a variable that is set to nothing.
+static int unsetenv(const char* name) { return ::_putenv_s(name, ""); }
+// GoogleTest's own regular expressions on Windows have no brackets.
+#define LINE_NUMBER_RE "\\d+"
+#else
+#define LINE_NUMBER_RE "[0-9]+"
+#endif
+
 namespace {
 
 using xlog::Colour;
@@ -35,7 +44,7 @@ TEST(InstallDefaultDeathTest, TheProgramLoggerWritesErrorsToStandardOutputAndOpe
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "^ ERROR crates/xlog/tests/default_logger_test\\.cpp:[0-9]+ \\[0\\] shown n=1\n$");
+      "^ ERROR crates/xlog/tests/default_logger_test\\.cpp:" LINE_NUMBER_RE " \\[0\\] shown n=1\n$");
 }
 
 TEST(LineLogger, LinesFromManyThreadsArriveWhole) {

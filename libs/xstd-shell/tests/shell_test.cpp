@@ -50,7 +50,10 @@ class Machine {
       return it->second;
     };
   }
-  std::string path(std::string_view relative) const { return (root_ / relative).string(); }
+  // In the platform's own separators, as the finder builds its paths.
+  std::string path(std::string_view relative) const {
+    return (root_ / fs::path(relative).make_preferred()).string();
+  }
   void link(std::string_view target, std::string_view at) const {
     fs::create_directory_symlink(root_ / target, root_ / at);
   }
@@ -90,6 +93,9 @@ TEST(SystemShell, TakesTheFirstStepThatFindsAProgram) {
 }
 
 TEST(SystemShell, ALinkToAVersionFolderDoesNotCount) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the mingw-w64 standard library cannot create symbolic links";
+#endif
   Machine machine({"elsewhere/9/pwsh.exe", "pf/PowerShell/7/pwsh.exe"});
   machine.link("elsewhere/9", "pf/PowerShell/9");
   EXPECT_EQ(shell::find_installed_powershell(machine.env(), false, false), machine.path("pf/PowerShell/7/pwsh.exe"));

@@ -1,0 +1,69 @@
+# The Windows build (windows preset, cmake/toolchains/mingw-w64.cmake). What it cannot build yet
+# is left out here, with the reason printed at configure time; tests of a left-out library are
+# defined but neither built nor run (vantry_tests).
+
+# Libraries of other platforms.
+set(VANTRY_SKIPPED_LIBS davi-linux)
+# Test programs written against POSIX calls and Linux folders (setenv, XDG) until they have
+# Windows forms.
+set(VANTRY_WINDOWS_SKIPPED_TESTS xdirs_tests davi_tests)
+set(VANTRY_BUILD_APP ON)
+
+function(vantry_windows_leave_out reason)
+  message(STATUS "Windows build leaves out ${ARGN}: ${reason}")
+  set(skipped ${VANTRY_SKIPPED_LIBS} ${ARGN})
+  list(REMOVE_DUPLICATES skipped)
+  set(VANTRY_SKIPPED_LIBS ${skipped} PARENT_SCOPE)
+endfunction()
+
+# True when SOURCE includes HEADER with no Windows branch anywhere in the file.
+function(vantry_posix_only source header out)
+  file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+  string(FIND "${text}" "#include <${header}>" include_at)
+  string(FIND "${text}" "_WIN32" windows_at)
+  if(include_at GREATER -1 AND windows_at EQUAL -1)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VANTRY_WINDOWS_GUMBO QUIET gumbo)
+if(NOT VANTRY_WINDOWS_GUMBO_FOUND)
+  vantry_windows_leave_out("gumbo is missing from build/windows-deps"
+                           rich-text headless radix-themes shadcn-ui vantry-ui)
+  set(VANTRY_BUILD_APP OFF)
+endif()
+vantry_posix_only(libs/davi/src/element/arena.cpp execinfo.h davi_posix)
+if(davi_posix)
+  vantry_windows_leave_out("the framework's backtrace helper has no Windows form yet"
+                           davi davi-windows rich-text syntax text color radix-colors theme
+                           headless radix-themes shadcn-ui vantry-ui title-bar xkeychain xupdate
+                           xapp)
+  set(VANTRY_BUILD_APP OFF)
+endif()
+vantry_posix_only(libs/xruntime/src/runtime.cpp sys/epoll.h runtime_posix)
+if(runtime_posix)
+  vantry_windows_leave_out("the network runtime has no Windows I/O driver yet"
+                           xruntime default-http-client ai xupdate xapp vantry-ui)
+  set(VANTRY_BUILD_APP OFF)
+endif()
+vantry_posix_only(libs/default-http-client/src/engine.cpp poll.h engine_posix)
+if(engine_posix)
+  vantry_windows_leave_out("the HTTP engine's socket waiting has no Windows form yet"
+                           default-http-client ai xupdate xapp vantry-ui)
+  set(VANTRY_BUILD_APP OFF)
+endif()
+
+# Every Windows test runs in one wine session per test run: a fresh prefix, a wineserver kept
+# alive between the test programs and an Xvfb display for windows (scripts/wine-run).
+if(VANTRY_BUILD_TESTS)
+  enable_testing()
+  add_test(NAME wine_session_begin
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --begin ${PROJECT_BINARY_DIR})
+  add_test(NAME wine_session_end
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --end ${PROJECT_BINARY_DIR})
+  set_tests_properties(wine_session_begin PROPERTIES FIXTURES_SETUP wine LABELS wine)
+  set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
+endif()
