@@ -6,7 +6,7 @@
 set(VANTRY_SKIPPED_LIBS davi-linux)
 # Test programs written against POSIX calls and Linux folders (setenv, XDG) until they have
 # Windows forms.
-set(VANTRY_WINDOWS_SKIPPED_TESTS xdirs_tests davi_tests)
+set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests)
 set(VANTRY_BUILD_APP ON)
 
 function(vantry_windows_leave_out reason)

@@ -4,8 +4,11 @@
 
 #include <cstring>
 
+#include <fmt/core.h>
+
 #include "services/portable/clipboard_data.h"
 #include "services/win_util.h"
+#include "xlog/capture_logger.h"
 // After windows.h, which it relies on.
 #include <shlobj.h>
 
@@ -84,6 +87,25 @@ TEST(Clipboard, WritingAFileListEmptiesTheClipboard) {
   files.entries.emplace_back(davi::platform::ExternalPaths({std::filesystem::path(L"C:\\a.txt")}));
   write_to_clipboard(std::move(files));
   EXPECT_FALSE(read_from_clipboard());
+}
+
+TEST(Clipboard, FormatsOfNoKnownKindAreNamedInOneWarningEach) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  fill_clipboard([] {});
+  log->take();
+  EXPECT_FALSE(read_from_clipboard());
+  EXPECT_TRUE(log->take().empty());  // an empty clipboard is no reason to warn
+
+  const UINT custom = RegisterClipboardFormatW(L"Vantry test format");
+  fill_clipboard([&] { put(custom, "x", 1); });
+  EXPECT_FALSE(read_from_clipboard());
+  std::vector<std::string> warnings;
+  for (const auto& record : log->take())
+    if (record.severity == xlog::Severity::warn) warnings.push_back(record.message);
+  EXPECT_EQ(warnings, std::vector<std::string>{fmt::format(
+                          "Try to paste with unsupported clipboard format: {}, Vantry test format.",
+                          custom)});
 }
 
 TEST(Clipboard, FileListsAreReadFromTheShellsDropFormat) {

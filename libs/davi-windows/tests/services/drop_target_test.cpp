@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "xlog/capture_logger.h"
+
 namespace davi_windows::services {
 namespace {
 
@@ -98,6 +100,9 @@ TEST_F(DropTargetTest, FilesEnterWithTheirPathsAndDropAtTheLogicalPosition) {
   const std::wstring names = std::wstring(L"C:\\one.txt") + L'\0' + L"C:\\bad" + unpaired + L'\0' +
                              L"D:\\three words.md" + L'\0';
   FakeData data(names);
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  xlog::set_max_level(xlog::LevelFilter::error);
+  log->take();
   DWORD effect = DROPEFFECT_MOVE;
   EXPECT_EQ(target_->DragEnter(&data, 0, POINTL{250, 400}, &effect), S_OK);
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
@@ -110,6 +115,9 @@ TEST_F(DropTargetTest, FilesEnterWithTheirPathsAndDropAtTheLogicalPosition) {
             (FileDropEvent{FileDropEvent::Entered{
                 at, davi::platform::ExternalPaths({L"C:\\one.txt", L"D:\\three words.md"})}}));
   EXPECT_EQ(window_->events[1], (FileDropEvent{FileDropEvent::Submit{at}}));
+  const auto records = log->take();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message.rfind("dragged file name is not UTF-16: ", 0), 0u);
 }
 
 TEST_F(DropTargetTest, TextIsRefusedOnEntryButMovesStillReport) {

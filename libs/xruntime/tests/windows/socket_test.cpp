@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "scheduler/async.h"
-#include "support.h"
+#include "tests/support.h"
 #include "xruntime/runtime.h"
 
 namespace xruntime::runtime {
