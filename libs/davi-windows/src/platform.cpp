@@ -102,6 +102,7 @@ void pump_message(const MSG& message) {
 
 WindowsPlatform::State::~State() {
   if (dispatcher) dispatcher->close();
+  drag_images.reset();  // COM objects go before OLE does
   if (platform_window) {
     SetWindowLongPtrW(platform_window, GWLP_USERDATA, 0);
     if (!DestroyWindow(platform_window))
@@ -145,6 +146,15 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   }
   state->cursor = services::CurrentCursor{true, LoadCursorW(nullptr, IDC_ARROW)};
   return std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
+}
+
+std::shared_ptr<WindowsPlatform> WindowsPlatform::launch() {
+  auto platform = create();
+  if (platform.is_ok()) return std::move(platform).value();
+  // The top-level message only: causes are for the log.
+  const std::string message = platform.error().message();
+  MessageBoxW(nullptr, to_wide(message).c_str(), L"Failed to launch", MB_SYSTEMMODAL | MB_ICONERROR);
+  xstd::fatal(platform.error().to_string());
 }
 
 WindowsPlatform::WindowsPlatform(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -305,6 +305,8 @@ xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext platform
                               module_handle(), raw);
   const DWORD create_error = hwnd ? 0 : GetLastError();
   context.reset(raw);
+  // Listed at once: destroying the window after a later failure tells the platform to forget it.
+  if (hwnd) context->platform.windows->add(hwnd);
   const auto fail = [&](xstd::Error error) -> xstd::Error {
     if (context->disabled_owner) EnableWindow(*context->disabled_owner, TRUE);
     if (hwnd) DestroyWindow(hwnd);
@@ -352,7 +354,6 @@ xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext platform
     state->stored_placement = placement;
     state->pending_show = PendingShow::Placement;
   }
-  state->platform.windows->add(hwnd);
   return std::unique_ptr<NativeWindow>(new WindowsWindow(std::move(state)));
 }
 

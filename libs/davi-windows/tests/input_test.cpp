@@ -162,6 +162,17 @@ TEST_F(InputTest, TypedCharactersReachTheInputHandler) {
   EXPECT_EQ(inserted_, (std::vector<std::string>{"x", "\xC3\xA9", "\xF0\x9F\x98\x80"}));
 }
 
+TEST_F(InputTest, ACancelledCompositionClearsTheMarkedText) {
+  HIMC context = ImmGetContext(hwnd());
+  if (!context) GTEST_SKIP() << "wine gave the window no input context";
+  ImmReleaseContext(hwnd(), context);
+  inserted_.clear();
+  EXPECT_EQ(SendMessageW(hwnd(), WM_IME_COMPOSITION, 0, 0), 0);
+  EXPECT_EQ(inserted_, (std::vector<std::string>{""}));
+  // The system's own composition window is never started.
+  EXPECT_EQ(SendMessageW(hwnd(), WM_IME_STARTCOMPOSITION, 0, 0), 0);
+}
+
 TEST_F(InputTest, KeysWithModifiersOnAUsLayout) {
   if (unshifted_text(VK_OEM_4) != "[") GTEST_SKIP() << "the keyboard here is not a US layout";
   if (!focus()) GTEST_SKIP() << "wine gave the window no keyboard focus";

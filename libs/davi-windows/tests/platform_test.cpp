@@ -188,3 +188,22 @@ TEST(WindowsPlatform, FixedAnswersOfTheOperationSet) {
 
 }  // namespace
 }  // namespace davi_windows
+
+namespace davi_windows {
+namespace {
+
+TEST(WindowsDispatcher, RealtimeWorkRunsOnATimeCriticalThread) {
+  auto platform = WindowsPlatform::create();
+  ASSERT_TRUE(platform.is_ok()) << platform.error().to_string();
+  std::atomic<int> priority = 0;
+  std::atomic<bool> done = false;
+  platform.value()->dispatcher()->spawn_realtime([&] {
+    priority = GetThreadPriority(GetCurrentThread());
+    done = true;
+  });
+  ASSERT_TRUE(platform.value()->run_until([&] { return done.load(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(priority.load(), THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+}  // namespace
+}  // namespace davi_windows

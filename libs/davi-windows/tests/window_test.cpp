@@ -3,6 +3,7 @@
 #include "tests/window_fixture.h"
 
 #include "util.h"
+#include "tasks.h"
 #include "window_list.h"
 
 using namespace std::chrono_literals;
@@ -163,6 +164,93 @@ TEST_F(WindowTest, DroppingTheWindowDestroysItAtTheNextLoopTurn) {
   EXPECT_TRUE(IsWindow(handle));
   ASSERT_TRUE(pump_until([&] { return !IsWindow(handle); }));
   EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
+}  // namespace davi_windows
+
+namespace davi_windows {
+namespace {
+
+using testing::WindowTest;
+using namespace std::chrono_literals;
+
+TEST_F(WindowTest, InsideModalLoopsTheTimerRunsTasksAndFrames) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  SendMessageW(hwnd(), WM_ENTERSIZEMOVE, 0, 0);
+  bool ran = false;
+  spawn_detached(platform_->foreground_executor(), [&] { ran = true; });
+  frames_.clear();
+  // The timer's tick, as the system's own move loop would dispatch it.
+  EXPECT_EQ(SendMessageW(hwnd(), WM_TIMER, 1, 0), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(frames_.size(), 1u);
+  SendMessageW(hwnd(), WM_EXITSIZEMOVE, 0, 0);
+}
+
+TEST_F(WindowTest, CaptionHitTestingFollowsTheWindowCore) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  std::optional<WindowControlKind> area;
+  window_->set_hit_test_callback([&] { return area; });
+  RECT rect{};
+  GetWindowRect(hwnd(), &rect);
+  POINT inside{50, 50};
+  ClientToScreen(hwnd(), &inside);
+  const LPARAM at = MAKELPARAM(inside.x, inside.y);
+  const LRESULT plain = DefWindowProcW(hwnd(), WM_NCHITTEST, 0, at);
+  struct Case {
+    std::optional<WindowControlKind> area;
+    LRESULT expected;
+  };
+  const Case cases[] = {{WindowControlKind::Close, HTCLOSE},
+                        {WindowControlKind::Maximize, HTMAXBUTTON},
+                        {WindowControlKind::Minimize, HTMINBUTTON},
+                        {WindowControlKind::Drag, HTCAPTION},
+                        {std::nullopt, plain}};
+  for (const Case& c : cases) {
+    area = c.area;
+    EXPECT_EQ(SendMessageW(hwnd(), WM_NCHITTEST, 0, at), c.expected);
+  }
+}
+
+TEST_F(WindowTest, AMinimumSizeLimitsTheTrackingSize) {
+  WindowParams params;
+  params.min_window_size = Size<Pixels>{Pixels(200), Pixels(150)};
+  ASSERT_NO_FATAL_FAILURE(open(std::move(params)));
+  MINMAXINFO info{};
+  SendMessageW(hwnd(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, to_device(200, window_->scale_factor()) + state().border_width);
+  EXPECT_EQ(info.ptMinTrackSize.y, to_device(150, window_->scale_factor()) + state().border_height);
+}
+
+TEST_F(WindowTest, ADialogDisablesTheActiveWindowUntilItCloses) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  window_->activate();
+  if (!pump_until([&] { return GetActiveWindow() == hwnd(); }))
+    GTEST_SKIP() << "wine did not activate the window";
+  ASSERT_EQ(platform_->active_window().has_value(), true);
+  WindowParams params;
+  params.window_kind = WindowKind::Dialog;
+  auto dialog = platform_->open_window({}, std::move(params));
+  ASSERT_TRUE(dialog.is_ok()) << dialog.error().to_string();
+  HWND dialog_hwnd = static_cast<WindowsWindow&>(*dialog.value()).hwnd();
+  EXPECT_FALSE(IsWindowEnabled(hwnd()));
+  EXPECT_EQ(GetWindow(dialog_hwnd, GW_OWNER), hwnd());
+  dialog.value().reset();
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(dialog_hwnd); }));
+  EXPECT_TRUE(IsWindowEnabled(hwnd()));
+}
+
+TEST_F(WindowTest, ACursorChangeShowsAtTheNextSetCursorAndHidingAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  SendMessageW(hwnd(), kCursorChanged, 0, reinterpret_cast<LPARAM>(hand));
+  EXPECT_EQ(state().cursor, hand);
+  SendMessageW(hwnd(), kCursorChanged, 0, 0);
+  EXPECT_EQ(state().cursor, nullptr);
+  // Over the resize border the system keeps its own cursor.
+  SendMessageW(hwnd(), kCursorChanged, 0, reinterpret_cast<LPARAM>(hand));
+  EXPECT_EQ(SendMessageW(hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 0);
 }
 
 }  // namespace

@@ -20,8 +20,11 @@ namespace davi_windows {
 
 class WindowsPlatform final : public davi::platform::Platform {
  public:
-  // Start-up failures are errors; the program's entry shows them ("Failed to launch") and stops.
+  // Start-up failures are errors.
   static xstd::Result<std::shared_ptr<WindowsPlatform>> create();
+  // The program's entry: the platform, or, when it cannot start, the error in a system-modal
+  // message box captioned "Failed to launch" and the program stopped with it.
+  static std::shared_ptr<WindowsPlatform> launch();
   ~WindowsPlatform() override;
 
   std::shared_ptr<davi::PlatformDispatcher> dispatcher() override;
