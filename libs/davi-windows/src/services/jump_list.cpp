@@ -28,22 +28,22 @@ std::wstring join(const std::vector<std::wstring>& parts, std::wstring_view sepa
   return out;
 }
 
-struct LinkSpec {
+struct ShortcutLink {
   std::wstring arguments, description, title;
   bool folder_icon = false;
 };
 
 xstd::Result<ComRef<IShellLinkW>> make_link(const std::filesystem::path& executable,
-                                            const LinkSpec& spec) {
+                                            const ShortcutLink& link_entry) {
   ComRef<IShellLinkW> link;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 link.put_void());
   if (FAILED(hr)) return hresult_error("CoCreateInstance(ShellLink)", hr);
   if (FAILED(hr = link->SetPath(executable.c_str()))) return hresult_error("SetPath", hr);
-  if (FAILED(hr = link->SetArguments(spec.arguments.c_str()))) return hresult_error("SetArguments", hr);
-  if (FAILED(hr = link->SetDescription(spec.description.c_str())))
+  if (FAILED(hr = link->SetArguments(link_entry.arguments.c_str()))) return hresult_error("SetArguments", hr);
+  if (FAILED(hr = link->SetDescription(link_entry.description.c_str())))
     return hresult_error("SetDescription", hr);
-  if (spec.folder_icon && FAILED(hr = link->SetIconLocation(L"explorer.exe", 0)))
+  if (link_entry.folder_icon && FAILED(hr = link->SetIconLocation(L"explorer.exe", 0)))
     return hresult_error("SetIconLocation", hr);
   ComRef<IPropertyStore> store;
   if (FAILED(hr = link->QueryInterface(IID_IPropertyStore, store.put_void())))
@@ -51,7 +51,7 @@ xstd::Result<ComRef<IShellLinkW>> make_link(const std::filesystem::path& executa
   PROPVARIANT title;
   PropVariantInit(&title);
   title.vt = VT_BSTR;
-  title.bstrVal = SysAllocString(spec.title.c_str());
+  title.bstrVal = SysAllocString(link_entry.title.c_str());
   if (title.bstrVal == nullptr) return xstd::make_error("SysAllocString: out of memory");
   hr = store->SetValue(PKEY_Title, title);
   if (SUCCEEDED(hr)) hr = store->Commit();
@@ -139,9 +139,9 @@ xstd::Result<std::vector<RecentEntry>> rebuild_jump_list(const std::vector<Recen
                                    IID_IObjectCollection, tasks.put_void())))
     return hresult_error("CoCreateInstance(EnumerableObjectCollection)", hr);
   for (std::size_t position = 0; position < dock.size(); ++position) {
-    LinkSpec spec{L"--dock-action " + std::to_wstring(position), wide(dock[position].description),
+    ShortcutLink link_entry{L"--dock-action " + std::to_wstring(position), wide(dock[position].description),
                   wide(dock[position].title), false};
-    auto link = TRY(make_link(executable, spec));
+    auto link = TRY(make_link(executable, link_entry));
     if (FAILED(hr = tasks->AddObject(link.get()))) return hresult_error("AddObject", hr);
   }
   ComRef<IObjectArray> task_array;
