@@ -1,6 +1,6 @@
 #include "system_pool.h"
+#include "winrt_abi.h"
 
-#include <inspectable.h>
 #include <objbase.h>
 #include <roapi.h>
 #include <winstring.h>
@@ -16,32 +16,6 @@
 
 namespace davi_windows {
 
-namespace winrt {
-
-// The Runtime interfaces used here, declared by their documented layouts (the SDK's own headers
-// do not compile as C++ with this toolchain). The async results are only released, so they are
-// taken as IUnknown. They stay out of the anonymous namespace: there, with no implementation in
-// sight, the compiler would bind their calls to the pure virtual stubs.
-struct TimeSpan {
-  std::int64_t duration;  // 100-nanosecond ticks
-};
-
-struct IRunHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(IUnknown* source) = 0;
-};
-
-struct IThreadPoolStatics : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE RunAsync(IRunHandler* handler, IUnknown** action) = 0;
-  virtual HRESULT STDMETHODCALLTYPE RunWithPriorityAsync(IRunHandler* handler, int priority, IUnknown** action) = 0;
-};
-
-struct IThreadPoolTimerStatics : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE CreatePeriodicTimer(IRunHandler* handler, TimeSpan period, IUnknown** timer) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateTimer(IRunHandler* handler, TimeSpan delay, IUnknown** timer) = 0;
-};
-
-}  // namespace winrt
-
 namespace {
 
 using winrt::IRunHandler;
@@ -50,13 +24,6 @@ using winrt::IThreadPoolTimerStatics;
 using winrt::TimeSpan;
 
 constexpr xlog::Target kLog{"davi_windows::system_pool"};
-
-constexpr GUID kThreadPoolStatics = {0xb6bf67dd, 0x84bd, 0x44f8, {0xac, 0x1c, 0x93, 0xeb, 0xcb, 0x9d, 0xba, 0x91}};
-constexpr GUID kThreadPoolTimerStatics = {
-    0x1a8a9d02, 0xe482, 0x461b, {0xb8, 0xc7, 0x8e, 0xfa, 0xd1, 0xcc, 0xe5, 0x90}};
-constexpr GUID kWorkItemHandler = {0x1d1a8b8b, 0xfa66, 0x414f, {0x9c, 0xbd, 0xb6, 0x5f, 0xc9, 0x9d, 0x17, 0xfa}};
-constexpr GUID kTimerElapsedHandler = {
-    0xfaaea667, 0xfbeb, 0x49cb, {0xad, 0xb2, 0x71, 0x18, 0x4c, 0x55, 0x6e, 0x43}};
 
 class RunDelegate final : public IRunHandler {
  public:
@@ -194,7 +161,7 @@ std::size_t PendingRuns::size() const {
   return runs_.size();
 }
 
-const GUID& run_delegate_interface(bool timer) { return timer ? kTimerElapsedHandler : kWorkItemHandler; }
+const GUID& run_delegate_interface(bool timer) { return timer ? winrt::kIidTimerElapsedHandler : winrt::kIidWorkItemHandler; }
 
 IUnknown* make_run_delegate(bool timer, std::shared_ptr<PendingRuns> pending, std::uint64_t id) {
   return new RunDelegate(timer, std::move(pending), id);
@@ -218,8 +185,8 @@ std::int64_t time_span_ticks(scheduler::Duration duration) {
 }
 
 SystemPool::SystemPool()
-    : pool_(statics(L"Windows.System.Threading.ThreadPool", kThreadPoolStatics, g_pool, g_pool_failed)),
-      timers_(statics(L"Windows.System.Threading.ThreadPoolTimer", kThreadPoolTimerStatics, g_timers,
+    : pool_(statics(L"Windows.System.Threading.ThreadPool", winrt::kIidThreadPoolStatics, g_pool, g_pool_failed)),
+      timers_(statics(L"Windows.System.Threading.ThreadPoolTimer", winrt::kIidThreadPoolTimerStatics, g_timers,
                       g_timers_failed)) {}
 
 void SystemPool::run(scheduler::Runnable runnable, scheduler::Priority priority,
