@@ -10,7 +10,7 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 # Libraries of other platforms.
 set(VANTRY_SKIPPED_LIBS davi-linux)
 # Test programs not yet built for Windows.
-set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests ai_tests)
+set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests)
 set(VANTRY_BUILD_APP ON)
 
 function(vantry_windows_leave_out reason)
