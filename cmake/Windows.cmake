@@ -9,8 +9,7 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Libraries of other platforms.
 set(VANTRY_SKIPPED_LIBS davi-linux)
-# Test programs written against POSIX calls and Linux folders (setenv, XDG) until they have
-# Windows forms.
+# Test programs not yet built for Windows.
 set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests)
 set(VANTRY_BUILD_APP ON)
 
@@ -64,20 +63,6 @@ if(engine_posix)
                            default-http-client ai xupdate xapp vantry-ui)
   set(VANTRY_BUILD_APP OFF)
 endif()
-
-vantry_posix_only(libs/xkeychain/src/keychain.cpp fcntl.h keychain_posix)
-if(keychain_posix)
-  vantry_windows_leave_out("the keychain's file store has no Windows form yet" xkeychain)
-  set(VANTRY_BUILD_APP OFF)
-endif()
-# The update file's error paths format the native (wide) path as text.
-vantry_posix_only(libs/xupdate/src/update_file.cpp fmt/format.h update_posix)
-if(update_posix)
-  vantry_windows_leave_out("the update file has no Windows form yet" xupdate xapp vantry-ui)
-  set(VANTRY_BUILD_APP OFF)
-endif()
-# Tests through the HTTP client's loopback test server, which is POSIX only so far.
-list(APPEND VANTRY_WINDOWS_SKIPPED_TESTS ai_tests xupdate_tests)
 
 # Every Windows test runs in one wine session per test run: a fresh prefix, a wineserver kept
 # alive between the test programs and an Xvfb display for windows (scripts/wine-run).
