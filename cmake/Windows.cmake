@@ -9,7 +9,8 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Libraries of other platforms.
 set(VANTRY_SKIPPED_LIBS davi-linux)
-# Test programs not yet built for Windows.
+# Test programs that would only lengthen the Windows leg: the framework's platform-neutral tests
+# (davi_windows_tests runs those that reach its Windows branches).
 set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests)
 set(VANTRY_BUILD_APP ON)
 
