@@ -9,8 +9,7 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Libraries of other platforms.
 set(VANTRY_SKIPPED_LIBS davi-linux)
-# Test programs written against POSIX calls and Linux folders (setenv, XDG) until they have
-# Windows forms.
+# Test programs not yet built for Windows.
 set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests)
 set(VANTRY_BUILD_APP ON)
 
@@ -75,20 +74,6 @@ if(engine_posix)
   set(VANTRY_BUILD_APP OFF)
 endif()
 
-vantry_posix_only(libs/xkeychain/src/keychain.cpp fcntl.h keychain_posix)
-if(keychain_posix)
-  vantry_windows_leave_out("the keychain's file store has no Windows form yet" xkeychain)
-  set(VANTRY_BUILD_APP OFF)
-endif()
-# The update file's error paths format the native (wide) path as text.
-vantry_posix_only(libs/xupdate/src/update_file.cpp fmt/format.h update_posix)
-if(update_posix)
-  vantry_windows_leave_out("the update file has no Windows form yet" xupdate xapp vantry-ui)
-  set(VANTRY_BUILD_APP OFF)
-endif()
-# Tests through the HTTP client's loopback test server, which is POSIX only so far.
-list(APPEND VANTRY_WINDOWS_SKIPPED_TESTS ai_tests xupdate_tests)
-
 # Every Windows test runs in one wine session per test run: a fresh prefix, a wineserver kept
 # alive between the test programs and an Xvfb display for windows (scripts/wine-run).
 if(VANTRY_BUILD_TESTS)
@@ -98,5 +83,10 @@ if(VANTRY_BUILD_TESTS)
   add_test(NAME wine_session_end
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --end ${PROJECT_BINARY_DIR})
   set_tests_properties(wine_session_begin PROPERTIES FIXTURES_SETUP wine LABELS wine)
+  # A hand-declared COM interface the compiler cannot see implemented gets its calls bound to the
+  # pure-virtual stub: checked over every object of the build, not under wine.
+  add_test(NAME windows_calls_reach_their_objects
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-pure-calls ${PROJECT_BINARY_DIR})
+  set_tests_properties(windows_calls_reach_their_objects PROPERTIES LABELS windows)
   set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
 endif()

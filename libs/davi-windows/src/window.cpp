@@ -17,6 +17,7 @@
 #include "tasks.h"
 #include "util.h"
 #include "window_list.h"
+#include "winrt_abi.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
@@ -109,16 +110,10 @@ std::shared_ptr<WindowState> window_state(HWND hwnd) {
 
 namespace {
 
-// Windows.UI.ViewManagement.IUISettings3 (03021BE4-5254-4781-8194-5168F7D06D7B): the methods
-// after IInspectable's, in their order; only the first is called.
-struct UiColor {
-  BYTE a, r, g, b;
-};
-struct IUISettings3 : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE GetColorValue(int color_type, UiColor* value) = 0;
-};
-constexpr GUID kIidUiSettings3 = {0x03021BE4, 0x5254, 0x4781, {0x81, 0x94, 0x51, 0x68, 0xF7, 0xD0, 0x6D, 0x7B}};
-constexpr int kUiColorForeground = 1;
+using winrt::IUiSettings3;
+using winrt::kIidUiSettings3;
+using winrt::kUiColorForeground;
+using winrt::UiColor;
 
 xstd::Result<WindowAppearance> appearance_from_ui_settings() {
   constexpr wchar_t kClass[] = L"Windows.UI.ViewManagement.UISettings";
@@ -129,7 +124,7 @@ xstd::Result<WindowAppearance> appearance_from_ui_settings() {
   hr = RoActivateInstance(name, &instance);
   WindowsDeleteString(name);
   if (FAILED(hr) || !instance) return windows_error(static_cast<DWORD>(hr), "unable to read the UI settings");
-  IUISettings3* settings = nullptr;
+  IUiSettings3* settings = nullptr;
   hr = instance->QueryInterface(kIidUiSettings3, reinterpret_cast<void**>(&settings));
   instance->Release();
   if (FAILED(hr) || !settings) return windows_error(static_cast<DWORD>(hr), "unable to read the UI settings");
