@@ -37,7 +37,17 @@ function(vantry_posix_only source header out)
   endif()
 endfunction()
 
+# The kits' tests draw text through the Linux text system (FreeType, HarfBuzz, fontconfig); on
+# Windows that is DirectWrite, which is not there yet. The rich-text library's own tests (its HTML
+# through gumbo) need no text system and run.
+set(vantry_text_system_tests headless_tests radix-themes_tests shadcn-ui_tests vantry-ui_tests)
+message(STATUS "Windows build leaves out the tests ${vantry_text_system_tests}: they draw through "
+               "the Linux text system (FreeType, HarfBuzz, fontconfig)")
+list(APPEND VANTRY_WINDOWS_SKIPPED_TESTS ${vantry_text_system_tests})
+
 find_package(PkgConfig REQUIRED)
+# scripts/windows-deps builds gumbo from Debian's sources or, failing those, the same release's
+# hash-pinned npm copy; only a machine with neither lacks it.
 pkg_check_modules(VANTRY_WINDOWS_GUMBO QUIET gumbo)
 if(NOT VANTRY_WINDOWS_GUMBO_FOUND)
   vantry_windows_leave_out("gumbo is missing from build/windows-deps"
