@@ -4,7 +4,6 @@
 // committing it.
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <memory>
@@ -12,12 +11,12 @@
 #include <vector>
 
 #include "davi-linux/render/cpu_atlas.h"
-#include "davi-linux/render/cpu_renderer.h"
 #include "davi-linux/text/freetype_text_system.h"
 #include "davi/platform/native_window.h"
 #include "davi/platform/platform.h"
 #include "tests/components/rich_text/kit.h"
 #include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/testing/png_golden.h"
 
 namespace headless::testing {
 namespace {
@@ -26,23 +25,13 @@ using davi::platform::Bytes;
 using davi::platform::WindowParams;
 using davi::platform::offscreen_testing::OffscreenPlatform;
 
-constexpr int kTolerance = 2;
-
-Bytes font(const std::string& path) {
-  const std::string bytes = read_file(std::string(VANTRY_FONTS_DIR) + "/" + path);
-  return Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
-
 TEST(RichTextGolden, EveryBlockKindRasterisedMatchesTheCommittedImage) {
   constexpr int kWidth = 480, kHeight = 760;
-  auto created = davi_linux::text::FreeTypeTextSystem::create();
+  auto created = davi_linux::testing::text_system_with_fonts(
+      {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf",
+       "ibm-plex-sans/IBMPlexSans-Italic.ttf", "lilex/Lilex-Regular.ttf"});
   ASSERT_TRUE(created.is_ok());
   std::shared_ptr<davi_linux::text::FreeTypeTextSystem> text = *created;
-  std::vector<Bytes> fonts;
-  for (const char* f : {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf",
-                        "ibm-plex-sans/IBMPlexSans-Italic.ttf", "lilex/Lilex-Regular.ttf"})
-    fonts.push_back(font(f));
-  ASSERT_TRUE(text->add_fonts(std::move(fonts)).is_ok());
   auto platform = std::make_shared<OffscreenPlatform>(davi::test::TestPlatform::create(), text);
   davi::app::Application app = davi::app::Application::create(platform);
 
@@ -72,32 +61,12 @@ TEST(RichTextGolden, EveryBlockKindRasterisedMatchesTheCommittedImage) {
   });
   app.update([&](davi::app::App& app) { app.window(handle.id)->refresh(); });
 
-  davi_linux::render::CpuRenderer renderer(platform->last_atlas);
-  ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
   app.update([&](davi::app::App& app) {
-    ASSERT_TRUE(renderer.draw(app.window(handle.id)->rendered_frame().scene, false).is_ok());
+    davi_linux::testing::expect_scene_png_golden(
+        app.window(handle.id)->rendered_frame().scene, platform->last_atlas, kWidth, kHeight,
+        std::string(HEADLESS_TESTS_DIR) + "/components/rich_text/fixtures/every_block.png",
+        "VANTRY_UPDATE_RICH_TEXT_GOLDENS", "every_block");
   });
-
-  const std::string path = std::string(HEADLESS_TESTS_DIR) + "/components/rich_text/fixtures/every_block.png";
-  if (std::getenv("VANTRY_UPDATE_RICH_TEXT_GOLDENS") != nullptr) {
-    ASSERT_TRUE(renderer.target().write_png(path).is_ok());
-    GTEST_SKIP() << "wrote " << path;
-  }
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> golden(stbi_load(path.c_str(), &width, &height, &channels, 4),
-                                                  stbi_image_free);
-  ASSERT_TRUE(golden) << "missing golden " << path;
-  ASSERT_EQ(width, kWidth);
-  ASSERT_EQ(height, kHeight);
-  const auto& pixels = renderer.target().pixels();
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    if (std::abs(int(pixels[i]) - int(golden.get()[i])) > kTolerance) ++differing;
-  if (differing > 0) {
-    const std::string actual = std::string(::testing::TempDir()) + "every_block.actual.png";
-    (void)renderer.target().write_png(actual);
-    ADD_FAILURE() << differing << " channels differ by more than " << kTolerance << "; drawn image: " << actual;
-  }
 }
 
 }  // namespace
