@@ -114,24 +114,23 @@ TEST(ShadcnGalleryPng, RasterisedGalleryMatchesTheCommittedImage) {
 
   davi::app::Entity<davi::element::testing::Scripted> root;
   const davi::window::WindowHandle handle = app.update([&](davi::app::App& app) {
-    root = app.new_entity_value(davi::element::testing::Scripted{[](davi::window::Window& window, davi::app::App& app) {
-      // Each half is drawn with its own appearance: the Theme is switched around it.
-      Div both = flex(false, 0);
-      both.style().size = {davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1)),
-                           davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1))};
-      both.style().text.font_family = xstd::SharedString::from_static("IBM Plex Sans");
-      for (bool dark : {false, true}) {
-        theme::global_theme_mut(app).set_appearance(dark);
-        both.push_child(panel(theme::global_theme(app).active_polychromy(), dark ? "d" : "l", window, app));
-      }
-      return davi::element::into_any_element(std::move(both));
-    }});
-    davi::platform::WindowParams params;
-    params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
-    return app
-        .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                            [&](davi::window::Window& w, davi::app::App&) { w.set_root_view(davi::element::view_of(root)); })
-        .value();
+    return davi::element::testing::open_scripted_window(
+        app, root,
+        [](davi::window::Window& window, davi::app::App& app) {
+          // Each half is drawn with its own appearance: the Theme is switched around it.
+          Div both = flex(false, 0);
+          both.style().size = {
+              davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1)),
+              davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1))};
+          both.style().text.font_family = xstd::SharedString::from_static("IBM Plex Sans");
+          for (bool dark : {false, true}) {
+            theme::global_theme_mut(app).set_appearance(dark);
+            both.push_child(
+                panel(theme::global_theme(app).active_polychromy(), dark ? "d" : "l", window, app));
+          }
+          return davi::element::into_any_element(std::move(both));
+        },
+        {px(kWidth), px(kHeight)});
   });
   app.update([&](davi::app::App& app) { app.window(handle.id)->refresh(); });
 

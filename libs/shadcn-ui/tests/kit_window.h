@@ -28,41 +28,19 @@ using davi::element::testing::Scripted;
 using davi::geometry::px;
 using davi::window::Window;
 
-struct KitWindow {
-  std::shared_ptr<davi::test::TestPlatform> platform = davi::test::TestPlatform::create();
-  davi::app::Application app = davi::app::Application::create(platform);
-  davi::app::Entity<Scripted> root;
-  davi::window::WindowHandle handle;
-
-  KitWindow(float width, float height, bool dark, std::function<AnyElement(Window&, App&)> build) {
-    app.update([&](App& app) {
-      headless::xinit(app);
-      theme::ThemeChoices choices;
-      choices.variant = theme::ThemeVariant::ShadowUI;
-      theme::install_theme(app, choices);
-      theme::global_theme_mut(app).set_appearance(dark);
-    });
-    handle = app.update([&](App& app) {
-      root = app.new_entity_value(Scripted{std::move(build)});
-      davi::platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(width), px(height)}};
-      return app
-          .open_native_window(davi::app::type_id<Scripted>(), params,
-                              [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root)); })
-          .value();
-    });
-  }
-  davi::test::TestWindow& native() { return *platform->window(handle); }
-  template <typename F>
-  decltype(auto) with_window(F&& f) {
-    return app.update([&](App& app) -> decltype(auto) { return f(*app.window(handle.id), app); });
-  }
-  void redraw() {
-    with_window([](Window& w, App&) { w.refresh(); });
-  }
-  std::string dump() {
-    return with_window([](Window& w, App&) { return davi::scene::scene_dump(w.rendered_frame().scene); });
-  }
+// The framework's test window in the Shadow UI look, light or dark.
+struct KitWindow : davi::element::testing::ViewWindow {
+  KitWindow(float width, float height, bool dark, std::function<AnyElement(Window&, App&)> build)
+      : ViewWindow(
+            std::move(build),
+            [dark](App& app) {
+              headless::xinit(app);
+              theme::ThemeChoices choices;
+              choices.variant = theme::ThemeVariant::ShadowUI;
+              theme::install_theme(app, choices);
+              theme::global_theme_mut(app).set_appearance(dark);
+            },
+            {px(width), px(height)}) {}
   void move_to(davi::geometry::Point<davi::geometry::Pixels> at) {
     native().simulate_mouse_move(at);
     redraw();

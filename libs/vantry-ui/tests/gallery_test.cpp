@@ -76,14 +76,9 @@ TEST(KitGallery, EachLookRasterisedMatchesItsCommittedImage) {
       const auto toast = components::toaster::Toast::create(app);
       components::toaster::toast::toast::set_text_content(
           toast.read(app).state, xstd::SharedString::from_static("Story is not loaded yet"));
-      root = app.new_entity_value(davi::element::testing::Scripted{
-          [toast](Window& window, App& app) { return gallery(window, app, toast); }});
-      davi::platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
-      return app
-          .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                              [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root)); })
-          .value();
+      return davi::element::testing::open_scripted_window(
+          app, root, [toast](Window& window, App& app) { return gallery(window, app, toast); },
+          {px(kWidth), px(kHeight)});
     });
     for (int i = 0; i < 3; ++i) {  // the toast's presence and the icon's decoding settle
       app.update([&](App& app) { app.window(handle.id)->refresh(); });

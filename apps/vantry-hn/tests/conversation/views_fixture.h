@@ -55,16 +55,15 @@ class Views : public flows_test::Flows {
     if (!started_) start();
     started_ = true;
     with_app([&](App& app) {
-      root_ = app.new_entity_value(davi::element::testing::Scripted{[build = std::move(build)](Window& w, App& app) {
-        davi::components::Div page = davi::components::div().size_full().relative();
-        page.style().refine(vantry_ui::components::window::window_root_style(theme::global_theme(app)));
-        return davi::element::into_any_element(std::move(page).child(build(w, app)));
-      }});
-      davi::platform::WindowParams params;
-      params.bounds = {{davi::geometry::px(0), davi::geometry::px(0)}, {davi::geometry::px(800), davi::geometry::px(600)}};
-      handle_ = app.open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                                       [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root_)); })
-                    .value();
+      handle_ = davi::element::testing::open_scripted_window(
+          app, root_,
+          [build = std::move(build)](Window& w, App& app) {
+            davi::components::Div page = davi::components::div().size_full().relative();
+            page.style().refine(
+                vantry_ui::components::window::window_root_style(theme::global_theme(app)));
+            return davi::element::into_any_element(std::move(page).child(build(w, app)));
+          },
+          {davi::geometry::px(800), davi::geometry::px(600)});
     });
     draw();
   }

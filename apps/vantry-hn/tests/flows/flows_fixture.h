@@ -19,11 +19,13 @@
 #include "tests/hn/fixtures.h"
 #include "app/app_globals.h"
 #include "app/app_state/app_state.h"
+#include "app/app_state/xhelper/request_story.h"
 #include "app/startup.h"
 #include "davi/app/app.h"
 #include "davi/test/test_platform.h"
 #include "default-http-client/default_http_client.h"
 #include "default-http-client/testing/support.h"
+#include "models/hn/xhelper/summarize.h"
 #include "xlog/capture_logger.h"
 #include "xlog/log.h"
 #include "xruntime/xruntime.h"
@@ -139,6 +141,33 @@ class Flows : public ::testing::Test {
     return app_->update(std::forward<F>(f));
   }
   const HNWindowState& window(App& app) { return window_.read(app); }
+
+  // Points the OpenAI provider at the loopback server, with `key` where there is one.
+  void use_loopback_ai(std::optional<std::string_view> key) {
+    with_app([&](App& app) {
+      state_.read(app).open_ai_provider.update(app, [&](auto& p, auto& cx) {
+        p.inner_mut().api_url = xstd::SharedString::copy_of(server_.url(""));
+        if (key) p.inner_mut().api_key = xstd::SharedString::copy_of(*key);
+        cx.notify();
+      });
+    });
+  }
+  // Asks for story `id`, then lets the network answer until the window shows it.
+  bool load_story(std::int64_t id) {
+    with_app([&](App& app) {
+      vantry_hn::app::detach_and_log_err(
+          app, vantry_hn::app::app_state::xhelper::request_story::request_story(id, window_, app));
+    });
+    return settle([&](App& app) {
+      return window(app).story.read(app).has_value() &&
+             window(app).list_status.read(app) == davi::app::AsyncStatus::succeeded();
+    });
+  }
+  // What a summary of the window's story works with.
+  vantry_hn::models::hn::xhelper::SummaryContext summary_context(App& app) {
+    return {state_.read(app).ai_selection, window(app).toaster, window(app).story, state_.read(app).conversation,
+            window_};
+  }
 
   fs::path dir_;
   std::mutex mutex_;

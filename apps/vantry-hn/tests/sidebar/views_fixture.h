@@ -49,12 +49,9 @@ class Views : public flows_test::Flows {
     with_app([&](App& app) {
       vantry_ui::components::resizer::xinit(app);
       vantry_ui::xinit(app);
-      root_ = app.new_entity_value(davi::element::testing::Scripted{[this](Window& window, App& app) { return build(window, app); }});
-      davi::platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
-      handle_ = app.open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                                       [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root_)); })
-                    .value();
+      handle_ = davi::element::testing::open_scripted_window(
+          app, root_, [this](Window& window, App& app) { return build(window, app); },
+          {px(kWidth), px(kHeight)});
     });
     redraw();
   }

@@ -22,7 +22,6 @@ namespace headless::testing {
 namespace {
 
 using davi::platform::Bytes;
-using davi::platform::WindowParams;
 using davi::platform::offscreen_testing::OffscreenPlatform;
 
 TEST(RichTextGolden, EveryBlockKindRasterisedMatchesTheCommittedImage) {
@@ -38,26 +37,27 @@ TEST(RichTextGolden, EveryBlockKindRasterisedMatchesTheCommittedImage) {
   const std::string markdown = read_file(std::string(HEADLESS_TESTS_DIR) + "/components/rich_text/fixtures/every_block.md");
   davi::app::Entity<Scripted> root;
   const davi::window::WindowHandle handle = app.update([&](davi::app::App& app) {
-    root = app.new_entity_value(Scripted{[markdown](davi::window::Window&, davi::app::App&) {
-      rt::RichTextProps<KitBox> props = kit_props(markdown);
-      props.style = StyleRefinement{};
-      props.style->text.font_family = xstd::SharedString::from_static("IBM Plex Sans");
-      props.style->text.font_size = davi::geometry::AbsoluteLength(px(15));
-      props.style->background = davi::style::Background(davi::color::hsla(0, 0, 1, 1));
-      props.style->size.height = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
-      KitBox page = column();
-      page.style().size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
-      page.style().size.height = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
-      page.push_child(davi::element::into_any_element(rt::RichText<KitBox>(
-          davi::window::ElementId::name(xstd::SharedString::from_static("doc")), std::move(props))));
-      return std::move(page).into_any_element();
-    }});
-    WindowParams params;
-    params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
-    return app
-        .open_native_window(davi::app::type_id<Scripted>(), params,
-                            [&](davi::window::Window& w, davi::app::App&) { w.set_root_view(davi::element::view_of(root)); })
-        .value();
+    return davi::element::testing::open_scripted_window(
+        app, root,
+        [markdown](davi::window::Window&, davi::app::App&) {
+          rt::RichTextProps<KitBox> props = kit_props(markdown);
+          props.style = StyleRefinement{};
+          props.style->text.font_family = xstd::SharedString::from_static("IBM Plex Sans");
+          props.style->text.font_size = davi::geometry::AbsoluteLength(px(15));
+          props.style->background = davi::style::Background(davi::color::hsla(0, 0, 1, 1));
+          props.style->size.height =
+              davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+          KitBox page = column();
+          page.style().size.width =
+              davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+          page.style().size.height =
+              davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+          page.push_child(davi::element::into_any_element(rt::RichText<KitBox>(
+              davi::window::ElementId::name(xstd::SharedString::from_static("doc")),
+              std::move(props))));
+          return std::move(page).into_any_element();
+        },
+        {px(kWidth), px(kHeight)});
   });
   app.update([&](davi::app::App& app) { app.window(handle.id)->refresh(); });
 
