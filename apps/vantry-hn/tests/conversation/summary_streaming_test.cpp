@@ -56,19 +56,22 @@ class SummaryStreaming : public Views {
 
 TEST_F(SummaryStreaming, TheAnswerShowsWhileItStreamsAndWholeAtTheEnd) {
   // The recorded answer "Skipper or Sundance" arrives in four pieces; the server holds the
-  // stream after the second ("Sk", "ipper") until the test has looked.
+  // stream before the first and after the second ("Sk", "ipper") until the test has looked.
   const std::string whole = dt::response(200, ai_fixture("responses-api.test_prompt.2.response.sse"),
                                          "Content-Type: text/event-stream\r\n");
   const std::size_t cut = whole.find("\n\n", whole.find(R"("delta":"ipper")")) + 2;
   ASSERT_NE(cut, std::string::npos + 2);
+  dt::Gate first;
   dt::Gate rest;
   route("/v1/responses", [&](dt::Connection& c, const dt::ReceivedRequest&) {
+    first.wait();
     c.send(whole.substr(0, cut));
     rest.wait();
     c.send(whole.substr(cut));
   });
   summarize_comments();
   const int label = label_line();
+  first.open();
   ASSERT_TRUE(settle([&](App& app) { return answer(app) == "Skipper"; }));
   EXPECT_EQ(painted_lines(), (std::vector<int>{label, 7}));
 

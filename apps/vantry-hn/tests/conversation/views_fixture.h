@@ -54,32 +54,21 @@ class Views : public flows_test::Flows {
   void open(Build build) {
     if (!started_) start();
     started_ = true;
-    with_app([&](App& app) {
-      handle_ = davi::element::testing::open_scripted_window(
-          app, root_,
-          [build = std::move(build)](Window& w, App& app) {
-            davi::components::Div page = davi::components::div().size_full().relative();
-            page.style().refine(
-                vantry_ui::components::window::window_root_style(theme::global_theme(app)));
-            return davi::element::into_any_element(std::move(page).child(build(w, app)));
-          },
-          {davi::geometry::px(800), davi::geometry::px(600)});
-    });
+    open_view(
+        [build = std::move(build)](Window& w, App& app) {
+          davi::components::Div page = davi::components::div().size_full().relative();
+          page.style().refine(
+              vantry_ui::components::window::window_root_style(theme::global_theme(app)));
+          return davi::element::into_any_element(std::move(page).child(build(w, app)));
+        },
+        800, 600);
     draw();
-  }
-  void TearDown() override {
-    if (app_) with_app([&](App&) { root_ = {}; });
-    Flows::TearDown();
   }
 
   // Lets pending work run, then draws the window if anything marked it.
   void draw() {
     platform_->run_until_parked();
     platform_->window(handle_)->simulate_request_frame();
-  }
-  template <typename F>
-  decltype(auto) with_window(F&& f) {
-    return app_->update([&](App& app) -> decltype(auto) { return f(*app.window(handle_.id), app); });
   }
   // Every text painted in the last frame, with where.
   std::map<std::string, std::vector<Bounds<Pixels>>> texts() {
@@ -101,9 +90,6 @@ class Views : public flows_test::Flows {
     }
     return lines;
   }
-  std::string dump() {
-    return with_window([](Window& w, App&) { return davi::scene::scene_dump(w.rendered_frame().scene); });
-  }
   int renders() {
     return app_->update([&](App& app) { return root_.read(app).renders; });
   }
@@ -114,8 +100,6 @@ class Views : public flows_test::Flows {
   }
 
   bool started_ = false;
-  Entity<davi::element::testing::Scripted> root_;
-  davi::window::WindowHandle handle_;
 };
 
 }  // namespace views_test

@@ -16,16 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/hn/fixtures.h"
 #include "app/app_globals.h"
 #include "app/app_state/app_state.h"
 #include "app/app_state/xhelper/request_story.h"
 #include "app/startup.h"
 #include "davi/app/app.h"
+#include "davi/test/blocks.h"
 #include "davi/test/test_platform.h"
 #include "default-http-client/default_http_client.h"
 #include "default-http-client/testing/support.h"
 #include "models/hn/xhelper/summarize.h"
+#include "tests/hn/fixtures.h"
 #include "xlog/capture_logger.h"
 #include "xlog/log.h"
 #include "xruntime/xruntime.h"
@@ -87,6 +88,7 @@ class Flows : public ::testing::Test {
   void TearDown() override {
     if (app_) {
       app_->update([&](App&) {
+        root_ = {};
         window_ = {};
         state_ = {};
       });
@@ -163,6 +165,32 @@ class Flows : public ::testing::Test {
              window(app).list_status.read(app) == davi::app::AsyncStatus::succeeded();
     });
   }
+  // Opens a `width` × `height` window of the test platform whose root view draws `build`.
+  void open_view(std::function<davi::element::AnyElement(davi::window::Window&, App&)> build,
+                 float width, float height) {
+    with_app([&](App& app) {
+      handle_ = davi::element::testing::open_scripted_window(
+          app, root_, std::move(build), {davi::geometry::px(width), davi::geometry::px(height)});
+    });
+  }
+  davi::test::TestWindow& native() { return *platform_->window(handle_); }
+  template <typename F>
+  decltype(auto) with_window(F&& f) {
+    return app_->update(
+        [&](App& app) -> decltype(auto) { return f(*app.window(handle_.id), app); });
+  }
+  std::string dump() {
+    return with_window([](davi::window::Window& w, App&) {
+      return davi::scene::scene_dump(w.rendered_frame().scene);
+    });
+  }
+  // Where the text element `text` was painted in the last frame (empty when it was not).
+  std::vector<davi::geometry::Bounds<davi::geometry::Pixels>> painted(const std::string& text) {
+    return with_window([&](davi::window::Window& w, App&) {
+      return davi::element::testing::painted_text(w, text);
+    });
+  }
+
   // What a summary of the window's story works with.
   vantry_hn::models::hn::xhelper::SummaryContext summary_context(App& app) {
     return {state_.read(app).ai_selection, window(app).toaster, window(app).story, state_.read(app).conversation,
@@ -183,6 +211,8 @@ class Flows : public ::testing::Test {
   std::optional<davi::app::Application> app_;
   Entity<AppState> state_;
   Entity<HNWindowState> window_;
+  Entity<davi::element::testing::Scripted> root_;  // the view's, once open_view opened it
+  davi::window::WindowHandle handle_;              // the view's or the one a test opened itself
 };
 
 }  // namespace flows_test

@@ -97,11 +97,8 @@ class StoryWindow {
   }
   // Where the text element `text` was painted in the last frame (empty when it was not).
   std::vector<Bounds<Pixels>> text_bounds(const std::string& text) {
-    return with_window([&](Window& w, App&) {
-      const auto& texts = w.rendered_frame().rendered_texts;
-      const auto it = texts.find(text);
-      return it == texts.end() ? std::vector<Bounds<Pixels>>{} : it->second;
-    });
+    return with_window(
+        [&](Window& w, App&) { return davi::element::testing::painted_text(w, text); });
   }
   bool shows(const std::string& text) { return !text_bounds(text).empty(); }
   // A press and a release with a frame between them, as a user's click gets.

@@ -121,6 +121,14 @@ inline window::WindowHandle open_scripted_window(App& app, app::Entity<Scripted>
       .value();
 }
 
+// Where the text element `text` was painted in `window`'s last frame, in paint order (empty when
+// it was not).
+inline std::vector<Bounds<Pixels>> painted_text(const Window& window, const std::string& text) {
+  const auto& texts = window.rendered_frame().rendered_texts;
+  const auto it = texts.find(text);
+  return it == texts.end() ? std::vector<Bounds<Pixels>>{} : it->second;
+}
+
 // A window of the test platform, 200 x 100 unless told otherwise, whose root view is a Scripted
 // entity.
 struct ViewWindow {
