@@ -27,13 +27,7 @@ using davi::window::Window;
 using flows_test::App;
 using flows_test::Entity;
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing fixture " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using hn_test::read_file;
 using davi::testing::lines_with;
 
 inline std::string ai_fixture(std::string_view name) { return read_file(std::string(AI_FIXTURES_DIR) + "/" + std::string(name)); }

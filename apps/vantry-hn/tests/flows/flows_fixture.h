@@ -69,11 +69,7 @@ class Flows : public ::testing::Test {
       setenv(name, server_.url("").c_str(), 1);
     }
     setenv("VANTRY_RELEASE_URL", releases_.url("").c_str(), 1);
-    route("/news", answer(dt::response(200, hn_test::fixture("news.page1.json"))));
-    for (const char* path : {"/api/v1/search", "/api/v1/search_by_date"}) {
-      route(path, answer(dt::response(200, hn_test::fixture("search.query-javascript.title-only.hits5.json"))));
-    }
-    route("/api/v1/items/8863", answer(dt::response(200, hn_test::fixture("item.story-tree.json"))));
+    for (const auto& r : hn_test::kRoutes) route(r.path, answer(dt::response(200, hn_test::fixture(r.fixture))));
     logger_ = xlog::capture_logger();
     if (logger_ != nullptr) logger_->take();
 
