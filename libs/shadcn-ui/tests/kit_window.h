@@ -28,6 +28,15 @@ using davi::element::testing::Scripted;
 using davi::geometry::px;
 using davi::window::Window;
 
+// A Theme in the Shadow UI variant, light or dark, not installed anywhere.
+inline theme::Theme shadow_theme(bool dark) {
+  theme::ThemeChoices choices;
+  choices.variant = theme::ThemeVariant::ShadowUI;
+  theme::Theme t = theme::Theme::build(choices);
+  t.set_appearance(dark);
+  return t;
+}
+
 // The framework's test window in the Shadow UI look, light or dark.
 struct KitWindow : davi::element::testing::ViewWindow {
   KitWindow(float width, float height, bool dark, std::function<AnyElement(Window&, App&)> build)
