@@ -35,6 +35,19 @@ std::thread start_thread(auto&& body) {
   }
 }
 
+// Main-thread runnables that will never run (the queue is closed), let go of off the main thread.
+// A main-thread task may only be dropped on its own thread — anywhere else stops the program —
+// and that thread drains nothing any more: a late wake-up during quit (a reply arriving as the
+// window closes) would end the program with a fatal error. They are kept for the rest of the
+// process instead; the list stays reachable, so leak checkers do not count it.
+void strand(std::vector<Runnable> runnables) {
+  if (runnables.empty()) return;
+  static auto* mutex = new std::mutex;
+  static auto* stranded = new std::vector<Runnable>;
+  std::lock_guard lock(*mutex);
+  for (Runnable& runnable : runnables) stranded->push_back(std::move(runnable));
+}
+
 // Three FIFO queues, taken High before Medium before Low.
 struct Queues {
   std::deque<Runnable> by_priority[3];
@@ -136,6 +149,12 @@ struct ThreadPoolDispatcher::State {
       main_queues.clear_into(dropped);
     }
     main_cv.notify_all();
+    let_go_of_main(std::move(dropped));
+  }
+
+  // Drops main-thread runnables that can no longer run: here on the main thread, else stranded.
+  void let_go_of_main(std::vector<Runnable> runnables) {
+    if (current_thread_id() != main_thread_id) strand(std::move(runnables));
   }
 };
 
@@ -197,7 +216,13 @@ void ThreadPoolDispatcher::dispatch_on_main_thread(Runnable runnable, Priority p
   State& s = *state_;
   {
     std::unique_lock lock(s.main_mutex);
-    if (s.main_closed) return;  // the runnable is dropped after the lock is released
+    if (s.main_closed) {
+      lock.unlock();
+      std::vector<Runnable> late;
+      late.push_back(std::move(runnable));
+      s.let_go_of_main(std::move(late));
+      return;
+    }
     if (priority == Priority::RealtimeAudio) detail::realtime_priority_queued();
     s.main_queues.push(std::move(runnable), priority);
   }

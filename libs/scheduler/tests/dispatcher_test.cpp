@@ -212,6 +212,28 @@ TEST(ThreadPoolDispatcher, BudgetIsCheckedOnlyBetweenRuns) {
   EXPECT_EQ(runs, 2);
 }
 
+// A reply that wakes a main-thread task while the program quits: the task can run no more, and
+// dropping it off its thread would stop the program.
+TEST(ThreadPoolDispatcher, AMainThreadTaskWokenAfterTheQueueClosedIsLetGoOfSafely) {
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
+  auto scheduler = std::make_shared<PlatformScheduler>(dispatcher);
+  auto gate = std::make_shared<Gate>();
+  auto task = spawn_local_task(scheduler, 1, GateFuture<int>(gate, 7));
+  std::move(task).detach();
+  EXPECT_EQ(dispatcher->run_main_thread_tasks(), MainThreadRun::Drained);
+  EXPECT_EQ(gate->polls, 1);
+  dispatcher->close_main_thread_queue();
+  std::thread([&] { gate->release(); }).join();  // the wake-up reaches the closed queue off the main thread
+  EXPECT_EQ(gate->polls, 1);
+  EXPECT_FALSE(gate->dropped_on.has_value());
+  // On the main thread it is simply dropped.
+  auto second = std::make_shared<Gate>();
+  auto other = spawn_local_task(scheduler, 1, GateFuture<int>(second, 8));
+  std::move(other).detach();
+  EXPECT_EQ(second->dropped_on, std::optional<std::uint64_t>(current_thread_id()));
+  dispatcher->close();
+}
+
 TEST(ThreadPoolDispatcher, ClosedMainThreadQueueDropsWhatIsDispatched) {
   std::atomic<int> posts = 0;
   ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }, nullptr});
