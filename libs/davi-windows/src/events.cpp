@@ -170,7 +170,7 @@ Answer on_setting_change(WindowState& s, WPARAM wparam, LPARAM lparam) {
   }
   kLog.debug("System settings changed: {}", *name);
   if (*name != "ImmersiveColorSet") return kHandled;
-  auto appearance = system_appearance();
+  auto appearance = services::system_appearance();
   if (appearance.is_err()) {
     log_error(std::move(appearance).error().context("unable to get system appearance when handling ImmersiveColorSet"));
     return kDefault;

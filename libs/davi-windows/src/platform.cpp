@@ -248,7 +248,7 @@ xstd::Result<std::unique_ptr<davi::platform::NativeWindow>> WindowsPlatform::ope
 }
 
 davi::platform::WindowAppearance WindowsPlatform::window_appearance() {
-  auto appearance = system_appearance();
+  auto appearance = services::system_appearance();
   if (appearance.is_err()) {
     xlog::log_error_at_location(appearance.error(), std::source_location::current());
     return davi::platform::WindowAppearance::Light;

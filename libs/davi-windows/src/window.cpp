@@ -1,10 +1,6 @@
-// [Sections] click counting · state teardown · system appearance · opening · operations
+// [Sections] click counting · state teardown · opening · operations
 
 #include "window.h"
-
-#include <inspectable.h>
-#include <roapi.h>
-#include <winstring.h>
 
 #include <cmath>
 #include <mutex>
@@ -103,62 +99,6 @@ void WindowState::read_wheel_settings() {
 std::shared_ptr<WindowState> window_state(HWND hwnd) {
   const auto* cell = reinterpret_cast<std::weak_ptr<WindowState>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   return cell ? cell->lock() : nullptr;
-}
-
-// [System appearance]
-
-namespace {
-
-// Windows.UI.ViewManagement.IUISettings3 (03021BE4-5254-4781-8194-5168F7D06D7B): the methods
-// after IInspectable's, in their order; only the first is called.
-struct UiColor {
-  BYTE a, r, g, b;
-};
-struct IUISettings3 : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE GetColorValue(int color_type, UiColor* value) = 0;
-};
-constexpr GUID kIidUiSettings3 = {0x03021BE4, 0x5254, 0x4781, {0x81, 0x94, 0x51, 0x68, 0xF7, 0xD0, 0x6D, 0x7B}};
-constexpr int kUiColorForeground = 1;
-
-xstd::Result<WindowAppearance> appearance_from_ui_settings() {
-  constexpr wchar_t kClass[] = L"Windows.UI.ViewManagement.UISettings";
-  HSTRING name = nullptr;
-  HRESULT hr = WindowsCreateString(kClass, static_cast<UINT32>(std::size(kClass) - 1), &name);
-  if (FAILED(hr)) return windows_error(static_cast<DWORD>(hr), "unable to name the UI settings");
-  IInspectable* instance = nullptr;
-  hr = RoActivateInstance(name, &instance);
-  WindowsDeleteString(name);
-  if (FAILED(hr) || !instance) return windows_error(static_cast<DWORD>(hr), "unable to read the UI settings");
-  IUISettings3* settings = nullptr;
-  hr = instance->QueryInterface(kIidUiSettings3, reinterpret_cast<void**>(&settings));
-  instance->Release();
-  if (FAILED(hr) || !settings) return windows_error(static_cast<DWORD>(hr), "unable to read the UI settings");
-  UiColor color{};
-  hr = settings->GetColorValue(kUiColorForeground, &color);
-  settings->Release();
-  if (FAILED(hr)) return windows_error(static_cast<DWORD>(hr), "unable to read the foreground colour");
-  // A light foreground means a dark theme.
-  return color.b + 2 * color.r + 5 * color.g >= 1025 ? WindowAppearance::Dark : WindowAppearance::Light;
-}
-
-// Where the UI settings class is missing (wine), the personalisation setting it reflects.
-xstd::Result<WindowAppearance> appearance_from_registry() {
-  DWORD light = 1;
-  DWORD size = sizeof light;
-  const LSTATUS status = RegGetValueW(
-      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
-  if (status != ERROR_SUCCESS)
-    return windows_error(static_cast<DWORD>(status), "unable to read the theme setting");
-  return light ? WindowAppearance::Light : WindowAppearance::Dark;
-}
-
-}  // namespace
-
-xstd::Result<WindowAppearance> system_appearance() {
-  auto appearance = appearance_from_ui_settings();
-  if (appearance.is_ok()) return appearance;
-  return appearance_from_registry();
 }
 
 // [Opening]
@@ -296,7 +236,7 @@ xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext platform
   context->min_size = params.min_window_size;
   context->hide_title_bar = !params.titlebar || params.titlebar->custom_title_bar;
   context->is_movable = params.is_movable;
-  auto appearance = system_appearance();
+  auto appearance = services::system_appearance();
   context->appearance = appearance.is_ok() ? appearance.value() : WindowAppearance::Light;
 
   CreationContext* raw = context.release();

@@ -131,10 +131,6 @@ std::shared_ptr<WindowState> window_state(HWND hwnd);
 // The frame step: asks the window core for a frame; false when no frame callback was there.
 bool draw_frame(WindowState& state, bool force);
 
-// The system's light or dark from the foreground colour of the UI settings; an error where the
-// settings cannot be read.
-xstd::Result<WindowAppearance> system_appearance();
-
 xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext context,
                                                         davi::window::WindowHandle handle,
                                                         WindowParams params);
