@@ -10,6 +10,7 @@
 #include "tasks.h"
 #include "util.h"
 #include "window.h"
+#include "xlog/default_logger.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -145,7 +146,10 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
     kLog.warn(std::string_view("no drag images over windows: the shell's drag-drop helper is missing"));
   }
   state->cursor = services::CurrentCursor{true, LoadCursorW(nullptr, IDC_ARROW)};
-  return std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
+  auto platform = std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
+  // The program's logger (errors on standard output), unless the process already has one.
+  xlog::install_default();
+  return platform;
 }
 
 std::shared_ptr<WindowsPlatform> WindowsPlatform::launch() {
