@@ -572,6 +572,9 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
         SetForegroundWindow(*s.disabled_owner);
       }
       if (close) close();
+      // The window core has let the window go: what comes later (an activation change queued
+      // before this message, say) has no one to reach.
+      s.release_callbacks();
       if (!PostMessageW(s.platform.platform_window, kWindowDestroyed,
                         static_cast<WPARAM>(s.platform.validation_number), reinterpret_cast<LPARAM>(hwnd)))
         log_error(last_error("unable to tell the platform a window was destroyed"));

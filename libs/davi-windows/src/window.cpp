@@ -47,6 +47,10 @@ std::uint64_t ClickState::press(MouseButton button, std::int32_t x, std::int32_t
 WindowState::~WindowState() {
   // Callbacks and the input handler go before the renderer, which goes before the platform's
   // pieces; the members' reverse order would release the executor first.
+  release_callbacks();
+}
+
+void WindowState::release_callbacks() {
   parked_frame_request.reset();
   request_frame = nullptr;
   input = nullptr;

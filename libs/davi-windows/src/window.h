@@ -114,6 +114,8 @@ struct WindowState {
   bool hide_title_bar = false;
   bool is_movable = true;
 
+  // Drops every callback of the window core and its input handler.
+  void release_callbacks();
   bool is_maximized() const { return !fullscreen_restore && IsZoomed(hwnd); }
   // The normal-position bounds of GetWindowPlacement, logical.
   Bounds<Pixels> placement_bounds(const WINDOWPLACEMENT& placement) const;
