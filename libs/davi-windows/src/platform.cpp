@@ -280,9 +280,6 @@ void WindowsPlatform::set_menus(std::vector<davi::platform::Menu> menus, const d
   state_->menus = std::move(menus);
 }
 std::optional<std::vector<davi::platform::Menu>> WindowsPlatform::get_menus() { return state_->menus; }
-void WindowsPlatform::set_dock_menu(std::vector<davi::platform::MenuItem> items) {
-  state_->dock_menu = services::dock_menu_items(std::move(items));
-}
 void WindowsPlatform::dock_menu_action(std::size_t index) {
   if (!PostMessageW(state_->platform_window, kDockMenuAction, static_cast<WPARAM>(state_->validation_number),
                     static_cast<LPARAM>(index)))
