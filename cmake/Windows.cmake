@@ -88,5 +88,10 @@ if(VANTRY_BUILD_TESTS)
   add_test(NAME wine_session_end
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --end ${PROJECT_BINARY_DIR})
   set_tests_properties(wine_session_begin PROPERTIES FIXTURES_SETUP wine LABELS wine)
+  # A hand-declared COM interface the compiler cannot see implemented gets its calls bound to the
+  # pure-virtual stub: checked over every object of the build, not under wine.
+  add_test(NAME windows_calls_reach_their_objects
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-pure-calls ${PROJECT_BINARY_DIR})
+  set_tests_properties(windows_calls_reach_their_objects PROPERTIES LABELS windows)
   set_tests_properties(wine_session_end PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
 endif()

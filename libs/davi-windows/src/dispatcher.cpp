@@ -1,6 +1,5 @@
 #include "dispatcher.h"
 
-
 #include "util.h"
 #include "xlog/log.h"
 
@@ -24,7 +23,26 @@ scheduler::ThreadPoolDispatcherOptions options_for(HWND platform_window, std::ui
 WindowsDispatcher::WindowsDispatcher(HWND platform_window, std::uint64_t validation_number)
     : pool_(options_for(platform_window, validation_number)) {}
 
-WindowsDispatcher::~WindowsDispatcher() { pool_.close(); }
+WindowsDispatcher::~WindowsDispatcher() { close(); }
+
+void WindowsDispatcher::dispatch(scheduler::Runnable runnable, scheduler::Priority priority) {
+  if (system_.pool_available())
+    system_.run(std::move(runnable), priority, pending_);
+  else
+    pool_.dispatch(std::move(runnable), priority);
+}
+
+void WindowsDispatcher::dispatch_after(scheduler::Duration duration, scheduler::Runnable runnable) {
+  if (system_.timers_available())
+    system_.run_after(duration, std::move(runnable), pending_);
+  else
+    pool_.dispatch_after(duration, std::move(runnable));
+}
+
+void WindowsDispatcher::close() {
+  pending_->close();
+  pool_.close();
+}
 
 void WindowsDispatcher::spawn_realtime(xstd::UniqueFunction<void()> function) {
   pool_.spawn_realtime([function = std::move(function)]() mutable {

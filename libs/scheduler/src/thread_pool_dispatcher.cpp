@@ -27,13 +27,6 @@ std::size_t queue_index(Priority priority) {
   return priority == Priority::High ? 0 : priority == Priority::Low ? 2 : 1;
 }
 
-void run_timed(Runnable runnable) {
-  const TaskTiming started{std::nullopt, runnable.location(), std::chrono::steady_clock::now()};
-  record_task_timing(started);
-  std::move(runnable).run();
-  record_task_timing({std::chrono::steady_clock::now(), started.location, started.start});
-}
-
 std::thread start_thread(auto&& body) {
   try {
     return std::thread(std::forward<decltype(body)>(body));

@@ -6,6 +6,7 @@
 // they took only after releasing the registry lock.
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,13 @@ void realtime_priority_queued() {
       "thread and is never queued");
 }
 }  // namespace detail
+
+void run_timed(Runnable runnable) {
+  const TaskTiming started{std::nullopt, runnable.location(), std::chrono::steady_clock::now()};
+  record_task_timing(started);
+  std::move(runnable).run();
+  record_task_timing({std::chrono::steady_clock::now(), started.location, started.start});
+}
 
 namespace {
 

@@ -65,13 +65,6 @@ struct Slot {
   }
 };
 
-void run_timed(Runnable runnable) {
-  const TaskTiming started{std::nullopt, runnable.location(), std::chrono::steady_clock::now()};
-  record_task_timing(started);
-  std::move(runnable).run();
-  record_task_timing({std::chrono::steady_clock::now(), started.location, started.start});
-}
-
 }  // namespace
 
 struct WorkerPool::State {

@@ -12,6 +12,7 @@
 
 #include "services/portable/tables.h"
 #include "services/win_util.h"
+#include "winrt_abi.h"
 #include "xlog/log.h"
 
 namespace davi_windows::services {
@@ -20,23 +21,12 @@ namespace {
 
 constexpr xlog::Target kLog{"davi_windows::platform"};
 
-// Windows.UI.ViewManagement.UISettings, as its published ABI lays the two interfaces out.
-struct UiColor {
-  BYTE a, r, g, b;
-};
-constexpr int kUiColorForeground = 1;
-
-// {03021BE4-5254-4781-8194-5168F7D06D7B}
-constexpr IID kIidUiSettings3 = {0x03021be4, 0x5254, 0x4781, {0x81, 0x94, 0x51, 0x68, 0xf7, 0xd0, 0x6d, 0x7b}};
-// {5349D588-0CB5-5F05-BD34-706B3231F0BD}
-constexpr IID kIidUiSettings5 = {0x5349d588, 0x0cb5, 0x5f05, {0xbd, 0x34, 0x70, 0x6b, 0x32, 0x31, 0xf0, 0xbd}};
-
-struct IUiSettings3 : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE GetColorValue(int color_type, UiColor* value) = 0;
-};
-struct IUiSettings5 : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE get_AutoHideScrollBars(BOOLEAN* value) = 0;
-};
+using winrt::IUiSettings3;
+using winrt::IUiSettings5;
+using winrt::kIidUiSettings3;
+using winrt::kIidUiSettings5;
+using winrt::kUiColorForeground;
+using winrt::UiColor;
 
 template <typename T>
 xstd::Result<ComRef<T>> ui_settings(const IID& iid) {

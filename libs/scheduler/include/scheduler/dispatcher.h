@@ -36,6 +36,8 @@ inline constexpr std::size_t kTaskTimingCapacity = 524'288;
 // Appends `timing` to the calling thread's ring, or completes the last entry when it is the same
 // run (same location and start): a run is recorded once when it starts and again when it ends.
 void record_task_timing(const TaskTiming& timing);
+// Runs the runnable, recording the run in the calling thread's timings at its start and end.
+void run_timed(Runnable runnable);
 // The calling thread's timings.
 ThreadTaskTimings thread_task_timings();
 // The timings of every thread that recorded one and is still alive.
