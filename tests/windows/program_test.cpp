@@ -73,6 +73,9 @@ class LoopbackFake {
       if (WSAPoll(&waiting, 1, 50) <= 0) continue;
       const SOCKET connection = accept(listener_, nullptr, nullptr);
       if (connection == INVALID_SOCKET) continue;
+      const DWORD receive_limit_ms = 5000;  // a connection that never sends cannot hold the test
+      setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receive_limit_ms),
+                 sizeof receive_limit_ms);
       std::string request;
       char buffer[4096];
       while (request.find("\r\n\r\n") == std::string::npos) {
@@ -107,10 +110,11 @@ class LoopbackFake {
 };
 
 // The program as a child process with extra environment variables; its standard output and
-// error are collected.
+// error go to a file beside it (a pipe would need a reader that a stuck program could block).
 class Program {
  public:
-  Program(const std::wstring& path, const std::vector<std::wstring>& extra_environment) {
+  Program(const std::wstring& path, const std::vector<std::wstring>& extra_environment)
+      : output_path_(path + L".test-output.txt") {
     std::wstring environment;
     for (const auto& entry : extra_environment) environment += entry + L'\0';
     if (wchar_t* own = GetEnvironmentStringsW()) {
@@ -121,15 +125,15 @@ class Program {
     environment += L'\0';
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&output_, &write_end, &inherit, 0)) return;
-    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE output = CreateFileW(output_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
     std::wstring command_line = L"\"" + path + L"\"";
     PROCESS_INFORMATION process{};
     if (CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
@@ -138,23 +142,15 @@ class Program {
       id_ = process.dwProcessId;
       CloseHandle(process.hThread);
     }
-    CloseHandle(write_end);
-    reader_ = std::thread([this] {
-      char buffer[4096];
-      DWORD got = 0;
-      while (ReadFile(output_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        std::lock_guard lock(mutex_);
-        text_.append(buffer, got);
-      }
-    });
+    CloseHandle(output);
   }
   ~Program() {
-    if (process_ != nullptr) {
-      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
-      CloseHandle(process_);
+    if (process_ == nullptr) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, 5000);
     }
-    if (reader_.joinable()) reader_.join();
-    if (output_ != nullptr) CloseHandle(output_);
+    CloseHandle(process_);
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -168,18 +164,23 @@ class Program {
     GetExitCodeProcess(process_, &code);
     return code;
   }
+  // What it has written so far.
   std::string output() const {
-    std::lock_guard lock(mutex_);
-    return text_;
+    std::string text;
+    const HANDLE file = CreateFileW(output_path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
   }
 
  private:
+  std::wstring output_path_;
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
-  HANDLE output_ = nullptr;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::string text_;
 };
 
 // The program's visible top-level application window, once it has one.
@@ -269,6 +270,21 @@ TEST(Program, OpensItsMainWindowAsksForTheNewsAndEndsWhenTheWindowCloses) {
   const std::optional<DWORD> exit_code = program.wait(30s);
   ASSERT_TRUE(exit_code.has_value()) << "still running after its window closed; it said:\n" << program.output();
   EXPECT_EQ(*exit_code, 0u) << program.output();
+}
+
+TEST(Program, CarriesItsIconAndManifest) {
+  const HMODULE image = LoadLibraryExW(program_path().c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr) << "error " << GetLastError();
+  // The icon the platform gives its windows, loaded as it loads it.
+  EXPECT_NE(LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE), nullptr);
+  // The manifest the loader reads as the process starts (common controls 6 for task dialogs).
+  const HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  ASSERT_NE(manifest, nullptr);
+  const auto* text = static_cast<const char*>(LockResource(LoadResource(image, manifest)));
+  const std::string_view manifest_text(text, SizeofResource(image, manifest));
+  EXPECT_NE(manifest_text.find("Microsoft.Windows.Common-Controls"), std::string_view::npos);
+  FreeLibrary(image);
 }
 
 }  // namespace
