@@ -9,8 +9,8 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Libraries of other platforms.
 set(VANTRY_SKIPPED_LIBS davi-linux)
-# Test programs written against POSIX calls and Linux folders (setenv, XDG) until they have
-# Windows forms.
+# Test programs that would only lengthen the Windows leg: the framework's platform-neutral tests
+# (davi_windows_tests runs those that reach its Windows branches).
 set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests)
 set(VANTRY_BUILD_APP ON)
 
@@ -37,7 +37,17 @@ function(vantry_posix_only source header out)
   endif()
 endfunction()
 
+# The kits' tests draw text through the Linux text system (FreeType, HarfBuzz, fontconfig); on
+# Windows that is DirectWrite, which is not there yet. The rich-text library's own tests (its HTML
+# through gumbo) need no text system and run.
+set(vantry_text_system_tests headless_tests radix-themes_tests shadcn-ui_tests vantry-ui_tests)
+message(STATUS "Windows build leaves out the tests ${vantry_text_system_tests}: they draw through "
+               "the Linux text system (FreeType, HarfBuzz, fontconfig)")
+list(APPEND VANTRY_WINDOWS_SKIPPED_TESTS ${vantry_text_system_tests})
+
 find_package(PkgConfig REQUIRED)
+# scripts/windows-deps builds gumbo from Debian's sources or, failing those, the same release's
+# hash-pinned npm copy; only a machine with neither lacks it.
 pkg_check_modules(VANTRY_WINDOWS_GUMBO QUIET gumbo)
 if(NOT VANTRY_WINDOWS_GUMBO_FOUND)
   vantry_windows_leave_out("gumbo is missing from build/windows-deps"
@@ -64,20 +74,6 @@ if(engine_posix)
                            default-http-client ai xupdate xapp vantry-ui)
   set(VANTRY_BUILD_APP OFF)
 endif()
-
-vantry_posix_only(libs/xkeychain/src/keychain.cpp fcntl.h keychain_posix)
-if(keychain_posix)
-  vantry_windows_leave_out("the keychain's file store has no Windows form yet" xkeychain)
-  set(VANTRY_BUILD_APP OFF)
-endif()
-# The update file's error paths format the native (wide) path as text.
-vantry_posix_only(libs/xupdate/src/update_file.cpp fmt/format.h update_posix)
-if(update_posix)
-  vantry_windows_leave_out("the update file has no Windows form yet" xupdate xapp vantry-ui)
-  set(VANTRY_BUILD_APP OFF)
-endif()
-# Tests through the HTTP client's loopback test server, which is POSIX only so far.
-list(APPEND VANTRY_WINDOWS_SKIPPED_TESTS ai_tests xupdate_tests)
 
 # Every Windows test runs in one wine session per test run: a fresh prefix, a wineserver kept
 # alive between the test programs and an Xvfb display for windows (scripts/wine-run).

@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "support/bench_main.h"
 #include "davi/action/action.h"
 #include "davi/app/app.h"
 #include "davi/element/element.h"
@@ -208,13 +209,7 @@ void BM_WarmFrame10kElementsAllCached(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmFrame10kElementsAllCached)->Unit(benchmark::kMicrosecond);
 
-template <typename F>
-double mean_ms(int runs, F&& frame) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) frame();
-  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-  return took.count() / runs;
-}
+using bench_support::mean_ms;
 
 void summary() {
   Fixture& f = fixture();
@@ -233,11 +228,4 @@ void summary() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  summary();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_then_summarize(argc, argv, summary); }

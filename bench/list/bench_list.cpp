@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "support/bench_main.h"
 #include "davi/app/app.h"
 #include "davi/components/list/list.h"
 #include "davi/element/element.h"
@@ -148,13 +149,7 @@ void BM_ColdFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdFrame)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
-template <typename F>
-double mean_ms(int runs, F&& frame) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) frame();
-  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-  return took.count() / runs;
-}
+using bench_support::mean_ms;
 
 void summary() {
   Fixture& small = fixture(1000);
@@ -173,11 +168,4 @@ void summary() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  summary();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_then_summarize(argc, argv, summary); }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "support/bench_main.h"
 #include "davi-linux/render/cpu_atlas.h"
 #include "davi-linux/text/freetype_text_system.h"
 #include "davi/app/app.h"
@@ -245,13 +246,7 @@ void BM_AppendOneTokenFrame100KbSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendOneTokenFrame100KbSummary)->Unit(benchmark::kMillisecond);
 
-template <typename F>
-double mean_ms(int runs, F&& frame) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) frame();
-  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-  return took.count() / runs;
-}
+using bench_support::mean_ms;
 
 void summary() {
   Fixture& f = fixture();
@@ -272,11 +267,4 @@ void summary() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  summary();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_then_summarize(argc, argv, summary); }

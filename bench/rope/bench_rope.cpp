@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "support/bench_main.h"
 #include "rope/rope.h"
 
 namespace {
@@ -83,11 +84,4 @@ void summary() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  summary();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_then_summarize(argc, argv, summary); }

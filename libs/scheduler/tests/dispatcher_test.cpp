@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <thread>
 
 #include "scheduler/async.h"
@@ -11,6 +10,7 @@
 #include "scheduler/thread_pool_dispatcher.h"
 #include "scheduler/virtual_time_dispatcher.h"
 #include "support.h"
+#include "test-support/latch.h"
 
 namespace scheduler {
 namespace {
@@ -225,7 +225,7 @@ TEST(ThreadPoolDispatcher, ClosedMainThreadQueueDropsWhatIsDispatched) {
 
 TEST(ThreadPoolDispatcher, BackgroundAndDelayedWorkRunOnPoolThreads) {
   auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
-  std::latch done(2);
+  test_support::Latch done(2);
   std::atomic<std::uint64_t> background_thread = 0, delayed_thread = 0;
   const auto start = std::chrono::steady_clock::now();
   std::atomic<std::int64_t> delay_ns = 0;
@@ -246,7 +246,7 @@ TEST(ThreadPoolDispatcher, BackgroundAndDelayedWorkRunOnPoolThreads) {
 
 TEST(ThreadPoolDispatcher, RealtimeFunctionRunsOnADedicatedThread) {
   ThreadPoolDispatcher dispatcher({2, nullptr, nullptr});
-  std::latch done(1);
+  test_support::Latch done(1);
   std::atomic<std::uint64_t> thread = 0;
   dispatcher.spawn_realtime([&] {
     thread = current_thread_id();
@@ -378,7 +378,7 @@ TEST(TaskTimings, AllTimingsOmitThreadsThatHaveEnded) {
     ended = current_thread_id();
     record_task_timing({std::nullopt, {}, std::chrono::steady_clock::now()});
   }).join();
-  std::latch recorded(1), checked(1);
+  test_support::Latch recorded(1), checked(1);
   std::atomic<std::uint64_t> alive = 0;
   std::thread running([&] {
     alive = current_thread_id();

@@ -4,7 +4,6 @@
 // per channel). VANTRY_UPDATE_PNG_GOLDENS=1 writes the image instead; look at it before
 // committing it.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,8 +15,8 @@
 #include "shadcn-ui/components/button/button.h"
 #include "shadcn-ui/components/select/select.h"
 #include "shadcn-ui/typography/link.h"
-#include "davi-linux/render/cpu_renderer.h"
 #include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/testing/png_golden.h"
 #include "davi-linux/text/freetype_text_system.h"
 #include "theme/theme_global.h"
 
@@ -34,13 +33,7 @@ using theme::ColorIntent;
 namespace bt = shadcn_ui::components::button;
 namespace props = radix_themes::components::button::props;
 
-constexpr int kWidth = 760, kHeight = 300, kTolerance = 2;
-
-Bytes font(const std::string& path) {
-  std::ifstream in(std::string(VANTRY_FONTS_DIR) + "/" + path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Bytes(std::move(bytes));
-}
+constexpr int kWidth = 760, kHeight = 300;
 
 // Styled at once (not when laid out) so that each half takes the appearance it is built under.
 AnyElement button(std::string id, bt::ButtonVariant v, ColorIntent intent, bool disabled, bool selected,
@@ -106,13 +99,10 @@ AnyElement panel(const theme::PolychromyTheme& p, const std::string& key, davi::
 }
 
 TEST(ShadcnGalleryPng, RasterisedGalleryMatchesTheCommittedImage) {
-  auto created = davi_linux::text::FreeTypeTextSystem::create();
+  auto created = davi_linux::testing::text_system_with_fonts(
+      {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf"});
   ASSERT_TRUE(created.is_ok());
   std::shared_ptr<davi_linux::text::FreeTypeTextSystem> text = *created;
-  std::vector<Bytes> fonts;
-  for (const char* f : {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf"})
-    fonts.push_back(font(f));
-  ASSERT_TRUE(text->add_fonts(std::move(fonts)).is_ok());
   auto platform = std::make_shared<OffscreenPlatform>(davi::test::TestPlatform::create(), text);
   davi::app::Application app = davi::app::Application::create(platform);
   app.update([](davi::app::App& app) {
@@ -124,53 +114,31 @@ TEST(ShadcnGalleryPng, RasterisedGalleryMatchesTheCommittedImage) {
 
   davi::app::Entity<davi::element::testing::Scripted> root;
   const davi::window::WindowHandle handle = app.update([&](davi::app::App& app) {
-    root = app.new_entity_value(davi::element::testing::Scripted{[](davi::window::Window& window, davi::app::App& app) {
-      // Each half is drawn with its own appearance: the Theme is switched around it.
-      Div both = flex(false, 0);
-      both.style().size = {davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1)),
-                           davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1))};
-      both.style().text.font_family = xstd::SharedString::from_static("IBM Plex Sans");
-      for (bool dark : {false, true}) {
-        theme::global_theme_mut(app).set_appearance(dark);
-        both.push_child(panel(theme::global_theme(app).active_polychromy(), dark ? "d" : "l", window, app));
-      }
-      return davi::element::into_any_element(std::move(both));
-    }});
-    davi::platform::WindowParams params;
-    params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
-    return app
-        .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                            [&](davi::window::Window& w, davi::app::App&) { w.set_root_view(davi::element::view_of(root)); })
-        .value();
+    return davi::element::testing::open_scripted_window(
+        app, root,
+        [](davi::window::Window& window, davi::app::App& app) {
+          // Each half is drawn with its own appearance: the Theme is switched around it.
+          Div both = flex(false, 0);
+          both.style().size = {
+              davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1)),
+              davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1))};
+          both.style().text.font_family = xstd::SharedString::from_static("IBM Plex Sans");
+          for (bool dark : {false, true}) {
+            theme::global_theme_mut(app).set_appearance(dark);
+            both.push_child(
+                panel(theme::global_theme(app).active_polychromy(), dark ? "d" : "l", window, app));
+          }
+          return davi::element::into_any_element(std::move(both));
+        },
+        {px(kWidth), px(kHeight)});
   });
   app.update([&](davi::app::App& app) { app.window(handle.id)->refresh(); });
 
-  davi_linux::render::CpuRenderer renderer(platform->last_atlas);
-  ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
   app.update([&](davi::app::App& app) {
-    ASSERT_TRUE(renderer.draw(app.window(handle.id)->rendered_frame().scene, false).is_ok());
+    davi_linux::testing::expect_scene_png_golden(app.window(handle.id)->rendered_frame().scene, platform->last_atlas,
+                                                 kWidth, kHeight, std::string(SHADCN_UI_TESTS_DIR) + "/golden/gallery.png",
+                                                 "VANTRY_UPDATE_PNG_GOLDENS", "shadcn_gallery");
   });
-
-  const std::string path = std::string(SHADCN_UI_TESTS_DIR) + "/golden/gallery.png";
-  if (std::getenv("VANTRY_UPDATE_PNG_GOLDENS") != nullptr) {
-    ASSERT_TRUE(renderer.target().write_png(path).is_ok());
-    GTEST_SKIP() << "wrote " << path;
-  }
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> golden(stbi_load(path.c_str(), &width, &height, &channels, 4),
-                                                  stbi_image_free);
-  ASSERT_TRUE(golden) << "missing golden " << path;
-  ASSERT_EQ(width, kWidth);
-  ASSERT_EQ(height, kHeight);
-  const auto& pixels = renderer.target().pixels();
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    if (std::abs(int(pixels[i]) - int(golden.get()[i])) > kTolerance) ++differing;
-  if (differing > 0) {
-    const std::string actual = std::string(::testing::TempDir()) + "shadcn_gallery.actual.png";
-    (void)renderer.target().write_png(actual);
-    ADD_FAILURE() << differing << " channels differ by more than " << kTolerance << "; drawn image: " << actual;
-  }
 }
 
 }  // namespace

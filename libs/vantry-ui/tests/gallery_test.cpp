@@ -4,7 +4,6 @@
 // goldens). VANTRY_UPDATE_KIT_GALLERY=1 writes the images instead; look at them before
 // committing them.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +20,10 @@
 #include "davi/svg/svg_renderer.h"
 #include "davi/test/blocks.h"
 #include "http-client/http_client.h"
+#include "tests/icon_files.h"
 #include "tests/kit_fixture.h"
 #include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/testing/png_golden.h"
 #include "vantry-ui/components/toaster/toast.h"
 #include "vantry-ui/xinit.h"
 
@@ -37,32 +38,7 @@ using davi::platform::Bytes;
 using davi::platform::offscreen_testing::OffscreenPlatform;
 using davi::window::Window;
 
-constexpr int kTolerance = 2;
 constexpr int kWidth = 360, kHeight = 150;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The icon sets where the application embeds them from: radix in the repository, lucide from
-// its npm package.
-class IconFiles final : public davi::asset::AssetSource {
- public:
-  xstd::Result<std::optional<Bytes>> load(std::string_view path) const override {
-    std::filesystem::path file;
-    if (path.starts_with("radix-icons/")) file = std::filesystem::path(VANTRY_ASSETS_DIR) / "icons" / path;
-    else if (path.starts_with("lucide-icons/"))
-      file = std::filesystem::path(VANTRY_NODE_MODULES_DIR) / "lucide-static/icons" / path.substr(13);
-    else return std::optional<Bytes>();
-    const std::string bytes = read_file(file);
-    if (bytes.empty()) return std::optional<Bytes>();
-    return std::optional<Bytes>(Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
-  }
-  xstd::Result<std::vector<xstd::SharedString>> list(std::string_view) const override {
-    return std::vector<xstd::SharedString>();
-  }
-};
 
 davi::element::AnyElement gallery(Window& window, App& app, const davi::app::Entity<components::toaster::Toast>& toast) {
   Div root = div();
@@ -83,15 +59,10 @@ davi::element::AnyElement gallery(Window& window, App& app, const davi::app::Ent
 }
 
 TEST(KitGallery, EachLookRasterisedMatchesItsCommittedImage) {
-  auto created = davi_linux::text::FreeTypeTextSystem::create();
+  auto created = davi_linux::testing::text_system_with_fonts(
+      {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf"});
   ASSERT_TRUE(created.is_ok());
   std::shared_ptr<davi_linux::text::FreeTypeTextSystem> text = *created;
-  std::vector<Bytes> fonts;
-  for (const char* f : {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf"}) {
-    const std::string bytes = read_file(std::filesystem::path(VANTRY_ASSETS_DIR) / "fonts" / f);
-    fonts.push_back(Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
-  }
-  ASSERT_TRUE(text->add_fonts(std::move(fonts)).is_ok());
 
   for (const testing::Look& look : testing::all_looks()) {
     SCOPED_TRACE(look.name);
@@ -99,51 +70,26 @@ TEST(KitGallery, EachLookRasterisedMatchesItsCommittedImage) {
     davi::app::Application app = davi::app::Application::create(platform);
     davi::app::Entity<davi::element::testing::Scripted> root;
     const davi::window::WindowHandle handle = app.update([&](App& app) {
-      app.set_global(davi::asset::ImageServices(davi::image::ImageLoadServices{
-          std::make_shared<http_client::NoopHttpClient>(),
-          std::make_shared<davi::svg::SvgRenderer>(std::make_shared<IconFiles>())}));
+      testing::install_icon_files(app);
       testing::install_look(app, look);
       theme::global_theme_mut(app).reduce_motion = true;  // the toast is drawn in place at once
       const auto toast = components::toaster::Toast::create(app);
       components::toaster::toast::toast::set_text_content(
           toast.read(app).state, xstd::SharedString::from_static("Story is not loaded yet"));
-      root = app.new_entity_value(davi::element::testing::Scripted{
-          [toast](Window& window, App& app) { return gallery(window, app, toast); }});
-      davi::platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
-      return app
-          .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                              [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root)); })
-          .value();
+      return davi::element::testing::open_scripted_window(
+          app, root, [toast](Window& window, App& app) { return gallery(window, app, toast); },
+          {px(kWidth), px(kHeight)});
     });
     for (int i = 0; i < 3; ++i) {  // the toast's presence and the icon's decoding settle
       app.update([&](App& app) { app.window(handle.id)->refresh(); });
     }
 
-    davi_linux::render::CpuRenderer renderer(platform->last_atlas);
-    ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
-    app.update([&](App& app) { ASSERT_TRUE(renderer.draw(app.window(handle.id)->rendered_frame().scene, false).is_ok()); });
-
-    const std::string path = std::string(VANTRY_UI_TESTS_DIR) + "/golden/gallery_" + look.name + ".png";
-    if (std::getenv("VANTRY_UPDATE_KIT_GALLERY") != nullptr) {
-      ASSERT_TRUE(renderer.target().write_png(path).is_ok());
-      continue;
-    }
-    int width = 0, height = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> golden(stbi_load(path.c_str(), &width, &height, &channels, 4),
-                                                    stbi_image_free);
-    ASSERT_TRUE(golden) << "missing golden " << path;
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
-    const auto& pixels = renderer.target().pixels();
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-      if (std::abs(int(pixels[i]) - int(golden.get()[i])) > kTolerance) ++differing;
-    if (differing > 0) {
-      const std::string actual = std::string(::testing::TempDir()) + "gallery_" + look.name + ".actual.png";
-      (void)renderer.target().write_png(actual);
-      ADD_FAILURE() << differing << " channels differ by more than " << kTolerance << "; drawn image: " << actual;
-    }
+    app.update([&](App& app) {
+      davi_linux::testing::expect_scene_png_golden(
+          app.window(handle.id)->rendered_frame().scene, platform->last_atlas, kWidth, kHeight,
+          std::string(VANTRY_UI_TESTS_DIR) + "/golden/gallery_" + look.name + ".png", "VANTRY_UPDATE_KIT_GALLERY",
+          std::string("gallery_") + look.name);
+    });
   }
 }
 

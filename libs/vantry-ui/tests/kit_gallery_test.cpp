@@ -5,7 +5,6 @@
 // tests/golden/kit_gallery_<look>.png (tolerance 2 per channel); VANTRY_UPDATE_KIT_GALLERY=1 writes
 // the images instead; look at them before committing them.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 
 #include "davi-linux/render/cpu_renderer.h"
 #include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/testing/png_golden.h"
 #include "davi-linux/text/freetype_text_system.h"
 #include "davi/app/async_status.h"
 #include "davi/asset/image_source.h"
@@ -27,6 +27,7 @@
 #include "davi/test/blocks.h"
 #include "http-client/http_client.h"
 #include "radix-themes/typography/typography.h"
+#include "tests/icon_files.h"
 #include "tests/kit_fixture.h"
 #include "title-bar/title_bar/title_bar.h"
 #include "vantry-ui/components/async_status_icon/async_status_icon.h"
@@ -58,36 +59,7 @@ using davi::platform::offscreen_testing::OffscreenPlatform;
 using davi::window::ElementId;
 using davi::window::Window;
 
-constexpr int kTolerance = 2;
 constexpr int kWidth = 440, kHeight = 460;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The icon sets where the application embeds them from.
-class IconFiles final : public davi::asset::AssetSource {
- public:
-  xstd::Result<std::optional<Bytes>> load(std::string_view path) const override {
-    const std::filesystem::path modules(VANTRY_NODE_MODULES_DIR);
-    std::filesystem::path file;
-    if (path.starts_with("radix-icons/"))
-      file = std::filesystem::path(VANTRY_ASSETS_DIR) / "icons" / path;
-    else if (path.starts_with("lucide-icons/"))
-      file = modules / "lucide-static/icons" / path.substr(13);
-    else if (path.starts_with("tabler-icons/"))
-      file = modules / "@tabler/icons/icons/outline" / path.substr(13);
-    else
-      return std::optional<Bytes>();
-    const std::string bytes = read_file(file);
-    if (bytes.empty()) return std::optional<Bytes>();
-    return std::optional<Bytes>(Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
-  }
-  xstd::Result<std::vector<xstd::SharedString>> list(std::string_view) const override {
-    return std::vector<xstd::SharedString>();
-  }
-};
 
 ElementId id(std::string name) {
   return ElementId::name(xstd::SharedString::copy_of(name));
@@ -196,9 +168,7 @@ class LookApp {
       : platform_(std::make_shared<OffscreenPlatform>(davi::test::TestPlatform::create(), std::move(text))),
         app_(davi::app::Application::create(platform_)) {
     app_.update([&](App& app) {
-      app.set_global(davi::asset::ImageServices(davi::image::ImageLoadServices{
-          std::make_shared<http_client::NoopHttpClient>(),
-          std::make_shared<davi::svg::SvgRenderer>(std::make_shared<IconFiles>())}));
+      testing::install_icon_files(app);
       testing::install_look(app, look);
       headless::xinit(app);
       app.set_global(select_elements(look.variant));
@@ -317,17 +287,11 @@ void blit(RenderTarget& into, const RenderTarget& from, int y) {
 }
 
 TEST(KitComponentGallery, EachLookAndAppearanceMatchesItsCommittedImage) {
-  auto created = davi_linux::text::FreeTypeTextSystem::create();
+  auto created = davi_linux::testing::text_system_with_fonts(
+      {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf",
+       "ibm-plex-sans/IBMPlexSans-Italic.ttf", "lilex/Lilex-Regular.ttf"});
   ASSERT_TRUE(created.is_ok());
   std::shared_ptr<davi_linux::text::FreeTypeTextSystem> text = *created;
-  std::vector<Bytes> fonts;
-  for (const char* f :
-       {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf",
-        "ibm-plex-sans/IBMPlexSans-Italic.ttf", "lilex/Lilex-Regular.ttf"}) {
-    const std::string bytes = read_file(std::filesystem::path(VANTRY_ASSETS_DIR) / "fonts" / f);
-    fonts.push_back(Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
-  }
-  ASSERT_TRUE(text->add_fonts(std::move(fonts)).is_ok());
 
   for (const testing::Look& look : testing::all_looks()) {
     SCOPED_TRACE(look.name);
@@ -398,24 +362,7 @@ TEST(KitComponentGallery, EachLookAndAppearanceMatchesItsCommittedImage) {
     ASSERT_EQ(y, kTotalHeight);
 
     const std::string path = std::string(VANTRY_UI_TESTS_DIR) + "/golden/kit_gallery_" + look.name + ".png";
-    if (std::getenv("VANTRY_UPDATE_KIT_GALLERY") != nullptr) {
-      ASSERT_TRUE(out.write_png(path).is_ok());
-      continue;
-    }
-    int width = 0, height = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> golden(stbi_load(path.c_str(), &width, &height, &channels, 4),
-                                                     stbi_image_free);
-    ASSERT_TRUE(golden) << "missing golden " << path;
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kTotalHeight);
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < out.pixels().size(); ++i)
-      if (std::abs(int(out.pixels()[i]) - int(golden.get()[i])) > kTolerance) ++differing;
-    if (differing > 0) {
-      const std::string actual = std::string(::testing::TempDir()) + "kit_gallery_" + look.name + ".actual.png";
-      (void)out.write_png(actual);
-      ADD_FAILURE() << differing << " channels differ by more than " << kTolerance << "; drawn image: " << actual;
-    }
+    davi_linux::testing::expect_png_golden(out, path, "VANTRY_UPDATE_KIT_GALLERY", std::string("kit_gallery_") + look.name);
   }
 }
 

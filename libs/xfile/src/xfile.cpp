@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -30,7 +31,7 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
 
 xstd::Error file_error(std::string_view step, const std::filesystem::path& path,
                        const std::string& reason) {
-  return xstd::make_error(fmt::format("{} {}: {}", step, path.string(), reason));
+  return xstd::make_error(fmt::format("{} {}: {}", step, utf8(path), reason));
 }
 
 #if defined(_WIN32)
@@ -45,9 +46,50 @@ std::string last_error_text() {
   return std::string(buffer, length);
 }
 
-xstd::Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes) {
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+// An absolute security descriptor whose DACL grants the process's user everything and
+// nobody else anything; SE_DACL_PROTECTED keeps the folder's inheritable entries out.
+class OwnerOnlyDescriptor {
+ public:
+  bool build() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size / sizeof(DWORD) + 1);
+    const bool have_user = GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!have_user) return false;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+    acl_.resize(acl_size / sizeof(DWORD) + 1);
+    auto* acl = reinterpret_cast<ACL*>(acl_.data());
+    return InitializeAcl(acl, acl_size, ACL_REVISION) &&
+           AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+           InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+           SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  }
+  SECURITY_ATTRIBUTES* attributes() {
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    return &attributes_;
+  }
+
+ private:
+  std::vector<DWORD> user_;  // DWORDs: TOKEN_USER and ACL need their alignment
+  std::vector<DWORD> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+xstd::Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes,
+                                   Access access) {
+  OwnerOnlyDescriptor owner_only;
+  if (access == Access::OwnerOnly && !owner_only.build())
+    return file_error("cannot create", temporary, last_error_text());
+  // The DACL is set as the file is created, so the secret is never readable by others.
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0,
+                            access == Access::OwnerOnly ? owner_only.attributes() : nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return file_error("cannot create", temporary, last_error_text());
   bool ok = true;
   while (ok && !bytes.empty()) {
@@ -79,8 +121,10 @@ xstd::Result<void> replace(const std::filesystem::path& temporary,
 
 #else
 
-xstd::Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+xstd::Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes,
+                                   Access access) {
+  const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return file_error("cannot create", temporary, std::strerror(errno));
   int error = 0;
   while (error == 0 && !bytes.empty()) {
@@ -124,9 +168,15 @@ xstd::Result<void> replace(const std::filesystem::path& temporary,
 
 }  // namespace
 
-xstd::Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+xstd::Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                    Access access) {
   const std::filesystem::path temporary = temporary_beside(target);
-  TRY(write_temporary(temporary, bytes));
+  TRY(write_temporary(temporary, bytes, access));
   return replace(temporary, target);
 }
 

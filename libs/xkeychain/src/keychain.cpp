@@ -1,16 +1,12 @@
 #include "xkeychain/keychain.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include "xfile/xfile.h"
 #include "xjson/codec.h"
 #include "xlog/log.h"
 
@@ -42,37 +38,12 @@ void encode_json(xjson::Tag<DebugValue>, xjson::Writer& w, const DebugValue& val
 }
 
 xstd::Error io_error(std::string_view what, const std::filesystem::path& path, int err) {
-  return xstd::make_error(fmt::format("debug keychain: {} {}: {}", what, path.string(), std::strerror(err)));
+  return xstd::make_error(fmt::format("debug keychain: {} {}: {}", what, xfile::utf8(path), std::strerror(err)));
 }
 
 DebugEntries read_or_empty(const std::filesystem::path& path) {
   xstd::Result<DebugEntries> entries = read_debug_keychain_file(path);
   return entries ? std::move(*entries) : DebugEntries{};
-}
-
-// Creates `path` for its owner only and writes all of `bytes` (interrupted writes retried).
-xstd::Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return io_error("cannot create", path, errno);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) {
-      ::close(fd);
-      return xstd::make_error("failed to write whole buffer");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return io_error("cannot write", path, err);
-  return {};
 }
 
 }  // namespace
@@ -124,7 +95,7 @@ scheduler::Task<xstd::Result<void>> Keychain::remove(davi::platform::Platform& p
 xstd::Result<DebugEntries> read_debug_keychain_file(const std::filesystem::path& path) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return xstd::make_error(fmt::format("debug keychain: cannot read {}: {}", path.string(), ec.message()));
+  if (ec) return xstd::make_error(fmt::format("debug keychain: cannot read {}: {}", xfile::utf8(path), ec.message()));
   if (size > kMaxDebugFileBytes) return xstd::make_error("debug keychain: file too large");
   std::ifstream in(path, std::ios::binary);
   if (!in) return io_error("cannot open", path, errno);
@@ -153,17 +124,10 @@ std::string serialize_debug_keychain(const DebugEntries& entries) {
 }
 
 xstd::Result<void> write_debug_keychain_file(const std::filesystem::path& path, const DebugEntries& entries) {
-  // A temporary file renamed over the old one: a failed write leaves the previous file whole.
-  std::filesystem::path temporary = path;
-  temporary += fmt::format(".{:08x}.tmp", std::random_device()());
-  TRY(write_new_file(temporary, serialize_debug_keychain(entries)));
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return xstd::make_error(fmt::format("debug keychain: cannot replace {}: {}", path.string(), ec.message()));
-  }
+  // The file holds secrets in the clear: its owner's alone, and never left half written.
+  xstd::Result<void> written =
+      xfile::write_atomically(path, serialize_debug_keychain(entries), xfile::Access::OwnerOnly);
+  if (written.is_err()) return xstd::make_error("debug keychain: " + written.error().message());
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class TempDir {
  public:
   TempDir() {
     path_ = std::filesystem::temp_directory_path() /
-            ("xkeychain-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+            ("xkeychain-test-" + std::to_string(std::random_device()()) + "-" + std::to_string(counter_++));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
@@ -122,8 +123,11 @@ TEST(Keychain, DebugStoreKeepsTheSameAnswersInAFile) {
   auto write = keychain.create_or_update(*platform, "https://a.example", "say \"hi\"\nthere", {});
   ASSERT_TRUE(finish(*platform, write)->is_ok());
   EXPECT_EQ(read_text(file), R"({"https://a.example#Vantry-hn":["say \"hi\"\nthere",[]]})");
+#ifndef _WIN32
+  // Windows keeps others out through the file's DACL, which xfile's tests read back.
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   auto read = keychain.read(*platform, "https://a.example");
   auto got = finish(*platform, read);
   ASSERT_TRUE(got && got->is_ok() && got->value().has_value());

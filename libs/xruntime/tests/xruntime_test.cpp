@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <thread>
 
 #include "scheduler/async.h"
@@ -14,6 +13,7 @@
 #include "scheduler/virtual_time_dispatcher.h"
 #include "xruntime/runtime.h"
 #include "xruntime/xruntime.h"
+#include "test-support/latch.h"
 
 namespace xruntime {
 namespace {
@@ -158,21 +158,21 @@ TEST(SpawnRuntimeTask, TwoRequestsRunConcurrentlyAndEachContinuesWhenItsOwnOutpu
   world.runtime.emplace(AsyncRuntime::create());
   TestContext cx{&world};
   // Both must be inside their first poll at once, or neither gets past the latch.
-  std::latch both_running(2);
+  test_support::Latch both_running(2);
   struct Rendezvous {
     using Output = void;
-    std::latch* latch;
+    test_support::Latch* latch;
     Poll<void> poll(Context&) {
       latch->arrive_and_wait();
       return scheduler::Unit{};
     }
   };
-  auto slow_request = [](std::latch* latch, Gate* gate) -> Async<int> {
+  auto slow_request = [](test_support::Latch* latch, Gate* gate) -> Async<int> {
     co_await Rendezvous{latch};
     co_await WaitGate{gate};
     co_return 1;
   };
-  auto fast_request = [](std::latch* latch) -> Async<int> {
+  auto fast_request = [](test_support::Latch* latch) -> Async<int> {
     co_await Rendezvous{latch};
     co_return 2;
   };

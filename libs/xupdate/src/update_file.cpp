@@ -10,7 +10,12 @@
 
 #include "http-client/async_body.h"
 #include "http-client/http.h"
+#include "xfile/xfile.h"
 #include "xlog/log.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace xupdate {
 
@@ -23,13 +28,13 @@ constexpr std::size_t kCopyChunk = 8 * 1024;
 
 xstd::Result<void> fs_result(const std::error_code& ec, std::string_view what, const fs::path& path) {
   if (!ec) return xstd::ok();
-  return xstd::make_error(fmt::format("{} {}: {}", what, path.string(), ec.message()));
+  return xstd::make_error(fmt::format("{} {}: {}", what, xfile::utf8(path), ec.message()));
 }
 
 // The debug form of a path: quoted, backslashes doubled.
 std::string quoted(const fs::path& path) {
   std::string out = "\"";
-  for (char c : path.string()) {
+  for (char c : xfile::utf8(path)) {
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
@@ -43,12 +48,34 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+std::FILE* open_for_writing(const fs::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 }  // namespace
 
 xstd::Result<fs::path> current_exe_dir() {
+#ifdef _WIN32
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      const std::error_code ec(static_cast<int>(GetLastError()), std::system_category());
+      return xstd::make_error("read executable path: " + ec.message());
+    }
+    if (length < path.size()) break;
+    path.resize(path.size() * 2);  // truncated: a longer path than MAX_PATH
+  }
+  const fs::path exe(path.c_str());
+#else
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   TRY(fs_result(ec, "read executable path", "/proc/self/exe"));
+#endif
   if (!exe.has_parent_path()) return xstd::make_error("current exe dir should be present");
   return exe.parent_path();
 }
@@ -109,10 +136,10 @@ scheduler::Async<xstd::Result<fs::path>> xrequest_update_file(
   if (expected && *expected > limits.max_bytes) co_return over_cap();
 
   kLog.debug("update_file_path={}", quoted(installer));
-  File file(std::fopen(part.c_str(), "wb"));
+  File file(open_for_writing(part));
   if (!file) {
     co_return xstd::make_error(
-        fmt::format("create {}: {}", part.string(), std::error_code(errno, std::generic_category()).message()));
+        fmt::format("create {}: {}", xfile::utf8(part), std::error_code(errno, std::generic_category()).message()));
   }
   http_client::AsyncBody body = std::move(response).value().body;
   std::array<char, kCopyChunk> buffer;
@@ -123,11 +150,11 @@ scheduler::Async<xstd::Result<fs::path>> xrequest_update_file(
     if (*got == 0) break;
     if (written + *got > limits.max_bytes) co_return over_cap();
     if (std::fwrite(buffer.data(), 1, *got, file.get()) != *got)
-      co_return xstd::make_error("write " + part.string() + ": short write");
+      co_return xstd::make_error("write " + xfile::utf8(part) + ": short write");
     written += *got;
   }
   if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0)
-    co_return xstd::make_error("write " + part.string() + ": flush failed");
+    co_return xstd::make_error("write " + xfile::utf8(part) + ": flush failed");
   if (expected && written != *expected) {
     co_return xstd::make_error(
         fmt::format("update file is incomplete: got {} of {} bytes", written, *expected));

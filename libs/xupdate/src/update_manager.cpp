@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "xfile/xfile.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 #include "xruntime/xruntime.h"
@@ -105,16 +106,18 @@ std::string_view update_state::display(UpdateCheck check) {
   return check == UpdateCheck::Manual ? "Manual" : "Automatic";
 }
 
+#ifndef _WIN32
 scheduler::BoxFuture<void> start_update_helper(const HelperLaunch& launch) {
   // Reported, not started: the helper and the installer it finishes are Windows programs.
   kQuitLog.debug("update ready, helper not started on this platform, program={}",
-                 launch.program.string());
+                 xfile::utf8(launch.program));
   return scheduler::Ready<void>(scheduler::Unit{});
 }
 
 xstd::Result<void> install(const fs::path&) {
   return xstd::make_error("installing updates is supported only on Windows");
 }
+#endif
 
 update_manager::UpdateManager::~UpdateManager() {
   update_state = {};

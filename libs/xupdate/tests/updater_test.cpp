@@ -2,12 +2,12 @@
 // loop on the test platform's virtual time, the files it leaves next to a fake executable.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "davi/test/test_platform.h"
 #include "default-http-client/default_http_client.h"
 #include "default-http-client/testing/support.h"
+#include "test-support/env.h"
 #include "xlog/capture_logger.h"
 #include "xlog/log.h"
 #include "xruntime/xruntime.h"
@@ -50,6 +51,15 @@ std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+// A path as the download's DEBUG record shows it: in double quotes, each backslash doubled.
+std::string debug_quoted(const fs::path& path) {
+  std::string out = "\"";
+  for (char c : path.string()) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -68,11 +78,11 @@ class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
     exe_dir_ = fs::temp_directory_path() /
-               ("xupdate-" + std::to_string(::getpid()) + "-" +
+               ("xupdate-" + std::to_string(std::random_device()()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(exe_dir_);
     fs::create_directories(exe_dir_);
-    setenv("VANTRY_RELEASE_URL", server_.url("").c_str(), 1);
+    test_support::set_env("VANTRY_RELEASE_URL", server_.url(""));
     client_ = default_http_client::DefaultHttpClient::create().value();
     logger_ = xlog::capture_logger();
     ASSERT_NE(logger_, nullptr) << "another logger was installed first";
@@ -107,7 +117,7 @@ class Updater : public ::testing::Test {
     state_ = {};
     app_.reset();
     xlog::set_max_level(xlog::LevelFilter::error);
-    unsetenv("VANTRY_RELEASE_URL");
+    test_support::unset_env("VANTRY_RELEASE_URL");
     fs::remove_all(exe_dir_);
   }
 
@@ -239,8 +249,8 @@ TEST_F(Updater, ComparesTheReleaseWithTheInstalledVersion) {
       EXPECT_EQ(records(), (std::vector<std::string>{
                                "xupdate::xrequest_release|path=" + server_.url(kQuery),
                                "xupdate::update_manager|downloading, release_app_version=" + v,
-                               "xupdate::xrequest_update_file|update_file_path=\"" +
-                                   (exe_dir_ / "update.download" / "Vantry HN Setup.exe").string() + "\"",
+                               "xupdate::xrequest_update_file|update_file_path=" +
+                                   debug_quoted(exe_dir_ / "update.download" / "Vantry HN Setup.exe"),
                                "xupdate::update_manager|installing, release_app_version=" + v,
                                "xupdate::update_manager|updated, release_app_version=" + v}));
     } else {
@@ -411,11 +421,16 @@ TEST_F(Updater, ACompleteDownloadReplacesTheReadyUpdateWhole) {
 }
 
 // The quit callback is the one init registered; off Windows its only trace is a DEBUG record,
-// made once however often the platform asks to quit.
+// made once however often the platform asks to quit. On Windows a missing helper fails silently
+// (starting a real one is the process tests' part).
 TEST_F(Updater, QuittingWithAReadyUpdateReportsTheHelperOnce) {
   write_file(exe_dir_ / "update" / "Vantry HN Setup.exe", "MZ");
   write_file(exe_dir_ / "update" / "version.txt", "0.5.0");
   quit_twice();
+#ifdef _WIN32
+  EXPECT_EQ(records(), std::vector<std::string>{});
+  return;
+#endif
   EXPECT_EQ(records(), std::vector<std::string>{
                            "xupdate::xspawn_update_helper_on_quit|update ready, helper not started "
                            "on this platform, program=" +
@@ -430,7 +445,7 @@ TEST_F(Updater, QuittingWithoutTheMarkerDoesNothing) {
 }
 
 TEST(UpdateHelperOnQuit, StartsOnlyWhenTheMarkerIsThere) {
-  const fs::path dir = fs::temp_directory_path() / ("xupdate-quit-" + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("xupdate-quit-" + std::to_string(std::random_device()()));
   fs::remove_all(dir);
   fs::create_directories(dir / "update");
   EXPECT_FALSE(xupdate::update_helper_on_quit(dir).has_value());

@@ -26,25 +26,11 @@ class SummaryStreaming : public Views {
     open([this](Window&, App& app) {
       return davi::element::into_any_element(ConversationSection(state_.read(app).conversation).w_full().h_full());
     });
-    with_app([&](App& app) {
-      state_.read(app).open_ai_provider.update(app, [&](auto& p, auto& cx) {
-        p.inner_mut().api_url = xstd::SharedString::copy_of(server_.url(""));
-        p.inner_mut().api_key = xstd::SharedString::copy_of(kKey);
-        cx.notify();
-      });
-      vantry_hn::app::detach_and_log_err(app, xhelper::request_story::request_story(8863, window_, app));
-    });
-    ASSERT_TRUE(settle([&](App& app) {
-      return window(app).story.read(app).has_value() && window(app).list_status.read(app) == AsyncStatus::succeeded();
-    }));
+    use_loopback_ai(kKey);
+    ASSERT_TRUE(load_story(8863));
   }
   void summarize_comments() {
-    with_app([&](App& app) {
-      summarize::summarize_comments::summarize_comments(
-          {state_.read(app).ai_selection, window(app).toaster, window(app).story, state_.read(app).conversation,
-           window_},
-          app);
-    });
+    with_app([&](App& app) { summarize::summarize_comments::summarize_comments(summary_context(app), app); });
   }
   std::optional<std::string> answer(App& app) {
     const auto messages = state_.read(app).conversation.read(app).messages.read(app);
@@ -70,19 +56,22 @@ class SummaryStreaming : public Views {
 
 TEST_F(SummaryStreaming, TheAnswerShowsWhileItStreamsAndWholeAtTheEnd) {
   // The recorded answer "Skipper or Sundance" arrives in four pieces; the server holds the
-  // stream after the second ("Sk", "ipper") until the test has looked.
+  // stream before the first and after the second ("Sk", "ipper") until the test has looked.
   const std::string whole = dt::response(200, ai_fixture("responses-api.test_prompt.2.response.sse"),
                                          "Content-Type: text/event-stream\r\n");
   const std::size_t cut = whole.find("\n\n", whole.find(R"("delta":"ipper")")) + 2;
   ASSERT_NE(cut, std::string::npos + 2);
+  dt::Gate first;
   dt::Gate rest;
   route("/v1/responses", [&](dt::Connection& c, const dt::ReceivedRequest&) {
+    first.wait();
     c.send(whole.substr(0, cut));
     rest.wait();
     c.send(whole.substr(cut));
   });
   summarize_comments();
   const int label = label_line();
+  first.open();
   ASSERT_TRUE(settle([&](App& app) { return answer(app) == "Skipper"; }));
   EXPECT_EQ(painted_lines(), (std::vector<int>{label, 7}));
 

@@ -16,14 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/hn/fixtures.h"
 #include "app/app_globals.h"
 #include "app/app_state/app_state.h"
+#include "app/app_state/xhelper/request_story.h"
 #include "app/startup.h"
 #include "davi/app/app.h"
+#include "davi/test/blocks.h"
 #include "davi/test/test_platform.h"
 #include "default-http-client/default_http_client.h"
 #include "default-http-client/testing/support.h"
+#include "models/hn/xhelper/summarize.h"
+#include "tests/hn/fixtures.h"
 #include "xlog/capture_logger.h"
 #include "xlog/log.h"
 #include "xruntime/xruntime.h"
@@ -66,11 +69,7 @@ class Flows : public ::testing::Test {
       setenv(name, server_.url("").c_str(), 1);
     }
     setenv("VANTRY_RELEASE_URL", releases_.url("").c_str(), 1);
-    route("/news", answer(dt::response(200, hn_test::fixture("news.page1.json"))));
-    for (const char* path : {"/api/v1/search", "/api/v1/search_by_date"}) {
-      route(path, answer(dt::response(200, hn_test::fixture("search.query-javascript.title-only.hits5.json"))));
-    }
-    route("/api/v1/items/8863", answer(dt::response(200, hn_test::fixture("item.story-tree.json"))));
+    for (const auto& r : hn_test::kRoutes) route(r.path, answer(dt::response(200, hn_test::fixture(r.fixture))));
     logger_ = xlog::capture_logger();
     if (logger_ != nullptr) logger_->take();
 
@@ -85,6 +84,7 @@ class Flows : public ::testing::Test {
   void TearDown() override {
     if (app_) {
       app_->update([&](App&) {
+        root_ = {};
         window_ = {};
         state_ = {};
       });
@@ -140,6 +140,59 @@ class Flows : public ::testing::Test {
   }
   const HNWindowState& window(App& app) { return window_.read(app); }
 
+  // Points the OpenAI provider at the loopback server, with `key` where there is one.
+  void use_loopback_ai(std::optional<std::string_view> key) {
+    with_app([&](App& app) {
+      state_.read(app).open_ai_provider.update(app, [&](auto& p, auto& cx) {
+        p.inner_mut().api_url = xstd::SharedString::copy_of(server_.url(""));
+        if (key) p.inner_mut().api_key = xstd::SharedString::copy_of(*key);
+        cx.notify();
+      });
+    });
+  }
+  // Asks for story `id`, then lets the network answer until the window shows it.
+  bool load_story(std::int64_t id) {
+    with_app([&](App& app) {
+      vantry_hn::app::detach_and_log_err(
+          app, vantry_hn::app::app_state::xhelper::request_story::request_story(id, window_, app));
+    });
+    return settle([&](App& app) {
+      return window(app).story.read(app).has_value() &&
+             window(app).list_status.read(app) == davi::app::AsyncStatus::succeeded();
+    });
+  }
+  // Opens a `width` × `height` window of the test platform whose root view draws `build`.
+  void open_view(std::function<davi::element::AnyElement(davi::window::Window&, App&)> build,
+                 float width, float height) {
+    with_app([&](App& app) {
+      handle_ = davi::element::testing::open_scripted_window(
+          app, root_, std::move(build), {davi::geometry::px(width), davi::geometry::px(height)});
+    });
+  }
+  davi::test::TestWindow& native() { return *platform_->window(handle_); }
+  template <typename F>
+  decltype(auto) with_window(F&& f) {
+    return app_->update(
+        [&](App& app) -> decltype(auto) { return f(*app.window(handle_.id), app); });
+  }
+  std::string dump() {
+    return with_window([](davi::window::Window& w, App&) {
+      return davi::scene::scene_dump(w.rendered_frame().scene);
+    });
+  }
+  // Where the text element `text` was painted in the last frame (empty when it was not).
+  std::vector<davi::geometry::Bounds<davi::geometry::Pixels>> painted(const std::string& text) {
+    return with_window([&](davi::window::Window& w, App&) {
+      return davi::element::testing::painted_text(w, text);
+    });
+  }
+
+  // What a summary of the window's story works with.
+  vantry_hn::models::hn::xhelper::SummaryContext summary_context(App& app) {
+    return {state_.read(app).ai_selection, window(app).toaster, window(app).story, state_.read(app).conversation,
+            window_};
+  }
+
   fs::path dir_;
   std::mutex mutex_;
   std::map<std::string, Route> routes_;
@@ -154,6 +207,8 @@ class Flows : public ::testing::Test {
   std::optional<davi::app::Application> app_;
   Entity<AppState> state_;
   Entity<HNWindowState> window_;
+  Entity<davi::element::testing::Scripted> root_;  // the view's, once open_view opened it
+  davi::window::WindowHandle handle_;              // the view's or the one a test opened itself
 };
 
 }  // namespace flows_test

@@ -32,23 +32,10 @@ class Summaries : public Flows {
   // Started, the provider pointed at the loopback server with a key, story 8863 open.
   void ready(bool with_key = true) {
     start();
-    with_app([&](App& app) {
-      state_.read(app).open_ai_provider.update(app, [&](auto& p, auto& cx) {
-        p.inner_mut().api_url = xstd::SharedString::copy_of(server_.url(""));
-        if (with_key) p.inner_mut().api_key = xstd::SharedString::copy_of(kKey);
-        cx.notify();
-      });
-      vantry_hn::app::detach_and_log_err(app, xhelper::request_story::request_story(8863, window_, app));
-    });
-    ASSERT_TRUE(settle([&](App& app) {
-      return window(app).story.read(app).has_value() &&
-             window(app).list_status.read(app) == AsyncStatus::succeeded();
-    }));
+    use_loopback_ai(with_key ? std::optional<std::string_view>(kKey) : std::nullopt);
+    ASSERT_TRUE(load_story(8863));
   }
-  summarize::SummaryContext context(App& app) {
-    return {state_.read(app).ai_selection, window(app).toaster, window(app).story,
-            state_.read(app).conversation, window_};
-  }
+  summarize::SummaryContext context(App& app) { return summary_context(app); }
   std::vector<Entity<Message>> messages(App& app) {
     return state_.read(app).conversation.read(app).messages.read(app);
   }

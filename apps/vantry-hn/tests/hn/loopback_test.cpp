@@ -35,14 +35,11 @@ std::int64_t fixed_clock() { return kNow; }
 std::string serve_fixtures(const ReceivedRequest& request) {
   const std::string_view target = request.target;
   const auto path = target.substr(0, target.find('?'));
-  if (path == "/news") return response(200, hn_test::fixture("news.page1.json"));
   if (target.find("tags=job") != std::string_view::npos) {
     return response(200, hn_test::fixture("search.query-gitub.url-only.points-gt-500.hits1.json"));
   }
-  if (path == "/api/v1/search" || path == "/api/v1/search_by_date") {
-    return response(200, hn_test::fixture("search.query-javascript.title-only.hits5.json"));
-  }
-  if (path == "/api/v1/items/8863") return response(200, hn_test::fixture("item.story-tree.json"));
+  for (const auto& r : hn_test::kRoutes)
+    if (path == r.path) return response(200, hn_test::fixture(r.fixture));
   if (path == "/api/v1/items/1") return response(200, "\xff\xfe not text");
   if (path == "/api/v1/items/2") return response(500, R"({"error": "internal", "id": null})");
   if (path == "/api/v1/items/3") return response(503, R"({"status": 503})");

@@ -69,12 +69,8 @@ class MainWindow : public Flows {
   AppConfigState in_memory() {
     return with_app([&](App& app) { return state_.read(app).app_config_state.read(app); });
   }
-  davi::test::TestWindow& native() { return *platform_->window(handle_); }
   void redraw() {
     with_app([&](App& app) { app.window(handle_.id)->refresh(); });
-  }
-  std::string dump() {
-    return with_app([&](App& app) { return davi::scene::scene_dump(app.window(handle_.id)->rendered_frame().scene); });
   }
   void drag(float from_x, float to_x, float y) {
     native().simulate_mouse_move({px(from_x), px(y)});
@@ -88,8 +84,6 @@ class MainWindow : public Flows {
     native().simulate_mouse_up({px(to_x), px(y)});
     redraw();
   }
-
-  davi::window::WindowHandle handle_{};
 };
 
 TEST_F(MainWindow, AFirstStartOpensCentredWithTheDefaultSidebarAndAsksForNewsAtOnce) {

@@ -20,6 +20,7 @@
 #include "app/app_state/app_state.h"
 #include "app/startup.h"
 #include "davi/app/app.h"
+#include "davi/test/blocks.h"
 #include "davi/test/test_platform.h"
 #include "views/settings/settings_window.h"
 #include "xdirs/xdirs.h"
@@ -103,12 +104,8 @@ class SettingsViews : public ::testing::Test {
   // Where `text` was painted in the last frame, in paint order.
   std::vector<davi::geometry::Bounds<davi::geometry::Pixels>> painted(const std::string& text) {
     const WindowHandle h = handle();
-    return app_.update([&](App& app) {
-      const auto& texts = app.window(h.id)->rendered_frame().rendered_texts;
-      const auto it = texts.find(text);
-      return it == texts.end() ? std::vector<davi::geometry::Bounds<davi::geometry::Pixels>>{}
-                               : it->second;
-    });
+    return app_.update(
+        [&](App& app) { return davi::element::testing::painted_text(*app.window(h.id), text); });
   }
   bool shows(const std::string& text) { return !painted(text).empty(); }
   void click_at(davi::geometry::Bounds<davi::geometry::Pixels> b) {

@@ -49,13 +49,8 @@ class Views : public flows_test::Flows {
     with_app([&](App& app) {
       vantry_ui::components::resizer::xinit(app);
       vantry_ui::xinit(app);
-      root_ = app.new_entity_value(davi::element::testing::Scripted{[this](Window& window, App& app) { return build(window, app); }});
-      davi::platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
-      handle_ = app.open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                                       [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root_)); })
-                    .value();
     });
+    open_view([this](Window& window, App& app) { return build(window, app); }, kWidth, kHeight);
     redraw();
   }
   // Answers `path` with `body` only once the returned gate opens.
@@ -78,10 +73,7 @@ class Views : public flows_test::Flows {
   void TearDown() override {
     for (const auto& gate : gates_) gate->open();
     if (app_) {
-      with_app([&](App&) {
-        root_ = {};
-        renderer_.reset();
-      });
+      with_app([&](App&) { renderer_.reset(); });
     }
     Flows::TearDown();
   }
@@ -107,7 +99,6 @@ class Views : public flows_test::Flows {
                     .main(davi::components::div().size_full()))));
   }
 
-  davi::test::TestWindow& native() { return *platform_->window(handle_); }
   void redraw() {
     platform_->run_until_parked();
     with_app([&](App& app) { app.window(handle_.id)->refresh(); });
@@ -123,16 +114,8 @@ class Views : public flows_test::Flows {
   decltype(auto) with_frame(F&& f) {
     return with_app([&](App& app) -> decltype(auto) { return f(app.window(handle_.id)->rendered_frame()); });
   }
-  std::string dump() {
-    return with_frame([](const davi::window::FrameRecord& f) { return davi::scene::scene_dump(f.scene); });
-  }
   // Where `text` was drawn in the last frame (empty when it was not).
-  std::vector<Bounds<Pixels>> drawn(const std::string& text) {
-    return with_frame([&](const davi::window::FrameRecord& f) {
-      auto it = f.rendered_texts.find(text);
-      return it == f.rendered_texts.end() ? std::vector<Bounds<Pixels>>{} : it->second;
-    });
-  }
+  std::vector<Bounds<Pixels>> drawn(const std::string& text) { return painted(text); }
   bool shows(const std::string& text) { return !drawn(text).empty(); }
   // A click, then the pointer rests on the empty main area (no hover look left behind). Only
   // what the click itself redraws is drawn.
@@ -208,8 +191,6 @@ class Views : public flows_test::Flows {
   }
 
   std::vector<std::shared_ptr<flows_test::dt::Gate>> gates_;
-  Entity<davi::element::testing::Scripted> root_;
-  davi::window::WindowHandle handle_;
   std::optional<Entity<SidebarMotionRenderer>> renderer_;
   std::shared_ptr<int> settings_opened = std::make_shared<int>(0);
   std::shared_ptr<int> clicks_below = std::make_shared<int>(0);

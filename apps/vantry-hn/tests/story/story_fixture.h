@@ -66,16 +66,13 @@ class StoryWindow {
       app_state = a.new_entity_value(std::move(s));
     });
     handle = app.update([&](App& a) {
-      root = a.new_entity_value(davi::element::testing::Scripted{[this](Window&, App&) {
-        return davi::element::into_any_element(davi::components::div().size_full().child(
-            StorySection(story_entity, conversation, window_state, app_state).absolute()));
-      }});
-      davi::platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(width), px(height)}};
-      return a
-          .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                              [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root)); })
-          .value();
+      return davi::element::testing::open_scripted_window(
+          a, root,
+          [this](Window&, App&) {
+            return davi::element::into_any_element(davi::components::div().size_full().child(
+                StorySection(story_entity, conversation, window_state, app_state).absolute()));
+          },
+          {px(width), px(height)});
     });
     redraw();
   }
@@ -100,11 +97,8 @@ class StoryWindow {
   }
   // Where the text element `text` was painted in the last frame (empty when it was not).
   std::vector<Bounds<Pixels>> text_bounds(const std::string& text) {
-    return with_window([&](Window& w, App&) {
-      const auto& texts = w.rendered_frame().rendered_texts;
-      const auto it = texts.find(text);
-      return it == texts.end() ? std::vector<Bounds<Pixels>>{} : it->second;
-    });
+    return with_window(
+        [&](Window& w, App&) { return davi::element::testing::painted_text(w, text); });
   }
   bool shows(const std::string& text) { return !text_bounds(text).empty(); }
   // A press and a release with a frame between them, as a user's click gets.

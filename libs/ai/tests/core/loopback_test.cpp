@@ -73,7 +73,13 @@ TEST(LineReaderOverTheNetwork, ServerResetMidBodyGivesOneUnexpectedErrorAndThenT
   ASSERT_TRUE(reset_tried.wait());
   ASSERT_TRUE(reset.load());
   EXPECT_THAT(failure, StartsWith("error:Unexpected error: "));
+#ifdef _WIN32
+  // Windows names the reset "Connection was reset"; wine closes a zero-linger socket in order,
+  // so there the deepest cause reads as a body cut short.
+  EXPECT_THAT(failure, ::testing::AnyOf(::testing::HasSubstr("reset"), ::testing::HasSubstr("transfer closed")));
+#else
   EXPECT_THAT(failure, ::testing::HasSubstr("reset by peer"));  // the deepest cause: the reset
+#endif
   EXPECT_EQ(next(stream), "<end>");
 }
 

@@ -4,7 +4,6 @@
 // VANTRY_UPDATE_TEXT_GOLDENS=1 and look at the image before committing it.
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +13,8 @@
 #include <vector>
 
 #include "davi-linux/render/cpu_atlas.h"
-#include "davi-linux/render/cpu_renderer.h"
+#include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/testing/png_golden.h"
 #include "davi-linux/text/freetype_text_system.h"
 #include "davi/platform/native_window.h"
 #include "davi/text_system/text_shaper.h"
@@ -28,72 +28,17 @@ using davi::geometry::Pixels;
 using davi::geometry::Point;
 using davi::geometry::Size;
 using namespace davi::platform;
+using davi::platform::offscreen_testing::OffscreenWindow;
 
-constexpr int kTolerance = 2;
 constexpr float kWidth = 420, kHeight = 300;
 
-// A window with nothing but a size and a CPU atlas: enough to paint into.
-class OffscreenWindow final : public NativeWindow {
- public:
-  std::shared_ptr<davi_linux::render::CpuAtlas> atlas = std::make_shared<davi_linux::render::CpuAtlas>();
-
-  Bounds<Pixels> bounds() const override { return {{}, content_size()}; }
-  bool is_maximized() const override { return false; }
-  WindowBounds window_bounds() const override { return WindowBounds::windowed(bounds()); }
-  Size<Pixels> content_size() const override { return {Pixels(kWidth), Pixels(kHeight)}; }
-  void resize(Size<Pixels>) override {}
-  float scale_factor() const override { return 1.0f; }
-  WindowAppearance appearance() const override { return WindowAppearance::Light; }
-  std::shared_ptr<PlatformDisplay> display() const override { return nullptr; }
-  Point<Pixels> mouse_position() const override { return {}; }
-  Modifiers modifiers() const override { return {}; }
-  bool caps_lock() const override { return false; }
-  void set_input_handler(std::unique_ptr<TextInputHandler>) override {}
-  std::unique_ptr<TextInputHandler> take_input_handler() override { return nullptr; }
-  scheduler::OneshotReceiver<std::size_t> prompt(PromptSeverity, std::string_view, std::optional<std::string_view>,
-                                                 std::span<const PromptAnswer>) override {
-    return scheduler::oneshot_channel<std::size_t>().second;
-  }
-  void activate() override {}
-  bool is_active() const override { return true; }
-  bool is_hovered() const override { return false; }
-  WindowBackground background_appearance() const override { return {}; }
-  void set_title(std::string_view) override {}
-  void set_background_appearance(WindowBackground) override {}
-  void minimize() override {}
-  void maximize() override {}
-  void toggle_fullscreen() override {}
-  bool is_fullscreen() const override { return false; }
-  void set_request_frame_callback(RequestFrameCallback) override {}
-  void set_input_callback(InputCallback) override {}
-  void set_active_status_callback(StatusCallback) override {}
-  void set_hover_status_callback(StatusCallback) override {}
-  void set_resize_callback(ResizeCallback) override {}
-  void set_moved_callback(PlainCallback) override {}
-  void set_should_close_callback(ShouldCloseCallback) override {}
-  void set_hit_test_callback(HitTestCallback) override {}
-  void set_close_callback(PlainCallback) override {}
-  void set_appearance_changed_callback(PlainCallback) override {}
-  void draw(const davi::scene::Scene&) override {}
-  std::shared_ptr<PlatformAtlas> sprite_atlas() override { return atlas; }
-};
-
-Bytes file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
-}
-
 TEST(ParagraphGolden, PlexLilexEmojiAndHebrewWrapAndPaint) {
-  auto created = davi_linux::text::FreeTypeTextSystem::create();
+  auto created = davi_linux::testing::text_system_with_fonts(
+      {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-Bold.ttf", "lilex/Lilex-Regular.ttf"});
   ASSERT_TRUE(created.is_ok());
   std::shared_ptr<davi_linux::text::FreeTypeTextSystem> platform = *created;
-  std::vector<Bytes> fonts;
-  fonts.push_back(file_bytes(std::string(VANTRY_FONTS_DIR) + "/ibm-plex-sans/IBMPlexSans-Regular.ttf"));
-  fonts.push_back(file_bytes(std::string(VANTRY_FONTS_DIR) + "/ibm-plex-sans/IBMPlexSans-Bold.ttf"));
-  fonts.push_back(file_bytes(std::string(VANTRY_FONTS_DIR) + "/lilex/Lilex-Regular.ttf"));
-  ASSERT_TRUE(platform->add_fonts(std::move(fonts)).is_ok());
 
-  auto native = std::make_unique<OffscreenWindow>();
+  auto native = std::make_unique<OffscreenWindow>(Size<Pixels>{Pixels(kWidth), Pixels(kHeight)});
   auto atlas = native->atlas;
   davi::window::Window window({}, std::move(native));
   auto text = std::make_shared<davi::text_system::TextSystem>(platform);
@@ -136,30 +81,9 @@ TEST(ParagraphGolden, PlexLilexEmojiAndHebrewWrapAndPaint) {
   davi::scene::Scene& scene = window.paint_context().scene();
   scene.finish();
 
-  davi_linux::render::CpuRenderer renderer(atlas);
-  ASSERT_TRUE(renderer.resize(static_cast<int>(kWidth), static_cast<int>(kHeight)).is_ok());
-  ASSERT_TRUE(renderer.draw(scene, false).is_ok());
-
-  const std::string path = std::string(TEXT_FIXTURES_DIR) + "/paragraph.png";
-  if (std::getenv("VANTRY_UPDATE_TEXT_GOLDENS") != nullptr) {
-    ASSERT_TRUE(renderer.target().write_png(path).is_ok());
-    return;
-  }
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> golden(stbi_load(path.c_str(), &width, &height, &channels, 4),
-                                                  stbi_image_free);
-  ASSERT_TRUE(golden) << "missing golden " << path;
-  ASSERT_EQ(width, static_cast<int>(kWidth));
-  ASSERT_EQ(height, static_cast<int>(kHeight));
-  const auto& pixels = renderer.target().pixels();
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    if (std::abs(int(pixels[i]) - int(golden.get()[i])) > kTolerance) ++differing;
-  if (differing > 0) {
-    const std::string actual = std::string(::testing::TempDir()) + "paragraph.actual.png";
-    (void)renderer.target().write_png(actual);
-    ADD_FAILURE() << differing << " channels differ by more than " << kTolerance << "; actual image: " << actual;
-  }
+  davi_linux::testing::expect_scene_png_golden(scene, atlas, static_cast<int>(kWidth), static_cast<int>(kHeight),
+                                               std::string(TEXT_FIXTURES_DIR) + "/paragraph.png",
+                                               "VANTRY_UPDATE_TEXT_GOLDENS", "paragraph");
 }
 
 }  // namespace

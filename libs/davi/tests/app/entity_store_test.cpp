@@ -8,6 +8,7 @@
 
 #include "app_test_support.h"
 #include "davi/app/app.h"
+#include "test-support/env.h"
 
 namespace davi::app::tests {
 // Named (not anonymous) so that stop messages carry a stable type name.
@@ -198,7 +199,7 @@ TEST(EntityStoreDeathTest, LeakReportCarriesAStackTraceOnlyWhenLeakBacktraceIsNo
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
-          ::setenv("LEAK_BACKTRACE", c.value, 1);
+          test_support::set_env("LEAK_BACKTRACE", c.value);
           std::optional<Entity<tests::LeakedNote>> leaked;
           {
             Headless h;

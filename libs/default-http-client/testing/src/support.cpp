@@ -1,11 +1,15 @@
 #include "default-http-client/testing/support.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +20,39 @@
 namespace default_http_client::testing {
 
 namespace {
+
+#ifdef _WIN32
+using socklen_t = int;
+constexpr int kShutBoth = SD_BOTH;
+constexpr int kShutWrite = SD_SEND;
+constexpr int kNoSignal = 0;
+SOCKET native(NativeSocket fd) { return static_cast<SOCKET>(fd); }
+NativeSocket wrap(SOCKET socket) { return socket == INVALID_SOCKET ? -1 : static_cast<NativeSocket>(socket); }
+void close_socket(NativeSocket fd) { ::closesocket(native(fd)); }
+int poll_one(pollfd* p, int timeout_ms) { return ::WSAPoll(p, 1, timeout_ms); }
+std::string last_socket_error() { return fmt::format("Winsock error {}", ::WSAGetLastError()); }
+bool interrupted() { return false; }
+NativeSocket open_listener() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
+  return wrap(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+}
+NativeSocket accept_one(NativeSocket listener) { return wrap(::accept(native(listener), nullptr, nullptr)); }
+#else
+constexpr int kShutBoth = SHUT_RDWR;
+constexpr int kShutWrite = SHUT_WR;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+int native(NativeSocket fd) { return static_cast<int>(fd); }
+void close_socket(NativeSocket fd) { ::close(native(fd)); }
+int poll_one(pollfd* p, int timeout_ms) { return ::poll(p, 1, timeout_ms); }
+std::string last_socket_error() { return std::strerror(errno); }
+bool interrupted() { return errno == EINTR || errno == ECONNABORTED; }
+NativeSocket open_listener() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+NativeSocket accept_one(NativeSocket listener) { return ::accept4(native(listener), nullptr, nullptr, SOCK_CLOEXEC); }
+#endif
 
 const scheduler::WakerVTable kParkerVTable = {
     [](void* data) -> void* {
@@ -129,7 +166,7 @@ std::optional<std::string> ReceivedRequest::header(std::string_view name) const 
 
 bool Connection::fill() {
   char buffer[65536];
-  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  const auto n = ::recv(native(fd_), buffer, sizeof buffer, 0);
   if (n <= 0) return false;
   pending_.append(buffer, static_cast<std::size_t>(n));
   return true;
@@ -186,9 +223,10 @@ std::optional<ReceivedRequest> Connection::read_request() {
 
 bool Connection::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const auto n = ::send(native(fd_), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)),
+                          kNoSignal);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (interrupted()) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -198,14 +236,15 @@ bool Connection::send(std::string_view bytes) {
 
 bool Connection::reset() {
   const linger abort_on_close{1, 0};
-  if (::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close) != 0) {
+  if (::setsockopt(native(fd_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close),
+                   sizeof abort_on_close) != 0) {
     return false;
   }
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null < 0) return false;
-  const bool replaced = ::dup2(null, fd_) >= 0;
-  ::close(null);
-  return replaced;
+  // Closing with a zero linger sends the reset; the server then forgets the socket.
+  server_->forget(fd_);
+  close_socket(fd_);
+  fd_ = -1;
+  return true;
 }
 
 bool Connection::wait_closed(std::chrono::seconds limit) {
@@ -215,9 +254,9 @@ bool Connection::wait_closed(std::chrono::seconds limit) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = ::recv(fd_, scratch, sizeof scratch, 0);
+    pollfd p{native(fd_), POLLIN, 0};
+    if (poll_one(&p, static_cast<int>(left.count())) <= 0) continue;
+    const auto n = ::recv(native(fd_), scratch, sizeof scratch, 0);
     if (n <= 0) return true;
   }
 }
@@ -230,43 +269,50 @@ std::string response(int status, std::string_view body, std::string_view extra_h
 // [Server]
 
 TestServer::TestServer(Handler handler) : handler_(std::move(handler)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_ = open_listener();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  const int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
-    ADD_FAILURE() << "test server: cannot listen: " << std::strerror(errno);
+  if (listen_fd_ < 0 ||
+      ::bind(native(listen_fd_), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(native(listen_fd_), 64) != 0) {
+    ADD_FAILURE() << "test server: cannot listen: " << last_socket_error();
     return;
   }
   socklen_t length = sizeof address;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  ::getsockname(native(listen_fd_), reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
 TestServer::~TestServer() {
   stopping_ = true;
-  ::shutdown(listen_fd_, SHUT_RDWR);
+  // Shutting a listener down ends a blocked accept on Linux; Winsock needs it closed.
+  ::shutdown(native(listen_fd_), kShutBoth);
+#ifdef _WIN32
+  close_socket(listen_fd_);
+#endif
   if (acceptor_.joinable()) acceptor_.join();
-  ::close(listen_fd_);
+#ifndef _WIN32
+  close_socket(listen_fd_);
+#endif
   {
     std::lock_guard lock(mutex_);
-    for (int fd : connection_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (NativeSocket fd : connection_fds_)
+      if (fd >= 0) ::shutdown(native(fd), kShutBoth);
   }
   for (auto& worker : workers_) worker.join();
-  for (int fd : connection_fds_) ::close(fd);
+  for (NativeSocket fd : connection_fds_)
+    if (fd >= 0) close_socket(fd);
 }
 
 void TestServer::accept_loop() {
   for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const NativeSocket fd = accept_one(listen_fd_);
     if (fd < 0) {
       if (stopping_) return;
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (interrupted()) continue;
       return;
     }
     std::lock_guard lock(mutex_);
@@ -274,7 +320,8 @@ void TestServer::accept_loop() {
     workers_.emplace_back([this, fd] {
       Connection connection(fd, this);
       handler_(connection);
-      ::shutdown(fd, SHUT_WR);
+      // Not when the connection was reset: its number may name another socket by now.
+      if (connection.open()) ::shutdown(native(fd), kShutWrite);
     });
   }
 }
@@ -291,6 +338,11 @@ std::vector<ReceivedRequest> TestServer::requests() const {
 std::size_t TestServer::connections() const {
   std::lock_guard lock(mutex_);
   return connection_fds_.size();
+}
+
+void TestServer::forget(NativeSocket fd) {
+  std::lock_guard lock(mutex_);
+  std::replace(connection_fds_.begin(), connection_fds_.end(), fd, NativeSocket{-1});
 }
 
 void TestServer::record(ReceivedRequest request) {

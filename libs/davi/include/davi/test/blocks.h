@@ -107,7 +107,30 @@ struct Scripted {
   }
 };
 
-// A window of the test platform, 200 x 100, whose root view is a Scripted entity.
+// Opens a window of `size` at the origin whose root view is `root`, a new Scripted entity that
+// runs `build`.
+inline window::WindowHandle open_scripted_window(App& app, app::Entity<Scripted>& root,
+                                                 std::function<AnyElement(Window&, App&)> build,
+                                                 Size<Pixels> size) {
+  root = app.new_entity_value(Scripted{std::move(build)});
+  platform::WindowParams params;
+  params.bounds = {{px(0), px(0)}, size};
+  return app
+      .open_native_window(app::type_id<Scripted>(), params,
+                          [&](Window& w, App&) { w.set_root_view(view_of(root)); })
+      .value();
+}
+
+// Where the text element `text` was painted in `window`'s last frame, in paint order (empty when
+// it was not).
+inline std::vector<Bounds<Pixels>> painted_text(const Window& window, const std::string& text) {
+  const auto& texts = window.rendered_frame().rendered_texts;
+  const auto it = texts.find(text);
+  return it == texts.end() ? std::vector<Bounds<Pixels>>{} : it->second;
+}
+
+// A window of the test platform, 200 x 100 unless told otherwise, whose root view is a Scripted
+// entity.
 struct ViewWindow {
   std::shared_ptr<test::TestPlatform> platform = test::TestPlatform::create();
   app::Application app = app::Application::create(platform);
@@ -117,19 +140,11 @@ struct ViewWindow {
   // `setup` runs before the window opens (entities made there are not read by the first frame
   // until it reads them).
   explicit ViewWindow(std::function<AnyElement(Window&, App&)> build,
-                      const std::function<void(App&)>& setup = {}) {
+                      const std::function<void(App&)>& setup = {},
+                      Size<Pixels> size = {px(200), px(100)}) {
     if (setup) app.update(setup);
-    handle = app.update([&](App& app) {
-      root = app.new_entity_value(Scripted{std::move(build)});
-      platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(200), px(100)}};
-      return app
-          .open_native_window(app::type_id<Scripted>(), params,
-                              [&](Window& w, App&) {
-                                w.set_root_view(view_of(root));
-                              })
-          .value();
-    });
+    handle = app.update(
+        [&](App& app) { return open_scripted_window(app, root, std::move(build), size); });
   }
   test::TestWindow& native() { return *platform->window(handle); }
   template <typename F>

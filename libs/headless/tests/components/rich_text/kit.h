@@ -15,6 +15,7 @@
 #include "davi/app/app.h"
 #include "davi/components/div.h"
 #include "davi/element/element.h"
+#include "davi/test/blocks.h"
 #include "davi/test/test_platform.h"
 #include "headless/components/rich_text/rich_text.h"
 #include "rich-text/convert.h"
@@ -174,13 +175,7 @@ inline std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A root view that draws whatever `build` makes.
-struct Scripted {
-  std::function<AnyElement(davi::window::Window&, davi::app::App&)> build;
-  AnyElement render(davi::window::Window& window, davi::app::Context<Scripted>& cx) {
-    return build(window, cx.app());
-  }
-};
+using davi::element::testing::Scripted;
 
 // A window of the test platform, `width` × `height`, showing one rich text over `markdown`.
 struct RichTextWindow {
@@ -195,27 +190,27 @@ struct RichTextWindow {
   RichTextWindow(std::string markdown, float width, float height, bool selectable = true) {
     handle = app.update([&](davi::app::App& app) {
       renderer = app.new_entity_value(rt::RichTextRenderer{});
-      root = app.new_entity_value(Scripted{[markdown, selectable, adjust = adjust, renderer = renderer](
-                                               davi::window::Window&, davi::app::App&) {
-        rt::RichTextProps<KitBox> props = kit_props(markdown, selectable);
-        if (*adjust) (*adjust)(props);
-        // A strip below the text, for presses outside it.
-        Div below = davi::components::div();
-        below.style().size.height = davi::geometry::Length(len(40));
-        KitBox page = column();
-        page.style().size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
-        page.push_child(davi::element::into_any_element(
-            rt::RichText<KitBox>(davi::window::ElementId::name(xstd::SharedString::from_static("doc")), std::move(props))
-                .renderer(renderer)));
-        page.push_child(AnyElement::make(std::move(below)));
-        return std::move(page).into_any_element();
-      }});
-      davi::platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(width), px(height)}};
-      return app
-          .open_native_window(davi::app::type_id<Scripted>(), params,
-                              [&](davi::window::Window& w, davi::app::App&) { w.set_root_view(davi::element::view_of(root)); })
-          .value();
+      return davi::element::testing::open_scripted_window(
+          app, root,
+          [markdown, selectable, adjust = adjust, renderer = renderer](davi::window::Window&,
+                                                                       davi::app::App&) {
+            rt::RichTextProps<KitBox> props = kit_props(markdown, selectable);
+            if (*adjust) (*adjust)(props);
+            // A strip below the text, for presses outside it.
+            Div below = davi::components::div();
+            below.style().size.height = davi::geometry::Length(len(40));
+            KitBox page = column();
+            page.style().size.width =
+                davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+            page.push_child(davi::element::into_any_element(
+                rt::RichText<KitBox>(
+                    davi::window::ElementId::name(xstd::SharedString::from_static("doc")),
+                    std::move(props))
+                    .renderer(renderer)));
+            page.push_child(AnyElement::make(std::move(below)));
+            return std::move(page).into_any_element();
+          },
+          {px(width), px(height)});
     });
   }
   davi::test::TestWindow& native() { return *platform->window(handle); }

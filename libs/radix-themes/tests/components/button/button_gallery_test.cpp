@@ -4,7 +4,6 @@
 // icon, so the picture shows fills, shadows and focus rings only. VANTRY_UPDATE_RENDER_GOLDENS=1
 // writes the image instead; look at it before committing.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "davi-linux/render/cpu_atlas.h"
 #include "davi-linux/render/cpu_renderer.h"
 #include "davi-linux/render/render_target.h"
+#include "davi-linux/testing/png_golden.h"
 #include "davi/components/svg.h"
 #include "radix-themes/components/button/button.h"
 #include "tests/support/golden_scene.h"
@@ -91,21 +91,7 @@ TEST(RadixButtonGallery, VariantsByStateInBothAppearances) {
     }
   }
   const std::string path = std::string(RADIX_THEMES_TESTS_DIR) + "/components/button/golden/gallery.png";
-  const char* update = std::getenv("VANTRY_UPDATE_RENDER_GOLDENS");
-  if (update != nullptr && std::string(update) == "1") {
-    ASSERT_TRUE(picture.write_png(path).is_ok());
-    GTEST_SKIP() << "wrote " << path;
-  }
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> expected(stbi_load(path.c_str(), &w, &h, &channels, 4), stbi_image_free);
-  ASSERT_NE(expected, nullptr) << "missing golden " << path;
-  ASSERT_EQ(w, width);
-  ASSERT_EQ(h, height);
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < picture.pixels().size(); ++i) {
-    if (std::abs(int(picture.pixels()[i]) - int(expected.get()[i])) > 2) ++differing;
-  }
-  EXPECT_EQ(differing, 0u);
+  davi_linux::testing::expect_png_golden(picture, path, "VANTRY_UPDATE_RENDER_GOLDENS", "radix_button_gallery");
 }
 
 }  // namespace

@@ -25,13 +25,7 @@ using theme::RadiusSize;
 namespace props = radix_themes::components::button::props;
 namespace tk = shadcn_ui::tokens;
 
-theme::Theme shadow_theme(bool dark) {
-  theme::ThemeChoices choices;
-  choices.variant = theme::ThemeVariant::ShadowUI;
-  theme::Theme t = theme::Theme::build(choices);
-  t.set_appearance(dark);
-  return t;
-}
+using shadcn_ui::testing::shadow_theme;
 
 Button make(ButtonVariant variant, ColorIntent intent = ColorIntent::Muted, ButtonSize size = ButtonSize::Size3) {
   Button b = Button::create().child("Label");

@@ -9,6 +9,7 @@
 #include "color/color.h"
 #include "shadcn-ui/components/rich_text/rich_text_components.h"
 #include "shadcn-ui/typography/link.h"
+#include "tests/kit_window.h"
 
 namespace shadcn_ui::components::rich_text::defaults {
 namespace {
@@ -18,13 +19,7 @@ using davi::geometry::px;
 using davi::geometry::rems;
 using theme::Hsla;
 
-theme::Theme shadow_theme(bool dark) {
-  theme::ThemeChoices choices;
-  choices.variant = theme::ThemeVariant::ShadowUI;
-  theme::Theme t = theme::Theme::build(choices);
-  t.set_appearance(dark);
-  return t;
-}
+using shadcn_ui::testing::shadow_theme;
 
 std::string text(const Hsla& c) { return davi::color::display_string(c); }
 

@@ -25,13 +25,7 @@ using theme::Hsla;
 using theme::RadiusSize;
 namespace tk = shadcn_ui::tokens;
 
-theme::Theme shadow_theme(bool dark) {
-  theme::ThemeChoices choices;
-  choices.variant = theme::ThemeVariant::ShadowUI;
-  theme::Theme t = theme::Theme::build(choices);
-  t.set_appearance(dark);
-  return t;
-}
+using shadcn_ui::testing::shadow_theme;
 
 std::string text(const Hsla& c) { return davi::color::display_string(c); }
 std::string text(const std::optional<Background>& bg) { return bg ? text(std::get<Hsla>(bg->value)) : "unset"; }

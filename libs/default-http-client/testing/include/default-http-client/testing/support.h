@@ -1,6 +1,7 @@
 #pragma once
 // Test support: driving futures on the test's thread and a small scripted HTTP/1.1 server on
-// 127.0.0.1 (port 0, one thread per connection) that records what it received.
+// 127.0.0.1 (port 0, one thread per connection) that records what it received. POSIX sockets or
+// Winsock, the same server.
 
 #include <gtest/gtest.h>
 
@@ -125,21 +126,26 @@ struct ReceivedRequest {
 
 class TestServer;
 
+// A socket: a descriptor on POSIX, a SOCKET on Windows; -1 is none on both.
+using NativeSocket = std::intptr_t;
+
 class Connection {
  public:
-  Connection(int fd, TestServer* server) : fd_(fd), server_(server) {}
+  Connection(NativeSocket fd, TestServer* server) : fd_(fd), server_(server) {}
   // The next request (recorded by the server), or nullopt when the peer closed or sent garbage.
   std::optional<ReceivedRequest> read_request();
   bool send(std::string_view bytes);
-  // Aborts the connection: the peer sees a reset (RST), not an orderly close. The descriptor
-  // stays valid (it now refers to /dev/null) so the server's own cleanup closes it harmlessly.
+  // Aborts the connection: the peer sees a reset (RST), not an orderly close. Later sends fail;
+  // the server's own cleanup stays harmless.
   bool reset();
+  // False once reset.
+  bool open() const { return fd_ >= 0; }
   // True once the peer closed the connection.
   bool wait_closed(std::chrono::seconds limit = 10s);
 
  private:
   bool fill();
-  int fd_;
+  NativeSocket fd_;
   TestServer* server_;
   std::string pending_;
 };
@@ -161,18 +167,21 @@ class TestServer {
   std::size_t connections() const;
 
   void record(ReceivedRequest request);
+  // A connection's socket closed early (reset): the cleanup must not close it again, since its
+  // number may name another socket by then.
+  void forget(NativeSocket fd);
 
  private:
   void accept_loop();
 
   Handler handler_;
-  int listen_fd_ = -1;
+  NativeSocket listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<ReceivedRequest> requests_;
-  std::vector<int> connection_fds_;
+  std::vector<NativeSocket> connection_fds_;
   std::vector<std::thread> workers_;
 };
 
