@@ -258,13 +258,19 @@ TEST(Program, OpensItsMainWindowAsksForTheNewsAndEndsWhenTheWindowCloses) {
   EXPECT_EQ(client.right - client.left, 850);
   EXPECT_EQ(client.bottom - client.top, 576);
 
-  const auto asked_for_news = [&] {
-    for (const auto& line : fake.request_lines())
-      if (line.starts_with("GET /news?page=1 ")) return true;
-    return false;
+  const auto asked_for = [&](std::string_view start) {
+    return [&fake, start] {
+      for (const auto& line : fake.request_lines())
+        if (line.starts_with(start)) return true;
+      return false;
+    };
   };
-  EXPECT_TRUE(wait_until(asked_for_news, 30s)) << "the News list was not requested; the program said:\n"
-                                               << program.output();
+  EXPECT_TRUE(wait_until(asked_for("GET /news?page=1 "), 30s))
+      << "the News list was not requested; the program said:\n" << program.output();
+  EXPECT_TRUE(wait_until(asked_for("GET /release?"), 30s))
+      << "no update check; the program said:\n" << program.output();
+  // Closed once what start-up asked for has been answered and taken in, as a user would.
+  std::this_thread::sleep_for(500ms);
 
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   const std::optional<DWORD> exit_code = program.wait(30s);
