@@ -1,24 +1,27 @@
-// The program's entry: the Linux platform (X11), the App over it, and one launch callback that
-// runs start-up and opens the main window. Returns when the platform's run loop ends.
+// The program's entry: the platform (Win32 on Windows, X11 elsewhere), the App over it, and one
+// launch callback that runs start-up and opens the main window. Returns when the platform's run
+// loop ends.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/startup.h"
-#include "davi-linux/x11/x11_platform.h"
 #include "davi/app/app.h"
 #include "views/main_window/hn_window.h"
 #include "xstd/fatal.h"
 
-int main() {
+#ifdef _WIN32
+#include "davi-windows/platform.h"
+#else
+#include "davi-linux/x11/x11_platform.h"
+#endif
+
+namespace {
+
+template <typename Platform>
+int run(std::shared_ptr<Platform> platform) {
   namespace startup = vantry_hn::app::startup;
-  xstd::Result<std::shared_ptr<davi_linux::x11::X11Platform>> created =
-      davi_linux::x11::X11Platform::create();
-  if (!created.is_ok()) {
-    std::fprintf(stderr, "Vantry HN cannot start: %s\n", created.error().report().c_str());
-    return 1;
-  }
-  std::shared_ptr<davi_linux::x11::X11Platform> platform = std::move(created).value();
   std::optional<davi::app::Application> application = davi::app::Application::create(platform);
   platform->run([&application] {
     application->update([](davi::app::App& app) {
@@ -33,4 +36,21 @@ int main() {
   application.reset();
   platform.reset();
   return 0;
+}
+
+}  // namespace
+
+int main() {
+#ifdef _WIN32
+  // A platform that cannot start has said so in a message box and stopped the program.
+  return run(davi_windows::WindowsPlatform::launch());
+#else
+  xstd::Result<std::shared_ptr<davi_linux::x11::X11Platform>> created =
+      davi_linux::x11::X11Platform::create();
+  if (!created.is_ok()) {
+    std::fprintf(stderr, "Vantry HN cannot start: %s\n", created.error().report().c_str());
+    return 1;
+  }
+  return run(std::move(created).value());
+#endif
 }

@@ -170,7 +170,7 @@ Answer on_setting_change(WindowState& s, WPARAM wparam, LPARAM lparam) {
   }
   kLog.debug("System settings changed: {}", *name);
   if (*name != "ImmersiveColorSet") return kHandled;
-  auto appearance = system_appearance();
+  auto appearance = services::system_appearance();
   if (appearance.is_err()) {
     log_error(std::move(appearance).error().context("unable to get system appearance when handling ImmersiveColorSet"));
     return kDefault;
@@ -572,6 +572,9 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
         SetForegroundWindow(*s.disabled_owner);
       }
       if (close) close();
+      // The window core has let the window go: what comes later (an activation change queued
+      // before this message, say) has no one to reach.
+      s.release_callbacks();
       if (!PostMessageW(s.platform.platform_window, kWindowDestroyed,
                         static_cast<WPARAM>(s.platform.validation_number), reinterpret_cast<LPARAM>(hwnd)))
         log_error(last_error("unable to tell the platform a window was destroyed"));

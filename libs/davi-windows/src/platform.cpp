@@ -10,6 +10,7 @@
 #include "tasks.h"
 #include "util.h"
 #include "window.h"
+#include "xlog/default_logger.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -145,7 +146,10 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
     kLog.warn(std::string_view("no drag images over windows: the shell's drag-drop helper is missing"));
   }
   state->cursor = services::CurrentCursor{true, LoadCursorW(nullptr, IDC_ARROW)};
-  return std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
+  auto platform = std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
+  // The program's logger (errors on standard output), unless the process already has one.
+  xlog::install_default();
+  return platform;
 }
 
 std::shared_ptr<WindowsPlatform> WindowsPlatform::launch() {
@@ -248,7 +252,7 @@ xstd::Result<std::unique_ptr<davi::platform::NativeWindow>> WindowsPlatform::ope
 }
 
 davi::platform::WindowAppearance WindowsPlatform::window_appearance() {
-  auto appearance = system_appearance();
+  auto appearance = services::system_appearance();
   if (appearance.is_err()) {
     xlog::log_error_at_location(appearance.error(), std::source_location::current());
     return davi::platform::WindowAppearance::Light;
@@ -276,9 +280,6 @@ void WindowsPlatform::set_menus(std::vector<davi::platform::Menu> menus, const d
   state_->menus = std::move(menus);
 }
 std::optional<std::vector<davi::platform::Menu>> WindowsPlatform::get_menus() { return state_->menus; }
-void WindowsPlatform::set_dock_menu(std::vector<davi::platform::MenuItem> items) {
-  state_->dock_menu = services::dock_menu_items(std::move(items));
-}
 void WindowsPlatform::dock_menu_action(std::size_t index) {
   if (!PostMessageW(state_->platform_window, kDockMenuAction, static_cast<WPARAM>(state_->validation_number),
                     static_cast<LPARAM>(index)))

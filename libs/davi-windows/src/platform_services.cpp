@@ -109,12 +109,17 @@ void WindowsPlatform::open_with_system(const std::filesystem::path& path) {
       .detach();
 }
 
+void WindowsPlatform::set_dock_menu(std::vector<davi::platform::MenuItem> items) {
+  update_jump_list(std::move(items), state_->recent).detach();
+}
+
 scheduler::Task<std::vector<davi::platform::RecentEntry>> WindowsPlatform::update_jump_list(
     std::vector<davi::platform::MenuItem> dock_items, std::vector<davi::platform::RecentEntry> recent) {
   state_->dock_menu = services::dock_menu_items(std::move(dock_items));
   state_->recent = std::move(recent);
   std::vector<services::DockEntry> dock;
   for (const auto& item : state_->dock_menu) dock.push_back({item.title, item.description});
+  // The rebuild's failure is logged where it happens, so a detached rebuild loses nothing.
   return background_executor().spawn(Deferred<std::vector<davi::platform::RecentEntry>>{
       [recent = state_->recent, dock = std::move(dock)] {
         auto removed = services::rebuild_jump_list(recent, dock);

@@ -1,10 +1,6 @@
-// [Sections] click counting · state teardown · system appearance · opening · operations
+// [Sections] click counting · state teardown · opening · operations
 
 #include "window.h"
-
-#include <inspectable.h>
-#include <roapi.h>
-#include <winstring.h>
 
 #include <cmath>
 #include <mutex>
@@ -17,7 +13,6 @@
 #include "tasks.h"
 #include "util.h"
 #include "window_list.h"
-#include "winrt_abi.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
@@ -52,6 +47,10 @@ std::uint64_t ClickState::press(MouseButton button, std::int32_t x, std::int32_t
 WindowState::~WindowState() {
   // Callbacks and the input handler go before the renderer, which goes before the platform's
   // pieces; the members' reverse order would release the executor first.
+  release_callbacks();
+}
+
+void WindowState::release_callbacks() {
   parked_frame_request.reset();
   request_frame = nullptr;
   input = nullptr;
@@ -104,56 +103,6 @@ void WindowState::read_wheel_settings() {
 std::shared_ptr<WindowState> window_state(HWND hwnd) {
   const auto* cell = reinterpret_cast<std::weak_ptr<WindowState>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   return cell ? cell->lock() : nullptr;
-}
-
-// [System appearance]
-
-namespace {
-
-using winrt::IUiSettings3;
-using winrt::kIidUiSettings3;
-using winrt::kUiColorForeground;
-using winrt::UiColor;
-
-xstd::Result<WindowAppearance> appearance_from_ui_settings() {
-  constexpr wchar_t kClass[] = L"Windows.UI.ViewManagement.UISettings";
-  HSTRING name = nullptr;
-  HRESULT hr = WindowsCreateString(kClass, static_cast<UINT32>(std::size(kClass) - 1), &name);
-  if (FAILED(hr)) return windows_error(static_cast<DWORD>(hr), "unable to name the UI settings");
-  IInspectable* instance = nullptr;
-  hr = RoActivateInstance(name, &instance);
-  WindowsDeleteString(name);
-  if (FAILED(hr) || !instance) return windows_error(static_cast<DWORD>(hr), "unable to read the UI settings");
-  IUiSettings3* settings = nullptr;
-  hr = instance->QueryInterface(kIidUiSettings3, reinterpret_cast<void**>(&settings));
-  instance->Release();
-  if (FAILED(hr) || !settings) return windows_error(static_cast<DWORD>(hr), "unable to read the UI settings");
-  UiColor color{};
-  hr = settings->GetColorValue(kUiColorForeground, &color);
-  settings->Release();
-  if (FAILED(hr)) return windows_error(static_cast<DWORD>(hr), "unable to read the foreground colour");
-  // A light foreground means a dark theme.
-  return color.b + 2 * color.r + 5 * color.g >= 1025 ? WindowAppearance::Dark : WindowAppearance::Light;
-}
-
-// Where the UI settings class is missing (wine), the personalisation setting it reflects.
-xstd::Result<WindowAppearance> appearance_from_registry() {
-  DWORD light = 1;
-  DWORD size = sizeof light;
-  const LSTATUS status = RegGetValueW(
-      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
-  if (status != ERROR_SUCCESS)
-    return windows_error(static_cast<DWORD>(status), "unable to read the theme setting");
-  return light ? WindowAppearance::Light : WindowAppearance::Dark;
-}
-
-}  // namespace
-
-xstd::Result<WindowAppearance> system_appearance() {
-  auto appearance = appearance_from_ui_settings();
-  if (appearance.is_ok()) return appearance;
-  return appearance_from_registry();
 }
 
 // [Opening]
@@ -291,7 +240,7 @@ xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext platform
   context->min_size = params.min_window_size;
   context->hide_title_bar = !params.titlebar || params.titlebar->custom_title_bar;
   context->is_movable = params.is_movable;
-  auto appearance = system_appearance();
+  auto appearance = services::system_appearance();
   context->appearance = appearance.is_ok() ? appearance.value() : WindowAppearance::Light;
 
   CreationContext* raw = context.release();

@@ -114,6 +114,8 @@ struct WindowState {
   bool hide_title_bar = false;
   bool is_movable = true;
 
+  // Drops every callback of the window core and its input handler.
+  void release_callbacks();
   bool is_maximized() const { return !fullscreen_restore && IsZoomed(hwnd); }
   // The normal-position bounds of GetWindowPlacement, logical.
   Bounds<Pixels> placement_bounds(const WINDOWPLACEMENT& placement) const;
@@ -130,10 +132,6 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 std::shared_ptr<WindowState> window_state(HWND hwnd);
 // The frame step: asks the window core for a frame; false when no frame callback was there.
 bool draw_frame(WindowState& state, bool force);
-
-// The system's light or dark from the foreground colour of the UI settings; an error where the
-// settings cannot be read.
-xstd::Result<WindowAppearance> system_appearance();
 
 xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext context,
                                                         davi::window::WindowHandle handle,

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <thread>
 
+#include "davi/action/action.h"
 #include "davi/keymap/keymap.h"
 #include "scheduler/task.h"
 #include "tests/support.h"
+#include "xlog/capture_logger.h"
 
 namespace davi_windows {
 namespace {
@@ -165,6 +167,39 @@ TEST(WindowsPlatform, KeyboardLayoutChangesAndDockActionsReachTheirHandlers) {
   EXPECT_EQ(layout_changes, 1);
   // No dock menu entry at index 0.
   EXPECT_EQ(SendMessageW(hwnd, kDockMenuAction, valid, 0), 1);
+}
+
+TEST(WindowsPlatform, ADockMenuKeepsItsActionsAndRebuildsTheJumpList) {
+  xlog::CaptureLogger* log = xlog::capture_logger();  // before the platform installs its own
+  ASSERT_NE(log, nullptr);
+  auto platform = make_platform();
+  xlog::set_max_level(xlog::LevelFilter::error);
+  log->take();
+  std::vector<std::string> ran;
+  platform->set_menu_action_handler([&](const davi::action::Action& action) { ran.emplace_back(action.name()); });
+  std::vector<davi::platform::MenuItem> items;
+  items.emplace_back(davi::platform::MenuItem::Separator{});
+  davi::platform::MenuItem::ActionItem new_window;
+  new_window.name = xstd::SharedString::copy_of("New Window");
+  new_window.action = std::make_unique<davi::no_action::NoAction>();
+  items.emplace_back(std::move(new_window));
+  platform->set_dock_menu(std::move(items));
+
+  platform->dock_menu_action(0);  // the separator was left out: the action is the first entry
+  ASSERT_TRUE(platform->run_until([&] { return !ran.empty(); }, 2s));
+  EXPECT_EQ(ran, std::vector<std::string>{"no_action::NoAction"});
+
+  // Wine answers the jump list's rebuild with E_NOTIMPL, which shows that one was attempted.
+  std::vector<std::string> errors;
+  const bool logged = platform->run_until(
+      [&] {
+        for (auto& record : log->take()) errors.push_back(record.message);
+        for (const auto& error : errors)
+          if (error.find("0x80004001") != std::string::npos) return true;
+        return false;
+      },
+      3s);
+  if (!logged) GTEST_SKIP() << "no rebuild failure to see: the system keeps jump lists";
 }
 
 TEST(WindowsPlatform, FixedAnswersOfTheOperationSet) {

@@ -155,6 +155,22 @@ TEST_F(WindowTest, ClosingAsksFirstAndCallsTheCloseCallbackOnce) {
   EXPECT_FALSE(platform_->active_window().has_value());
 }
 
+TEST_F(WindowTest, AfterTheCloseCallbackNothingReachesTheWindowCore) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  SetActiveWindow(hwnd());
+  pump_for(30ms);
+  bool closed = false;
+  int after_close = 0;
+  window_->set_active_status_callback([&](bool) { after_close += closed; });
+  window_->set_close_callback([&] { closed = true; });
+  // Destroying the active window deactivates it first; that change is queued, and would reach a
+  // window core that has already let the window go.
+  SendMessageW(hwnd(), WM_CLOSE, 0, 0);
+  pump_for(50ms);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(after_close, 0);
+}
+
 TEST_F(WindowTest, DroppingTheWindowDestroysItAtTheNextLoopTurn) {
   ASSERT_NO_FATAL_FAILURE(open_default());
   HWND handle = hwnd();

@@ -5,6 +5,8 @@
 #include <roapi.h>
 #include <winstring.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <mutex>
 
@@ -109,18 +111,35 @@ void apply_cursor_style(davi::style::CursorStyle style, CurrentCursor& current,
   current = {true, handle};
 }
 
-davi::platform::WindowAppearance system_appearance() {
+xstd::Result<davi::platform::WindowAppearance> ui_settings_appearance() {
   auto settings = ui_settings<IUiSettings3>(kIidUiSettings3);
+  if (!settings) return std::move(settings).error();
   UiColor colour{};
-  HRESULT hr = E_FAIL;
-  if (settings) hr = settings.value()->GetColorValue(kUiColorForeground, &colour);
-  if (!settings || FAILED(hr)) {
-    kLog.error("{}", settings ? hresult_error("UISettings foreground colour", hr).message()
-                              : settings.error().message());
-    return davi::platform::WindowAppearance::Light;
-  }
+  if (const HRESULT hr = settings.value()->GetColorValue(kUiColorForeground, &colour); FAILED(hr))
+    return hresult_error("UISettings foreground colour", hr);
   return is_dark_foreground(colour.r, colour.g, colour.b) ? davi::platform::WindowAppearance::Dark
                                                           : davi::platform::WindowAppearance::Light;
+}
+
+xstd::Result<davi::platform::WindowAppearance> personalisation_appearance() {
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kAppsUseLightTheme,
+                                      RRF_RT_REG_DWORD, nullptr, &light, &size);
+  if (status != ERROR_SUCCESS) return win32_error("AppsUseLightTheme", static_cast<DWORD>(status));
+  return light != 0 ? davi::platform::WindowAppearance::Light
+                    : davi::platform::WindowAppearance::Dark;
+}
+
+xstd::Result<davi::platform::WindowAppearance> system_appearance() {
+  auto from_ui_settings = ui_settings_appearance();
+  if (from_ui_settings) return from_ui_settings;
+  auto from_registry = personalisation_appearance();
+  if (from_registry) return from_registry;
+  // Both causes are worth reading: the registry's as the cause, the UI settings' in the message.
+  return std::move(from_registry)
+      .error()
+      .context(fmt::format("no system appearance ({})", from_ui_settings.error().message()));
 }
 
 bool auto_hide_scrollbars() {

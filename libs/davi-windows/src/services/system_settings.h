@@ -12,6 +12,7 @@
 #include "davi/platform/window_options.h"
 #include "davi/style/style.h"
 #include "win32.h"
+#include "xstd/result.h"
 
 namespace davi_windows::services {
 
@@ -33,8 +34,18 @@ struct CurrentCursor {
 void apply_cursor_style(davi::style::CursorStyle style, CurrentCursor& current,
                         std::span<const HWND> windows);
 
-// Dark when the system's text colour is light; Light when that cannot be read (logged).
-davi::platform::WindowAppearance system_appearance();
+// The personalisation setting behind the system's light or dark apps, under HKEY_CURRENT_USER.
+inline constexpr wchar_t kPersonalizeKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+inline constexpr wchar_t kAppsUseLightTheme[] = L"AppsUseLightTheme";
+
+// Light or dark as the UI settings' foreground colour tells (a light text colour is Dark).
+xstd::Result<davi::platform::WindowAppearance> ui_settings_appearance();
+// Light or dark as the personalisation setting `AppsUseLightTheme` tells (0 is Dark).
+xstd::Result<davi::platform::WindowAppearance> personalisation_appearance();
+// The system's appearance: the UI settings, or where the Windows Runtime class is missing (wine)
+// the personalisation setting they reflect; an error when neither can be read.
+xstd::Result<davi::platform::WindowAppearance> system_appearance();
 // The system's setting to hide scroll bars until used; false when it cannot be read (logged).
 bool auto_hide_scrollbars();
 // Dark title bar for dark appearances; a failure is logged.

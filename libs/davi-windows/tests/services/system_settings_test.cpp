@@ -1,7 +1,10 @@
 #include "services/system_settings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace davi_windows::services {
@@ -53,9 +56,71 @@ TEST(KeyboardLayout, NamesTheCurrentLayoutOrSaysUnknown) {
 
 TEST(SystemSettings, UnreadableSettingsFallBackToLightAndShownScrollBars) {
   const auto appearance = system_appearance();
-  EXPECT_TRUE(appearance == davi::platform::WindowAppearance::Light ||
-              appearance == davi::platform::WindowAppearance::Dark);
+  if (appearance) {
+    EXPECT_TRUE(appearance.value() == davi::platform::WindowAppearance::Light ||
+                appearance.value() == davi::platform::WindowAppearance::Dark);
+  }
   (void)auto_hide_scrollbars();  // answers without failing, whatever the system has
+}
+
+// Sets AppsUseLightTheme (or removes it, given none) for the scope; the old value comes back.
+class PersonalisationSetting {
+ public:
+  explicit PersonalisationSetting(std::optional<DWORD> value) {
+    DWORD old = 0;
+    DWORD size = sizeof old;
+    if (RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kAppsUseLightTheme, RRF_RT_REG_DWORD,
+                     nullptr, &old, &size) == ERROR_SUCCESS)
+      old_ = old;
+    write(value);
+  }
+  ~PersonalisationSetting() { write(old_); }
+  PersonalisationSetting(const PersonalisationSetting&) = delete;
+  PersonalisationSetting& operator=(const PersonalisationSetting&) = delete;
+
+ private:
+  static void write(std::optional<DWORD> value) {
+    if (value) {
+      EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalizeKey, kAppsUseLightTheme, REG_DWORD,
+                                &*value, sizeof *value),
+                ERROR_SUCCESS);
+    } else {
+      const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalizeKey, kAppsUseLightTheme);
+      EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+    }
+  }
+  std::optional<DWORD> old_;
+};
+
+TEST(SystemSettings, AppearanceFallsBackFromTheUiSettingsToThePersonalisationSetting) {
+  using davi::platform::WindowAppearance;
+  if (const auto from_ui_settings = ui_settings_appearance()) {
+    EXPECT_EQ(system_appearance().value(), from_ui_settings.value());
+    GTEST_SKIP() << "the UI settings answer here, so the personalisation setting is never read";
+  }
+  struct Case {
+    std::optional<DWORD> apps_use_light_theme;
+    std::optional<WindowAppearance> expected;  // none: an error naming both sources
+  };
+  const Case cases[] = {
+      {0, WindowAppearance::Dark},
+      {1, WindowAppearance::Light},
+      {2, WindowAppearance::Light},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apps_use_light_theme ? std::to_string(*c.apps_use_light_theme) : "missing");
+    const PersonalisationSetting setting(c.apps_use_light_theme);
+    const auto appearance = system_appearance();
+    if (c.expected) {
+      ASSERT_TRUE(appearance.is_ok()) << appearance.error().to_string();
+      EXPECT_EQ(appearance.value(), *c.expected);
+    } else {
+      ASSERT_TRUE(appearance.is_err());
+      EXPECT_THAT(appearance.error().to_string(), ::testing::HasSubstr("UISettings"));
+      EXPECT_THAT(appearance.error().to_string(), ::testing::HasSubstr("AppsUseLightTheme"));
+    }
+  }
 }
 
 }  // namespace
