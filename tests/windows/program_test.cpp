@@ -229,6 +229,22 @@ std::wstring program_path() {
   return path.substr(0, path.find_last_of(L"\\/") + 1) + L"vantry-hn.exe";
 }
 
+// Every service the program calls, pointed at the fake.
+std::vector<std::wstring> environment_for(const LoopbackFake& fake) {
+  std::vector<std::wstring> environment;
+  const std::string base = fake.base_url();
+  for (const char* name : {"VANTRY_HN_SEARCH_URL", "VANTRY_HN_FRONT_PAGE_URL", "VANTRY_HN_ITEMS_URL",
+                           "VANTRY_RELEASE_URL", "VANTRY_OPENAI_URL"})
+    environment.push_back(std::wstring(name, name + strlen(name)) + L"=" + std::wstring(base.begin(), base.end()));
+  return environment;
+}
+
+bool asked_for(const LoopbackFake& fake, std::string_view start) {
+  for (const auto& line : fake.request_lines())
+    if (line.starts_with(start)) return true;
+  return false;
+}
+
 constexpr std::string_view kNewsPage = R"([{"id":1,"title":"A story from the loopback fake","points":1,
 "user":"someone","time":1500914531,"time_ago":"now","comments_count":0,"type":"link",
 "url":"http://127.0.0.1/","domain":"127.0.0.1"}])";
@@ -241,13 +257,7 @@ TEST(Program, OpensItsMainWindowAsksForTheNewsAndEndsWhenTheWindowCloses) {
     return std::string(R"({"hits":[]})");
   });
   ASSERT_NE(fake.port(), 0);
-  std::vector<std::wstring> environment;
-  const std::string base = fake.base_url();
-  for (const char* name : {"VANTRY_HN_SEARCH_URL", "VANTRY_HN_FRONT_PAGE_URL", "VANTRY_HN_ITEMS_URL",
-                           "VANTRY_RELEASE_URL", "VANTRY_OPENAI_URL"})
-    environment.push_back(std::wstring(name, name + strlen(name)) + L"=" + std::wstring(base.begin(), base.end()));
-
-  Program program(program_path(), environment);
+  Program program(program_path(), environment_for(fake));
   ASSERT_TRUE(program.started()) << "cannot start vantry-hn.exe: error " << GetLastError();
 
   const HWND window = wait_for_window(program.id(), 60s);
@@ -258,20 +268,36 @@ TEST(Program, OpensItsMainWindowAsksForTheNewsAndEndsWhenTheWindowCloses) {
   EXPECT_EQ(client.right - client.left, 850);
   EXPECT_EQ(client.bottom - client.top, 576);
 
-  const auto asked_for = [&](std::string_view start) {
-    return [&fake, start] {
-      for (const auto& line : fake.request_lines())
-        if (line.starts_with(start)) return true;
-      return false;
-    };
-  };
-  EXPECT_TRUE(wait_until(asked_for("GET /news?page=1 "), 30s))
+  EXPECT_TRUE(wait_until([&] { return asked_for(fake, "GET /news?page=1 "); }, 30s))
       << "the News list was not requested; the program said:\n" << program.output();
-  EXPECT_TRUE(wait_until(asked_for("GET /release?"), 30s))
+  EXPECT_TRUE(wait_until([&] { return asked_for(fake, "GET /release?"); }, 30s))
       << "no update check; the program said:\n" << program.output();
   // Closed once what start-up asked for has been answered and taken in, as a user would.
   std::this_thread::sleep_for(500ms);
 
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  const std::optional<DWORD> exit_code = program.wait(30s);
+  ASSERT_TRUE(exit_code.has_value()) << "still running after its window closed; it said:\n" << program.output();
+  EXPECT_EQ(*exit_code, 0u) << program.output();
+}
+
+// Closed while the update check waits for its answer: the answer then reaches a program that is
+// quitting, which must still end cleanly.
+TEST(Program, EndsCleanlyWhenClosedWhileTheUpdateCheckIsUnanswered) {
+  LoopbackFake fake([](std::string_view target) {
+    if (target.starts_with("/release")) {
+      std::this_thread::sleep_for(1500ms);
+      return std::string(kCurrentRelease);
+    }
+    if (target.starts_with("/news")) return std::string(kNewsPage);
+    return std::string(R"({"hits":[]})");
+  });
+  ASSERT_NE(fake.port(), 0);
+  Program program(program_path(), environment_for(fake));
+  ASSERT_TRUE(program.started()) << "cannot start vantry-hn.exe: error " << GetLastError();
+  const HWND window = wait_for_window(program.id(), 60s);
+  ASSERT_NE(window, nullptr) << "no main window; the program said:\n" << program.output();
+  ASSERT_TRUE(wait_until([&] { return asked_for(fake, "GET /release?"); }, 30s)) << program.output();
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   const std::optional<DWORD> exit_code = program.wait(30s);
   ASSERT_TRUE(exit_code.has_value()) << "still running after its window closed; it said:\n" << program.output();
