@@ -708,3 +708,15 @@ std::string encode(const T& value) {
 }
 
 }  // namespace xjson
+
+// A type whose codec is costly to compile (a large union and all it holds) compiles it once:
+// its header declares XJSON_EXTERN_DECODE(T) and/or XJSON_EXTERN_ENCODE(T) at global scope, and
+// one source file the XJSON_INSTANTIATE_ twin. T is fully qualified.
+#define XJSON_EXTERN_DECODE(T) \
+  extern template bool xjson::decode_into<T>(xjson::Decoder&, xjson::NodeRef, T&)
+#define XJSON_EXTERN_ENCODE(T) \
+  extern template void xjson::encode_value<T>(xjson::Writer&, const T&)
+#define XJSON_INSTANTIATE_DECODE(T) \
+  template bool xjson::decode_into<T>(xjson::Decoder&, xjson::NodeRef, T&)
+#define XJSON_INSTANTIATE_ENCODE(T) \
+  template void xjson::encode_value<T>(xjson::Writer&, const T&)

@@ -266,6 +266,13 @@ std::string debug_text(const T& value) {
 
 }  // namespace ai::provider::debug
 
+// The rendering of a large wire type is compiled once, like its codec (xjson/codec.h): its
+// header declares AI_DEBUG_EXTERN(T) at global scope, one source file AI_DEBUG_INSTANTIATE(T).
+#define AI_DEBUG_EXTERN(T) \
+  extern template void ai::provider::debug::detail::render<T>(std::string&, const T&, std::size_t)
+#define AI_DEBUG_INSTANTIATE(T) \
+  template void ai::provider::debug::detail::render<T>(std::string&, const T&, std::size_t)
+
 namespace ai {
 // The conversation content, cut to keep attachments and long texts out of the log.
 struct ContentPart;

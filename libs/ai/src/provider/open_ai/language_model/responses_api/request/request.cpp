@@ -146,3 +146,6 @@ xstd::Result<Request> request_from_language_request(LanguageRequest language) {
 }
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::request
+
+XJSON_INSTANTIATE_ENCODE(ai::provider::open_ai::language_model::responses_api::request::Request);
+AI_DEBUG_INSTANTIATE(ai::provider::open_ai::language_model::responses_api::request::Request);

@@ -86,3 +86,6 @@ LanguageStream open_ai_responses_stream(http_client::AsyncBody body) {
 }
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::response
+
+XJSON_INSTANTIATE_DECODE(ai::provider::open_ai::language_model::responses_api::response::ResponseStream);
+AI_DEBUG_INSTANTIATE(ai::provider::open_ai::language_model::responses_api::response::ResponseStream);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ai/language_request.h"
+#include "ai/provider/debug_text.h"
 #include "ai/provider/model_catalog.h"
 #include "ai/provider/open_ai/language_model/responses_api/request/options.h"
 #include "ai/provider/open_ai/language_model/responses_api/request/tool.h"
@@ -352,3 +353,9 @@ std::optional<InputMessage> to_responses_input_message(std::optional<LanguageReq
 xstd::Result<Request> request_from_language_request(LanguageRequest request);
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::request
+
+// Compiled once, InputItem in input_item_codec.cpp, Request in request.cpp.
+XJSON_EXTERN_ENCODE(ai::provider::open_ai::language_model::responses_api::request::InputItem);
+AI_DEBUG_EXTERN(ai::provider::open_ai::language_model::responses_api::request::InputItem);
+XJSON_EXTERN_ENCODE(ai::provider::open_ai::language_model::responses_api::request::Request);
+AI_DEBUG_EXTERN(ai::provider::open_ai::language_model::responses_api::request::Request);

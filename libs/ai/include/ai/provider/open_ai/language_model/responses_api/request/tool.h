@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "ai/provider/debug_text.h"
 #include "ai/provider/wire_tags.h"
 #include "xjson/codec.h"
 #include "xstd/shared_string.h"
@@ -557,3 +558,8 @@ constexpr std::array<std::string_view, 12> debug_variants(xjson::Tag<Tool>) {
 }
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::request
+
+// Compiled once, in tool_codec.cpp.
+XJSON_EXTERN_DECODE(ai::provider::open_ai::language_model::responses_api::request::Tool);
+XJSON_EXTERN_ENCODE(ai::provider::open_ai::language_model::responses_api::request::Tool);
+AI_DEBUG_EXTERN(ai::provider::open_ai::language_model::responses_api::request::Tool);

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "ai/provider/debug_text.h"
 #include "ai/provider/open_ai/language_model/responses_api/request/tool.h"
 #include "ai/provider/open_ai/language_model/responses_api/response/content.h"
 #include "ai/provider/open_ai/language_model/responses_api/shared.h"
@@ -710,3 +711,7 @@ constexpr auto describe_json(xjson::Tag<OutputItem>) {
 }
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::response
+
+// Compiled once, in output_item_codec.cpp.
+XJSON_EXTERN_DECODE(ai::provider::open_ai::language_model::responses_api::response::OutputItem);
+AI_DEBUG_EXTERN(ai::provider::open_ai::language_model::responses_api::response::OutputItem);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/provider/debug_text.h"
 #include "ai/provider/open_ai/language_model/responses_api/request/options.h"
 #include "ai/provider/open_ai/language_model/responses_api/request/tool.h"
 #include "ai/provider/open_ai/language_model/responses_api/request/tool_choice.h"
@@ -129,3 +130,7 @@ constexpr auto describe_json(xjson::Tag<Response>) {
 }
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::response
+
+// Compiled once, in response_codec.cpp.
+XJSON_EXTERN_DECODE(ai::provider::open_ai::language_model::responses_api::response::Response);
+AI_DEBUG_EXTERN(ai::provider::open_ai::language_model::responses_api::response::Response);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "ai/provider/debug_text.h"
 #include "ai/provider/open_ai/language_model/responses_api/response/content.h"
 #include "ai/provider/open_ai/language_model/responses_api/response/output_item.h"
 #include "ai/provider/open_ai/language_model/responses_api/response/response.h"
@@ -289,3 +290,7 @@ constexpr auto describe_json(xjson::Tag<ResponseStream>) {
 }
 
 }  // namespace ai::provider::open_ai::language_model::responses_api::response
+
+// Compiled once, in response_stream.cpp.
+XJSON_EXTERN_DECODE(ai::provider::open_ai::language_model::responses_api::response::ResponseStream);
+AI_DEBUG_EXTERN(ai::provider::open_ai::language_model::responses_api::response::ResponseStream);

@@ -1,0 +1,7 @@
+// The codec and debug rendering of one large wire type, compiled here alone.
+
+#include "ai/provider/open_ai/language_model/responses_api/request/tool.h"
+
+XJSON_INSTANTIATE_DECODE(ai::provider::open_ai::language_model::responses_api::request::Tool);
+XJSON_INSTANTIATE_ENCODE(ai::provider::open_ai::language_model::responses_api::request::Tool);
+AI_DEBUG_INSTANTIATE(ai::provider::open_ai::language_model::responses_api::request::Tool);

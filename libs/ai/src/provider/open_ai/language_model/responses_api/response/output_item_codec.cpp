@@ -1,0 +1,6 @@
+// The codec and debug rendering of one large wire type, compiled here alone.
+
+#include "ai/provider/open_ai/language_model/responses_api/response/output_item.h"
+
+XJSON_INSTANTIATE_DECODE(ai::provider::open_ai::language_model::responses_api::response::OutputItem);
+AI_DEBUG_INSTANTIATE(ai::provider::open_ai::language_model::responses_api::response::OutputItem);
