@@ -250,12 +250,27 @@ constexpr std::string_view kNewsPage = R"([{"id":1,"title":"A story from the loo
 "url":"http://127.0.0.1/","domain":"127.0.0.1"}])";
 constexpr std::string_view kCurrentRelease = R"({"appVersion":"0.4.0","url":"http://127.0.0.1/none"})";
 
-TEST(Program, OpensItsMainWindowAsksForTheNewsAndEndsWhenTheWindowCloses) {
-  LoopbackFake fake([](std::string_view target) {
+// The fake's answers: the News page, the current release (after `release_delay`), no hits.
+std::function<std::string(std::string_view)> answers(std::chrono::milliseconds release_delay = 0ms) {
+  return [release_delay](std::string_view target) {
     if (target.starts_with("/news")) return std::string(kNewsPage);
-    if (target.starts_with("/release")) return std::string(kCurrentRelease);
+    if (target.starts_with("/release")) {
+      std::this_thread::sleep_for(release_delay);
+      return std::string(kCurrentRelease);
+    }
     return std::string(R"({"hits":[]})");
-  });
+  };
+}
+
+void expect_clean_exit_after_close(HWND window, const Program& program) {
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  const std::optional<DWORD> exit_code = program.wait(30s);
+  ASSERT_TRUE(exit_code.has_value()) << "still running after its window closed; it said:\n" << program.output();
+  EXPECT_EQ(*exit_code, 0u) << program.output();
+}
+
+TEST(Program, OpensItsMainWindowAsksForTheNewsAndEndsWhenTheWindowCloses) {
+  LoopbackFake fake(answers());
   ASSERT_NE(fake.port(), 0);
   Program program(program_path(), environment_for(fake));
   ASSERT_TRUE(program.started()) << "cannot start vantry-hn.exe: error " << GetLastError();
@@ -274,34 +289,20 @@ TEST(Program, OpensItsMainWindowAsksForTheNewsAndEndsWhenTheWindowCloses) {
       << "no update check; the program said:\n" << program.output();
   // Closed once what start-up asked for has been answered and taken in, as a user would.
   std::this_thread::sleep_for(500ms);
-
-  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
-  const std::optional<DWORD> exit_code = program.wait(30s);
-  ASSERT_TRUE(exit_code.has_value()) << "still running after its window closed; it said:\n" << program.output();
-  EXPECT_EQ(*exit_code, 0u) << program.output();
+  expect_clean_exit_after_close(window, program);
 }
 
 // Closed while the update check waits for its answer: the answer then reaches a program that is
 // quitting, which must still end cleanly.
 TEST(Program, EndsCleanlyWhenClosedWhileTheUpdateCheckIsUnanswered) {
-  LoopbackFake fake([](std::string_view target) {
-    if (target.starts_with("/release")) {
-      std::this_thread::sleep_for(1500ms);
-      return std::string(kCurrentRelease);
-    }
-    if (target.starts_with("/news")) return std::string(kNewsPage);
-    return std::string(R"({"hits":[]})");
-  });
+  LoopbackFake fake(answers(1500ms));
   ASSERT_NE(fake.port(), 0);
   Program program(program_path(), environment_for(fake));
   ASSERT_TRUE(program.started()) << "cannot start vantry-hn.exe: error " << GetLastError();
   const HWND window = wait_for_window(program.id(), 60s);
   ASSERT_NE(window, nullptr) << "no main window; the program said:\n" << program.output();
   ASSERT_TRUE(wait_until([&] { return asked_for(fake, "GET /release?"); }, 30s)) << program.output();
-  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
-  const std::optional<DWORD> exit_code = program.wait(30s);
-  ASSERT_TRUE(exit_code.has_value()) << "still running after its window closed; it said:\n" << program.output();
-  EXPECT_EQ(*exit_code, 0u) << program.output();
+  expect_clean_exit_after_close(window, program);
 }
 
 TEST(Program, CarriesItsIconAndManifest) {
