@@ -43,6 +43,9 @@ Utf8Char decode_utf8(std::string_view text, std::size_t at) noexcept;
 // True when every byte of `text` belongs to a well-formed sequence (as decode_utf8 reads them).
 bool is_valid_utf8(std::string_view text) noexcept;
 
+// Appends the UTF-8 form of `c` (a scalar value; callers replace surrogates first).
+void append_utf8(std::string& out, char32_t c);
+
 // ---------------------------------------------------------------------------------------------
 // [ropes]
 //

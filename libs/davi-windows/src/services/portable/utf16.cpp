@@ -2,27 +2,11 @@
 
 #include <utility>
 
+#include "xstd/string_utf.h"
+
 namespace davi_windows::services {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Decodes `text`; false at the first unpaired surrogate when `strict`, else U+FFFD for it.
 bool decode(std::u16string_view text, bool strict, std::string& out) {
@@ -38,7 +22,7 @@ bool decode(std::u16string_view text, bool strict, std::string& out) {
       if (strict) return false;
       c = 0xFFFD;
     }
-    append_utf8(out, c);
+    xstd::append_utf8(out, c);
   }
   return true;
 }
