@@ -383,5 +383,29 @@ TEST_F(WindowTest, NewDevicesRebuildTheRendererAndTheForcedFrameDrawsAgain) {
   window_->draw(scene);  // logs nothing: a draw error would reach the platform's logger
 }
 
+TEST_F(WindowTest, WindowsComposeOnlyWhereTheSystemHasDirectCompositionAndItIsNotSwitchedOff) {
+  auto devices = create_directx_devices();
+  ASSERT_TRUE(devices.is_ok());
+  const bool available = probe_direct_composition(*devices).is_ok();
+  for (const wchar_t* setting : {L"", L"1"}) {
+    SetEnvironmentVariableW(L"ZARE_DISABLE_DIRECT_COMPOSITION", *setting ? setting : nullptr);
+    if (window_) {
+      window_.reset();
+      pump_for(20ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(open_default());
+    const bool composed = available && *setting == L'\0';
+    EXPECT_EQ(state().renderer.borrow()->uses_direct_composition(), composed);
+    const bool no_redirection =
+        (GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) & WS_EX_NOREDIRECTIONBITMAP) != 0;
+    EXPECT_EQ(no_redirection, composed);
+    // Either way the window's frames reach the screen.
+    Scene scene;
+    scene.finish();
+    EXPECT_TRUE(state().renderer.borrow_mut()->draw(scene, false).is_ok());
+  }
+  SetEnvironmentVariableW(L"ZARE_DISABLE_DIRECT_COMPOSITION", nullptr);
+}
+
 }  // namespace testing
 }  // namespace davi_windows
