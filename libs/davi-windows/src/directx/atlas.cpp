@@ -40,8 +40,8 @@ AtlasTextureKind atlas_kind_of(const davi::scene::AtlasKey& key) noexcept {
     if (glyph->is_emoji) return AtlasTextureKind::Polychrome;
     return glyph->subpixel ? AtlasTextureKind::Subpixel : AtlasTextureKind::Monochrome;
   }
-  if (std::holds_alternative<davi::scene::RenderSvgParams>(key)) return AtlasTextureKind::Monochrome;
-  return AtlasTextureKind::Polychrome;
+  return std::holds_alternative<davi::scene::RenderSvgParams>(key) ? AtlasTextureKind::Monochrome
+                                                                   : AtlasTextureKind::Polychrome;
 }
 
 std::shared_ptr<DirectXAtlas> DirectXAtlas::create(ID3D11Device* device,
@@ -71,7 +71,8 @@ xstd::Result<std::unique_ptr<DirectXAtlasTexture>> DirectXAtlas::make_texture(
       DirectXAtlasTexture{RectPacker(width, height), {0, kind}, {}, {}, bytes_per_pixel(kind), 0});
   HRESULT hr = device_->CreateTexture2D(&desc, nullptr, texture->texture.put());
   if (FAILED(hr)) {
-    return services::hresult_error(fmt::format("creating a {}x{} atlas texture", width, height), hr);
+    return services::hresult_error(fmt::format("creating a {}x{} atlas texture", width, height),
+                                   hr);
   }
   if (!texture->texture) return xstd::make_error("creating an atlas texture: no texture returned");
   hr = make_view_ ? make_view_(device_.get(), texture->texture.get(), texture->view.put())
@@ -104,8 +105,9 @@ xstd::Result<std::optional<davi::scene::AtlasTile>> DirectXAtlas::get_or_insert_
   // The builder is outside code; the upload reads exactly width × height pixels of its bytes.
   const std::size_t row_pitch = static_cast<std::size_t>(width) * bpp;
   if (upload.bytes.size() != row_pitch * static_cast<std::size_t>(height)) {
-    return xstd::make_error(fmt::format("directx atlas: {} bytes for a {}x{} tile of {} bytes per pixel",
-                                        upload.bytes.size(), width, height, bpp));
+    return xstd::make_error(
+        fmt::format("directx atlas: {} bytes for a {}x{} tile of {} bytes per pixel",
+                    upload.bytes.size(), width, height, bpp));
   }
 
   // Step 1: the newest textures first, where space is most likely left.

@@ -75,9 +75,8 @@ class DirectXAtlas final : public davi::platform::PlatformAtlas {
   TextureList& list(davi::scene::AtlasTextureKind kind) noexcept {
     return lists_[static_cast<std::size_t>(kind)];
   }
-  xstd::Result<std::unique_ptr<DirectXAtlasTexture>> make_texture(davi::scene::AtlasTextureKind kind,
-                                                                  std::int32_t width,
-                                                                  std::int32_t height);
+  xstd::Result<std::unique_ptr<DirectXAtlasTexture>> make_texture(
+      davi::scene::AtlasTextureKind kind, std::int32_t width, std::int32_t height);
 
   mutable std::mutex mutex_;
   TextureList lists_[3];

@@ -41,7 +41,9 @@ std::size_t bpp_of(const AtlasKey& key) {
 std::vector<std::uint8_t> pattern(std::int32_t width, std::int32_t height, std::size_t bpp,
                                   std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * bpp);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+  }
   return bytes;
 }
 
@@ -147,7 +149,8 @@ TEST_F(DirectXAtlasTest, KeysGoToTheTextureOfTheirKind) {
   };
   const Case cases[] = {
       {"glyph", glyph(1), AtlasTextureKind::Monochrome, DXGI_FORMAT_R8_UNORM},
-      {"subpixel glyph", glyph(2, false, true), AtlasTextureKind::Subpixel, DXGI_FORMAT_R8G8B8A8_UNORM},
+      {"subpixel glyph", glyph(2, false, true), AtlasTextureKind::Subpixel,
+       DXGI_FORMAT_R8G8B8A8_UNORM},
       {"emoji", glyph(3, true), AtlasTextureKind::Polychrome, DXGI_FORMAT_B8G8R8A8_UNORM},
       {"emoji drawn subpixel", glyph(4, true, true), AtlasTextureKind::Polychrome,
        DXGI_FORMAT_B8G8R8A8_UNORM},
@@ -271,20 +274,22 @@ TEST_F(DirectXAtlasTest, AfterADeviceLossEveryLookupCallsItsBuilderAgain) {
 
 TEST_F(DirectXAtlasTest, BuilderErrorsAndEmptyAnswersStoreNothing) {
   int calls = 0;
-  const auto failed = atlas_->get_or_insert_with(glyph(1), [&]() -> xstd::Result<std::optional<AtlasUpload>> {
+  using Built = xstd::Result<std::optional<AtlasUpload>>;
+  const auto failed = atlas_->get_or_insert_with(glyph(1), [&]() -> Built {
     ++calls;
     return xstd::make_error("rasteriser: no outline");
   });
   ASSERT_TRUE(failed.is_err());
   EXPECT_EQ(failed.error().message(), "rasteriser: no outline");
-  const auto nothing = atlas_->get_or_insert_with(glyph(1), [&]() -> xstd::Result<std::optional<AtlasUpload>> {
+  const auto nothing = atlas_->get_or_insert_with(glyph(1), [&]() -> Built {
     ++calls;
     return std::nullopt;
   });
   ASSERT_TRUE(nothing.is_ok());
   EXPECT_FALSE(nothing->has_value());
   // Fewer bytes than the size claims: refused, not read past their end.
-  const auto short_bytes = atlas_->get_or_insert_with(glyph(1), tile_of(4, 4, std::vector<std::uint8_t>(15)));
+  const auto short_bytes =
+      atlas_->get_or_insert_with(glyph(1), tile_of(4, 4, std::vector<std::uint8_t>(15)));
   EXPECT_TRUE(short_bytes.is_err());
   insert(glyph(1), 4, 4, 1, &calls);
   EXPECT_EQ(calls, 3) << "each failed lookup left the key unbuilt";
@@ -300,7 +305,8 @@ TEST_F(DirectXAtlasTest, TilesNoTextureCanHoldFailToAllocateAndMakeNoTexture) {
     const std::size_t size = c.width > 0 && c.height > 0 && c.width <= 16385 && c.height <= 16385
                                  ? static_cast<std::size_t>(c.width) * c.height
                                  : 0;
-    const auto refused = atlas_->get_or_insert_with(glyph(1), tile_of(c.width, c.height, std::vector<std::uint8_t>(size)));
+    const auto refused = atlas_->get_or_insert_with(
+        glyph(1), tile_of(c.width, c.height, std::vector<std::uint8_t>(size)));
     ASSERT_TRUE(refused.is_err());
     EXPECT_EQ(refused.error().message(), "failed to allocate");
   }
@@ -326,7 +332,8 @@ TEST_F(DirectXAtlasTest, ATextureWhoseViewFailsIsReleasedAndTakesNoSlot) {
       });
   const auto failed = atlas_->get_or_insert_with(glyph(1), tile_of(8, 8, pattern(8, 8, 1, 1)));
   ASSERT_TRUE(failed.is_err());
-  EXPECT_NE(failed.error().to_string().find("view"), std::string::npos) << failed.error().to_string();
+  const std::string message = failed.error().to_string();
+  EXPECT_NE(message.find("view"), std::string::npos) << message;
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(seen->Release(), 0u) << "the atlas still holds the texture it could not use";
 

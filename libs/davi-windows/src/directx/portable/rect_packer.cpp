@@ -22,7 +22,8 @@ std::int32_t shelf_bucket(std::int32_t height) noexcept {
 RectPacker::RectPacker(std::int32_t width, std::int32_t height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)) {}
 
-std::optional<RectPacker::Allocation> RectPacker::allocate(std::int32_t width, std::int32_t height) {
+std::optional<RectPacker::Allocation> RectPacker::allocate(std::int32_t width,
+                                                           std::int32_t height) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return std::nullopt;
   if (width > width_ || height > height_) return std::nullopt;
 
