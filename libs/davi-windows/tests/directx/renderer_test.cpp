@@ -30,6 +30,19 @@ davi::scene::ContentMask<ScaledPixels> mask(float x, float y, float w, float h) 
   return m;
 }
 
+// Puts a 2 × 2 monochrome glyph into `atlas`; counts the rasteriser's calls.
+davi::scene::AtlasTile glyph_tile(davi::platform::PlatformAtlas& atlas, int* rasterised) {
+  auto tile = atlas.get_or_insert_with(
+      davi::scene::RenderGlyphParams{},
+      [rasterised]() -> xstd::Result<std::optional<davi::platform::AtlasUpload>> {
+        ++*rasterised;
+        return davi::platform::AtlasUpload{{davi::geometry::DevicePixels(2), davi::geometry::DevicePixels(2)},
+                                           std::vector<std::uint8_t>{255, 128, 64, 0}};
+      });
+  EXPECT_TRUE(tile.is_ok() && tile->has_value());
+  return tile.is_ok() && tile->has_value() ? **tile : davi::scene::AtlasTile{};
+}
+
 // A device set and a plain window to present into; skipped where DXGI has no display.
 class RendererTest : public ::testing::Test {
  protected:
@@ -293,9 +306,11 @@ TEST_F(RendererTest, EveryBatchKindGoesThroughItsPipeline) {
   underline.bounds = rect(0, 40, 30, 2);
   underline.content_mask = screen;
   scene.insert_primitive(underline);
+  int rasterised = 0;
   davi::scene::MonochromeSprite glyph;
   glyph.bounds = rect(0, 0, 8, 8);
   glyph.content_mask = screen;
+  glyph.tile = glyph_tile(*renderer().atlas(), &rasterised);
   scene.insert_primitive(glyph);
   scene.finish();
 
@@ -328,6 +343,10 @@ TEST_F(RendererTest, AFrameWhileDrawsAreSkippedPresentsNothing) {
 
 TEST_F(RendererTest, ADeviceLossRebuildsEveryObjectOnTheNewDevicesAndSkipsUntilForced) {
   ASSERT_TRUE(renderer().resize(10, 7).is_ok());
+  int rasterised = 0;
+  glyph_tile(*renderer().atlas(), &rasterised);
+  glyph_tile(*renderer().atlas(), &rasterised);
+  ASSERT_EQ(rasterised, 1);
   const bool had_pipelines = renderer().pipelines().has_value();
   ID3D11Buffer* old_params = renderer().global_elements().global_params_buffer.get();
   IDXGISwapChain1* old_swap_chain = renderer().resources()->swap_chain.get();
@@ -357,6 +376,14 @@ TEST_F(RendererTest, ADeviceLossRebuildsEveryObjectOnTheNewDevicesAndSkipsUntilF
   EXPECT_TRUE(r.skip_draws);
   ComRef<ID3D11Device> gpu = r.gpu_device();
   EXPECT_EQ(gpu.get(), fresh->device.get());
+  // The atlas forgot its tiles: the glyph is rasterised again, into a texture of the new device.
+  const davi::scene::AtlasTile tile = glyph_tile(*r.atlas(), &rasterised);
+  EXPECT_EQ(rasterised, 2);
+  ComRef<ID3D11Resource> texture;
+  r.atlas()->texture_view(tile.texture_id)->GetResource(texture.put());
+  owner.reset();
+  texture->GetDevice(owner.put());
+  EXPECT_EQ(owner.get(), fresh->device.get());
 }
 
 }  // namespace
