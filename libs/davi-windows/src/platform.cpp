@@ -6,6 +6,7 @@
 #include <random>
 
 #include "directx/composition.h"
+#include "directx/pipelines.h"
 #include "display.h"
 #include "keyboard.h"
 #include "tasks.h"
@@ -124,6 +125,7 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   auto devices = create_directx_devices();
   if (devices.is_err()) return std::move(devices).error().context("Creating DirectX devices");
   *state->devices.borrow_mut() = std::move(devices).value();
+  start_compiling_shader_programs();  // the first window waits for what is left
   state->text_system = std::make_shared<davi::test::TestTextSystem>();
 
   std::random_device random;
