@@ -1,0 +1,423 @@
+// The programs of the renderer's pipelines: vertex programs for vs_4_1, pixel programs for
+// ps_4_1, the glass backdrop blur for cs_5_0. There is no input layout: vertex programs read
+// their instance records from the structured buffer in t1 by SV_InstanceID, and pixel programs
+// read the same record through the instance index they are handed.
+//
+// The per-pixel maths lives in shader_maths.hlsli (shared with a Linux test); the build embeds
+// both files as one text.
+
+#include "shader_maths.hlsli"
+
+cbuffer GlobalParams : register(b0) {
+  float4 gamma_ratios;
+  float2 global_viewport_size;
+  float grayscale_enhanced_contrast;
+  float subpixel_enhanced_contrast;
+};
+
+Texture2D<float4> t_sprite : register(t0);
+SamplerState s_sprite : register(s0);
+Texture2D<float4> y_texture : register(t2);
+Texture2D<float4> uv_texture : register(t3);
+
+StructuredBuffer<Shadow> shadows : register(t1);
+StructuredBuffer<Quad> quads : register(t1);
+StructuredBuffer<Glass> glasses : register(t1);
+StructuredBuffer<PathRasterizationVertex> path_rasterization_sprites : register(t1);
+StructuredBuffer<PathSprite> path_sprites : register(t1);
+StructuredBuffer<Underline> underlines : register(t1);
+StructuredBuffer<MonochromeSprite> mono_sprites : register(t1);
+StructuredBuffer<PolychromeSprite> poly_sprites : register(t1);
+StructuredBuffer<SurfaceSprite> surfaces : register(t1);
+
+float4 clip_position(float2 q) { return to_clip_space(q, global_viewport_size); }
+
+// [Shadows]
+
+struct ShadowVarying {
+  float4 position : SV_Position;
+  float4 clip_distance : SV_ClipDistance0;
+  float2 local : TEXCOORD0;
+  nointerpolation float4 color : COLOR0;
+  nointerpolation uint instance : INSTANCE;
+};
+
+ShadowVarying shadow_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_InstanceID) {
+  const Shadow shadow = shadows[instance_id];
+  const Bounds area = shadow_area(shadow);
+  const float2 p = bounds_origin(area) + unit_corner(vertex_id) * bounds_size(area);
+  const float2 q = apply_transformation(shadow.transformation, p, false);
+  ShadowVarying output;
+  output.position = clip_position(q);
+  output.clip_distance = clip_distances(q, shadow.content_mask.bounds);
+  output.local = p;
+  output.color = hsla_to_clamped_rgba(shadow.color);
+  output.instance = instance_id;
+  return output;
+}
+
+float4 shadow_fragment(ShadowVarying input) : SV_Target {
+  return shadow_color(shadows[input.instance], input.local, input.color);
+}
+
+// [Quads]
+
+struct QuadVarying {
+  float4 position : SV_Position;
+  float4 clip_distance : SV_ClipDistance0;
+  float2 local : TEXCOORD0;
+  nointerpolation float4 fill_color : COLOR0;
+  nointerpolation float4 border_color : COLOR1;
+  nointerpolation uint instance : INSTANCE;
+};
+
+QuadVarying quad_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_InstanceID) {
+  const Quad quad = quads[instance_id];
+  const float2 p = bounds_origin(quad.bounds) + unit_corner(vertex_id) * bounds_size(quad.bounds);
+  const float2 q = apply_transformation(quad.transformation, p, false);
+  QuadVarying output;
+  output.position = clip_position(q);
+  output.clip_distance = clip_distances(q, quad.content_mask.bounds);
+  output.local = p;
+  output.fill_color = hsla_to_clamped_rgba(quad.fill.color);
+  output.border_color = hsla_to_clamped_rgba(quad.border_color);
+  output.instance = instance_id;
+  return output;
+}
+
+float4 quad_fragment(QuadVarying input) : SV_Target {
+  return quad_color(quads[input.instance], input.local, input.border_color, input.fill_color);
+}
+
+// [Glass]
+
+struct GlassVarying {
+  float4 position : SV_Position;
+  float2 local : TEXCOORD0;
+  nointerpolation float4 tint : COLOR0;
+  nointerpolation uint instance : INSTANCE;
+};
+
+GlassVarying glass_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_InstanceID) {
+  const Glass glass = glasses[instance_id];
+  const float2 p =
+      bounds_origin(glass.bounds) + unit_corner(vertex_id) * bounds_size(glass.bounds);
+  GlassVarying output;
+  output.position = clip_position(apply_transformation(glass.transformation, p, true));
+  output.local = p;
+  output.tint = hsla_to_clamped_rgba(glass.tint_color);
+  output.instance = instance_id;
+  return output;
+}
+
+float4 sample_backdrop(float2 q) { return t_sprite.Sample(s_sprite, q / global_viewport_size); }
+
+float4 glass_fragment(GlassVarying input) : SV_Target {
+  const Glass glass = glasses[input.instance];
+  const float2 q = input.position.xy;
+  if (q.x < glass.clip_bounds[0] || q.x > glass.clip_bounds[0] + glass.clip_bounds[2] ||
+      q.y < glass.clip_bounds[1] || q.y > glass.clip_bounds[1] + glass.clip_bounds[3]) {
+    discard;
+  }
+  const float distance = corner_distance(input.local, glass.bounds,
+                                         corners_vector(glass.corner_radii),
+                                         glass.corner_superellipse);
+  const float shape = saturate(0.5f - distance);
+  if (shape <= 0.0f) discard;
+  const float edge = saturate(1.0f + distance / max(glass.thickness_px, 1.0f));
+
+  // Liquid glass bends the backdrop toward its centre near the rim; a zoom above 1 magnifies.
+  const float2 centre = float2(glass.bounds.origin[0] + glass.bounds.size[0] * 0.5f,
+                               glass.bounds.origin[1] + glass.bounds.size[1] * 0.5f);
+  const float2 from_centre = input.local - centre;
+  const float zoom = glass.background_zoom > 0.0f ? glass.background_zoom : 1.0f;
+  float2 offset = from_centre / zoom - from_centre;
+  const float from_length = length(from_centre);
+  const float2 outward = from_length > 0.0f ? from_centre / from_length : float2(0.0f, 0.0f);
+  if (glass.glass_type == 0u && glass.thickness_px > 0.0f) {
+    const float bend = max(glass.refractive_index - 1.0f, 0.0f) * glass.thickness_px;
+    offset -= outward * bend * edge * edge;
+  }
+
+  float4 behind = sample_backdrop(q + offset);
+  if (glass.chromatic_aberration > 0.0f) {
+    // Five samples across the fringe: red from the outer two, blue from the inner two.
+    const float2 spread = outward * glass.chromatic_aberration * edge;
+    const float4 outer_far = sample_backdrop(q + offset + 2.0f * spread);
+    const float4 outer_near = sample_backdrop(q + offset + spread);
+    const float4 inner_near = sample_backdrop(q + offset - spread);
+    const float4 inner_far = sample_backdrop(q + offset - 2.0f * spread);
+    behind = float4((outer_far.x + outer_near.x) * 0.5f, behind.y,
+                    (inner_near.z + inner_far.z) * 0.5f, behind.w);
+  }
+  return glass_color(glass, input.local, behind, input.tint, shape, edge);
+}
+
+// [Glass backdrop blur]
+
+cbuffer BlurComputeParams : register(b0) {
+  float blur_compute_sigma;
+  float blur_compute_pad0;
+  float blur_compute_pad1;
+  float blur_compute_pad2;
+};
+
+Texture2D<float4> blur_source_texture : register(t0);
+RWTexture2D<float4> blur_output_texture : register(u0);
+SamplerState blur_bilinear : register(s0);
+
+static const int kBlurRadius = 13;
+static const int kBlurBlock = 16;
+static const int kBlurTile = 42;  // the block and kBlurRadius texels on every side
+
+// Bilinear source samples at the output grid's texel centres, as 8-bit RGBA.
+groupshared uint blur_samples[kBlurTile * kBlurTile];
+// The horizontal pass over the tile's rows, for the block's columns only.
+groupshared float4 blur_rows[kBlurTile * kBlurBlock];
+
+uint pack_rgba8(float4 c) {
+  const uint4 v = uint4(saturate(c) * 255.0f + 0.5f);
+  return v.x | (v.y << 8) | (v.z << 16) | (v.w << 24);
+}
+
+float4 unpack_rgba8(uint v) {
+  return float4(float(v & 0xFFu), float((v >> 8) & 0xFFu), float((v >> 16) & 0xFFu),
+                float(v >> 24)) / 255.0f;
+}
+
+float blur_weight(int d, float sigma) {
+  return exp(-float(d * d) / (2.0f * sigma * sigma));
+}
+
+[numthreads(16, 16, 1)]
+void blur_compute(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID,
+                  uint thread_index : SV_GroupIndex) {
+  uint out_width;
+  uint out_height;
+  blur_output_texture.GetDimensions(out_width, out_height);
+  const int2 size = int2(out_width, out_height);
+  const int2 tile_origin = int2(group.xy) * kBlurBlock - kBlurRadius;
+  const float sigma = max(blur_compute_sigma, 0.0001f);
+
+  for (uint i = thread_index; i < (uint)(kBlurTile * kBlurTile); i += 256u) {
+    const int2 texel = tile_origin + int2(i % kBlurTile, i / kBlurTile);
+    const float2 uv = (float2(texel) + 0.5f) / float2(size);
+    blur_samples[i] = pack_rgba8(blur_source_texture.SampleLevel(blur_bilinear, uv, 0.0f));
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  // Texels outside the output texture take no part: weights are summed over those inside.
+  for (uint j = thread_index; j < (uint)(kBlurTile * kBlurBlock); j += 256u) {
+    const int row = j / kBlurBlock;
+    const int column = j % kBlurBlock + kBlurRadius;
+    float4 sum = float4(0.0f, 0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    for (int d = -kBlurRadius; d <= kBlurRadius; ++d) {
+      const int x = tile_origin.x + column + d;
+      if (x < 0 || x >= size.x) continue;
+      const float weight = blur_weight(d, sigma);
+      sum += unpack_rgba8(blur_samples[row * kBlurTile + column + d]) * weight;
+      total += weight;
+    }
+    blur_rows[j] = total > 0.0f ? sum / total : float4(0.0f, 0.0f, 0.0f, 0.0f);
+  }
+  GroupMemoryBarrierWithGroupSync();
+
+  const int2 target = int2(group.xy) * kBlurBlock + int2(thread.xy);
+  if (target.x >= size.x || target.y >= size.y) return;
+  float4 sum = float4(0.0f, 0.0f, 0.0f, 0.0f);
+  float total = 0.0f;
+  for (int d = -kBlurRadius; d <= kBlurRadius; ++d) {
+    const int y = target.y + d;
+    if (y < 0 || y >= size.y) continue;
+    const float weight = blur_weight(d, sigma);
+    sum += blur_rows[(int(thread.y) + kBlurRadius + d) * kBlurBlock + int(thread.x)] * weight;
+    total += weight;
+  }
+  blur_output_texture[target] = sum / total;
+}
+
+// [Paths]
+
+struct PathRasterizationVarying {
+  float4 position : SV_Position;
+  float4 clip_distance : SV_ClipDistance0;
+  float2 st_position : TEXCOORD0;
+  nointerpolation float4 color : COLOR0;
+  nointerpolation uint vertex_index : INSTANCE;
+};
+
+PathRasterizationVarying path_rasterization_vertex(uint vertex_id : SV_VertexID) {
+  const PathRasterizationVertex v = path_rasterization_sprites[vertex_id];
+  const float2 q = float2(v.xy_position[0], v.xy_position[1]);
+  PathRasterizationVarying output;
+  output.position = clip_position(q);
+  output.clip_distance = clip_distances(q, v.bounds);
+  output.st_position = float2(v.st_position[0], v.st_position[1]);
+  output.color = hsla_to_clamped_rgba(v.fill.color);
+  output.vertex_index = vertex_id;
+  return output;
+}
+
+float4 path_rasterization_fragment(PathRasterizationVarying input) : SV_Target {
+  const PathRasterizationVertex v = path_rasterization_sprites[input.vertex_index];
+  const float s = input.st_position.x;
+  const float t = input.st_position.y;
+  const float coverage =
+      path_coverage(s, t, float2(ddx(s), ddy(s)), float2(ddx(t), ddy(t)));
+  return path_color(fill_color(v.fill, input.position.xy, v.bounds, input.color), coverage);
+}
+
+struct PathSpriteVarying {
+  float4 position : SV_Position;
+  float2 texture_coordinate : TEXCOORD0;
+};
+
+PathSpriteVarying path_sprite_vertex(uint vertex_id : SV_VertexID,
+                                     uint instance_id : SV_InstanceID) {
+  const PathSprite sprite = path_sprites[instance_id];
+  const float2 q =
+      bounds_origin(sprite.bounds) + unit_corner(vertex_id) * bounds_size(sprite.bounds);
+  PathSpriteVarying output;
+  output.position = clip_position(q);
+  output.texture_coordinate = q / global_viewport_size;
+  return output;
+}
+
+float4 path_sprite_fragment(PathSpriteVarying input) : SV_Target {
+  return t_sprite.Sample(s_sprite, input.texture_coordinate);
+}
+
+// [Underlines]
+
+struct UnderlineVarying {
+  float4 position : SV_Position;
+  float4 clip_distance : SV_ClipDistance0;
+  float2 local : TEXCOORD0;
+  nointerpolation float4 color : COLOR0;
+  nointerpolation uint instance : INSTANCE;
+};
+
+UnderlineVarying underline_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_InstanceID) {
+  const Underline underline = underlines[instance_id];
+  const float2 q =
+      bounds_origin(underline.bounds) + unit_corner(vertex_id) * bounds_size(underline.bounds);
+  UnderlineVarying output;
+  output.position = clip_position(q);
+  output.clip_distance = clip_distances(q, underline.content_mask.bounds);
+  output.local = q;
+  output.color = hsla_to_clamped_rgba(underline.color);
+  output.instance = instance_id;
+  return output;
+}
+
+float4 underline_fragment(UnderlineVarying input) : SV_Target {
+  const float coverage = underline_coverage(underlines[input.instance], input.local);
+  return float4(input.color.xyz, input.color.w * coverage);
+}
+
+// [Sprites]
+
+struct SpriteVarying {
+  float4 position : SV_Position;
+  float4 clip_distance : SV_ClipDistance0;
+  float2 local : TEXCOORD0;
+  float2 texture_coordinate : TEXCOORD1;
+  nointerpolation float4 color : COLOR0;
+  nointerpolation uint instance : INSTANCE;
+};
+
+float2 atlas_coordinate(AtlasTile tile, float2 corner) {
+  uint width;
+  uint height;
+  t_sprite.GetDimensions(width, height);
+  const float2 origin = float2(float(tile.bounds.origin[0]), float(tile.bounds.origin[1]));
+  const float2 size = float2(float(tile.bounds.size[0]), float(tile.bounds.size[1]));
+  return (origin + corner * size) / float2(float(width), float(height));
+}
+
+// Monochrome and subpixel sprites.
+SpriteVarying monochrome_sprite_vertex(uint vertex_id : SV_VertexID,
+                                       uint instance_id : SV_InstanceID) {
+  const MonochromeSprite sprite = mono_sprites[instance_id];
+  const float2 corner = unit_corner(vertex_id);
+  const float2 p = bounds_origin(sprite.bounds) + corner * bounds_size(sprite.bounds);
+  const float2 q = apply_transformation(sprite.transformation, p, false);
+  SpriteVarying output;
+  output.position = clip_position(q);
+  output.clip_distance = clip_distances(q, sprite.content_mask.bounds);
+  output.local = p;
+  output.texture_coordinate = atlas_coordinate(sprite.tile, corner);
+  output.color = hsla_to_clamped_rgba(sprite.color);
+  output.instance = instance_id;
+  return output;
+}
+
+float4 monochrome_sprite_fragment(SpriteVarying input) : SV_Target {
+  const float mask = content_mask_coverage(input.local, mono_sprites[input.instance].content_mask);
+  if (mask < kMaskDiscard) return float4(0.0f, 0.0f, 0.0f, 0.0f);
+  const float coverage = t_sprite.Sample(s_sprite, input.texture_coordinate).x;
+  return monochrome_color(input.color, coverage, mask, grayscale_enhanced_contrast, gamma_ratios);
+}
+
+struct SubpixelOutput {
+  float4 foreground : SV_Target0;
+  float4 weights : SV_Target1;
+};
+
+SubpixelOutput subpixel_sprite_fragment(SpriteVarying input) {
+  const float3 coverage = t_sprite.Sample(s_sprite, input.texture_coordinate).xyz;
+  SubpixelOutput output;
+  output.foreground = float4(input.color.xyz, 1.0f);
+  output.weights =
+      subpixel_weights(input.color, coverage, subpixel_enhanced_contrast, gamma_ratios);
+  return output;
+}
+
+SpriteVarying polychrome_sprite_vertex(uint vertex_id : SV_VertexID,
+                                       uint instance_id : SV_InstanceID) {
+  const PolychromeSprite sprite = poly_sprites[instance_id];
+  const float2 corner = unit_corner(vertex_id);
+  const float2 p = bounds_origin(sprite.bounds) + corner * bounds_size(sprite.bounds);
+  const float2 q = apply_transformation(sprite.transformation, p, false);
+  SpriteVarying output;
+  output.position = clip_position(q);
+  output.clip_distance = clip_distances(q, sprite.content_mask.bounds);
+  output.local = p;
+  output.texture_coordinate = atlas_coordinate(sprite.tile, corner);
+  output.color = float4(1.0f, 1.0f, 1.0f, 1.0f);
+  output.instance = instance_id;
+  return output;
+}
+
+float4 polychrome_sprite_fragment(SpriteVarying input) : SV_Target {
+  const float4 texel = t_sprite.Sample(s_sprite, input.texture_coordinate);
+  return polychrome_color(poly_sprites[input.instance], input.local, texel);
+}
+
+// [Surfaces]
+
+struct SurfaceVarying {
+  float4 position : SV_Position;
+  float4 clip_distance : SV_ClipDistance0;
+  float2 texture_coordinate : TEXCOORD0;
+  nointerpolation uint instance : INSTANCE;
+};
+
+SurfaceVarying surface_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_InstanceID) {
+  const SurfaceSprite surface = surfaces[instance_id];
+  const float2 corner = unit_corner(vertex_id);
+  const float2 q = bounds_origin(surface.bounds) + corner * bounds_size(surface.bounds);
+  SurfaceVarying output;
+  output.position = clip_position(q);
+  output.clip_distance = clip_distances(q, surface.content_mask.bounds);
+  output.texture_coordinate = corner;
+  output.instance = instance_id;
+  return output;
+}
+
+float4 surface_fragment(SurfaceVarying input) : SV_Target {
+  const float y = y_texture.Sample(s_sprite, input.texture_coordinate).x;
+  const float2 uv = uv_texture.Sample(s_sprite, input.texture_coordinate).xy;
+  return yuv_to_rgba(y, uv.x, uv.y, surfaces[input.instance].yuv_color_matrix_type);
+}
