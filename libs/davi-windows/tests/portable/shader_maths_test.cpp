@@ -1,0 +1,617 @@
+// The programs' own maths (shader_maths.hlsli compiled as C++) against the Linux rasteriser,
+// which draws the same scenes on the CPU: first its shared functions over tables of inputs,
+// then whole primitives, where the test stands in for the fixed-function stages (coverage of
+// pixel centres, clip distances, the bilinear sampler, the blend states) and the pixel programs
+// are the HLSL functions themselves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "davi-linux/render/cpu_renderer.h"
+#include "davi-linux/render/shading.h"
+#include "davi/scene/scene.h"
+#include "tests/portable/hlsl_shim.h"
+
+namespace {
+
+namespace hl = davi_hlsl;
+namespace lr = davi_linux::render;
+using davi::color::Hsla;
+using davi::geometry::Bounds;
+using davi::geometry::Corners;
+using davi::geometry::ScaledPixels;
+using davi::scene::ContentMask;
+using davi::scene::Fill;
+using davi::scene::Scene;
+
+static_assert(sizeof(hl::Quad) == sizeof(davi::scene::Quad));
+static_assert(sizeof(hl::Shadow) == sizeof(davi::scene::Shadow));
+static_assert(sizeof(hl::Underline) == sizeof(davi::scene::Underline));
+static_assert(sizeof(hl::MonochromeSprite) == sizeof(davi::scene::MonochromeSprite));
+static_assert(sizeof(hl::MonochromeSprite) == sizeof(davi::scene::SubpixelSprite));
+static_assert(sizeof(hl::PolychromeSprite) == sizeof(davi::scene::PolychromeSprite));
+static_assert(sizeof(hl::Fill) == sizeof(davi::scene::Fill));
+
+// The bytes the renderer uploads, read through the programs' declaration.
+template <typename To, typename From>
+To gpu(const From& record) {
+  return std::bit_cast<To>(record);
+}
+
+ScaledPixels sp(float v) { return ScaledPixels(v); }
+Bounds<ScaledPixels> rect(float x, float y, float w, float h) {
+  return Bounds<ScaledPixels>::from_xywh(sp(x), sp(y), sp(w), sp(h));
+}
+Corners<ScaledPixels> radii(float tl, float tr, float br, float bl) {
+  return {sp(tl), sp(tr), sp(br), sp(bl)};
+}
+Corners<ScaledPixels> radii(float r) { return radii(r, r, r, r); }
+ContentMask<ScaledPixels> mask_of(Bounds<ScaledPixels> bounds, float radius = 0) {
+  ContentMask<ScaledPixels> mask;
+  mask.bounds = mask.sdf_bounds = bounds;
+  mask.corner_radii = radii(radius);
+  return mask;
+}
+const ContentMask<ScaledPixels> kEverything = mask_of(rect(0, 0, 4096, 4096));
+
+float diff(const hl::float4& a, const lr::Rgba& b) {
+  return std::max({std::fabs(a.x - b.r), std::fabs(a.y - b.g), std::fabs(a.z - b.b),
+                   std::fabs(a.w - b.a)});
+}
+
+// [Shared functions]
+
+TEST(ShaderMaths, HslaToRgbaIsTheRasterisersConversion) {
+  const Hsla cases[] = {
+      {0, 0, 0, 1},          {0, 1, 0.5f, 1},        {1.0f / 6, 1, 0.5f, 1},
+      {0.1666f, 0.8f, 0.4f, 0.5f}, {2.0f / 6, 0.3f, 0.7f, 1}, {0.5f, 1, 0.25f, 0.2f},
+      {4.0f / 6, 0.9f, 0.6f, 1}, {0.8f, 0.5f, 0.5f, 1}, {0.99f, 1, 0.5f, 1},
+      {1.0f, 1, 0.5f, 1},    {1.3f, 0.6f, 0.5f, 1},  {-0.25f, 0.6f, 0.5f, 1},
+      {0.6f, 0.8f, 0.5f, 1}, {0.08f, 0.9f, 0.55f, 1}, {0.3f, 0, 1, 0},
+  };
+  for (const Hsla& c : cases) {
+    const hl::float4 got = hl::hsla_to_rgba(gpu<hl::Hsla>(c));
+    const lr::Rgba want = lr::hsla_to_rgba(c);
+    EXPECT_EQ(diff(got, want), 0.0f) << c.h << " " << c.s << " " << c.l;
+  }
+}
+
+TEST(ShaderMaths, CornerDistanceAndMaskCoverageAreTheRasterisers) {
+  struct Shape {
+    Bounds<ScaledPixels> bounds;
+    Corners<ScaledPixels> radii;
+    float superellipse;
+  };
+  const Shape shapes[] = {
+      {rect(10, 20, 80, 40), radii(0), 0},
+      {rect(10, 20, 80, 40), radii(12), 0},
+      {rect(10, 20, 80, 40), radii(0, 6, 20, 3), 0},
+      {rect(10, 20, 80, 40), radii(16), 0.5f},
+      {rect(10, 20, 80, 40), radii(16, 0, 8, 30), 1.5f},
+      {rect(-5, -5, 7, 300), radii(3.5f), 0.25f},
+  };
+  int points = 0;
+  for (const Shape& shape : shapes) {
+    for (float y = 0; y < 80; y += 1.75f) {
+      for (float x = -10; x < 110; x += 2.25f) {
+        const float got = hl::corner_distance(hl::float2(x, y), gpu<hl::Bounds>(shape.bounds),
+                                              hl::corners_vector(gpu<hl::Corners>(shape.radii)),
+                                              shape.superellipse);
+        const float want = lr::corner_distance({x, y}, shape.bounds, shape.radii,
+                                               shape.superellipse);
+        ASSERT_NEAR(got, want, 1e-4f * std::max(1.0f, std::fabs(want))) << x << "," << y;
+
+        ContentMask<ScaledPixels> mask = mask_of(rect(0, 0, 200, 200));
+        mask.sdf_bounds = shape.bounds;
+        mask.corner_radii = shape.radii;
+        mask.corner_superellipse = shape.superellipse;
+        EXPECT_NEAR(hl::content_mask_coverage(hl::float2(x, y), gpu<hl::ContentMask>(mask)),
+                    lr::content_mask_coverage({x, y}, mask), 1e-5f);
+        ++points;
+      }
+    }
+  }
+  EXPECT_GT(points, 10000);
+}
+
+TEST(ShaderMaths, ErfApproximationIsTheRasterisers) {
+  for (float x = -4.0f; x <= 4.0f; x += 0.0625f) {
+    EXPECT_EQ(hl::erf_approx(x), lr::erf_approx(x)) << x;
+  }
+}
+
+davi::style::ColorStop stop(float position, Hsla color) { return {position, color}; }
+
+Fill linear(float angle, davi::style::ColorSpace space, std::vector<davi::style::ColorStop> stops) {
+  davi::style::LinearGradient g;
+  g.angle = angle;
+  g.color_space = space;
+  g.stop_count = static_cast<std::uint32_t>(stops.size());
+  std::copy(stops.begin(), stops.end(), g.color_stops.begin());
+  return Fill::linear(g);
+}
+
+Fill radial(davi::style::RadialShape shape, davi::style::ColorSpace space,
+            std::vector<davi::style::ColorStop> stops) {
+  davi::style::RadialGradient g;
+  g.shape = shape;
+  g.color_space = space;
+  g.stop_count = static_cast<std::uint32_t>(stops.size());
+  std::copy(stops.begin(), stops.end(), g.color_stops.begin());
+  return Fill::radial(g);
+}
+
+constexpr Hsla kRed{0, 1, 0.5f, 1};
+constexpr Hsla kBlue{0.66f, 1, 0.5f, 1};
+constexpr Hsla kGreenHalf{0.33f, 0.8f, 0.4f, 0.5f};
+constexpr Hsla kOrange{0.08f, 0.9f, 0.55f, 1.0f};
+
+std::vector<Fill> fills() {
+  using davi::style::ColorSpace;
+  using davi::style::RadialShape;
+  std::vector<Fill> out = {
+      Fill::solid(kOrange),
+      linear(90, ColorSpace::Srgb, {stop(0, kRed), stop(1, kBlue)}),
+      linear(135, ColorSpace::Oklab, {stop(0, kRed), stop(1, kBlue)}),
+      linear(-30, ColorSpace::Oklab, {stop(0.2f, kRed), stop(0.5f, kGreenHalf), stop(0.9f, kBlue)}),
+      linear(720, ColorSpace::Srgb, {stop(0, kRed), stop(0.5f, kBlue), stop(0.5f, kOrange)}),
+      linear(200, ColorSpace::Oklch, {stop(0, kRed), stop(1, kBlue)}),  // interpolates as RGBA
+      linear(45, ColorSpace::Srgb, {stop(0.3f, kOrange)}),
+      linear(45, ColorSpace::Srgb, {}),
+      radial(RadialShape::Circle, ColorSpace::Srgb, {stop(0, kRed), stop(1, kBlue)}),
+      radial(RadialShape::Eclipse, ColorSpace::Oklab,
+             {stop(0, kOrange), stop(0.4f, kGreenHalf), stop(1, kBlue)}),
+      Fill::slash(kBlue, 4),
+      Fill::slash(kBlue, 0),
+      Fill::checkerboard(kOrange, 6),
+      Fill::checkerboard(kOrange, -1),
+  };
+  // Every one of the eight stops in use.
+  std::vector<davi::style::ColorStop> eight;
+  for (int i = 0; i < 8; ++i) {
+    eight.push_back(stop(static_cast<float>(i) / 7.0f, Hsla{static_cast<float>(i) / 8.0f, 0.9f, 0.5f, 1}));
+  }
+  out.push_back(linear(0, ColorSpace::Oklab, eight));
+  return out;
+}
+
+TEST(ShaderMaths, FillsAreTheRasterisers) {
+  const Bounds<ScaledPixels> boxes[] = {rect(8, 8, 80, 48), rect(3, 40, 30, 90)};
+  float worst = 0;
+  int points = 0;
+  for (const Fill& fill : fills()) {
+    const hl::Fill gpu_fill = gpu<hl::Fill>(fill);
+    const hl::float4 solid = hl::hsla_to_clamped_rgba(gpu_fill.color);
+    for (const auto& box : boxes) {
+      for (float y = 0; y < 140; y += 1.0f) {
+        for (float x = 0; x < 100; x += 1.0f) {
+          const hl::float2 p(x + 0.5f, y + 0.5f);
+          const hl::float4 got = hl::saturate4(hl::fill_color(gpu_fill, p, gpu<hl::Bounds>(box), solid));
+          const lr::Rgba raw = lr::evaluate_fill(fill, {p.x, p.y}, box);
+          const lr::Rgba want{std::clamp(raw.r, 0.0f, 1.0f), std::clamp(raw.g, 0.0f, 1.0f),
+                              std::clamp(raw.b, 0.0f, 1.0f), std::clamp(raw.a, 0.0f, 1.0f)};
+          worst = std::max(worst, diff(got, want));
+          ++points;
+        }
+      }
+    }
+  }
+  RecordProperty("points", points);
+  RecordProperty("worst", std::to_string(worst));
+  EXPECT_LE(worst, 1.0f / 255.0f);
+}
+
+TEST(ShaderMaths, GlyphContrastAndGammaAreTheRasterisers) {
+  const lr::TextGamma gammas[] = {lr::default_text_gamma(), lr::text_gamma(1.0f, 0, 0),
+                                  lr::text_gamma(2.2f, 2.0f, 1.0f)};
+  for (const lr::TextGamma& g : gammas) {
+    const hl::float4 ratios(g.gamma_ratios[0], g.gamma_ratios[1], g.gamma_ratios[2],
+                            g.gamma_ratios[3]);
+    for (float b = 0; b <= 1.0f; b += 0.125f) {
+      for (int byte = 0; byte < 256; byte += 5) {
+        const float coverage = static_cast<float>(byte) / 255.0f;
+        const float want = lr::apply_contrast_and_gamma(coverage, b, g.grayscale_enhanced_contrast,
+                                                        g.gamma_ratios);
+        EXPECT_EQ(hl::corrected_coverage(coverage, b, b, g.grayscale_enhanced_contrast, ratios),
+                  want);
+      }
+    }
+  }
+}
+
+// [Whole primitives]
+
+// An RGBA8 premultiplied target, as the rasteriser's and the swap chain's back buffer.
+struct Target {
+  std::int32_t width, height;
+  std::vector<std::uint8_t> pixels;
+  std::uint8_t* at(std::int32_t x, std::int32_t y) {
+    return pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)) * 4;
+  }
+};
+
+std::uint8_t to_unorm(float v) { return lr::float_to_unorm(v); }
+float from_unorm(std::uint8_t v) { return lr::unorm_to_float(v); }
+
+// Default blend state: colour SRC_ALPHA / INV_SRC_ALPHA, alpha ONE / ONE; the output merger
+// clamps the source to the UNORM range first.
+void blend_default(std::uint8_t* px, hl::float4 s) {
+  s = hl::saturate4(s);
+  const float inv = 1.0f - s.w;
+  px[0] = to_unorm(s.x * s.w + from_unorm(px[0]) * inv);
+  px[1] = to_unorm(s.y * s.w + from_unorm(px[1]) * inv);
+  px[2] = to_unorm(s.z * s.w + from_unorm(px[2]) * inv);
+  px[3] = to_unorm(s.w + from_unorm(px[3]));
+}
+
+// Dual-source subpixel blend: colour src0 × src1 + dst × (1 − src1); alpha ONE / ZERO.
+void blend_subpixel(std::uint8_t* px, hl::float4 s0, hl::float4 s1) {
+  s0 = hl::saturate4(s0);
+  s1 = hl::saturate4(s1);
+  px[0] = to_unorm(s0.x * s1.x + from_unorm(px[0]) * (1.0f - s1.x));
+  px[1] = to_unorm(s0.y * s1.y + from_unorm(px[1]) * (1.0f - s1.y));
+  px[2] = to_unorm(s0.z * s1.z + from_unorm(px[2]) * (1.0f - s1.z));
+  px[3] = to_unorm(s0.w);
+}
+
+// Rasterisation of an untransformed rectangle: pixels whose centre lies in [lo, hi), kept by
+// the clip distances where the centre lies in [lo, hi] of the clip rectangle.
+template <typename Shade>
+void cover(Target& target, const hl::Bounds& area, const hl::Bounds& clip, Shade&& shade) {
+  for (std::int32_t y = 0; y < target.height; ++y) {
+    for (std::int32_t x = 0; x < target.width; ++x) {
+      const float cx = static_cast<float>(x) + 0.5f;
+      const float cy = static_cast<float>(y) + 0.5f;
+      if (!(cx >= area.origin[0] && cx < area.origin[0] + area.size[0] &&
+            cy >= area.origin[1] && cy < area.origin[1] + area.size[1])) {
+        continue;
+      }
+      const hl::float4 d = hl::clip_distances(hl::float2(cx, cy), clip);
+      if (d.x < 0 || d.y < 0 || d.z < 0 || d.w < 0) continue;
+      shade(hl::float2(cx, cy), target.at(x, y));
+    }
+  }
+}
+
+// The linear sampler at normalised coordinates (clamped addressing), one value per byte.
+hl::float4 sample(const lr::AtlasTexture& texture, float u, float v) {
+  const float fx = u * static_cast<float>(texture.width) - 0.5f;
+  const float fy = v * static_cast<float>(texture.height) - 0.5f;
+  const float x0 = std::floor(fx);
+  const float y0 = std::floor(fy);
+  float c[4] = {0, 0, 0, 0};
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 2; ++i) {
+      const float weight = (i == 0 ? 1.0f - (fx - x0) : fx - x0) * (j == 0 ? 1.0f - (fy - y0) : fy - y0);
+      const auto tx = static_cast<std::size_t>(
+          std::clamp(x0 + static_cast<float>(i), 0.0f, static_cast<float>(texture.width - 1)));
+      const auto ty = static_cast<std::size_t>(
+          std::clamp(y0 + static_cast<float>(j), 0.0f, static_cast<float>(texture.height - 1)));
+      const std::uint8_t* t =
+          texture.pixels.data() + (ty * static_cast<std::size_t>(texture.width) + tx) * texture.bytes_per_pixel;
+      for (std::size_t k = 0; k < texture.bytes_per_pixel; ++k) c[k] += from_unorm(t[k]) * weight;
+    }
+  }
+  if (texture.bytes_per_pixel == 4 && static_cast<std::uint32_t>(texture.id.kind) == 1) return {c[2], c[1], c[0], c[3]};  // BGRA
+  return {c[0], c[1], c[2], c[3]};
+}
+
+// The sprite's normalised texture coordinate at local position p (what the vertex program's
+// interpolated coordinate is there).
+hl::float2 atlas_uv(const hl::Bounds& bounds, const hl::AtlasTile& tile,
+                    const lr::AtlasTexture& texture, hl::float2 p) {
+  const float cx = (p.x - bounds.origin[0]) / bounds.size[0];
+  const float cy = (p.y - bounds.origin[1]) / bounds.size[1];
+  return {(static_cast<float>(tile.bounds.origin[0]) + cx * static_cast<float>(tile.bounds.size[0])) /
+              static_cast<float>(texture.width),
+          (static_cast<float>(tile.bounds.origin[1]) + cy * static_cast<float>(tile.bounds.size[1])) /
+              static_cast<float>(texture.height)};
+}
+
+// Draws the scene's shadows, quads, underlines and sprites through the programs' maths, in
+// draw order (kinds ordered as the scene orders them at equal draw order).
+void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& atlas,
+                        const lr::TextGamma& gamma) {
+  struct Step {
+    std::uint32_t order;
+    int kind;
+    std::function<void()> draw;
+  };
+  std::vector<Step> steps;
+  const hl::float4 ratios(gamma.gamma_ratios[0], gamma.gamma_ratios[1], gamma.gamma_ratios[2],
+                          gamma.gamma_ratios[3]);
+  for (const auto& record : scene.shadows()) {
+    steps.push_back({record.order, 0, [&, s = gpu<hl::Shadow>(record)] {
+                       const hl::float4 color = hl::hsla_to_clamped_rgba(s.color);
+                       cover(target, hl::shadow_area(s), s.content_mask.bounds,
+                             [&](hl::float2 p, std::uint8_t* px) { blend_default(px, hl::shadow_color(s, p, color)); });
+                     }});
+  }
+  for (const auto& record : scene.quads()) {
+    steps.push_back({record.order, 1, [&, q = gpu<hl::Quad>(record)] {
+                       const hl::float4 fill = hl::hsla_to_clamped_rgba(q.fill.color);
+                       const hl::float4 border = hl::hsla_to_clamped_rgba(q.border_color);
+                       cover(target, q.bounds, q.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                         blend_default(px, hl::quad_color(q, p, border, fill));
+                       });
+                     }});
+  }
+  for (const auto& record : scene.underlines()) {
+    steps.push_back({record.order, 4, [&, u = gpu<hl::Underline>(record)] {
+                       const hl::float4 color = hl::hsla_to_clamped_rgba(u.color);
+                       cover(target, u.bounds, u.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                         const float coverage = hl::underline_coverage(u, p);
+                         blend_default(px, hl::float4(color.x, color.y, color.z, color.w * coverage));
+                       });
+                     }});
+  }
+  for (const auto& record : scene.monochrome_sprites()) {
+    steps.push_back({record.order, 5, [&, s = gpu<hl::MonochromeSprite>(record)] {
+                       const lr::AtlasTexture& texture = *atlas.texture(record.tile.texture_id);
+                       const hl::float4 color = hl::hsla_to_clamped_rgba(s.color);
+                       cover(target, s.bounds, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                         const float mask = hl::content_mask_coverage(p, s.content_mask);
+                         if (mask < hl::kMaskDiscard) return blend_default(px, {0, 0, 0, 0});
+                         const hl::float2 uv = atlas_uv(s.bounds, s.tile, texture, p);
+                         blend_default(px, hl::monochrome_color(color, sample(texture, uv.x, uv.y).x, mask,
+                                                                gamma.grayscale_enhanced_contrast, ratios));
+                       });
+                     }});
+  }
+  for (const auto& record : scene.subpixel_sprites()) {
+    steps.push_back({record.order, 6, [&, s = gpu<hl::MonochromeSprite>(record)] {
+                       const lr::AtlasTexture& texture = *atlas.texture(record.tile.texture_id);
+                       const hl::float4 color = hl::hsla_to_clamped_rgba(s.color);
+                       cover(target, s.bounds, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                         const hl::float2 uv = atlas_uv(s.bounds, s.tile, texture, p);
+                         const hl::float4 texel = sample(texture, uv.x, uv.y);
+                         blend_subpixel(px, hl::float4(color.x, color.y, color.z, 1.0f),
+                                        hl::subpixel_weights(color, hl::float3(texel.x, texel.y, texel.z),
+                                                             gamma.subpixel_enhanced_contrast, ratios));
+                       });
+                     }});
+  }
+  for (const auto& record : scene.polychrome_sprites()) {
+    steps.push_back({record.order, 7, [&, s = gpu<hl::PolychromeSprite>(record)] {
+                       const lr::AtlasTexture& texture = *atlas.texture(record.tile.texture_id);
+                       cover(target, s.bounds, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                         const hl::float2 uv = atlas_uv(s.bounds, s.tile, texture, p);
+                         blend_default(px, hl::polychrome_color(s, p, sample(texture, uv.x, uv.y)));
+                       });
+                     }});
+  }
+  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+    return a.order != b.order ? a.order < b.order : a.kind < b.kind;
+  });
+  for (const Step& step : steps) step.draw();
+}
+
+davi::scene::Quad quad(Bounds<ScaledPixels> bounds, Fill fill, float radius = 0) {
+  davi::scene::Quad q;
+  q.bounds = bounds;
+  q.content_mask = kEverything;
+  q.fill = fill;
+  q.corner_radii = radii(radius);
+  return q;
+}
+
+davi::scene::Shadow shadow(bool inset, float blur, Bounds<ScaledPixels> element,
+                           Bounds<ScaledPixels> shape, float radius, float superellipse = 0) {
+  davi::scene::Shadow s;
+  s.inset = inset ? 1 : 0;
+  s.blur_radius = blur;
+  s.element_bounds = element;
+  s.element_corner_radii = radii(radius);
+  s.bounds = shape;
+  s.corner_radii = radii(radius);
+  s.content_mask = kEverything;
+  s.color = {0.6f, 0.7f, 0.2f, 0.8f};
+  s.corner_superellipse = superellipse;
+  return s;
+}
+
+davi::scene::Underline underline(Bounds<ScaledPixels> bounds, float thickness, bool wavy) {
+  davi::scene::Underline u;
+  u.bounds = bounds;
+  u.content_mask = kEverything;
+  u.color = {0, 0.9f, 0.45f, 1};
+  u.thickness = thickness;
+  u.wavy = wavy ? 1 : 0;
+  return u;
+}
+
+// A ring: antialiased coverage from its distance, in one byte (glyphs) or per channel.
+std::vector<std::uint8_t> ring(std::int32_t size, std::size_t channels) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size * size) * channels);
+  const float c = static_cast<float>(size) / 2.0f;
+  for (std::int32_t y = 0; y < size; ++y) {
+    for (std::int32_t x = 0; x < size; ++x) {
+      for (std::size_t k = 0; k < channels; ++k) {
+        const float shift = channels == 1 ? 0.0f : (static_cast<float>(k) - 1.0f) / 3.0f;
+        const float dx = static_cast<float>(x) + 0.5f - c + shift;
+        const float dy = static_cast<float>(y) + 0.5f - c;
+        const float d = std::fabs(std::sqrt(dx * dx + dy * dy) - c * 0.6f) - c * 0.15f;
+        bytes[static_cast<std::size_t>(y * size + x) * channels + k] =
+            channels == 4 && k == 3 ? static_cast<std::uint8_t>(255 * x / size)
+                                    : to_unorm(std::clamp(0.5f - d, 0.0f, 1.0f));
+      }
+    }
+  }
+  return bytes;
+}
+
+davi::scene::AtlasTile insert(lr::CpuAtlas& atlas, davi::scene::AtlasKey key, std::int32_t size,
+                              std::vector<std::uint8_t> bytes) {
+  auto answer = atlas.get_or_insert_with(key, [&]() -> xstd::Result<std::optional<davi::platform::AtlasUpload>> {
+    return std::optional<davi::platform::AtlasUpload>(
+        davi::platform::AtlasUpload{{{size}, {size}}, std::move(bytes)});
+  });
+  return **answer;
+}
+
+davi::scene::AtlasTile glyph(lr::CpuAtlas& atlas, bool subpixel) {
+  davi::scene::RenderGlyphParams params;
+  params.glyph_id.value = subpixel ? 2 : 1;
+  params.subpixel = subpixel;
+  return insert(atlas, params, 24, ring(24, subpixel ? 4 : 1));
+}
+
+struct PrimitiveCase {
+  const char* name;
+  std::function<void(Scene&, lr::CpuAtlas&)> build;
+};
+
+std::vector<PrimitiveCase> primitive_cases() {
+  using davi::style::ColorSpace;
+  return {
+      {"quad_rounded_solid", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(quad(rect(8.5f, 8.5f, 79, 47), Fill::solid(kOrange), 14)); }},
+      {"quad_translucent_over_quad",
+       [](Scene& s, lr::CpuAtlas&) {
+         s.insert_primitive(quad(rect(8, 8, 50, 40), Fill::solid(kBlue), 6));
+         s.insert_primitive(quad(rect(36, 20, 50, 36), Fill::solid(kOrange.with_alpha(0.6f)), 6));
+       }},
+      {"quad_linear_srgb", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(quad(rect(8, 8, 80, 48), fills()[1], 8)); }},
+      {"quad_linear_oklab", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(quad(rect(8, 8, 80, 48), fills()[2], 8)); }},
+      {"quad_linear_three_stops", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(quad(rect(8, 8, 80, 48), fills()[3], 0)); }},
+      {"quad_radial", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(quad(rect(8, 8, 80, 48), fills()[9], 24)); }},
+      {"quad_slash", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(quad(rect(8, 8, 80, 48), Fill::slash(kBlue, 4), 8)); }},
+      {"quad_checkerboard_rounded_mask",
+       [](Scene& s, lr::CpuAtlas&) {
+         auto q = quad(rect(0, 0, 96, 64), Fill::checkerboard(kBlue, 6));
+         q.content_mask = mask_of(rect(12, 8, 72, 48), 16);
+         s.insert_primitive(q);
+       }},
+      {"quad_border_solid",
+       [](Scene& s, lr::CpuAtlas&) {
+         auto q = quad(rect(8, 8, 80, 48), Fill::solid(kOrange.with_alpha(0.3f)), 12);
+         q.border_widths = {sp(2), sp(4), sp(6), sp(3)};
+         q.border_color = kBlue;
+         s.insert_primitive(q);
+       }},
+      {"quad_border_dashed_superellipse",
+       [](Scene& s, lr::CpuAtlas&) {
+         auto q = quad(rect(8, 8, 80, 48), Fill::solid(Hsla{0, 0, 1, 0}), 10);
+         q.border_widths = {sp(3), sp(3), sp(3), sp(3)};
+         q.border_color = kRed;
+         q.border_style = 1;
+         q.corner_superellipse = 0.5f;
+         s.insert_primitive(q);
+       }},
+      {"quad_superellipse_mask",
+       [](Scene& s, lr::CpuAtlas&) {
+         auto q = quad(rect(8, 8, 80, 48), Fill::solid(kBlue), 22);
+         q.corner_superellipse = 0.5f;
+         q.content_mask = mask_of(rect(4, 4, 60, 60), 12);
+         q.content_mask.corner_superellipse = 1.0f;
+         s.insert_primitive(q);
+       }},
+      {"shadow_outer_blurred", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(shadow(false, 6, rect(28, 20, 56, 36), rect(28, 26, 56, 36), 8)); }},
+      {"shadow_outer_sharp", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(shadow(false, 0, rect(28, 20, 56, 36), rect(32, 26, 56, 36), 8)); }},
+      {"shadow_inset_blurred",
+       [](Scene& s, lr::CpuAtlas&) {
+         s.insert_primitive(quad(rect(16, 12, 80, 56), Fill::solid(Hsla{0.6f, 0.3f, 0.9f, 1}), 12));
+         s.insert_primitive(shadow(true, 5, rect(16, 12, 80, 56), rect(20, 18, 76, 50), 12));
+       }},
+      {"shadow_inset_sharp", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(shadow(true, 0, rect(16, 12, 80, 56), rect(22, 18, 70, 44), 12)); }},
+      {"shadow_superellipse_masked",
+       [](Scene& s, lr::CpuAtlas&) {
+         auto sh = shadow(false, 4, rect(20, 16, 60, 40), rect(24, 20, 60, 40), 14, 0.75f);
+         sh.content_mask = mask_of(rect(0, 0, 90, 70), 20);
+         s.insert_primitive(sh);
+       }},
+      {"underline_straight", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(underline(rect(8, 14, 80, 2), 2, false)); }},
+      {"underline_wavy", [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(underline(rect(8, 12, 80, 6), 2, true)); }},
+      {"underline_wavy_thin_clipped",
+       [](Scene& s, lr::CpuAtlas&) {
+         auto u = underline(rect(4.5f, 20.25f, 90, 4), 1.25f, true);
+         u.content_mask = mask_of(rect(10, 0, 60, 64));
+         s.insert_primitive(u);
+       }},
+      {"monochrome_sprites",
+       [](Scene& s, lr::CpuAtlas& atlas) {
+         const auto tile = glyph(atlas, false);
+         for (int i = 0; i < 3; ++i) {
+           davi::scene::MonochromeSprite sprite;
+           sprite.bounds = i < 2 ? rect(6.0f + 28.0f * static_cast<float>(i), 8, 24, 24) : rect(60.5f, 30.25f, 30, 30);
+           sprite.content_mask = i == 1 ? mask_of(rect(34, 8, 24, 24), 10) : kEverything;
+           sprite.color = i == 0 ? Hsla{0, 0, 0.1f, 1} : Hsla{0.0f, 0.85f, 0.5f, 0.9f};
+           sprite.tile = tile;
+           s.insert_primitive(sprite);
+         }
+       }},
+      {"subpixel_sprite",
+       [](Scene& s, lr::CpuAtlas& atlas) {
+         davi::scene::SubpixelSprite sprite;
+         sprite.bounds = rect(8, 8, 24, 24);
+         sprite.content_mask = kEverything;
+         sprite.color = Hsla{0.6f, 0.5f, 0.3f, 1};
+         sprite.tile = glyph(atlas, true);
+         s.insert_primitive(sprite);
+       }},
+      {"polychrome_sprites",
+       [](Scene& s, lr::CpuAtlas& atlas) {
+         const auto tile = insert(atlas, davi::scene::RenderImageParams{7, 0}, 32, ring(32, 4));
+         for (int i = 0; i < 3; ++i) {
+           davi::scene::PolychromeSprite sprite;
+           sprite.bounds = rect(4.0f + 30.0f * static_cast<float>(i), 8, 28, 28);
+           sprite.content_mask = i == 2 ? mask_of(rect(64, 8, 28, 28), 9) : kEverything;
+           sprite.tile = tile;
+           sprite.opacity = i == 1 ? 0.35f : 1.0f;
+           sprite.grayscale = i == 1 ? 1 : 0;
+           sprite.corner_radii = radii(i == 0 ? 8.0f : 0.0f);
+           sprite.corner_superellipse = i == 0 ? 0.5f : 0.0f;
+           s.insert_primitive(sprite);
+         }
+       }},
+  };
+}
+
+class ShaderPrimitives : public ::testing::TestWithParam<PrimitiveCase> {};
+
+void PrintTo(const PrimitiveCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(ShaderPrimitives, DrawLikeTheRasteriser) {
+  constexpr std::int32_t kWidth = 100, kHeight = 72;
+  auto atlas = std::make_shared<lr::CpuAtlas>();
+  Scene scene;
+  GetParam().build(scene, *atlas);
+  scene.finish();
+
+  const lr::TextGamma gamma = lr::default_text_gamma();
+  lr::CpuRenderer renderer(atlas, gamma);
+  renderer.set_fast_paths(false);
+  ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
+  ASSERT_TRUE(renderer.draw(scene, false).is_ok());
+
+  Target target{kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight * 4, 255)};
+  draw_with_programs(target, scene, *atlas, gamma);
+
+  const auto& want = renderer.target().pixels();
+  int worst = 0;
+  std::size_t worst_at = 0;
+  std::size_t touched = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const int d = std::abs(static_cast<int>(want[i]) - static_cast<int>(target.pixels[i]));
+    if (d > worst) worst = d, worst_at = i;
+    if (want[i] != 255) ++touched;
+  }
+  RecordProperty("worst", worst);
+  EXPECT_GT(touched, 100u) << "the scene draws something";
+  EXPECT_LE(worst, 1) << "pixel " << worst_at / 4 % kWidth << "," << worst_at / 4 / kWidth
+                      << " channel " << worst_at % 4 << ": rasteriser " << int(want[worst_at])
+                      << ", programs " << int(target.pixels[worst_at]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ShaderPrimitives, ::testing::ValuesIn(primitive_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
