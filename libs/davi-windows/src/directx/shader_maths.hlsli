@@ -345,34 +345,39 @@ float4 mix_in_color_space(float4 a, float4 b, float t, uint color_space) {
                 a.w + (b.w - a.w) * t);
 }
 
-// The colour at parameter t between the first `stop_count` (at most 8) stops.
+// The colour at parameter t between the first `stop_count` (at most 8) stops. The loop is
+// unrolled so that every stop is read at a constant index.
 float4 gradient_color(uint stop_count, uint color_space, ColorStop stops[8], float t) {
   const uint count = min(stop_count, 8u);
   if (count == 0u) return float4(0.0f, 0.0f, 0.0f, 0.0f);
   if (count == 1u || !(t > stops[0].position)) return hsla_to_rgba(stops[0].color);
-  float4 result = hsla_to_rgba(stops[count - 1u].color);
+  Hsla last = stops[0].color;
+  float4 result = float4(0.0f, 0.0f, 0.0f, 0.0f);
   bool found = false;
   DAVI_UNROLL for (uint i = 0u; i < 7u; ++i) {
-    if (!found && i + 1u < count && t <= stops[i + 1u].position) {
-      const float p0 = stops[i].position;
-      const float span = stops[i + 1u].position - p0;
-      const float local = span > 0.0f ? saturate((t - p0) / span) : 1.0f;
-      result = mix_in_color_space(hsla_to_rgba(stops[i].color), hsla_to_rgba(stops[i + 1u].color),
-                                  local, color_space);
-      found = true;
+    if (i + 1u < count) {
+      last = stops[i + 1u].color;
+      if (!found && t <= stops[i + 1u].position) {
+        const float p0 = stops[i].position;
+        const float span = stops[i + 1u].position - p0;
+        const float local = span > 0.0f ? saturate((t - p0) / span) : 1.0f;
+        result = mix_in_color_space(hsla_to_rgba(stops[i].color),
+                                    hsla_to_rgba(stops[i + 1u].color), local, color_space);
+        found = true;
+      }
     }
   }
-  return result;
+  return found ? result : hsla_to_rgba(last);
 }
 
 // Gradients are dithered against banding by up to ±2/255 in colour and ±3/255 in alpha.
 float4 dither(float4 c, float2 p) {
   const float vx = p.x * 0.618034f;
   const float vy = p.y * 0.618034f;
-  const float noise = frac(sin(vx * 12.9898f + vy * 78.233f) * 43758.5f) +
+  const float grain = frac(sin(vx * 12.9898f + vy * 78.233f) * 43758.5f) +
                       frac(sin(vx * 39.346f + vy * 11.135f) * 24634.6f) - 1.0f;
-  return float4(saturate(c.x + noise * (2.0f / 255.0f)), saturate(c.y + noise * (2.0f / 255.0f)),
-                saturate(c.z + noise * (2.0f / 255.0f)), saturate(c.w + noise * (3.0f / 255.0f)));
+  return float4(saturate(c.x + grain * (2.0f / 255.0f)), saturate(c.y + grain * (2.0f / 255.0f)),
+                saturate(c.z + grain * (2.0f / 255.0f)), saturate(c.w + grain * (3.0f / 255.0f)));
 }
 
 // The fill's straight colour at local position p inside `bounds`; `solid` is the fill colour
@@ -397,8 +402,8 @@ float4 fill_color(Fill fill, float2 p, Bounds bounds, float4 solid) {
     const float ux = len > 0.0f ? dir_x / len : 0.0f;
     const float uy = len > 0.0f ? dir_y / len : 0.0f;
     const float proj = (ox - w / 2.0f) * ux + (oy - h / 2.0f) * uy;
-    const float length = abs(dir_x) > abs(dir_y) ? w : h;
-    const float t = length > 0.0f ? (proj + length / 2.0f) / length : 0.0f;
+    const float span = abs(dir_x) > abs(dir_y) ? w : h;
+    const float t = span > 0.0f ? (proj + span / 2.0f) / span : 0.0f;
     return dither(gradient_color(fill.linear_gradient.stop_count,
                                  fill.linear_gradient.color_space,
                                  fill.linear_gradient.color_stops, t),
@@ -629,12 +634,12 @@ float shadow_integral(Shadow shadow, float2 p, float deviation, float scale, flo
   const float low = max(y - 3.0f * sigma, -hy);
   const float high = min(y + 3.0f * sigma, hy);
   if (!(high > low)) return 0.0f;
-  const float step = (high - low) / 4.0f;
+  const float row_step = (high - low) / 4.0f;
   const float normaliser = sqrt(2.0f * kPi) * deviation;
   const Corners r = shadow.corner_radii;
   float sum = 0.0f;
   DAVI_UNROLL for (int i = 0; i < 4; ++i) {
-    const float row_y = low + (float(i) + 0.5f) * step;
+    const float row_y = low + (float(i) + 0.5f) * row_step;
     const float dy = y - row_y;
     const float weight = exp(-(dy * dy) / (2.0f * deviation * deviation)) / normaliser;
     float radius = 0.0f;
@@ -645,7 +650,7 @@ float shadow_integral(Shadow shadow, float2 p, float deviation, float scale, flo
     }
     const float extent = shadow_row_extent(row_y, radius, hx, hy);
     const float blur = 0.5f * (erf_approx((x + extent) * scale) - erf_approx((x - extent) * scale));
-    sum += blur * weight * step * row_factor;
+    sum += blur * weight * row_step * row_factor;
   }
   return sum;
 }
@@ -792,8 +797,8 @@ float4 glass_color(Glass glass, float2 p, float4 behind, float4 tint, float shap
   const float white = saturate(glass.white_overlay);
   c = float3(c.x + (1.0f - c.x) * white, c.y + (1.0f - c.y) * white, c.z + (1.0f - c.z) * white);
   if (glass.noise_amount > 0.0f) {
-    const float grain = frac(sin(p.x * 12.9898f + p.y * 78.233f) * 43758.5f) - 0.5f;
-    const float n = grain * glass.noise_amount * (glass.glass_type == 1u ? 0.2f : 0.1f);
+    const float speckle = frac(sin(p.x * 12.9898f + p.y * 78.233f) * 43758.5f) - 0.5f;
+    const float n = speckle * glass.noise_amount * (glass.glass_type == 1u ? 0.2f : 0.1f);
     c = float3(c.x + n, c.y + n, c.z + n);
   }
   if (glass.light_intensity > 0.0f || glass.ambient_strength > 0.0f) {

@@ -119,12 +119,12 @@ float4 glass_fragment(GlassVarying input) : SV_Target {
       q.y < glass.clip_bounds[1] || q.y > glass.clip_bounds[1] + glass.clip_bounds[3]) {
     discard;
   }
-  const float distance = corner_distance(input.local, glass.bounds,
-                                         corners_vector(glass.corner_radii),
-                                         glass.corner_superellipse);
-  const float shape = saturate(0.5f - distance);
+  const float rim_distance = corner_distance(input.local, glass.bounds,
+                                             corners_vector(glass.corner_radii),
+                                             glass.corner_superellipse);
+  const float shape = saturate(0.5f - rim_distance);
   if (shape <= 0.0f) discard;
-  const float edge = saturate(1.0f + distance / max(glass.thickness_px, 1.0f));
+  const float edge = saturate(1.0f + rim_distance / max(glass.thickness_px, 1.0f));
 
   // Liquid glass bends the backdrop toward its centre near the rim; a zoom above 1 magnifies.
   const float2 centre = float2(glass.bounds.origin[0] + glass.bounds.size[0] * 0.5f,
@@ -190,16 +190,16 @@ float blur_weight(int d, float sigma) {
 }
 
 [numthreads(16, 16, 1)]
-void blur_compute(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID,
+void blur_compute(uint3 group_id : SV_GroupID, uint3 thread_id : SV_GroupThreadID,
                   uint thread_index : SV_GroupIndex) {
   uint out_width;
   uint out_height;
   blur_output_texture.GetDimensions(out_width, out_height);
-  const int2 size = int2(out_width, out_height);
-  const int2 tile_origin = int2(group.xy) * kBlurBlock - kBlurRadius;
+  const int2 size = int2(int(out_width), int(out_height));
+  const int2 tile_origin = int2(group_id.xy) * kBlurBlock - kBlurRadius;
   const float sigma = max(blur_compute_sigma, 0.0001f);
 
-  for (uint i = thread_index; i < (uint)(kBlurTile * kBlurTile); i += 256u) {
+  for (int i = int(thread_index); i < kBlurTile * kBlurTile; i += 256) {
     const int2 texel = tile_origin + int2(i % kBlurTile, i / kBlurTile);
     const float2 uv = (float2(texel) + 0.5f) / float2(size);
     blur_samples[i] = pack_rgba8(blur_source_texture.SampleLevel(blur_bilinear, uv, 0.0f));
@@ -207,7 +207,7 @@ void blur_compute(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID,
   GroupMemoryBarrierWithGroupSync();
 
   // Texels outside the output texture take no part: weights are summed over those inside.
-  for (uint j = thread_index; j < (uint)(kBlurTile * kBlurBlock); j += 256u) {
+  for (int j = int(thread_index); j < kBlurTile * kBlurBlock; j += 256) {
     const int row = j / kBlurBlock;
     const int column = j % kBlurBlock + kBlurRadius;
     float4 sum = float4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -223,7 +223,7 @@ void blur_compute(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID,
   }
   GroupMemoryBarrierWithGroupSync();
 
-  const int2 target = int2(group.xy) * kBlurBlock + int2(thread.xy);
+  const int2 target = int2(group_id.xy) * kBlurBlock + int2(thread_id.xy);
   if (target.x >= size.x || target.y >= size.y) return;
   float4 sum = float4(0.0f, 0.0f, 0.0f, 0.0f);
   float total = 0.0f;
@@ -231,10 +231,10 @@ void blur_compute(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID,
     const int y = target.y + d;
     if (y < 0 || y >= size.y) continue;
     const float weight = blur_weight(d, sigma);
-    sum += blur_rows[(int(thread.y) + kBlurRadius + d) * kBlurBlock + int(thread.x)] * weight;
+    sum += blur_rows[(int(thread_id.y) + kBlurRadius + d) * kBlurBlock + int(thread_id.x)] * weight;
     total += weight;
   }
-  blur_output_texture[target] = sum / total;
+  blur_output_texture[uint2(target)] = sum / total;
 }
 
 // [Paths]
