@@ -283,9 +283,10 @@ void cover(Target& target, const hl::Bounds& area, const hl::Bounds& clip, Shade
 }
 
 // The linear sampler at normalised coordinates (clamped addressing), one value per byte.
-hl::float4 sample(const lr::AtlasTexture& texture, float u, float v) {
-  const float fx = u * static_cast<float>(texture.width) - 0.5f;
-  const float fy = v * static_cast<float>(texture.height) - 0.5f;
+hl::float4 sample(const std::uint8_t* bytes, std::int32_t width, std::int32_t height,
+                  std::size_t channels, float u, float v) {
+  const float fx = u * static_cast<float>(width) - 0.5f;
+  const float fy = v * static_cast<float>(height) - 0.5f;
   const float x0 = std::floor(fx);
   const float y0 = std::floor(fy);
   float c[4] = {0, 0, 0, 0};
@@ -293,16 +294,22 @@ hl::float4 sample(const lr::AtlasTexture& texture, float u, float v) {
     for (int i = 0; i < 2; ++i) {
       const float weight = (i == 0 ? 1.0f - (fx - x0) : fx - x0) * (j == 0 ? 1.0f - (fy - y0) : fy - y0);
       const auto tx = static_cast<std::size_t>(
-          std::clamp(x0 + static_cast<float>(i), 0.0f, static_cast<float>(texture.width - 1)));
+          std::clamp(x0 + static_cast<float>(i), 0.0f, static_cast<float>(width - 1)));
       const auto ty = static_cast<std::size_t>(
-          std::clamp(y0 + static_cast<float>(j), 0.0f, static_cast<float>(texture.height - 1)));
-      const std::uint8_t* t =
-          texture.pixels.data() + (ty * static_cast<std::size_t>(texture.width) + tx) * texture.bytes_per_pixel;
-      for (std::size_t k = 0; k < texture.bytes_per_pixel; ++k) c[k] += from_unorm(t[k]) * weight;
+          std::clamp(y0 + static_cast<float>(j), 0.0f, static_cast<float>(height - 1)));
+      const std::uint8_t* t = bytes + (ty * static_cast<std::size_t>(width) + tx) * channels;
+      for (std::size_t k = 0; k < channels; ++k) c[k] += from_unorm(t[k]) * weight;
     }
   }
-  if (texture.bytes_per_pixel == 4 && static_cast<std::uint32_t>(texture.id.kind) == 1) return {c[2], c[1], c[0], c[3]};  // BGRA
   return {c[0], c[1], c[2], c[3]};
+}
+
+hl::float4 sample(const lr::AtlasTexture& texture, float u, float v) {
+  const hl::float4 c = sample(texture.pixels.data(), texture.width, texture.height,
+                              texture.bytes_per_pixel, u, v);
+  // Polychrome textures are B8G8R8A8: the sampler answers them as RGBA.
+  if (static_cast<std::uint32_t>(texture.id.kind) == 1) return {c.z, c.y, c.x, c.w};
+  return c;
 }
 
 // The sprite's normalised texture coordinate at local position p (what the vertex program's
@@ -389,6 +396,43 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
                        });
                      }});
   }
+  for (const auto& record : scene.surfaces()) {
+    steps.push_back({record.order, 8, [&] {
+                       hl::SurfaceSprite s{};
+                       s.bounds = gpu<hl::Bounds>(record.bounds);
+                       s.content_mask = gpu<hl::ContentMask>(record.content_mask);
+                       s.yuv_color_matrix_type = record.yuv_color_matrix_type;
+                       const auto& luma = *static_cast<const lr::SurfacePlane*>(record.y_texture.get());
+                       const auto& chroma = *static_cast<const lr::SurfacePlane*>(record.uv_texture.get());
+                       cover(target, s.bounds, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                         const float u = (p.x - s.bounds.origin[0]) / s.bounds.size[0];
+                         const float v = (p.y - s.bounds.origin[1]) / s.bounds.size[1];
+                         const hl::float4 y = sample(luma.bytes.data(), luma.width, luma.height, 1, u, v);
+                         const hl::float4 uv = sample(chroma.bytes.data(), chroma.width, chroma.height, 2, u, v);
+                         blend_default(px, hl::yuv_to_rgba(y.x, uv.x, uv.y, s.yuv_color_matrix_type));
+                       });
+                     }});
+  }
+  for (const auto& record : scene.glasses()) {
+    steps.push_back({record.order, 2, [&, g = gpu<hl::Glass>(record)] {
+                       // Over a frame of one colour the blurred backdrop is that colour wherever
+                       // it is sampled: the cases keep to such frames.
+                       const std::uint8_t* frame = target.at(0, 0);
+                       const hl::float4 behind(from_unorm(frame[0]), from_unorm(frame[1]), from_unorm(frame[2]), 1.0f);
+                       const hl::float4 tint = hl::hsla_to_clamped_rgba(g.tint_color);
+                       hl::Bounds limit;
+                       limit.origin[0] = g.clip_bounds[0], limit.origin[1] = g.clip_bounds[1];
+                       limit.size[0] = g.clip_bounds[2], limit.size[1] = g.clip_bounds[3];
+                       cover(target, g.bounds, limit, [&](hl::float2 p, std::uint8_t* px) {
+                         const float d = hl::corner_distance(p, g.bounds, hl::corners_vector(g.corner_radii),
+                                                             g.corner_superellipse);
+                         const float shape = hl::saturate(0.5f - d);
+                         if (shape <= 0.0f) return;  // discarded
+                         const float edge = hl::saturate(1.0f + d / std::max(g.thickness_px, 1.0f));
+                         blend_default(px, hl::glass_color(g, p, behind, tint, shape, edge));
+                       });
+                     }});
+  }
   std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
     return a.order != b.order ? a.order < b.order : a.kind < b.kind;
   });
@@ -463,6 +507,32 @@ davi::scene::AtlasTile glyph(lr::CpuAtlas& atlas, bool subpixel) {
   params.glyph_id.value = subpixel ? 2 : 1;
   params.subpixel = subpixel;
   return insert(atlas, params, 24, ring(24, subpixel ? 4 : 1));
+}
+
+// A plane of `channels` bytes per texel with a smooth pattern per channel.
+std::shared_ptr<lr::SurfacePlane> plane(std::int32_t width, std::int32_t height, std::uint8_t channels) {
+  auto out = std::make_shared<lr::SurfacePlane>();
+  out->width = width;
+  out->height = height;
+  out->channels = channels;
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      for (std::uint8_t k = 0; k < channels; ++k) {
+        out->bytes.push_back(static_cast<std::uint8_t>(k == 0 ? 16 + 220 * x / width : 40 + 180 * y / height - 30 * k));
+      }
+    }
+  }
+  return out;
+}
+
+davi::scene::Surface surface(Bounds<ScaledPixels> bounds, std::uint8_t matrix) {
+  davi::scene::Surface s;
+  s.bounds = bounds;
+  s.content_mask = kEverything;
+  s.y_texture = plane(16, 12, 1);
+  s.uv_texture = plane(8, 6, 2);
+  s.yuv_color_matrix_type = matrix;
+  return s;
 }
 
 struct PrimitiveCase {
@@ -571,6 +641,31 @@ std::vector<PrimitiveCase> primitive_cases() {
            sprite.corner_superellipse = i == 0 ? 0.5f : 0.0f;
            s.insert_primitive(sprite);
          }
+       }},
+      {"surfaces_bt601_and_bt709",
+       [](Scene& s, lr::CpuAtlas&) {
+         s.insert_primitive(surface(rect(4, 6, 44, 30), 0));
+         auto clipped = surface(rect(50.5f, 10.25f, 40, 50), 1);
+         clipped.content_mask = mask_of(rect(55, 0, 30, 40));
+         s.insert_primitive(clipped);
+       }},
+      {"glass_over_one_colour",
+       [](Scene& s, lr::CpuAtlas&) {
+         s.insert_primitive(quad(rect(0, 0, 100, 72), Fill::solid(Hsla{0.55f, 0.6f, 0.45f, 1})));
+         davi::scene::Glass g;
+         g.bounds = rect(10, 8, 70, 50);
+         g.content_mask = kEverything;
+         g.corner_radii = radii(14);
+         g.corner_superellipse = 0.3f;
+         const float clip[4] = {0, 0, 60, 72};
+         std::copy(std::begin(clip), std::end(clip), g.clip_bounds);
+         g.tint_color = kOrange;
+         g.tint_opacity = 0.3f;
+         g.saturation = 1.4f;
+         g.brightness = 0.9f;
+         g.white_overlay = 0.1f;
+         g.blur_radius = 5;
+         s.insert_primitive(g);
        }},
   };
 }
