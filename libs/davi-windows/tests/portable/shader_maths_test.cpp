@@ -324,6 +324,109 @@ hl::float2 atlas_uv(const hl::Bounds& bounds, const hl::AtlasTile& tile,
               static_cast<float>(texture.height)};
 }
 
+// One batch of paths, as the renderer draws it: the triangles into a 4× multisampled texture
+// with the path rasterization blend (premultiplied over), resolved, then composited through
+// one sprite per path (paths of one draw order) or one over their union.
+void draw_paths_with_programs(Target& target, const std::vector<davi::scene::Path>& paths) {
+  if (paths.empty()) return;
+  // The standard four-sample pattern, in sixteenths of a pixel from the centre.
+  constexpr float kSamples[4][2] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+  const auto width = static_cast<std::size_t>(target.width);
+  std::vector<hl::float4> samples(width * static_cast<std::size_t>(target.height) * 4);
+  const auto clipped = [](const davi::scene::Path& path) { return path.bounds.intersect(path.content_mask.bounds); };
+  for (const auto& path : paths) {
+    hl::PathRasterizationVertex record{};
+    record.fill = gpu<hl::Fill>(path.fill);
+    record.bounds = gpu<hl::Bounds>(clipped(path));
+    const hl::float4 solid = hl::hsla_to_clamped_rgba(record.fill.color);
+    for (std::size_t i = 0; i + 2 < path.vertices.size(); i += 3) {
+      hl::float2 v[3];
+      float s[3], t[3];
+      for (int k = 0; k < 3; ++k) {
+        const auto& vertex = path.vertices[i + static_cast<std::size_t>(k)];
+        v[k] = {vertex.xy_position.x.value, vertex.xy_position.y.value};
+        s[k] = vertex.st_position.x;
+        t[k] = vertex.st_position.y;
+      }
+      float det = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+      if (!(det != 0.0f) || !std::isfinite(det)) continue;
+      if (det < 0) {
+        std::swap(v[1], v[2]), std::swap(s[1], s[2]), std::swap(t[1], t[2]);
+        det = -det;
+      }
+      // What ddx and ddy give for a quantity interpolated linearly over the triangle.
+      const auto gradient = [&](const float* a) {
+        return hl::float2(((a[1] - a[0]) * (v[2].y - v[0].y) - (a[2] - a[0]) * (v[1].y - v[0].y)) / det,
+                          ((a[2] - a[0]) * (v[1].x - v[0].x) - (a[1] - a[0]) * (v[2].x - v[0].x)) / det);
+      };
+      const hl::float2 ds = gradient(s);
+      const hl::float2 dt = gradient(t);
+      const auto edge = [](hl::float2 a, hl::float2 b, hl::float2 p) {
+        return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+      };
+      // Samples on a top or left edge belong to the triangle.
+      const auto top_left = [](hl::float2 a, hl::float2 b) {
+        return (b.y - a.y == 0 && b.x - a.x < 0) || b.y - a.y > 0;
+      };
+      const bool owns[3] = {top_left(v[1], v[2]), top_left(v[2], v[0]), top_left(v[0], v[1])};
+      for (std::int32_t y = 0; y < target.height; ++y) {
+        for (std::int32_t x = 0; x < target.width; ++x) {
+          const hl::float2 centre(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+          const float sc = s[0] + ds.x * (centre.x - v[0].x) + ds.y * (centre.y - v[0].y);
+          const float tc = t[0] + dt.x * (centre.x - v[0].x) + dt.y * (centre.y - v[0].y);
+          const hl::float4 src = hl::path_color(hl::fill_color(record.fill, centre, record.bounds, solid),
+                                                hl::path_coverage(sc, tc, ds, dt));
+          for (int k = 0; k < 4; ++k) {
+            const hl::float2 p(centre.x + kSamples[k][0] / 16.0f, centre.y + kSamples[k][1] / 16.0f);
+            const hl::float4 d = hl::clip_distances(p, record.bounds);
+            if (d.x < 0 || d.y < 0 || d.z < 0 || d.w < 0) continue;
+            const float w0 = edge(v[1], v[2], p), w1 = edge(v[2], v[0], p), w2 = edge(v[0], v[1], p);
+            if (!((w0 > 0 || (w0 == 0 && owns[0])) && (w1 > 0 || (w1 == 0 && owns[1])) &&
+                  (w2 > 0 || (w2 == 0 && owns[2])))) {
+              continue;
+            }
+            hl::float4& dst = samples[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4 +
+                                      static_cast<std::size_t>(k)];
+            const float inv = 1.0f - src.w;
+            dst = {src.x + dst.x * inv, src.y + dst.y * inv, src.z + dst.z * inv, src.w + dst.w * inv};
+          }
+        }
+      }
+    }
+  }
+  // Resolve: the mean of the samples, into the 8-bit intermediate texture.
+  std::vector<std::uint8_t> resolved(width * static_cast<std::size_t>(target.height) * 4);
+  for (std::size_t i = 0; i < resolved.size() / 4; ++i) {
+    const hl::float4* px = &samples[i * 4];
+    resolved[i * 4] = to_unorm((px[0].x + px[1].x + px[2].x + px[3].x) / 4.0f);
+    resolved[i * 4 + 1] = to_unorm((px[0].y + px[1].y + px[2].y + px[3].y) / 4.0f);
+    resolved[i * 4 + 2] = to_unorm((px[0].z + px[1].z + px[2].z + px[3].z) / 4.0f);
+    resolved[i * 4 + 3] = to_unorm((px[0].w + px[1].w + px[2].w + px[3].w) / 4.0f);
+  }
+  std::vector<Bounds<ScaledPixels>> sprites;
+  if (paths.front().order == paths.back().order) {
+    for (const auto& path : paths) sprites.push_back(clipped(path));
+  } else {
+    Bounds<ScaledPixels> all = clipped(paths.front());
+    for (const auto& path : paths) all = all.union_(clipped(path));
+    sprites.push_back(all);
+  }
+  hl::Bounds everything;
+  everything.origin[0] = everything.origin[1] = 0;
+  everything.size[0] = static_cast<float>(target.width);
+  everything.size[1] = static_cast<float>(target.height);
+  for (const auto& sprite : sprites) {
+    cover(target, gpu<hl::Bounds>(sprite), everything, [&](hl::float2 p, std::uint8_t* px) {
+      // The path texture read at the pixel's own texel: colour ONE / INV_SRC_ALPHA, alpha ONE / ONE.
+      const std::uint8_t* texel = resolved.data() + (px - target.pixels.data());
+      const float inv = 1.0f - from_unorm(texel[3]);
+      for (int c = 0; c < 3; ++c) px[c] = to_unorm(from_unorm(texel[c]) + from_unorm(px[c]) * inv);
+      px[3] = to_unorm(from_unorm(texel[3]) + from_unorm(px[3]));
+      (void)p;
+    });
+  }
+}
+
 // Draws the scene's shadows, quads, underlines and sprites through the programs' maths, in
 // draw order (kinds ordered as the scene orders them at equal draw order).
 void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& atlas,
@@ -433,6 +536,10 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
                        });
                      }});
   }
+  if (!scene.paths().empty()) {
+    // The cases hold their paths in one batch.
+    steps.push_back({scene.paths().front().order, 3, [&] { draw_paths_with_programs(target, scene.paths()); }});
+  }
   std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
     return a.order != b.order ? a.order < b.order : a.kind < b.kind;
   });
@@ -533,6 +640,23 @@ davi::scene::Surface surface(Bounds<ScaledPixels> bounds, std::uint8_t matrix) {
   s.uv_texture = plane(8, 6, 2);
   s.yuv_color_matrix_type = matrix;
   return s;
+}
+
+davi::scene::PathVertex vertex(float x, float y, float s, float t) {
+  return davi::scene::PathVertex{{sp(x), sp(y)}, {s, t}, kEverything};
+}
+
+// A "D": a square of two plain triangles, a convex curve on its right and a bulge on its top.
+davi::scene::Path letter_d(float dx, Fill fill) {
+  auto path = davi::scene::Path::starting_at({sp(10 + dx), sp(16)});
+  path.vertices = {vertex(10 + dx, 16, 0, 1), vertex(50 + dx, 16, 0, 1), vertex(10 + dx, 56, 0, 1),
+                   vertex(50 + dx, 16, 0, 1), vertex(50 + dx, 56, 0, 1), vertex(10 + dx, 56, 0, 1),
+                   vertex(50 + dx, 16, 0, 0), vertex(90 + dx, 36, 0.5f, 0), vertex(50 + dx, 56, 1, 1),
+                   vertex(10 + dx, 16, 0, 0), vertex(30 + dx, 0, 0.5f, 0), vertex(50 + dx, 16, 1, 1)};
+  path.bounds = rect(10 + dx, 8, 60, 48);
+  path.content_mask = kEverything;
+  path.fill = fill;
+  return path;
 }
 
 struct PrimitiveCase {
@@ -641,6 +765,15 @@ std::vector<PrimitiveCase> primitive_cases() {
            sprite.corner_superellipse = i == 0 ? 0.5f : 0.0f;
            s.insert_primitive(sprite);
          }
+       }},
+      {"path_with_curves",
+       [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(letter_d(0, Fill::solid(kBlue.with_alpha(0.85f)))); }},
+      {"paths_gradient_clipped_and_overlapping",
+       [](Scene& s, lr::CpuAtlas&) {
+         auto first = letter_d(-4, fills()[2]);
+         first.content_mask = mask_of(rect(0, 10, 70, 40));
+         s.insert_primitive(first);
+         s.insert_primitive(letter_d(12.5f, Fill::checkerboard(kOrange.with_alpha(0.7f), 5)));
        }},
       {"surfaces_bt601_and_bt709",
        [](Scene& s, lr::CpuAtlas&) {
