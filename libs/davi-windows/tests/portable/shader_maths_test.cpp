@@ -282,6 +282,41 @@ void cover(Target& target, const hl::Bounds& area, const hl::Bounds& clip, Shade
   }
 }
 
+// A rectangle drawn through a transformation: its corners placed by the vertex program's
+// maths, pixel centres inside the parallelogram shaded at the local position that the
+// interpolation gives them.
+template <typename Shade>
+void cover(Target& target, const hl::Bounds& area, const hl::TransformationMatrix& m,
+           bool transposed, const hl::Bounds& clip, Shade&& shade) {
+  const bool identity = m.rotation_scale[0] == 1 && m.rotation_scale[1] == 0 &&
+                        m.rotation_scale[2] == 0 && m.rotation_scale[3] == 1 &&
+                        m.translation[0] == 0 && m.translation[1] == 0;
+  if (identity) return cover(target, area, clip, shade);
+  hl::float2 q[3];
+  for (hl::uint vertex = 0; vertex < 3; ++vertex) {
+    const hl::float2 c = hl::unit_corner(vertex);
+    q[vertex] = hl::apply_transformation(
+        m, hl::float2(area.origin[0] + c.x * area.size[0], area.origin[1] + c.y * area.size[1]),
+        transposed);
+  }
+  const hl::float2 e1(q[1].x - q[0].x, q[1].y - q[0].y);
+  const hl::float2 e2(q[2].x - q[0].x, q[2].y - q[0].y);
+  const float det = e1.x * e2.y - e1.y * e2.x;
+  ASSERT_NE(det, 0.0f);
+  for (std::int32_t y = 0; y < target.height; ++y) {
+    for (std::int32_t x = 0; x < target.width; ++x) {
+      const hl::float2 c(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      const float a = ((c.x - q[0].x) * e2.y - (c.y - q[0].y) * e2.x) / det;
+      const float b = (e1.x * (c.y - q[0].y) - e1.y * (c.x - q[0].x)) / det;
+      if (!(a >= 0 && a < 1 && b >= 0 && b < 1)) continue;
+      const hl::float4 d = hl::clip_distances(c, clip);
+      if (d.x < 0 || d.y < 0 || d.z < 0 || d.w < 0) continue;
+      shade(hl::float2(area.origin[0] + a * area.size[0], area.origin[1] + b * area.size[1]),
+            target.at(x, y));
+    }
+  }
+}
+
 // The linear sampler at normalised coordinates (clamped addressing), one value per byte.
 hl::float4 sample(const std::uint8_t* bytes, std::int32_t width, std::int32_t height,
                   std::size_t channels, float u, float v) {
@@ -442,7 +477,7 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
   for (const auto& record : scene.shadows()) {
     steps.push_back({record.order, 0, [&, s = gpu<hl::Shadow>(record)] {
                        const hl::float4 color = hl::hsla_to_clamped_rgba(s.color);
-                       cover(target, hl::shadow_area(s), s.content_mask.bounds,
+                       cover(target, hl::shadow_area(s), s.transformation, false, s.content_mask.bounds,
                              [&](hl::float2 p, std::uint8_t* px) { blend_default(px, hl::shadow_color(s, p, color)); });
                      }});
   }
@@ -450,7 +485,7 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
     steps.push_back({record.order, 1, [&, q = gpu<hl::Quad>(record)] {
                        const hl::float4 fill = hl::hsla_to_clamped_rgba(q.fill.color);
                        const hl::float4 border = hl::hsla_to_clamped_rgba(q.border_color);
-                       cover(target, q.bounds, q.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                       cover(target, q.bounds, q.transformation, false, q.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
                          blend_default(px, hl::quad_color(q, p, border, fill));
                        });
                      }});
@@ -468,7 +503,7 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
     steps.push_back({record.order, 5, [&, s = gpu<hl::MonochromeSprite>(record)] {
                        const lr::AtlasTexture& texture = *atlas.texture(record.tile.texture_id);
                        const hl::float4 color = hl::hsla_to_clamped_rgba(s.color);
-                       cover(target, s.bounds, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                       cover(target, s.bounds, s.transformation, false, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
                          const float mask = hl::content_mask_coverage(p, s.content_mask);
                          if (mask < hl::kMaskDiscard) return blend_default(px, {0, 0, 0, 0});
                          const hl::float2 uv = atlas_uv(s.bounds, s.tile, texture, p);
@@ -481,7 +516,7 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
     steps.push_back({record.order, 6, [&, s = gpu<hl::MonochromeSprite>(record)] {
                        const lr::AtlasTexture& texture = *atlas.texture(record.tile.texture_id);
                        const hl::float4 color = hl::hsla_to_clamped_rgba(s.color);
-                       cover(target, s.bounds, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                       cover(target, s.bounds, s.transformation, false, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
                          const hl::float2 uv = atlas_uv(s.bounds, s.tile, texture, p);
                          const hl::float4 texel = sample(texture, uv.x, uv.y);
                          blend_subpixel(px, hl::float4(color.x, color.y, color.z, 1.0f),
@@ -493,7 +528,7 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
   for (const auto& record : scene.polychrome_sprites()) {
     steps.push_back({record.order, 7, [&, s = gpu<hl::PolychromeSprite>(record)] {
                        const lr::AtlasTexture& texture = *atlas.texture(record.tile.texture_id);
-                       cover(target, s.bounds, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
+                       cover(target, s.bounds, s.transformation, false, s.content_mask.bounds, [&](hl::float2 p, std::uint8_t* px) {
                          const hl::float2 uv = atlas_uv(s.bounds, s.tile, texture, p);
                          blend_default(px, hl::polychrome_color(s, p, sample(texture, uv.x, uv.y)));
                        });
@@ -526,7 +561,7 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
                        hl::Bounds limit;
                        limit.origin[0] = g.clip_bounds[0], limit.origin[1] = g.clip_bounds[1];
                        limit.size[0] = g.clip_bounds[2], limit.size[1] = g.clip_bounds[3];
-                       cover(target, g.bounds, limit, [&](hl::float2 p, std::uint8_t* px) {
+                       cover(target, g.bounds, g.transformation, true, limit, [&](hl::float2 p, std::uint8_t* px) {
                          const float d = hl::corner_distance(p, g.bounds, hl::corners_vector(g.corner_radii),
                                                              g.corner_superellipse);
                          const float shape = hl::saturate(0.5f - d);
@@ -659,6 +694,19 @@ davi::scene::Path letter_d(float dx, Fill fill) {
   return path;
 }
 
+// A rotation by `angle` radians and a scale about the point (cx, cy).
+davi::scene::TransformationMatrix rotation_about(float cx, float cy, float angle, float scale) {
+  davi::scene::TransformationMatrix m;
+  const float c = std::cos(angle) * scale, n = std::sin(angle) * scale;
+  m.rotation_scale[0][0] = c;
+  m.rotation_scale[0][1] = -n;
+  m.rotation_scale[1][0] = n;
+  m.rotation_scale[1][1] = c;
+  m.translation[0] = cx - (c * cx - n * cy);
+  m.translation[1] = cy - (n * cx + c * cy);
+  return m;
+}
+
 struct PrimitiveCase {
   const char* name;
   std::function<void(Scene&, lr::CpuAtlas&)> build;
@@ -766,6 +814,33 @@ std::vector<PrimitiveCase> primitive_cases() {
            s.insert_primitive(sprite);
          }
        }},
+      {"transformed_quad_shadow_and_sprites",
+       [](Scene& s, lr::CpuAtlas& atlas) {
+         auto sh = shadow(false, 3, rect(20, 20, 30, 30), rect(22, 24, 30, 30), 6);
+         sh.transformation = rotation_about(35, 35, 0.5235988f, 1.0f);
+         s.insert_primitive(sh);
+         // Solid: the dither's hash tells apart local positions an ulp apart, and the two
+         // inverse transformations round differently.
+         auto q = quad(rect(20, 20, 30, 30), Fill::solid(kBlue.with_alpha(0.8f)), 6);
+         q.border_widths = {sp(2), sp(2), sp(2), sp(2)};
+         q.border_color = kRed;
+         q.transformation = rotation_about(35, 35, 0.5235988f, 1.0f);
+         s.insert_primitive(q);
+         davi::scene::PolychromeSprite poly;
+         poly.bounds = rect(60, 20, 24, 24);
+         poly.content_mask = mask_of(rect(0, 0, 100, 60));
+         poly.tile = insert(atlas, davi::scene::RenderImageParams{9, 0}, 32, ring(32, 4));
+         poly.opacity = 1;
+         poly.transformation = rotation_about(72, 32, 0.7853982f, 1.25f);
+         s.insert_primitive(poly);
+         davi::scene::MonochromeSprite mono;
+         mono.bounds = rect(8, 44, 24, 24);
+         mono.content_mask = kEverything;
+         mono.color = Hsla{0, 0, 0.1f, 1};
+         mono.tile = glyph(atlas, false);
+         mono.transformation = rotation_about(20, 56, -0.4f, 0.8f);
+         s.insert_primitive(mono);
+       }},
       {"path_with_curves",
        [](Scene& s, lr::CpuAtlas&) { s.insert_primitive(letter_d(0, Fill::solid(kBlue.with_alpha(0.85f)))); }},
       {"paths_gradient_clipped_and_overlapping",
@@ -799,6 +874,11 @@ std::vector<PrimitiveCase> primitive_cases() {
          g.white_overlay = 0.1f;
          g.blur_radius = 5;
          s.insert_primitive(g);
+         auto turned = g;
+         turned.bounds = rect(60, 20, 30, 30);
+         turned.clip_bounds[2] = 100;
+         turned.transformation = rotation_about(75, 35, 0.3f, 1.1f);
+         s.insert_primitive(turned);
        }},
   };
 }
