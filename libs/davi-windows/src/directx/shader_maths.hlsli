@@ -370,7 +370,7 @@ float4 gradient_color(uint stop_count, uint color_space, ColorStop stops[8], flo
   return found ? result : hsla_to_rgba(last);
 }
 
-// Gradients are dithered against banding by up to ±2/255 in colour and ±3/255 in alpha.
+// Gradients are dithered against banding by up to 2/255 either way in colour and 3/255 in alpha.
 float4 dither(float4 c, float2 p) {
   const float vx = p.x * 0.618034f;
   const float vy = p.y * 0.618034f;
@@ -428,7 +428,7 @@ float4 fill_color(Fill fill, float2 p, Bounds bounds, float4 solid) {
                   p);
   }
   if (fill.fill_type == 3u) {
-    // 45° stripes `height` thick with equal gaps.
+    // 45 degree stripes `height` thick with equal gaps.
     const float stripe = fill.slash_pattern.height;
     if (!(stripe > 0.0f)) return float4(0.0f, 0.0f, 0.0f, 0.0f);
     const float along = (ox + oy) / sqrt(2.0f);
@@ -591,7 +591,7 @@ float4 quad_color(Quad quad, float2 p, float4 border_rgba, float4 solid_rgba) {
 
 // [Shadows]
 
-// erf(x) ≈ 1 - 1/(1 + 0.278393|x| + 0.230389x² + 0.000972|x|³ + 0.078108x⁴)⁴, signed.
+// erf(x) ~ 1 - 1/(1 + 0.278393|x| + 0.230389x^2 + 0.000972|x|^3 + 0.078108x^4)^4, signed.
 float erf_approx(float x) {
   const float ax = abs(x);
   const float d = 1.0f + 0.278393f * ax + 0.230389f * ax * ax + 0.000972f * ax * ax * ax +
@@ -603,7 +603,7 @@ float erf_approx(float x) {
 
 float smooth_step_unit(float x) { return x * x * (3.0f - 2.0f * x); }
 
-// The rectangle a shadow shades: its element (inset) or its shape grown by 3σ (outer).
+// The rectangle a shadow shades: its element (inset) or its shape grown by 3 sigma (outer).
 Bounds shadow_area(Shadow shadow) {
   if (shadow.inset != 0u) return shadow.element_bounds;
   const float grow = 3.0f * max(shadow.blur_radius, 0.0f);
@@ -622,7 +622,7 @@ float shadow_row_extent(float y, float radius, float hx, float hy) {
   return hx - r + sqrt(max(0.0f, r * r - delta * delta));
 }
 
-// The blurred shape integrated over four rows spread evenly across [-3σ, +3σ] around p,
+// The blurred shape integrated over four rows spread evenly across [-3 sigma, +3 sigma] around p,
 // clipped to the shape; each row's horizontal coverage through erf, weighted by a Gaussian of
 // standard deviation `deviation` and the step length.
 float shadow_integral(Shadow shadow, float2 p, float deviation, float scale, float row_factor) {
@@ -751,7 +751,7 @@ float4 polychrome_color(PolychromeSprite sprite, float2 p, float4 texel) {
 // [Paths]
 
 // Coverage of a curve triangle at curve coordinates (s, t) with their screen derivatives:
-// 1 for a plain triangle, else the signed distance to s² = t in pixels.
+// 1 for a plain triangle, else the signed distance to s^2 = t in pixels.
 float path_coverage(float s, float t, float2 ds, float2 dt) {
   if (sqrt(ds.x * ds.x + ds.y * ds.y) < 0.001f) return 1.0f;
   const float f = s * s - t;

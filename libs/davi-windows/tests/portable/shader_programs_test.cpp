@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,10 @@ TEST(ShaderSource, IsTheProgramsWithTheirMathsSplicedIn) {
   const std::string_view text = davi_windows::shader_source();
   // The compiler at start-up has no include handler: nothing may be left to include.
   EXPECT_EQ(text.find("#include"), std::string_view::npos);
+  // It reads bytes in the system's code page: ASCII means the same everywhere.
+  const auto wide = std::find_if(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  EXPECT_EQ(wide, text.end()) << "non-ASCII byte at " << (wide - text.begin());
   // Both files whole: the splice lost nothing at either end.
   for (const char* file : {"shaders.hlsl", "shader_maths.hlsli"}) {
     std::ifstream in(std::string(DAVI_SHADER_DIR) + "/" + file);
