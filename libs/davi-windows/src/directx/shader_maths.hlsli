@@ -14,6 +14,9 @@
 #ifndef DAVI_UNROLL
 #define DAVI_UNROLL [unroll]
 #endif
+#ifndef DAVI_GROUPSHARED
+#define DAVI_GROUPSHARED groupshared
+#endif
 
 static const float kPi = 3.14159265358979f;
 static const float kMaskDiscard = 0.001f;
@@ -816,4 +819,86 @@ float4 glass_color(Glass glass, float2 p, float4 behind, float4 tint, float shap
     c = float3(c.x + (1.0f - c.x) * rim, c.y + (1.0f - c.y) * rim, c.z + (1.0f - c.z) * rim);
   }
   return float4(c.x, c.y, c.z, shape);
+}
+
+// [Glass backdrop blur]
+
+// The compute program's passes; between them every thread of the group waits for the others.
+// `blur_source(uv)` is the bilinear sample of the frame at normalised coordinates uv.
+
+static const int kBlurRadius = 13;
+static const int kBlurBlock = 16;
+static const int kBlurTile = 42;  // the block and kBlurRadius texels on every side
+static const int kBlurThreads = 256;
+
+// Source samples at the output grid's texel centres, as 8-bit RGBA.
+DAVI_GROUPSHARED uint blur_samples[kBlurTile * kBlurTile];
+// The horizontal pass over the tile's rows, for the block's columns only.
+DAVI_GROUPSHARED float4 blur_rows[kBlurTile * kBlurBlock];
+
+uint unorm8(float v) { return uint(saturate(v) * 255.0f + 0.5f); }
+
+uint pack_rgba8(float4 c) {
+  return unorm8(c.x) | (unorm8(c.y) << 8) | (unorm8(c.z) << 16) | (unorm8(c.w) << 24);
+}
+
+float4 unpack_rgba8(uint v) {
+  return float4(float(v & 0xFFu) / 255.0f, float((v >> 8) & 0xFFu) / 255.0f,
+                float((v >> 16) & 0xFFu) / 255.0f, float(v >> 24) / 255.0f);
+}
+
+float blur_weight(int d, float sigma) { return exp(-float(d * d) / (2.0f * sigma * sigma)); }
+
+// The tile's first texel in the output grid.
+int2 blur_tile_origin(int2 group) {
+  return int2(group.x * kBlurBlock - kBlurRadius, group.y * kBlurBlock - kBlurRadius);
+}
+
+// Loads the group's 42 x 42 samples, 256 at a time (thread `thread_index` loads every 256th).
+void blur_load_samples(int2 group, int thread_index, int2 size) {
+  const int2 origin = blur_tile_origin(group);
+  for (int i = thread_index; i < kBlurTile * kBlurTile; i += kBlurThreads) {
+    const float u = (float(origin.x + i % kBlurTile) + 0.5f) / float(size.x);
+    const float v = (float(origin.y + i / kBlurTile) + 0.5f) / float(size.y);
+    blur_samples[i] = pack_rgba8(blur_source(float2(u, v)));
+  }
+}
+
+// Horizontal pass over every row of the tile for the block's columns. Texels outside the output
+// grid take no part: the weights are summed over those inside.
+void blur_pass_rows(int2 group, int thread_index, int2 size, float sigma) {
+  const int2 origin = blur_tile_origin(group);
+  for (int j = thread_index; j < kBlurTile * kBlurBlock; j += kBlurThreads) {
+    const int row = j / kBlurBlock;
+    const int column = j % kBlurBlock + kBlurRadius;
+    float4 sum = float4(0.0f, 0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    for (int d = -kBlurRadius; d <= kBlurRadius; ++d) {
+      const int x = origin.x + column + d;
+      if (x < 0 || x >= size.x) continue;
+      const float weight = blur_weight(d, sigma);
+      const float4 c = unpack_rgba8(blur_samples[row * kBlurTile + column + d]);
+      sum = float4(sum.x + c.x * weight, sum.y + c.y * weight, sum.z + c.z * weight,
+                   sum.w + c.w * weight);
+      total += weight;
+    }
+    blur_rows[j] = total > 0.0f ? float4(sum.x / total, sum.y / total, sum.z / total, sum.w / total)
+                                : float4(0.0f, 0.0f, 0.0f, 0.0f);
+  }
+}
+
+// Vertical pass for the thread's texel (`thread` within the block, `target` in the grid).
+float4 blur_pass_columns(int2 thread, int2 target, int2 size, float sigma) {
+  float4 sum = float4(0.0f, 0.0f, 0.0f, 0.0f);
+  float total = 0.0f;
+  for (int d = -kBlurRadius; d <= kBlurRadius; ++d) {
+    const int y = target.y + d;
+    if (y < 0 || y >= size.y) continue;
+    const float weight = blur_weight(d, sigma);
+    const float4 c = blur_rows[(thread.y + kBlurRadius + d) * kBlurBlock + thread.x];
+    sum = float4(sum.x + c.x * weight, sum.y + c.y * weight, sum.z + c.z * weight,
+                 sum.w + c.w * weight);
+    total += weight;
+  }
+  return float4(sum.x / total, sum.y / total, sum.z / total, sum.w / total);
 }

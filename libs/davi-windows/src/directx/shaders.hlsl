@@ -6,6 +6,20 @@
 // The per-pixel maths lives in shader_maths.hlsli (shared with a Linux test); the build embeds
 // both files as one text.
 
+// The blur's resources come first: its portable passes read the source through blur_source.
+cbuffer BlurComputeParams : register(b0) {
+  float blur_compute_sigma;
+  float blur_compute_pad0;
+  float blur_compute_pad1;
+  float blur_compute_pad2;
+};
+
+Texture2D<float4> blur_source_texture : register(t0);
+RWTexture2D<float4> blur_output_texture : register(u0);
+SamplerState blur_bilinear : register(s0);
+
+float4 blur_source(float2 uv) { return blur_source_texture.SampleLevel(blur_bilinear, uv, 0.0f); }
+
 #include "shader_maths.hlsli"
 
 cbuffer GlobalParams : register(b0) {
@@ -155,40 +169,6 @@ float4 glass_fragment(GlassVarying input) : SV_Target {
 
 // [Glass backdrop blur]
 
-cbuffer BlurComputeParams : register(b0) {
-  float blur_compute_sigma;
-  float blur_compute_pad0;
-  float blur_compute_pad1;
-  float blur_compute_pad2;
-};
-
-Texture2D<float4> blur_source_texture : register(t0);
-RWTexture2D<float4> blur_output_texture : register(u0);
-SamplerState blur_bilinear : register(s0);
-
-static const int kBlurRadius = 13;
-static const int kBlurBlock = 16;
-static const int kBlurTile = 42;  // the block and kBlurRadius texels on every side
-
-// Bilinear source samples at the output grid's texel centres, as 8-bit RGBA.
-groupshared uint blur_samples[kBlurTile * kBlurTile];
-// The horizontal pass over the tile's rows, for the block's columns only.
-groupshared float4 blur_rows[kBlurTile * kBlurBlock];
-
-uint pack_rgba8(float4 c) {
-  const uint4 v = uint4(saturate(c) * 255.0f + 0.5f);
-  return v.x | (v.y << 8) | (v.z << 16) | (v.w << 24);
-}
-
-float4 unpack_rgba8(uint v) {
-  return float4(float(v & 0xFFu), float((v >> 8) & 0xFFu), float((v >> 16) & 0xFFu),
-                float(v >> 24)) / 255.0f;
-}
-
-float blur_weight(int d, float sigma) {
-  return exp(-float(d * d) / (2.0f * sigma * sigma));
-}
-
 [numthreads(16, 16, 1)]
 void blur_compute(uint3 group_id : SV_GroupID, uint3 thread_id : SV_GroupThreadID,
                   uint thread_index : SV_GroupIndex) {
@@ -196,45 +176,17 @@ void blur_compute(uint3 group_id : SV_GroupID, uint3 thread_id : SV_GroupThreadI
   uint out_height;
   blur_output_texture.GetDimensions(out_width, out_height);
   const int2 size = int2(int(out_width), int(out_height));
-  const int2 tile_origin = int2(group_id.xy) * kBlurBlock - kBlurRadius;
+  const int2 group = int2(group_id.xy);
   const float sigma = max(blur_compute_sigma, 0.0001f);
-
-  for (int i = int(thread_index); i < kBlurTile * kBlurTile; i += 256) {
-    const int2 texel = tile_origin + int2(i % kBlurTile, i / kBlurTile);
-    const float2 uv = (float2(texel) + 0.5f) / float2(size);
-    blur_samples[i] = pack_rgba8(blur_source_texture.SampleLevel(blur_bilinear, uv, 0.0f));
-  }
+  blur_load_samples(group, int(thread_index), size);
   GroupMemoryBarrierWithGroupSync();
-
-  // Texels outside the output texture take no part: weights are summed over those inside.
-  for (int j = int(thread_index); j < kBlurTile * kBlurBlock; j += 256) {
-    const int row = j / kBlurBlock;
-    const int column = j % kBlurBlock + kBlurRadius;
-    float4 sum = float4(0.0f, 0.0f, 0.0f, 0.0f);
-    float total = 0.0f;
-    for (int d = -kBlurRadius; d <= kBlurRadius; ++d) {
-      const int x = tile_origin.x + column + d;
-      if (x < 0 || x >= size.x) continue;
-      const float weight = blur_weight(d, sigma);
-      sum += unpack_rgba8(blur_samples[row * kBlurTile + column + d]) * weight;
-      total += weight;
-    }
-    blur_rows[j] = total > 0.0f ? sum / total : float4(0.0f, 0.0f, 0.0f, 0.0f);
-  }
+  blur_pass_rows(group, int(thread_index), size, sigma);
   GroupMemoryBarrierWithGroupSync();
-
-  const int2 target = int2(group_id.xy) * kBlurBlock + int2(thread_id.xy);
+  const int2 target = int2(group.x * kBlurBlock + int(thread_id.x),
+                           group.y * kBlurBlock + int(thread_id.y));
   if (target.x >= size.x || target.y >= size.y) return;
-  float4 sum = float4(0.0f, 0.0f, 0.0f, 0.0f);
-  float total = 0.0f;
-  for (int d = -kBlurRadius; d <= kBlurRadius; ++d) {
-    const int y = target.y + d;
-    if (y < 0 || y >= size.y) continue;
-    const float weight = blur_weight(d, sigma);
-    sum += blur_rows[(int(thread_id.y) + kBlurRadius + d) * kBlurBlock + int(thread_id.x)] * weight;
-    total += weight;
-  }
-  blur_output_texture[uint2(target)] = sum / total;
+  blur_output_texture[uint2(target)] =
+      blur_pass_columns(int2(int(thread_id.x), int(thread_id.y)), target, size, sigma);
 }
 
 // [Paths]

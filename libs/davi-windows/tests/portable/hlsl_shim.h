@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #define DAVI_UNROLL
+// One thread group's shared memory: the test runs the groups one after another.
+#define DAVI_GROUPSHARED static
 
 namespace davi_hlsl {
 
@@ -30,6 +32,12 @@ struct float4 {
   float4(float a, float b, float c, float d) : x(a), y(b), z(c), w(d) {}
 };
 
+struct int2 {
+  int x = 0, y = 0;
+  int2() = default;
+  int2(int a, int b) : x(a), y(b) {}
+};
+
 inline float abs(float v) { return std::fabs(v); }
 inline float min(float a, float b) { return std::min(a, b); }
 inline float max(float a, float b) { return std::max(a, b); }
@@ -44,6 +52,9 @@ inline float exp(float v) { return std::exp(v); }
 inline float exp2(float v) { return std::exp2(v); }
 inline float sin(float v) { return std::sin(v); }
 inline float cos(float v) { return std::cos(v); }
+
+// The blur's source: the test defines it over the frame it blurs.
+float4 blur_source(float2 uv);
 
 #include "directx/shader_maths.hlsli"
 

@@ -347,6 +347,53 @@ hl::float4 sample(const lr::AtlasTexture& texture, float u, float v) {
   return c;
 }
 
+}  // namespace
+
+namespace davi_hlsl {
+
+// The frame the blur program reads while the test runs it.
+struct BlurFrame {
+  const std::uint8_t* pixels = nullptr;
+  std::int32_t width = 0, height = 0;
+};
+BlurFrame blur_frame;
+
+float4 blur_source(float2 uv) {
+  return ::sample(blur_frame.pixels, blur_frame.width, blur_frame.height, 4, uv.x, uv.y);
+}
+
+}  // namespace davi_hlsl
+
+namespace {
+
+// The blur program over the frame so far, group after group, each pass run by all 256 threads
+// before the next starts. The result is stored in the frame's 8-bit format, a quarter the size.
+std::vector<std::uint8_t> blur_with_program(const Target& frame, std::int32_t& width,
+                                            std::int32_t& height) {
+  width = std::max(frame.width >> 2, 1);
+  height = std::max(frame.height >> 2, 1);
+  hl::blur_frame = {frame.pixels.data(), frame.width, frame.height};
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height) * 4);
+  const hl::int2 size(width, height);
+  const float sigma = std::max(5.0f, 0.0001f);
+  for (std::int32_t gy = 0; gy < (height + 15) / 16; ++gy) {
+    for (std::int32_t gx = 0; gx < (width + 15) / 16; ++gx) {
+      const hl::int2 group(gx, gy);
+      for (int t = 0; t < hl::kBlurThreads; ++t) hl::blur_load_samples(group, t, size);
+      for (int t = 0; t < hl::kBlurThreads; ++t) hl::blur_pass_rows(group, t, size, sigma);
+      for (int t = 0; t < hl::kBlurThreads; ++t) {
+        const hl::int2 thread(t % 16, t / 16);
+        const hl::int2 texel(gx * 16 + thread.x, gy * 16 + thread.y);
+        if (texel.x >= width || texel.y >= height) continue;
+        const hl::float4 c = hl::blur_pass_columns(thread, texel, size, sigma);
+        std::uint8_t* px = out.data() + static_cast<std::size_t>(texel.y * width + texel.x) * 4;
+        px[0] = to_unorm(c.x), px[1] = to_unorm(c.y), px[2] = to_unorm(c.z), px[3] = to_unorm(c.w);
+      }
+    }
+  }
+  return out;
+}
+
 // The sprite's normalised texture coordinate at local position p (what the vertex program's
 // interpolated coordinate is there).
 hl::float2 atlas_uv(const hl::Bounds& bounds, const hl::AtlasTile& tile,
@@ -551,12 +598,12 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
                        });
                      }});
   }
+  // The glass batch's backdrop: the frame before its first glass, blurred.
+  std::vector<std::uint8_t> backdrop;
+  std::int32_t backdrop_width = 0, backdrop_height = 0;
   for (const auto& record : scene.glasses()) {
     steps.push_back({record.order, 2, [&, g = gpu<hl::Glass>(record)] {
-                       // Over a frame of one colour the blurred backdrop is that colour wherever
-                       // it is sampled: the cases keep to such frames.
-                       const std::uint8_t* frame = target.at(0, 0);
-                       const hl::float4 behind(from_unorm(frame[0]), from_unorm(frame[1]), from_unorm(frame[2]), 1.0f);
+                       if (backdrop.empty()) backdrop = blur_with_program(target, backdrop_width, backdrop_height);
                        const hl::float4 tint = hl::hsla_to_clamped_rgba(g.tint_color);
                        hl::Bounds limit;
                        limit.origin[0] = g.clip_bounds[0], limit.origin[1] = g.clip_bounds[1];
@@ -567,6 +614,13 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
                          const float shape = hl::saturate(0.5f - d);
                          if (shape <= 0.0f) return;  // discarded
                          const float edge = hl::saturate(1.0f + d / std::max(g.thickness_px, 1.0f));
+                         // With no refraction the backdrop is read at the pixel itself.
+                         const auto at = static_cast<std::int32_t>((px - target.pixels.data()) / 4);
+                         const float qx = static_cast<float>(at % target.width) + 0.5f;
+                         const float qy = static_cast<float>(at / target.width) + 0.5f;
+                         hl::float4 behind = sample(backdrop.data(), backdrop_width, backdrop_height, 4,
+                                                    qx / static_cast<float>(target.width),
+                                                    qy / static_cast<float>(target.height));
                          blend_default(px, hl::glass_color(g, p, behind, tint, shape, edge));
                        });
                      }});
@@ -857,9 +911,12 @@ std::vector<PrimitiveCase> primitive_cases() {
          clipped.content_mask = mask_of(rect(55, 0, 30, 40));
          s.insert_primitive(clipped);
        }},
-      {"glass_over_one_colour",
+      {"glass_over_a_pattern",
        [](Scene& s, lr::CpuAtlas&) {
-         s.insert_primitive(quad(rect(0, 0, 100, 72), Fill::solid(Hsla{0.55f, 0.6f, 0.45f, 1})));
+         // Shapes larger than the blur (sigma 5 texels of a quarter-size grid), or it would
+         // leave a flat colour behind.
+         s.insert_primitive(quad(rect(0, 0, 100, 72), fills()[1]));
+         s.insert_primitive(quad(rect(30, 5, 50, 40), Fill::solid(kOrange), 10));
          davi::scene::Glass g;
          g.bounds = rect(10, 8, 70, 50);
          g.content_mask = kEverything;
