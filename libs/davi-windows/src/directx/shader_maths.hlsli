@@ -2,9 +2,10 @@
 //
 // Written in the subset of HLSL that also compiles as C++ over a small vector shim, so a Linux
 // test can run these very functions against the CPU rasteriser's: scalar and vector types with
-// their constructors and member access (no swizzles), `f`-suffixed literals, no out parameters,
-// no vector conditionals, no semantics or resources. Everything that touches a resource or a
-// derivative lives in shaders.hlsl.
+// their constructors and member access (no swizzles or vector operators), `f`-suffixed
+// literals, no out parameters, no semantics. Resources, derivatives and the programs' entry
+// points live in shaders.hlsl; the one resource read here is the blur's source, through
+// blur_source(), which shaders.hlsl defines before including this file.
 //
 // Records are declared with 4-byte fields only (sub-records of scalars and scalar arrays), so
 // every field sits at the same offset under any packing rule: structured buffers pack tightly,
