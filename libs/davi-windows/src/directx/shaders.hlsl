@@ -124,7 +124,11 @@ GlassVarying glass_vertex(uint vertex_id : SV_VertexID, uint instance_id : SV_In
   return output;
 }
 
-float4 sample_backdrop(float2 q) { return t_sprite.Sample(s_sprite, q / global_viewport_size); }
+// The blurred backdrop has one level: read without derivatives, so that reading it under the
+// branches below needs no gradients.
+float4 sample_backdrop(float2 q) {
+  return t_sprite.SampleLevel(s_sprite, q / global_viewport_size, 0.0f);
+}
 
 float4 glass_fragment(GlassVarying input) : SV_Target {
   const Glass glass = glasses[input.instance];
@@ -306,9 +310,10 @@ SpriteVarying monochrome_sprite_vertex(uint vertex_id : SV_VertexID,
 }
 
 float4 monochrome_sprite_fragment(SpriteVarying input) : SV_Target {
+  // Sampled before any branch: the sampler takes its gradients from neighbouring pixels.
+  const float coverage = t_sprite.Sample(s_sprite, input.texture_coordinate).x;
   const float mask = content_mask_coverage(input.local, mono_sprites[input.instance].content_mask);
   if (mask < kMaskDiscard) return float4(0.0f, 0.0f, 0.0f, 0.0f);
-  const float coverage = t_sprite.Sample(s_sprite, input.texture_coordinate).x;
   return monochrome_color(input.color, coverage, mask, grayscale_enhanced_contrast, gamma_ratios);
 }
 
