@@ -1,6 +1,5 @@
 #pragma once
-// The HLSL text of every pipeline program, embedded at build time (shaders.hlsl with the maths
-// it includes spliced in, so the compiler needs no include handler).
+// The HLSL text of every GPU program, embedded in the executable and compiled at start-up.
 
 #include <string_view>
 
