@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -30,6 +33,56 @@ TEST_P(ShaderPrograms, CompileForTheirStage) {
 
 INSTANTIATE_TEST_SUITE_P(EveryEntryPoint, ShaderPrograms, ::testing::ValuesIn(kEntryPoints),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The values a program hands on or takes in, as "name type count" lines in order.
+std::vector<std::string> interface_of(const shader_test::ShaderFile& file, EntryPoint entry,
+                                      const std::string& section, const std::string& prefix) {
+  const shader_test::ToolRun run =
+      shader_test::glslang(file, entry, "-V -q --reflect-intermediate-io -o /dev/null");
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<std::string> out;
+  std::istringstream in(run.output);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.ends_with("reflection:")) inside = line == section;
+    if (!inside || !line.starts_with(prefix)) continue;
+    // "input.local: offset 0, type 8b50, size 1, ..." -> "local 8b50 1"
+    const std::size_t colon = line.find(':');
+    const std::size_t type = line.find("type ");
+    const std::size_t size = line.find("size ");
+    out.push_back(line.substr(prefix.size(), colon - prefix.size()) + " " +
+                  line.substr(type + 5, line.find(',', type) - type - 5) + " " +
+                  line.substr(size + 5, line.find(',', size) - size - 5));
+  }
+  return out;
+}
+
+// Every pipeline's pixel program takes exactly what its vertex program hands on: a mismatch
+// fails only at draw time on Windows, drawing nothing.
+TEST(ShaderPrograms, PixelProgramsTakeWhatTheirVertexProgramsHandOn) {
+  const shader_test::ShaderFile file;
+  const std::pair<const char*, const char*> pipelines[] = {
+      {"shadow_vertex", "shadow_fragment"},
+      {"quad_vertex", "quad_fragment"},
+      {"glass_vertex", "glass_fragment"},
+      {"path_rasterization_vertex", "path_rasterization_fragment"},
+      {"path_sprite_vertex", "path_sprite_fragment"},
+      {"underline_vertex", "underline_fragment"},
+      {"monochrome_sprite_vertex", "monochrome_sprite_fragment"},
+      {"monochrome_sprite_vertex", "subpixel_sprite_fragment"},
+      {"polychrome_sprite_vertex", "polychrome_sprite_fragment"},
+      {"surface_vertex", "surface_fragment"},
+  };
+  for (const auto& [vertex, fragment] : pipelines) {
+    const auto handed_on = interface_of(file, {vertex, "vert"}, "Pipeline output reflection:",
+                                        "@entryPointOutput.");
+    const auto taken = interface_of(file, {fragment, "frag"}, "Pipeline input reflection:",
+                                    "input.");
+    EXPECT_FALSE(handed_on.empty()) << vertex;
+    EXPECT_EQ(taken, handed_on) << vertex << " -> " << fragment;
+  }
+}
 
 TEST(ShaderSource, IsTheProgramsWithTheirMathsSplicedIn) {
   const std::string_view text = davi_windows::shader_source();
