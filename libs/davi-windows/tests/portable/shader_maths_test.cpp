@@ -99,6 +99,7 @@ TEST(ShaderMaths, CornerDistanceAndMaskCoverageAreTheRasterisers) {
       {rect(-5, -5, 7, 300), radii(3.5f), 0.25f},
   };
   int points = 0;
+  float worst = 0;
   for (const Shape& shape : shapes) {
     for (float y = 0; y < 80; y += 1.75f) {
       for (float x = -10; x < 110; x += 2.25f) {
@@ -108,6 +109,7 @@ TEST(ShaderMaths, CornerDistanceAndMaskCoverageAreTheRasterisers) {
         const float want = lr::corner_distance({x, y}, shape.bounds, shape.radii,
                                                shape.superellipse);
         ASSERT_NEAR(got, want, 1e-4f * std::max(1.0f, std::fabs(want))) << x << "," << y;
+        worst = std::max(worst, std::fabs(got - want));
 
         ContentMask<ScaledPixels> mask = mask_of(rect(0, 0, 200, 200));
         mask.sdf_bounds = shape.bounds;
@@ -119,6 +121,8 @@ TEST(ShaderMaths, CornerDistanceAndMaskCoverageAreTheRasterisers) {
       }
     }
   }
+  RecordProperty("points", points);
+  RecordProperty("worst", std::to_string(worst));
   EXPECT_GT(points, 10000);
 }
 
