@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -39,14 +40,16 @@ using davi::scene::Scene;
 constexpr std::int32_t kWidth = 96, kHeight = 64;
 
 // glslang's bindings for the registers: b0 -> 10, tN -> 20 + N, s0 -> 30, the records -> 41.
+// u0 -> 50.
 constexpr std::uint32_t kParamsBinding = 10, kSpriteBinding = 20, kLumaBinding = 22,
-                        kChromaBinding = 23, kSamplerBinding = 30, kRecordsBinding = 41;
+                        kChromaBinding = 23, kSamplerBinding = 30, kRecordsBinding = 41,
+                        kOutputBinding = 50;
 
 std::vector<std::uint32_t> spirv(const char* entry, const char* stage) {
   const shader_test::ShaderFile file;
   const std::string out = file.path().string() + "." + entry + ".spv";
   const shader_test::ToolRun run = shader_test::glslang(
-      file, {entry, stage}, "-V --sub 10 --stb 20 --ssb 30 --sbb 40 --suavb 50 -o '" + out + "'");
+      file, {entry, stage}, "-V --sub 10 --stb 20 --ssb 30 --sbb 40 --sib 50 -o '" + out + "'");
   EXPECT_EQ(run.status, 0) << run.output;
   std::ifstream in(out, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -62,7 +65,7 @@ struct Texture {
   std::vector<std::uint8_t> bytes;
 };
 
-enum class Blend { Default, Subpixel };
+enum class Blend { Default, Subpixel, PathRasterization, PathSprite };
 
 // One instanced draw of one pipeline.
 struct Draw {
@@ -72,6 +75,14 @@ struct Draw {
   std::vector<std::uint8_t> records;
   std::uint32_t instances = 0;
   std::map<std::uint32_t, Texture> textures;  // by binding
+  // Glass: the frame so far is copied and blurred by the compute program first, and the blur
+  // is the draw's texture.
+  bool over_backdrop = false;
+  // Paths: drawn into the 4x multisampled path texture (cleared, then resolved), or reading
+  // the resolved texture.
+  bool into_path_texture = false;
+  bool over_path_texture = false;
+  VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
 };
 
 // A Vulkan structure of `type`, every other member zero.
@@ -146,54 +157,69 @@ class Gpu {
   void render(const std::vector<Draw>& draws, std::vector<std::uint8_t>& pixels) {
     VkImage target = VK_NULL_HANDLE;
     VkImageView target_view = VK_NULL_HANDLE;
-    ASSERT_NO_FATAL_FAILURE(image(VK_FORMAT_R8G8B8A8_UNORM, kWidth, kHeight,
+    ASSERT_NO_FATAL_FAILURE(image(kTargetFormat, kWidth, kHeight,
                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                   target, target_view));
-    VkAttachmentDescription attachment{};
-    attachment.format = VK_FORMAT_R8G8B8A8_UNORM;
-    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &color;
-    auto pass_info = make<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-    pass_info.attachmentCount = 1;
-    pass_info.pAttachments = &attachment;
-    pass_info.subpassCount = 1;
-    pass_info.pSubpasses = &subpass;
-    VkRenderPass pass = VK_NULL_HANDLE;
-    VK_OK(vkCreateRenderPass(device_, &pass_info, nullptr, &pass));
-    later([this, pass] { vkDestroyRenderPass(device_, pass, nullptr); });
+    // The first pass clears; a pass after the backdrop's blur goes on with what is drawn.
+    VkRenderPass clearing = VK_NULL_HANDLE, loading = VK_NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(render_pass(true, clearing));
+    ASSERT_NO_FATAL_FAILURE(render_pass(false, loading));
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
     auto framebuffer_info = make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-    framebuffer_info.renderPass = pass;
+    framebuffer_info.renderPass = clearing;
     framebuffer_info.attachmentCount = 1;
     framebuffer_info.pAttachments = &target_view;
     framebuffer_info.width = kWidth;
     framebuffer_info.height = kHeight;
     framebuffer_info.layers = 1;
-    VkFramebuffer framebuffer = VK_NULL_HANDLE;
     VK_OK(vkCreateFramebuffer(device_, &framebuffer_info, nullptr, &framebuffer));
     later([this, framebuffer] { vkDestroyFramebuffer(device_, framebuffer, nullptr); });
 
-    // Everything a draw binds is made before recording.
+    // The glass backdrop, and its blur a quarter the size (float texels: the format the blur
+    // program's output is declared with here).
+    const std::int32_t blur_width = std::max(kWidth >> 2, 1), blur_height = std::max(kHeight >> 2, 1);
+    VkImage backdrop = VK_NULL_HANDLE, blur = VK_NULL_HANDLE;
+    VkImageView backdrop_view = VK_NULL_HANDLE, blur_view = VK_NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(image(kTargetFormat, kWidth, kHeight,
+                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                  backdrop, backdrop_view));
+    ASSERT_NO_FATAL_FAILURE(image(VK_FORMAT_R32G32B32A32_SFLOAT, blur_width, blur_height,
+                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT, blur, blur_view));
+    VkPipeline blur_pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout blur_layout = VK_NULL_HANDLE;
+    VkDescriptorSet blur_set = VK_NULL_HANDLE;
+    const bool any_glass = std::any_of(draws.begin(), draws.end(), [](const Draw& d) { return d.over_backdrop; });
+    if (any_glass) {
+      ASSERT_NO_FATAL_FAILURE(prepare_blur(backdrop_view, blur_view, blur_pipeline, blur_layout, blur_set));
+    }
+
+    // The path texture: 4 samples, resolved into a single-sample texture the sprites read.
+    VkImage path_image = VK_NULL_HANDLE, path_resolved = VK_NULL_HANDLE;
+    VkImageView path_view = VK_NULL_HANDLE, path_resolved_view = VK_NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(image(kTargetFormat, kWidth, kHeight, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                                  path_image, path_view, VK_SAMPLE_COUNT_4_BIT));
+    ASSERT_NO_FATAL_FAILURE(image(kTargetFormat, kWidth, kHeight,
+                                  VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                  path_resolved, path_resolved_view));
+    VkRenderPass path_pass = VK_NULL_HANDLE;
+    VkFramebuffer path_framebuffer = VK_NULL_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(path_render_pass(path_view, path_resolved_view, path_pass, path_framebuffer));
+
     struct Bound {
       VkPipeline pipeline;
       VkPipelineLayout layout;
       VkDescriptorSet set;
-      std::uint32_t instances;
+      const Draw* draw;
     };
     std::vector<Bound> bound;
     for (const Draw& draw : draws) {
       Bound b{};
-      ASSERT_NO_FATAL_FAILURE(prepare(draw, pass, b.pipeline, b.layout, b.set));
-      b.instances = draw.instances;
+      b.draw = &draw;
+      const VkImageView reads = draw.over_backdrop      ? blur_view
+                                : draw.over_path_texture ? path_resolved_view
+                                                         : VK_NULL_HANDLE;
+      ASSERT_NO_FATAL_FAILURE(prepare(draw, draw.into_path_texture ? path_pass : clearing, reads,
+                                      b.pipeline, b.layout, b.set));
       bound.push_back(b);
     }
 
@@ -202,19 +228,55 @@ class Gpu {
     ASSERT_NO_FATAL_FAILURE(buffer(kWidth * kHeight * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback, mapped));
     ASSERT_NO_FATAL_FAILURE(submit([&](VkCommandBuffer commands) {
       const VkClearValue white{{{1.0f, 1.0f, 1.0f, 1.0f}}};
-      auto begin = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-      begin.renderPass = pass;
-      begin.framebuffer = framebuffer;
-      begin.renderArea = {{0, 0}, {kWidth, kHeight}};
-      begin.clearValueCount = 1;
-      begin.pClearValues = &white;
-      vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+      const auto begin_pass = [&](VkRenderPass pass) {
+        auto begin = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+        begin.renderPass = pass;
+        begin.framebuffer = framebuffer;
+        begin.renderArea = {{0, 0}, {kWidth, kHeight}};
+        begin.clearValueCount = 1;
+        begin.pClearValues = &white;
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+      };
+      begin_pass(clearing);
+      bool blurred = false;
       for (const Bound& b : bound) {
+        if (b.draw->over_backdrop && !blurred) {
+          vkCmdEndRenderPass(commands);
+          record_blur(commands, target, backdrop, blur, blur_width, blur_height, blur_pipeline,
+                      blur_layout, blur_set);
+          blurred = true;
+          begin_pass(loading);
+        }
+        if (b.draw->into_path_texture) {
+          vkCmdEndRenderPass(commands);
+          const VkClearValue clear{{{0.0f, 0.0f, 0.0f, 0.0f}}};
+          auto begin = make<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+          begin.renderPass = path_pass;
+          begin.framebuffer = path_framebuffer;
+          begin.renderArea = {{0, 0}, {kWidth, kHeight}};
+          begin.clearValueCount = 1;
+          begin.pClearValues = &clear;
+          vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        }
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, b.pipeline);
         vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, b.layout, 0, 1, &b.set, 0, nullptr);
-        vkCmdDraw(commands, 4, b.instances, 0, 0);
+        if (b.draw->into_path_texture) {
+          vkCmdDraw(commands, b.draw->instances, 1, 0, 0);
+          vkCmdEndRenderPass(commands);
+          barrier(commands, path_resolved, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+          begin_pass(loading);
+          continue;
+        }
+        const bool list = b.draw->topology == VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        vkCmdDraw(commands, list ? b.draw->instances : 4, list ? 1 : b.draw->instances, 0, 0);
       }
       vkCmdEndRenderPass(commands);
+      barrier(commands, target, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+              VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+              VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
       VkBufferImageCopy region{};
       region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
       region.imageExtent = {kWidth, kHeight, 1};
@@ -225,6 +287,208 @@ class Gpu {
   }
 
  private:
+  static constexpr VkFormat kTargetFormat = VK_FORMAT_R8G8B8A8_UNORM;
+
+  void render_pass(bool clear, VkRenderPass& out) {
+    VkAttachmentDescription attachment{};
+    attachment.format = kTargetFormat;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = clear ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &color;
+    auto info = make<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    info.attachmentCount = 1;
+    info.pAttachments = &attachment;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    VK_OK(vkCreateRenderPass(device_, &info, nullptr, &out));
+    later([this, out] { vkDestroyRenderPass(device_, out, nullptr); });
+  }
+
+  // Four samples cleared to transparent black and resolved into `resolved` at the end.
+  void path_render_pass(VkImageView samples_view, VkImageView resolved_view, VkRenderPass& out,
+                        VkFramebuffer& framebuffer) {
+    VkAttachmentDescription attachments[2]{};
+    attachments[0].format = attachments[1].format = kTargetFormat;
+    attachments[0].samples = VK_SAMPLE_COUNT_4_BIT;
+    attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachments[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[1].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    for (auto& a : attachments) {
+      a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+      a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    }
+    VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkAttachmentReference resolve{1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &color;
+    subpass.pResolveAttachments = &resolve;
+    auto info = make<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    info.attachmentCount = 2;
+    info.pAttachments = attachments;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    VK_OK(vkCreateRenderPass(device_, &info, nullptr, &out));
+    later([this, out] { vkDestroyRenderPass(device_, out, nullptr); });
+    const VkImageView views[] = {samples_view, resolved_view};
+    auto framebuffer_info = make<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    framebuffer_info.renderPass = out;
+    framebuffer_info.attachmentCount = 2;
+    framebuffer_info.pAttachments = views;
+    framebuffer_info.width = kWidth;
+    framebuffer_info.height = kHeight;
+    framebuffer_info.layers = 1;
+    VK_OK(vkCreateFramebuffer(device_, &framebuffer_info, nullptr, &framebuffer));
+    later([this, framebuffer] { vkDestroyFramebuffer(device_, framebuffer, nullptr); });
+  }
+
+  static void barrier(VkCommandBuffer commands, VkImage image_handle, VkImageLayout from, VkImageLayout to,
+                      VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src_stage,
+                      VkPipelineStageFlags dst_stage) {
+    auto b = make<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image_handle;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcAccessMask = src_access;
+    b.dstAccessMask = dst_access;
+    vkCmdPipelineBarrier(commands, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+  }
+
+  VkSampler linear_sampler() {
+    // The renderer's sampler: linear, clamped.
+    auto info = make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    info.magFilter = info.minFilter = VK_FILTER_LINEAR;
+    info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateSampler(device_, &info, nullptr, &sampler), VK_SUCCESS);
+    later([this, sampler] { vkDestroySampler(device_, sampler, nullptr); });
+    return sampler;
+  }
+
+  // The blur program over the backdrop: BlurComputeParams (sigma 5), the source, the output.
+  void prepare_blur(VkImageView source, VkImageView output, VkPipeline& pipeline,
+                    VkPipelineLayout& layout, VkDescriptorSet& set) {
+    const VkDescriptorSetLayoutBinding bindings[] = {
+        {kParamsBinding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+        {kSpriteBinding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+        {kSamplerBinding, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+        {kOutputBinding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+    };
+    ASSERT_NO_FATAL_FAILURE(descriptor_set(bindings, std::size(bindings), layout, set));
+    const float params[4] = {5.0f, 0, 0, 0};
+    VkBuffer params_buffer = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buffer(sizeof params, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, params_buffer, mapped));
+    std::memcpy(mapped, params, sizeof params);
+    const VkDescriptorBufferInfo params_info{params_buffer, 0, sizeof params};
+    const VkDescriptorImageInfo source_info{VK_NULL_HANDLE, source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo sampler_info{linear_sampler(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+    const VkDescriptorImageInfo output_info{VK_NULL_HANDLE, output, VK_IMAGE_LAYOUT_GENERAL};
+    VkWriteDescriptorSet writes[4];
+    for (int i = 0; i < 4; ++i) {
+      writes[i] = make<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+      writes[i].dstSet = set;
+      writes[i].dstBinding = bindings[i].binding;
+      writes[i].descriptorCount = 1;
+      writes[i].descriptorType = bindings[i].descriptorType;
+    }
+    writes[0].pBufferInfo = &params_info;
+    writes[1].pImageInfo = &source_info;
+    writes[2].pImageInfo = &sampler_info;
+    writes[3].pImageInfo = &output_info;
+    vkUpdateDescriptorSets(device_, 4, writes, 0, nullptr);
+    auto info = make<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+    info.stage = make<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    info.stage.module = module("blur_compute", "comp");
+    info.stage.pName = "blur_compute";
+    info.layout = layout;
+    VK_OK(vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline));
+    later([this, pipeline] { vkDestroyPipeline(device_, pipeline, nullptr); });
+  }
+
+  // The frame so far copied into the backdrop, then blurred into the blur texture.
+  static void record_blur(VkCommandBuffer commands, VkImage target, VkImage backdrop, VkImage blur,
+                          std::int32_t width, std::int32_t height, VkPipeline pipeline,
+                          VkPipelineLayout layout, VkDescriptorSet set) {
+    barrier(commands, target, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+            VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    barrier(commands, backdrop, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkImageCopy region{};
+    region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {kWidth, kHeight, 1};
+    vkCmdCopyImage(commands, target, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, backdrop,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    barrier(commands, backdrop, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+            VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    barrier(commands, blur, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
+            VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
+    vkCmdDispatch(commands, static_cast<std::uint32_t>((width + 15) / 16),
+                  static_cast<std::uint32_t>((height + 15) / 16), 1);
+    barrier(commands, blur, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+            VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+            VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    barrier(commands, target, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+            VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+  }
+
+  void descriptor_set(const VkDescriptorSetLayoutBinding* bindings, std::size_t count,
+                      VkPipelineLayout& layout, VkDescriptorSet& set) {
+    auto set_info = make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    set_info.bindingCount = static_cast<std::uint32_t>(count);
+    set_info.pBindings = bindings;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VK_OK(vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &set_layout));
+    later([this, set_layout] { vkDestroyDescriptorSetLayout(device_, set_layout, nullptr); });
+    auto layout_info = make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &set_layout;
+    VK_OK(vkCreatePipelineLayout(device_, &layout_info, nullptr, &layout));
+    later([this, layout] { vkDestroyPipelineLayout(device_, layout, nullptr); });
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
+                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1},
+                                          {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3},
+                                          {VK_DESCRIPTOR_TYPE_SAMPLER, 1},
+                                          {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
+    auto pool_info = make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    pool_info.maxSets = 1;
+    pool_info.poolSizeCount = static_cast<std::uint32_t>(std::size(sizes));
+    pool_info.pPoolSizes = sizes;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VK_OK(vkCreateDescriptorPool(device_, &pool_info, nullptr, &pool));
+    later([this, pool] { vkDestroyDescriptorPool(device_, pool, nullptr); });
+    auto allocate_info = make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    allocate_info.descriptorPool = pool;
+    allocate_info.descriptorSetCount = 1;
+    allocate_info.pSetLayouts = &set_layout;
+    VK_OK(vkAllocateDescriptorSets(device_, &allocate_info, &set));
+  }
+
   void later(std::function<void()> cleanup) { cleanups_.insert(cleanups_.begin(), std::move(cleanup)); }
 
   std::uint32_t memory_type(std::uint32_t allowed) {
@@ -262,14 +526,14 @@ class Gpu {
   }
 
   void image(VkFormat format, std::int32_t width, std::int32_t height, VkImageUsageFlags usage,
-             VkImage& out, VkImageView& view) {
+             VkImage& out, VkImageView& view, VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT) {
     auto info = make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
     info.extent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1};
     info.mipLevels = 1;
     info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.samples = samples;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     info.usage = usage;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -355,8 +619,8 @@ class Gpu {
     return out;
   }
 
-  void prepare(const Draw& draw, VkRenderPass pass, VkPipeline& pipeline, VkPipelineLayout& layout,
-               VkDescriptorSet& set) {
+  void prepare(const Draw& draw, VkRenderPass pass, VkImageView backdrop_blur, VkPipeline& pipeline,
+               VkPipelineLayout& layout, VkDescriptorSet& set) {
     const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     const VkDescriptorSetLayoutBinding bindings[] = {
         {kParamsBinding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, stages, nullptr},
@@ -366,34 +630,7 @@ class Gpu {
         {kChromaBinding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, stages, nullptr},
         {kSamplerBinding, VK_DESCRIPTOR_TYPE_SAMPLER, 1, stages, nullptr},
     };
-    auto set_info = make<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-    set_info.bindingCount = static_cast<std::uint32_t>(std::size(bindings));
-    set_info.pBindings = bindings;
-    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-    VK_OK(vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &set_layout));
-    later([this, set_layout] { vkDestroyDescriptorSetLayout(device_, set_layout, nullptr); });
-    auto layout_info = make<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    layout_info.setLayoutCount = 1;
-    layout_info.pSetLayouts = &set_layout;
-    VK_OK(vkCreatePipelineLayout(device_, &layout_info, nullptr, &layout));
-    later([this, layout] { vkDestroyPipelineLayout(device_, layout, nullptr); });
-
-    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1},
-                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1},
-                                          {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3},
-                                          {VK_DESCRIPTOR_TYPE_SAMPLER, 1}};
-    auto pool_info = make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    pool_info.maxSets = 1;
-    pool_info.poolSizeCount = static_cast<std::uint32_t>(std::size(sizes));
-    pool_info.pPoolSizes = sizes;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    VK_OK(vkCreateDescriptorPool(device_, &pool_info, nullptr, &pool));
-    later([this, pool] { vkDestroyDescriptorPool(device_, pool, nullptr); });
-    auto allocate_info = make<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    allocate_info.descriptorPool = pool;
-    allocate_info.descriptorSetCount = 1;
-    allocate_info.pSetLayouts = &set_layout;
-    VK_OK(vkAllocateDescriptorSets(device_, &allocate_info, &set));
+    ASSERT_NO_FATAL_FAILURE(descriptor_set(bindings, std::size(bindings), layout, set));
 
     // GlobalParams: gamma ratios, viewport, the two contrasts.
     const lr::TextGamma gamma = lr::default_text_gamma();
@@ -422,20 +659,16 @@ class Gpu {
     writes.push_back(write(kRecordsBinding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
     writes.back().pBufferInfo = &records_info;
 
-    // The renderer's sampler: linear, clamped.
-    auto sampler_info = make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-    sampler_info.magFilter = sampler_info.minFilter = VK_FILTER_LINEAR;
-    sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
-        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    VkSampler sampler = VK_NULL_HANDLE;
-    VK_OK(vkCreateSampler(device_, &sampler_info, nullptr, &sampler));
-    later([this, sampler] { vkDestroySampler(device_, sampler, nullptr); });
-    const VkDescriptorImageInfo sampler_image{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+    const VkDescriptorImageInfo sampler_image{linear_sampler(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
     writes.push_back(write(kSamplerBinding, VK_DESCRIPTOR_TYPE_SAMPLER));
     writes.back().pImageInfo = &sampler_image;
-    std::vector<VkDescriptorImageInfo> images(draw.textures.size());
+    std::vector<VkDescriptorImageInfo> images(draw.textures.size() + 1);
     std::size_t next = 0;
+    if (backdrop_blur != VK_NULL_HANDLE) {
+      images[next] = {VK_NULL_HANDLE, backdrop_blur, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      writes.push_back(write(kSpriteBinding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE));
+      writes.back().pImageInfo = &images[next++];
+    }
     for (const auto& [binding, texture] : draw.textures) {
       VkImageView view = VK_NULL_HANDLE;
       ASSERT_NO_FATAL_FAILURE(upload(texture, view));
@@ -454,7 +687,7 @@ class Gpu {
     }
     auto vertex_input = make<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     auto assembly = make<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    assembly.topology = draw.topology;
     // Direct3D's y-up clip space: a viewport of negative height.
     const VkViewport viewport{0, static_cast<float>(kHeight), static_cast<float>(kWidth),
                               -static_cast<float>(kHeight), 0, 1};
@@ -469,10 +702,17 @@ class Gpu {
     raster.cullMode = VK_CULL_MODE_NONE;
     raster.lineWidth = 1;
     auto multisample = make<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    multisample.rasterizationSamples = draw.into_path_texture ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE;
-    if (draw.blend == Blend::Subpixel) {
+    if (draw.blend == Blend::PathRasterization || draw.blend == Blend::PathSprite) {
+      blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+      blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+      blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+      blend.dstAlphaBlendFactor = draw.blend == Blend::PathSprite ? VK_BLEND_FACTOR_ONE
+                                                                  : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+      blend.colorWriteMask = 0xF;
+    } else if (draw.blend == Blend::Subpixel) {
       blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC1_COLOR;
       blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC1_COLOR;
       blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
@@ -583,6 +823,56 @@ davi::scene::TransformationMatrix rotation_about(float cx, float cy, float angle
   return m;
 }
 
+davi::scene::PathVertex vertex(float x, float y, float s, float t) {
+  return davi::scene::PathVertex{{sp(x), sp(y)}, {s, t}, kEverything};
+}
+
+// A "D": a square of two plain triangles, a convex curve on its right and a bulge on its top.
+davi::scene::Path letter_d(float dx, Fill fill) {
+  auto path = davi::scene::Path::starting_at({sp(10 + dx), sp(16)});
+  path.vertices = {vertex(10 + dx, 16, 0, 1), vertex(50 + dx, 16, 0, 1), vertex(10 + dx, 56, 0, 1),
+                   vertex(50 + dx, 16, 0, 1), vertex(50 + dx, 56, 0, 1), vertex(10 + dx, 56, 0, 1),
+                   vertex(50 + dx, 16, 0, 0), vertex(90 + dx, 36, 0.5f, 0), vertex(50 + dx, 56, 1, 1),
+                   vertex(10 + dx, 16, 0, 0), vertex(30 + dx, 0, 0.5f, 0), vertex(50 + dx, 16, 1, 1)};
+  path.bounds = rect(10 + dx, 8, 60, 48);
+  path.content_mask = kEverything;
+  path.fill = fill;
+  return path;
+}
+
+// The renderer's path records: one PathRasterizationVertex per vertex (position, curve
+// coordinates, fill, clipped bounds) and the sprites (one per path when they share a draw
+// order, else one over their union).
+std::vector<Draw> path_draws(const std::vector<davi::scene::Path>& paths) {
+  std::vector<std::uint8_t> vertices;
+  std::uint32_t count = 0;
+  std::vector<Bounds<ScaledPixels>> sprites;
+  Bounds<ScaledPixels> all = paths.front().bounds.intersect(paths.front().content_mask.bounds);
+  for (const auto& path : paths) {
+    const Bounds<ScaledPixels> clipped = path.bounds.intersect(path.content_mask.bounds);
+    sprites.push_back(clipped);
+    all = all.union_(clipped);
+    for (const auto& v : path.vertices) {
+      std::uint8_t record[436];
+      std::memcpy(record, &v.xy_position, 8);
+      std::memcpy(record + 8, &v.st_position, 8);
+      std::memcpy(record + 16, &path.fill, 404);
+      std::memcpy(record + 420, &clipped, 16);
+      vertices.insert(vertices.end(), std::begin(record), std::end(record));
+      ++count;
+    }
+  }
+  if (paths.front().order != paths.back().order) sprites = {all};
+  Draw raster{"path_rasterization_vertex", "path_rasterization_fragment", Blend::PathRasterization,
+              vertices, count, {}};
+  raster.into_path_texture = true;
+  raster.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  Draw composite{"path_sprite_vertex", "path_sprite_fragment", Blend::PathSprite, bytes_of(sprites),
+                 static_cast<std::uint32_t>(sprites.size()), {}};
+  composite.over_path_texture = true;
+  return {raster, composite};
+}
+
 struct GpuCase {
   const char* name;
   // Builds the scene and says how the renderer would draw it.
@@ -690,6 +980,50 @@ std::vector<GpuCase> gpu_cases() {
               bytes_of(s.subpixel_sprites()), 1, {{kSpriteBinding, texture_of(atlas, subpixel_tile)}}},
              {"polychrome_sprite_vertex", "polychrome_sprite_fragment", Blend::Default,
               bytes_of(s.polychrome_sprites()), 2, {{kSpriteBinding, texture_of(atlas, poly_tile)}}}};
+       }},
+      {"glass_over_its_blurred_backdrop",
+       [](Scene& s, lr::CpuAtlas&) {
+         davi::scene::Quad ground;
+         ground.bounds = rect(0, 0, kWidth, kHeight);
+         ground.content_mask = kEverything;
+         ground.fill = Fill::solid(kBlue);
+         davi::scene::Quad block = ground;
+         block.bounds = rect(30, 8, 40, 36);
+         block.fill = Fill::solid(kOrange);
+         block.corner_radii = Corners<ScaledPixels>::all(sp(10));
+         s.insert_primitive(ground);
+         s.insert_primitive(block);
+         davi::scene::Glass glass;
+         glass.bounds = rect(8, 12, 50, 40);
+         glass.content_mask = kEverything;
+         glass.corner_radii = Corners<ScaledPixels>::all(sp(12));
+         const float clip[4] = {0, 0, 80, kHeight};
+         std::copy(std::begin(clip), std::end(clip), glass.clip_bounds);
+         glass.tint_color = {0.3f, 0.5f, 0.5f, 1};
+         glass.tint_opacity = 0.25f;
+         glass.saturation = 1.3f;
+         glass.brightness = 0.95f;
+         glass.white_overlay = 0.1f;
+         glass.blur_radius = 5;
+         davi::scene::Glass turned = glass;
+         turned.bounds = rect(60, 20, 26, 30);
+         turned.transformation = rotation_about(73, 35, 0.3f);
+         s.insert_primitive(glass);
+         s.insert_primitive(turned);
+         s.finish();
+         Draw frosted{"glass_vertex", "glass_fragment", Blend::Default, bytes_of(s.glasses()), 2, {}};
+         frosted.over_backdrop = true;
+         return std::vector<Draw>{{"quad_vertex", "quad_fragment", Blend::Default, bytes_of(s.quads()), 2, {}},
+                                  frosted};
+       }},
+      {"paths",
+       [](Scene& s, lr::CpuAtlas&) {
+         auto first = letter_d(-4, Fill::solid(kBlue.with_alpha(0.85f)));
+         first.content_mask = mask_of(rect(0, 10, 70, 40));
+         s.insert_primitive(first);
+         s.insert_primitive(letter_d(12.5f, Fill::checkerboard(kOrange.with_alpha(0.7f), 5)));
+         s.finish();
+         return path_draws(s.paths());
        }},
       {"surface",
        [](Scene& s, lr::CpuAtlas&) {
