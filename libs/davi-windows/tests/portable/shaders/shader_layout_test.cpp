@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "davi/scene/primitives.h"
-#include "tests/portable/shader_tool.h"
+#include "tests/portable/shaders/shader_tool.h"
 
 namespace {
 

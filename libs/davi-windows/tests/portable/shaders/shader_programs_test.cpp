@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "directx/shader_source.h"
-#include "tests/portable/shader_tool.h"
+#include "tests/portable/shaders/shader_tool.h"
 
 namespace {
 

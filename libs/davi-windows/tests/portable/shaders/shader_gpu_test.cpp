@@ -20,7 +20,7 @@
 
 #include "davi-linux/render/cpu_renderer.h"
 #include "davi/scene/scene.h"
-#include "tests/portable/shader_tool.h"
+#include "tests/portable/shaders/shader_tool.h"
 
 // The software driver keeps worker threads and their memory for the life of the process, in
 // frames that name no module to suppress: this program alone does without the leak check.

@@ -18,7 +18,7 @@
 #include "davi-linux/render/cpu_renderer.h"
 #include "davi-linux/render/shading.h"
 #include "davi/scene/scene.h"
-#include "tests/portable/hlsl_shim.h"
+#include "tests/portable/shaders/hlsl_shim.h"
 
 namespace {
 
