@@ -502,13 +502,12 @@ void draw_paths_with_programs(Target& target, const std::vector<davi::scene::Pat
   everything.size[0] = static_cast<float>(target.width);
   everything.size[1] = static_cast<float>(target.height);
   for (const auto& sprite : sprites) {
-    cover(target, gpu<hl::Bounds>(sprite), everything, [&](hl::float2 p, std::uint8_t* px) {
+    cover(target, gpu<hl::Bounds>(sprite), everything, [&](hl::float2, std::uint8_t* px) {
       // The path texture read at the pixel's own texel: colour ONE / INV_SRC_ALPHA, alpha ONE / ONE.
       const std::uint8_t* texel = resolved.data() + (px - target.pixels.data());
       const float inv = 1.0f - from_unorm(texel[3]);
       for (int c = 0; c < 3; ++c) px[c] = to_unorm(from_unorm(texel[c]) + from_unorm(px[c]) * inv);
       px[3] = to_unorm(from_unorm(texel[3]) + from_unorm(px[3]));
-      (void)p;
     });
   }
 }
