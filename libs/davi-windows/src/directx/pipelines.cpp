@@ -57,15 +57,10 @@ constexpr EntryPoint kEntryPoints[] = {
 };
 static_assert(std::size(kEntryPoints) == static_cast<std::size_t>(Program::Count));
 
-struct CompiledPrograms {
-  std::vector<ComRef<ID3DBlob>> blobs;  // by Program; empty when compilation failed
-};
+}  // namespace
 
-// Every window and every device rebuild shares the bytecode. A failure is logged once, with the
-// compiler's own message.
-CompiledPrograms compile_programs() {
+CompiledPrograms compile_programs(std::string_view source) {
   CompiledPrograms out;
-  const std::string_view source = shader_source();
   for (const EntryPoint& entry : kEntryPoints) {
     ComRef<ID3DBlob> code, errors;
     const HRESULT hr = D3DCompile(source.data(), source.size(), "shaders.hlsl", nullptr, nullptr,
@@ -88,11 +83,14 @@ CompiledPrograms compile_programs() {
   return out;
 }
 
+namespace {
+
 // Compiled once per process, on a thread of its own from the first request on, so that the
-// platform can start it before the first window needs it.
+// platform can start it before the first window needs it. Every window and every device rebuild
+// shares the bytecode, and a failure is logged once.
 const std::shared_future<CompiledPrograms>& programs_in_progress() {
   static const std::shared_future<CompiledPrograms> programs =
-      std::async(std::launch::async, compile_programs).share();
+      std::async(std::launch::async, [] { return compile_programs(shader_source()); }).share();
   return programs;
 }
 
@@ -301,12 +299,19 @@ xstd::Result<void> InstanceBuffer::upload(ID3D11Device* device, ID3D11DeviceCont
 
 void start_compiling_shader_programs() { programs_in_progress(); }
 
-bool shader_programs_available() { return !compiled_programs().blobs.empty(); }
+bool shader_programs_available() { return !compiled_programs().empty(); }
 
 xstd::Result<std::optional<DirectXRenderPipelines>> DirectXRenderPipelines::create(
     ID3D11Device* device) {
-  const CompiledPrograms& programs = compiled_programs();
-  if (programs.blobs.empty()) return std::optional<DirectXRenderPipelines>();
+  return create(device, compiled_programs());
+}
+
+xstd::Result<std::optional<DirectXRenderPipelines>> DirectXRenderPipelines::create(
+    ID3D11Device* device, const CompiledPrograms& programs) {
+  if (programs.empty()) return std::optional<DirectXRenderPipelines>();
+  if (programs.blobs.size() != std::size(kEntryPoints))
+    return xstd::make_error(fmt::format("{} compiled programs for {} entry points",
+                                        programs.blobs.size(), std::size(kEntryPoints)));
 
   using davi::scene::MonochromeSprite;
   using davi::scene::PolychromeSprite;

@@ -113,6 +113,16 @@ struct RenderPipeline {
   ComRef<ID3D11BlendState> blend_state;
 };
 
+// The bytecode of every entry point the pipelines use, or none at all.
+struct CompiledPrograms {
+  std::vector<ComRef<ID3DBlob>> blobs;  // by program; empty when compilation failed
+  bool empty() const { return blobs.empty(); }
+};
+
+// Compiles every entry point of an HLSL text; a failure answers no programs and logs the
+// compiler's message at error level.
+CompiledPrograms compile_programs(std::string_view source);
+
 struct DirectXRenderPipelines {
   RenderPipeline shadow;
   RenderPipeline quad;
@@ -128,6 +138,9 @@ struct DirectXRenderPipelines {
 
   // None when the programs could not be compiled in this process (logged once).
   static xstd::Result<std::optional<DirectXRenderPipelines>> create(ID3D11Device* device);
+  // From the given programs; none when there are none.
+  static xstd::Result<std::optional<DirectXRenderPipelines>> create(
+      ID3D11Device* device, const CompiledPrograms& programs);
 };
 
 // Starts compiling the embedded HLSL (once per process, in the background).

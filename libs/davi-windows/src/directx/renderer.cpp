@@ -96,6 +96,23 @@ xstd::Result<DirectXRenderer> DirectXRenderer::create(const DirectXDevices& devi
   return out;
 }
 
+xstd::Result<void> DirectXRenderer::use_programs_for_testing(
+    std::shared_ptr<const CompiledPrograms> programs) {
+  if (!devices_) return devices_missing();
+  programs_for_testing_ = std::move(programs);
+  auto pipelines = create_pipelines(devices_->device.get());
+  if (pipelines.is_err())
+    return std::move(pipelines).error().context("Creating DirectX render pipelines");
+  pipelines_ = std::move(*pipelines);
+  return {};
+}
+
+xstd::Result<std::optional<DirectXRenderPipelines>> DirectXRenderer::create_pipelines(
+    ID3D11Device* device) const {
+  if (programs_for_testing_) return DirectXRenderPipelines::create(device, *programs_for_testing_);
+  return DirectXRenderPipelines::create(device);
+}
+
 DirectXRenderer::~DirectXRenderer() {
   atlas_.reset();
   devices_.reset();
@@ -367,7 +384,7 @@ xstd::Result<void> DirectXRenderer::handle_device_lost(const DirectXDevices& dev
   if (resources.is_err()) return std::move(resources).error().context("Creating DirectX resources");
   auto globals = DirectXGlobalElements::create(renderer_devices->device.get());
   if (globals.is_err()) return std::move(globals).error().context("Creating DirectXGlobalElements");
-  auto pipelines = DirectXRenderPipelines::create(renderer_devices->device.get());
+  auto pipelines = create_pipelines(renderer_devices->device.get());
   if (pipelines.is_err()) return std::move(pipelines).error().context("Creating DirectXRenderPipelines");
   std::optional<DirectCompositionState> composition;
   if (composed) {

@@ -54,11 +54,17 @@ class DirectXRenderer {
   const std::optional<DirectXRenderPipelines>& pipelines() const { return pipelines_; }
   bool uses_direct_composition() const { return direct_composition_.has_value(); }
 
+  // Test use only: pipelines built from `programs` in place of the embedded ones, now and on
+  // every device-loss rebuild, so that drawing through pipelines runs where the embedded programs
+  // do not compile.
+  xstd::Result<void> use_programs_for_testing(std::shared_ptr<const CompiledPrograms> programs);
+
   bool skip_draws = false;
 
  private:
   DirectXRenderer() = default;
 
+  xstd::Result<std::optional<DirectXRenderPipelines>> create_pipelines(ID3D11Device* device) const;
   xstd::Result<void> draw_batch(const davi::scene::Scene& scene,
                                 const davi::scene::PrimitiveBatch& batch);
   xstd::Result<void> draw_instances(RenderPipeline& pipeline, std::size_t start, std::size_t count,
@@ -72,6 +78,7 @@ class DirectXRenderer {
   std::optional<DirectXResources> resources_;
   DirectXGlobalElements global_elements_;
   std::optional<DirectXRenderPipelines> pipelines_;
+  std::shared_ptr<const CompiledPrograms> programs_for_testing_;
   std::optional<DirectCompositionState> direct_composition_;
   HWND hwnd_ = nullptr;
   std::uint32_t width_ = 1;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/directx/stand_in_programs.h"
 #include "tests/window_fixture.h"
 #include "util.h"
 #include "xlog/capture_logger.h"
@@ -30,17 +32,47 @@ davi::scene::ContentMask<ScaledPixels> mask(float x, float y, float w, float h) 
   return m;
 }
 
-// Puts a 2 × 2 monochrome glyph into `atlas`; counts the rasteriser's calls.
-davi::scene::AtlasTile glyph_tile(davi::platform::PlatformAtlas& atlas, int* rasterised) {
+// Puts a 2 × 2 tile of `key` into `atlas` (`bytes_per_pixel` as its kind takes); counts the
+// rasteriser's calls.
+davi::scene::AtlasTile atlas_tile(davi::platform::PlatformAtlas& atlas,
+                                  const davi::scene::AtlasKey& key, std::size_t bytes_per_pixel,
+                                  int* rasterised) {
   auto tile = atlas.get_or_insert_with(
-      davi::scene::RenderGlyphParams{},
-      [rasterised]() -> xstd::Result<std::optional<davi::platform::AtlasUpload>> {
+      key, [=]() -> xstd::Result<std::optional<davi::platform::AtlasUpload>> {
         ++*rasterised;
-        return davi::platform::AtlasUpload{{davi::geometry::DevicePixels(2), davi::geometry::DevicePixels(2)},
-                                           std::vector<std::uint8_t>{255, 128, 64, 0}};
+        std::vector<std::uint8_t> bytes(4 * bytes_per_pixel);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+          bytes[i] = static_cast<std::uint8_t>(255 - 60 * i);
+        return davi::platform::AtlasUpload{
+            {davi::geometry::DevicePixels(2), davi::geometry::DevicePixels(2)}, std::move(bytes)};
       });
   EXPECT_TRUE(tile.is_ok() && tile->has_value());
   return tile.is_ok() && tile->has_value() ? **tile : davi::scene::AtlasTile{};
+}
+
+// A 2 × 2 monochrome glyph.
+davi::scene::AtlasTile glyph_tile(davi::platform::PlatformAtlas& atlas, int* rasterised) {
+  return atlas_tile(atlas, davi::scene::RenderGlyphParams{}, 1, rasterised);
+}
+
+// The pipelines in the order they are made, the blur program coming after glass.
+std::array<const RenderPipeline*, 10> pipelines_in_order(const DirectXRenderPipelines& p) {
+  return {&p.shadow,
+          &p.quad,
+          &p.glass,
+          &p.path_rasterization,
+          &p.path_sprite,
+          &p.underline,
+          &p.monochrome_sprite,
+          &p.subpixel_sprite,
+          &p.polychrome_sprite,
+          &p.surface};
+}
+
+ComRef<ID3D11Device> owner_of(ID3D11DeviceChild* child) {
+  ComRef<ID3D11Device> device;
+  child->GetDevice(device.put());
+  return device;
 }
 
 // A device set and a plain window to present into; skipped where DXGI has no display.
@@ -90,6 +122,23 @@ class RendererTest : public ::testing::Test {
                   desc.Width * 4);
     devices_.device_context->Unmap(staging.get(), 0);
     return pixels;
+  }
+
+  // Pipelines to test: the renderer's own where this system's compiler builds the embedded
+  // programs, else ones made from the stand-in programs (what the tests check of pipelines does
+  // not depend on the programs' bodies).
+  void use_programs_that_compile() {
+    if (shader_programs_available()) {
+      ASSERT_TRUE(renderer().pipelines().has_value());
+      return;
+    }
+    // Left alone, the renderer runs without pipelines.
+    EXPECT_FALSE(renderer().pipelines().has_value());
+    auto stand_ins = std::make_shared<const CompiledPrograms>(compile_programs(kStandInPrograms));
+    ASSERT_FALSE(stand_ins->empty()) << "this system's compiler cannot build the stand-in programs";
+    auto used = renderer().use_programs_for_testing(std::move(stand_ins));
+    ASSERT_TRUE(used.is_ok()) << used.error().report();
+    ASSERT_TRUE(renderer().pipelines().has_value());
   }
 
   static D3D11_TEXTURE2D_DESC desc_of(ID3D11Texture2D* texture) {
@@ -254,88 +303,164 @@ TEST(PathSprites, DistinctOrdersShareOneUnionSpriteAndEqualOrdersGetOneEach) {
 }
 
 TEST_F(RendererTest, PipelinesFollowTheirKindsWhenTheProgramsCompile) {
-  DirectXRenderer& r = renderer();
-  if (!shader_programs_available()) {
-    EXPECT_FALSE(r.pipelines().has_value());
-    GTEST_SKIP() << "this system's HLSL compiler cannot build the programs; the renderer only clears";
-  }
-  ASSERT_TRUE(r.pipelines().has_value());
-  const DirectXRenderPipelines& p = *r.pipelines();
+  ASSERT_NO_FATAL_FAILURE(use_programs_that_compile());
+  const DirectXRenderPipelines& p = *renderer().pipelines();
+  struct Blend {
+    D3D11_BLEND source, destination, source_alpha, destination_alpha;
+    UINT8 write_mask;
+  };
+  constexpr Blend kDefault{D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_ONE,
+                           D3D11_BLEND_ONE, 0xF};
+  constexpr Blend kPathRasterization{D3D11_BLEND_ONE, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_ONE,
+                                     D3D11_BLEND_INV_SRC_ALPHA, 0xF};
+  constexpr Blend kPathSprite{D3D11_BLEND_ONE, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_ONE,
+                              D3D11_BLEND_ONE, 0xF};
+  constexpr Blend kSubpixel{D3D11_BLEND_SRC1_COLOR, D3D11_BLEND_INV_SRC1_COLOR, D3D11_BLEND_ONE,
+                            D3D11_BLEND_ZERO, 0x7};
   struct Case {
-    const RenderPipeline* pipeline;
     const char* label;
     UINT element_size, capacity;
-    UINT8 write_mask;
-    D3D11_BLEND source;
+    Blend blend;
   };
+  // In the order the pipelines are made.
   const Case cases[] = {
-      {&p.shadow, "shadow_pipeline", 180, 4, 0xF, D3D11_BLEND_SRC_ALPHA},
-      {&p.quad, "quad_pipeline", 560, 64, 0xF, D3D11_BLEND_SRC_ALPHA},
-      {&p.glass, "glass_pipeline", 208, 16, 0xF, D3D11_BLEND_SRC_ALPHA},
-      {&p.path_rasterization, "path_rasterization_pipeline", 436, 32, 0xF, D3D11_BLEND_ONE},
-      {&p.path_sprite, "path_sprite_pipeline", 16, 4, 0xF, D3D11_BLEND_ONE},
-      {&p.underline, "underline_pipeline", 100, 4, 0xF, D3D11_BLEND_SRC_ALPHA},
-      {&p.monochrome_sprite, "monochrome_sprite_pipeline", 148, 512, 0xF, D3D11_BLEND_SRC_ALPHA},
-      {&p.subpixel_sprite, "subpixel_sprite_pipeline", 148, 512, 0x7, D3D11_BLEND_SRC1_COLOR},
-      {&p.polychrome_sprite, "polychrome_sprite_pipeline", 164, 16, 0xF, D3D11_BLEND_SRC_ALPHA},
-      {&p.surface, "surface_pipeline", 72, 4, 0xF, D3D11_BLEND_SRC_ALPHA},
+      {"shadow_pipeline", 180, 4, kDefault},
+      {"quad_pipeline", 560, 64, kDefault},
+      {"glass_pipeline", 208, 16, kDefault},
+      {"path_rasterization_pipeline", 436, 32, kPathRasterization},
+      {"path_sprite_pipeline", 16, 4, kPathSprite},
+      {"underline_pipeline", 100, 4, kDefault},
+      {"monochrome_sprite_pipeline", 148, 512, kDefault},
+      {"subpixel_sprite_pipeline", 148, 512, kSubpixel},
+      {"polychrome_sprite_pipeline", 164, 16, kDefault},
+      {"surface_pipeline", 72, 4, kDefault},
   };
-  for (const Case& c : cases) {
-    const RenderPipeline& pipeline = *c.pipeline;
+  const auto pipelines = pipelines_in_order(p);
+  static_assert(std::size(cases) == pipelines.size());
+  for (std::size_t i = 0; i < pipelines.size(); ++i) {
+    const RenderPipeline& pipeline = *pipelines[i];
+    const Case& c = cases[i];
     EXPECT_STREQ(pipeline.instances.label, c.label);
-    EXPECT_TRUE(pipeline.vertex_shader && pipeline.pixel_shader && pipeline.instances.view) << c.label;
+    ASSERT_TRUE(pipeline.vertex_shader && pipeline.pixel_shader && pipeline.instances.buffer &&
+                pipeline.instances.view && pipeline.blend_state)
+        << c.label;
+    EXPECT_EQ(pipeline.instances.element_size, c.element_size) << c.label;
+    EXPECT_EQ(pipeline.instances.capacity, c.capacity) << c.label;
     D3D11_BUFFER_DESC buffer{};
     pipeline.instances.buffer->GetDesc(&buffer);
     EXPECT_EQ(buffer.StructureByteStride, c.element_size) << c.label;
     EXPECT_EQ(buffer.ByteWidth, c.element_size * c.capacity) << c.label;
+    EXPECT_EQ(buffer.Usage, D3D11_USAGE_DYNAMIC) << c.label;
+    EXPECT_EQ(buffer.BindFlags, static_cast<UINT>(D3D11_BIND_SHADER_RESOURCE)) << c.label;
+    EXPECT_EQ(buffer.CPUAccessFlags, static_cast<UINT>(D3D11_CPU_ACCESS_WRITE)) << c.label;
+    EXPECT_EQ(buffer.MiscFlags, static_cast<UINT>(D3D11_RESOURCE_MISC_BUFFER_STRUCTURED))
+        << c.label;
+    // The view spans the whole buffer.
+    D3D11_SHADER_RESOURCE_VIEW_DESC view{};
+    pipeline.instances.view->GetDesc(&view);
+    EXPECT_EQ(view.ViewDimension, D3D11_SRV_DIMENSION_BUFFER) << c.label;
+    EXPECT_EQ(view.Buffer.FirstElement, 0u) << c.label;
+    EXPECT_EQ(view.Buffer.NumElements, c.capacity) << c.label;
+
     D3D11_BLEND_DESC blend{};
     pipeline.blend_state->GetDesc(&blend);
-    EXPECT_EQ(blend.RenderTarget[0].RenderTargetWriteMask, c.write_mask) << c.label;
-    EXPECT_EQ(blend.RenderTarget[0].SrcBlend, c.source) << c.label;
+    EXPECT_FALSE(blend.AlphaToCoverageEnable) << c.label;
+    EXPECT_FALSE(blend.IndependentBlendEnable) << c.label;
+    const D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+    EXPECT_TRUE(target.BlendEnable) << c.label;
+    EXPECT_EQ(target.SrcBlend, c.blend.source) << c.label;
+    EXPECT_EQ(target.DestBlend, c.blend.destination) << c.label;
+    EXPECT_EQ(target.BlendOp, D3D11_BLEND_OP_ADD) << c.label;
+    EXPECT_EQ(target.SrcBlendAlpha, c.blend.source_alpha) << c.label;
+    EXPECT_EQ(target.DestBlendAlpha, c.blend.destination_alpha) << c.label;
+    EXPECT_EQ(target.BlendOpAlpha, D3D11_BLEND_OP_ADD) << c.label;
+    EXPECT_EQ(target.RenderTargetWriteMask, c.blend.write_mask) << c.label;
   }
   EXPECT_TRUE(p.blur);
 }
 
 TEST_F(RendererTest, EveryBatchKindGoesThroughItsPipeline) {
+  ASSERT_NO_FATAL_FAILURE(use_programs_that_compile());
   ASSERT_TRUE(renderer().resize(64, 48).is_ok());
   Scene scene;
   const auto screen = mask(0, 0, 64, 48);
-  for (int i = 0; i < 70; ++i) {
-    davi::scene::Quad quad;
-    quad.bounds = rect(static_cast<float>(i % 8), static_cast<float>(i / 8), 4, 4);
-    quad.content_mask = screen;
-    scene.insert_primitive(quad);
-  }
-  for (int i = 0; i < 2; ++i) {
+  // Each kind in numbers past its pipeline's first capacity, where that is small enough.
+  auto place = [&](auto primitive, int i) {
+    primitive.bounds = rect(static_cast<float>(i % 8), static_cast<float>(i / 8), 4, 4);
+    if constexpr (requires { primitive.element_bounds; })
+      primitive.element_bounds = primitive.bounds;
+    primitive.content_mask = screen;
+    scene.insert_primitive(primitive);
+  };
+  for (int i = 0; i < 5; ++i) place(davi::scene::Shadow{}, i);
+  for (int i = 0; i < 70; ++i) place(davi::scene::Quad{}, i);
+  for (int i = 0; i < 17; ++i) place(davi::scene::Glass{}, i);
+  for (int i = 0; i < 5; ++i) place(davi::scene::Underline{}, i);
+  for (int i = 0; i < 3; ++i) {  // 14 triangles each
     Path path;
     path.bounds = rect(10.0f * i, 0, 10, 10);
     path.content_mask = screen;
-    for (const auto& [x, y] : {std::pair{0.f, 0.f}, {10.f, 0.f}, {0.f, 10.f}})
-      path.vertices.push_back({{ScaledPixels(x + 10.0f * i), ScaledPixels(y)}, {0, 1}, screen});
+    for (int t = 0; t < 14; ++t)
+      for (const auto& [x, y] : {std::pair{0.f, 0.f}, {10.f, 0.f}, {0.f, 10.f}})
+        path.vertices.push_back({{ScaledPixels(x + 10.0f * i), ScaledPixels(y)}, {0, 1}, screen});
     scene.insert_primitive(std::move(path));
   }
-  davi::scene::Glass glass;
-  glass.bounds = rect(5, 5, 20, 20);
-  glass.content_mask = screen;
-  scene.insert_primitive(glass);
-  davi::scene::Underline underline;
-  underline.bounds = rect(0, 40, 30, 2);
-  underline.content_mask = screen;
-  scene.insert_primitive(underline);
   int rasterised = 0;
+  davi::platform::PlatformAtlas& atlas = *renderer().atlas();
   davi::scene::MonochromeSprite glyph;
-  glyph.bounds = rect(0, 0, 8, 8);
-  glyph.content_mask = screen;
-  glyph.tile = glyph_tile(*renderer().atlas(), &rasterised);
-  scene.insert_primitive(glyph);
+  glyph.tile = glyph_tile(atlas, &rasterised);
+  place(glyph, 0);
+  davi::scene::RenderGlyphParams subpixel_key;
+  subpixel_key.subpixel = true;
+  davi::scene::SubpixelSprite subpixel;
+  subpixel.tile = atlas_tile(atlas, subpixel_key, 4, &rasterised);
+  place(subpixel, 1);
+  davi::scene::PolychromeSprite image;
+  image.tile = atlas_tile(atlas, davi::scene::RenderImageParams{7, 0}, 4, &rasterised);
+  for (int i = 0; i < 17; ++i) place(image, i);
+  for (int i = 0; i < 5; ++i) place(davi::scene::Surface{}, i);
   scene.finish();
+  ASSERT_EQ(rasterised, 3);
 
-  auto drawn = renderer().render(scene, false);
-  ASSERT_TRUE(drawn.is_ok()) << drawn.error().report();
-  if (renderer().pipelines()) {
-    EXPECT_EQ(renderer().pipelines()->quad.instances.capacity, 128u);
+  // Every kind reaches at least one batch.
+  std::vector<davi::scene::PrimitiveKind> kinds;
+  auto batches = davi::scene::batches(scene);
+  while (auto batch = batches.next())
+    if (std::find(kinds.begin(), kinds.end(), batch->kind) == kinds.end())
+      kinds.push_back(batch->kind);
+  EXPECT_EQ(kinds.size(), 9u);
+
+  for (int frame = 0; frame < 2; ++frame) {  // the second frame fits the grown buffers
+    auto drawn = renderer().render(scene, false);
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().report();
+    EXPECT_TRUE(renderer().present().is_ok());
   }
-  EXPECT_TRUE(renderer().present().is_ok());
+  EXPECT_EQ(devices_.device->GetDeviceRemovedReason(), S_OK);
+
+  const DirectXRenderPipelines& p = *renderer().pipelines();
+  struct Case {
+    const RenderPipeline* pipeline;
+    UINT capacity;
+  };
+  const Case cases[] = {
+      {&p.shadow, 8},
+      {&p.quad, 128},
+      {&p.glass, 32},
+      {&p.path_rasterization, 128},  // 126 vertices
+      {&p.path_sprite, 4},
+      {&p.underline, 8},
+      {&p.monochrome_sprite, 512},
+      {&p.subpixel_sprite, 512},
+      {&p.polychrome_sprite, 32},
+      {&p.surface, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.pipeline->instances.capacity, c.capacity) << c.pipeline->instances.label;
+    D3D11_BUFFER_DESC buffer{};
+    c.pipeline->instances.buffer->GetDesc(&buffer);
+    EXPECT_EQ(buffer.ByteWidth, c.capacity * c.pipeline->instances.element_size)
+        << c.pipeline->instances.label;
+  }
 }
 
 TEST_F(RendererTest, AFrameWhileDrawsAreSkippedPresentsNothing) {
@@ -363,7 +488,10 @@ TEST_F(RendererTest, ADeviceLossRebuildsEveryObjectOnTheNewDevicesAndSkipsUntilF
   glyph_tile(*renderer().atlas(), &rasterised);
   glyph_tile(*renderer().atlas(), &rasterised);
   ASSERT_EQ(rasterised, 1);
-  const bool had_pipelines = renderer().pipelines().has_value();
+  ASSERT_NO_FATAL_FAILURE(use_programs_that_compile());
+  std::vector<const void*> old_pipeline_objects;
+  for (const RenderPipeline* pipeline : pipelines_in_order(*renderer().pipelines()))
+    old_pipeline_objects.push_back(pipeline->instances.buffer.get());
   ID3D11Buffer* old_params = renderer().global_elements().global_params_buffer.get();
   IDXGISwapChain1* old_swap_chain = renderer().resources()->swap_chain.get();
   auto fresh = create_directx_devices();
@@ -378,12 +506,24 @@ TEST_F(RendererTest, ADeviceLossRebuildsEveryObjectOnTheNewDevicesAndSkipsUntilF
   EXPECT_EQ(r.uses_direct_composition(), composition_);
   EXPECT_NE(r.resources()->swap_chain.get(), old_swap_chain);
   EXPECT_NE(r.global_elements().global_params_buffer.get(), old_params);
-  EXPECT_EQ(r.pipelines().has_value(), had_pipelines);
-  if (r.pipelines()) {
-    ComRef<ID3D11Device> owner;
-    r.pipelines()->quad.instances.buffer->GetDevice(owner.put());
-    EXPECT_EQ(owner.get(), fresh->device.get());
+  // Every pipeline made again, from the same programs, on the new device.
+  ASSERT_TRUE(r.pipelines().has_value());
+  const auto pipelines = pipelines_in_order(*r.pipelines());
+  for (std::size_t i = 0; i < pipelines.size(); ++i) {
+    const RenderPipeline& pipeline = *pipelines[i];
+    EXPECT_NE(pipeline.instances.buffer.get(), old_pipeline_objects[i]) << pipeline.instances.label;
+    for (ID3D11DeviceChild* child :
+         {static_cast<ID3D11DeviceChild*>(pipeline.vertex_shader.get()),
+          static_cast<ID3D11DeviceChild*>(pipeline.pixel_shader.get()),
+          static_cast<ID3D11DeviceChild*>(pipeline.instances.buffer.get()),
+          static_cast<ID3D11DeviceChild*>(pipeline.instances.view.get()),
+          static_cast<ID3D11DeviceChild*>(pipeline.blend_state.get())}) {
+      ASSERT_NE(child, nullptr) << pipeline.instances.label;
+      EXPECT_EQ(owner_of(child).get(), fresh->device.get()) << pipeline.instances.label;
+    }
   }
+  ASSERT_TRUE(r.pipelines()->blur);
+  EXPECT_EQ(owner_of(r.pipelines()->blur.get()).get(), fresh->device.get());
   ComRef<ID3D11Device> owner;
   r.resources()->back_buffer->GetDevice(owner.put());
   EXPECT_EQ(owner.get(), fresh->device.get());

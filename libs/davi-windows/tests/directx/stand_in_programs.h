@@ -1,14 +1,14 @@
-// Stand-in programs with the real entry points, used until the embedded HLSL of the shading
-// programs is in the tree (CMake drops this file then). They draw nothing: every vertex lands
-// outside the viewport, the blur writes nothing. They compile with wine's compiler, so pipeline
-// creation runs there.
+#pragma once
+// Programs with the renderer's entry points and trivial bodies, for systems whose HLSL compiler
+// cannot build the real ones (wine's): pipelines made from them exercise everything that does not
+// depend on what the programs compute. They draw nothing: every vertex lands outside the
+// viewport, every pixel is transparent, the blur writes nothing.
 
-#include "directx/shader_source.h"
+#include <string_view>
 
 namespace davi_windows {
 
-std::string_view shader_source() {
-  return R"hlsl(
+inline constexpr std::string_view kStandInPrograms = R"hlsl(
 struct Fragment {
   float4 position : SV_Position;
 };
@@ -50,6 +50,5 @@ RWTexture2D<float4> blur_output_texture : register(u0);
 [numthreads(16, 16, 1)]
 void blur_compute() {}
 )hlsl";
-}
 
 }  // namespace davi_windows
