@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -422,17 +423,45 @@ TEST_F(RendererTest, EveryBatchKindGoesThroughItsPipeline) {
   scene.finish();
   ASSERT_EQ(rasterised, 3);
 
-  // Every kind reaches at least one batch.
+  // Every kind reaches at least one batch. What the draws must read: four vertices per
+  // instance, each path vertex once and four per path sprite; and a blur per glass batch.
   std::vector<davi::scene::PrimitiveKind> kinds;
+  UINT64 vertices = 0, glass_batches = 0;
   auto batches = davi::scene::batches(scene);
-  while (auto batch = batches.next())
+  while (auto batch = batches.next()) {
     if (std::find(kinds.begin(), kinds.end(), batch->kind) == kinds.end())
       kinds.push_back(batch->kind);
+    const std::size_t count = batch->end - batch->start;
+    if (batch->kind == davi::scene::PrimitiveKind::Path) {
+      const auto paths = std::span(scene.paths()).subspan(batch->start, count);
+      for (const Path& path : paths) vertices += path.vertices.size();
+      vertices += 4 * path_sprites(paths).size();
+    } else {
+      vertices += 4 * count;
+    }
+    if (batch->kind == davi::scene::PrimitiveKind::Glass) ++glass_batches;
+  }
   EXPECT_EQ(kinds.size(), 9u);
 
+  ID3D11DeviceContext* context = devices_.device_context.get();
+  const D3D11_QUERY_DESC query_desc{D3D11_QUERY_PIPELINE_STATISTICS, 0};
   for (int frame = 0; frame < 2; ++frame) {  // the second frame fits the grown buffers
+    ComRef<ID3D11Query> statistics;
+    ASSERT_TRUE(SUCCEEDED(devices_.device->CreateQuery(&query_desc, statistics.put())));
+    context->Begin(statistics.get());
     auto drawn = renderer().render(scene, false);
+    context->End(statistics.get());
     ASSERT_TRUE(drawn.is_ok()) << drawn.error().report();
+    D3D11_QUERY_DATA_PIPELINE_STATISTICS counted{};
+    HRESULT hr = S_FALSE;
+    for (int wait = 0; wait < 5000 && hr == S_FALSE; ++wait) {
+      hr = context->GetData(statistics.get(), &counted, sizeof(counted), 0);
+      if (hr == S_FALSE) Sleep(1);
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(counted.IAVertices, vertices) << "frame " << frame;
+    // One 16 × 16 group covers the 16 × 12 quarter-size blur.
+    EXPECT_EQ(counted.CSInvocations, 256 * glass_batches) << "frame " << frame;
     EXPECT_TRUE(renderer().present().is_ok());
   }
   EXPECT_EQ(devices_.device->GetDeviceRemovedReason(), S_OK);
