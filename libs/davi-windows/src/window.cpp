@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "background.h"
 #include "dispatcher.h"
 #include "keyboard.h"
 #include "services/drop_target.h"
@@ -413,8 +414,8 @@ void WindowsWindow::set_title(std::string_view title) {
 }
 
 void WindowsWindow::set_background_appearance(WindowBackground background) {
-  // Transparency and backdrops come with the GPU renderer; the value is kept for glyph painting.
   state_->background = background;
+  apply_background(state_->hwnd, background, BackgroundSystem::current());
 }
 
 void WindowsWindow::minimize() { ShowWindowAsync(state_->hwnd, SW_MINIMIZE); }
