@@ -17,6 +17,7 @@
 #include "davi/platform/dispatcher.h"
 #include "davi/platform/native_window.h"
 #include "davi/window/window_id.h"
+#include "direct_manipulation.h"
 #include "display.h"
 #include "renderer.h"
 
@@ -96,6 +97,8 @@ struct WindowState {
   std::int32_t border_height = 0;
   std::unique_ptr<TextInputHandler> input_handler;
   NullRenderer renderer;
+  // Touchpad gestures; none where DirectManipulation is unavailable (the wheel then scrolls).
+  std::unique_ptr<DirectManipulation> touchpad;
   std::optional<UINT> pressed_caption_button;
   std::optional<FullscreenRestore> fullscreen_restore;
   HWND hwnd = nullptr;
