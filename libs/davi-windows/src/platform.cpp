@@ -9,6 +9,7 @@
 #include "keyboard.h"
 #include "tasks.h"
 #include "util.h"
+#include "vsync.h"
 #include "window.h"
 #include "xlog/default_logger.h"
 #include "xlog/log.h"
@@ -80,6 +81,14 @@ LRESULT CALLBACK platform_window_proc(HWND hwnd, UINT message, WPARAM wparam, LP
   }
   return handle_private_message(*state, message, lparam);
 }
+
+// No GPU devices are held yet: the vsync thread only paces.
+class NoGpu final : public VSyncGpu {
+ public:
+  std::optional<xstd::Error> removed() override { return std::nullopt; }
+  LPARAM recreate_devices(VSyncSystem&) override { return 0; }
+  void rebuild_text_system(VSyncSystem&) override {}
+};
 
 bool direct_composition_disabled() {
   wchar_t value[8] = {};
@@ -186,6 +195,10 @@ std::shared_ptr<davi::platform::PlatformTextSystem> WindowsPlatform::text_system
 
 void WindowsPlatform::run(xstd::UniqueFunction<void()> on_finish_launching) {
   if (on_finish_launching) on_finish_launching();
+  if (!state_->vsync_disabled)
+    start_vsync_thread(VSyncTargets{state_->windows, state_->device_lost, state_->platform_window,
+                                    state_->validation_number},
+                       std::make_unique<NoGpu>());
   const bool ended_normally = run_message_loop([](MSG* message) { return GetMessageW(message, nullptr, 0, 0); });
   if (!ended_normally) kLog.error("the message loop ended: {}", last_error().message());
   call_slot(state_->quit_handler);

@@ -38,6 +38,8 @@ struct WindowsPlatform::State {
   bool ole_initialized = false;
   // ZARE_DISABLE_DIRECT_COMPOSITION is exactly "true" or "1".
   bool disable_direct_composition = false;
+  // When set, `run` starts no vsync thread.
+  bool vsync_disabled = false;
 
   std::vector<davi::platform::Menu> menus;
   std::vector<services::DockMenuItem> dock_menu;
