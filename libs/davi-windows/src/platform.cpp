@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "directx/composition.h"
 #include "display.h"
 #include "keyboard.h"
 #include "tasks.h"
@@ -57,9 +58,12 @@ LRESULT handle_private_message(WindowsPlatform::State& s, UINT message, LPARAM l
     case kKeyboardLayoutChanged:
       call_slot(s.keyboard_layout_handler);
       return 0;
-    case kDevicesRecreated:
-      // No GPU devices are held yet.
+    case kDevicesRecreated: {
+      auto devices = s.devices.borrow_mut();
+      *devices = {};
+      *devices = reinterpret_cast<const DirectXDevices*>(lparam)->clone();
       return 0;
+    }
     default:
       return 0;
   }
@@ -81,14 +85,6 @@ LRESULT CALLBACK platform_window_proc(HWND hwnd, UINT message, WPARAM wparam, LP
   }
   return handle_private_message(*state, message, lparam);
 }
-
-// No GPU devices are held yet: the vsync thread only paces.
-class NoGpu final : public VSyncGpu {
- public:
-  std::optional<xstd::Error> removed() override { return std::nullopt; }
-  LPARAM recreate_devices(VSyncSystem&) override { return 0; }
-  void rebuild_text_system(VSyncSystem&) override {}
-};
 
 bool direct_composition_disabled() {
   wchar_t value[8] = {};
@@ -126,6 +122,9 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   auto state = std::make_unique<State>();
   if (FAILED(OleInitialize(nullptr))) return xstd::make_error("unable to initialize Windows OLE");
   state->ole_initialized = true;
+  auto devices = create_directx_devices();
+  if (devices.is_err()) return std::move(devices).error().context("Creating DirectX devices");
+  *state->devices.borrow_mut() = std::move(devices).value();
   state->text_system = std::make_shared<davi::test::TestTextSystem>();
 
   std::random_device random;
@@ -140,6 +139,13 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   if (!state->platform_window) return last_error("unable to create the platform window");
 
   state->disable_direct_composition = direct_composition_disabled();
+  if (!state->disable_direct_composition) {
+    if (auto probed = probe_direct_composition(*state->devices.borrow()); probed.is_err()) {
+      kLog.warn("DirectComposition is unavailable, windows present through their own swap chains: {}",
+                probed.error().to_string());
+      state->disable_direct_composition = true;
+    }
+  }
   state->dispatcher = std::make_shared<WindowsDispatcher>(state->platform_window, state->validation_number);
   state->scheduler = std::make_shared<davi::PlatformScheduler>(state->dispatcher);
   state->foreground.emplace(scheduler::make_foreground_executor(state->scheduler));
@@ -198,7 +204,7 @@ void WindowsPlatform::run(xstd::UniqueFunction<void()> on_finish_launching) {
   if (!state_->vsync_disabled)
     start_vsync_thread(VSyncTargets{state_->windows, state_->device_lost, state_->platform_window,
                                     state_->validation_number},
-                       std::make_unique<NoGpu>());
+                       std::make_unique<DirectXVSyncGpu>(state_->devices.borrow()->clone(), TextGpuRebuild{}));
   const bool ended_normally = run_message_loop([](MSG* message) { return GetMessageW(message, nullptr, 0, 0); });
   if (!ended_normally) kLog.error("the message loop ended: {}", last_error().message());
   call_slot(state_->quit_handler);
@@ -260,7 +266,9 @@ xstd::Result<std::unique_ptr<davi::platform::NativeWindow>> WindowsPlatform::ope
                           state_->windows,        state_->device_lost,
                           state_->drag_images,    state_->cursor.handle,
                           state_->icon,           state_->platform_window,
-                          state_->validation_number};
+                          state_->validation_number,
+                          std::make_shared<const DirectXDevices>(state_->devices.borrow()->clone()),
+                          state_->disable_direct_composition};
   return davi_windows::open_window(std::move(context), handle, std::move(params));
 }
 

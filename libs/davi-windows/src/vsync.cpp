@@ -85,6 +85,39 @@ LRESULT VSyncSystem::send(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
   return SendMessageW(hwnd, message, wparam, lparam);
 }
 
+// [GPU]
+
+std::optional<xstd::Error> DirectXVSyncGpu::removed() {
+  if (!devices_.device) return std::nullopt;
+  const HRESULT hr = devices_.device->GetDeviceRemovedReason();
+  if (SUCCEEDED(hr)) return std::nullopt;
+  return services::hresult_error("the device was removed", hr);
+}
+
+LPARAM DirectXVSyncGpu::recreate_devices(VSyncSystem& system) {
+  recover_from_device_loss(
+      [&]() -> xstd::Result<void> {
+        auto devices = create_directx_devices();
+        if (devices.is_err())
+          return std::move(devices).error().context("Failed to recreate new DirectX devices after device lost");
+        devices_ = std::move(devices).value();  // the old set is released here
+        return {};
+      },
+      [&](milliseconds pause) { system.sleep(pause); });
+  return reinterpret_cast<LPARAM>(&devices_);
+}
+
+void DirectXVSyncGpu::rebuild_text_system(VSyncSystem& system) {
+  if (!text_) return;
+  recover_from_device_loss(
+      [&]() -> xstd::Result<void> {
+        auto rebuilt = text_(devices_.device.get(), devices_.device_context.get());
+        if (!rebuilt) return {};  // the text system is gone: nothing to rebuild
+        return std::move(*rebuilt).context("Recreating GPU state for DirectWrite");
+      },
+      [&](milliseconds pause) { system.sleep(pause); });
+}
+
 // [Provider]
 
 VSyncProvider::VSyncProvider(VSyncTargets targets, std::unique_ptr<VSyncGpu> gpu, std::unique_ptr<VSyncSystem> system)

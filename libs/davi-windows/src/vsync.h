@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "directx/devices.h"
 #include "window_list.h"
 #include "xstd/result.h"
 
@@ -53,6 +55,24 @@ class VSyncGpu {
   virtual LPARAM recreate_devices(VSyncSystem& system) = 0;
   // The text system's GPU state on the new devices, when the text system is still alive.
   virtual void rebuild_text_system(VSyncSystem& system) = 0;
+};
+
+// The text system's GPU state rebuilt on a new device; none when the text system is gone.
+using TextGpuRebuild =
+    std::function<std::optional<xstd::Result<void>>(ID3D11Device* device, ID3D11DeviceContext* context)>;
+
+// The program's GPU side: the thread's own clone of the platform's device set.
+class DirectXVSyncGpu final : public VSyncGpu {
+ public:
+  DirectXVSyncGpu(DirectXDevices devices, TextGpuRebuild text) : devices_(std::move(devices)), text_(std::move(text)) {}
+  std::optional<xstd::Error> removed() override;
+  LPARAM recreate_devices(VSyncSystem& system) override;
+  void rebuild_text_system(VSyncSystem& system) override;
+  const DirectXDevices& devices() const { return devices_; }
+
+ private:
+  DirectXDevices devices_;
+  TextGpuRebuild text_;
 };
 
 // What the thread serves: the platform's windows (the thread ends when the list is gone), the

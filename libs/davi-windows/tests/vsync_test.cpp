@@ -102,10 +102,11 @@ class FakeGpu final : public VSyncGpu {
   }
   LPARAM recreate_devices(VSyncSystem&) override {
     journal_.lines.push_back("recreate");
-    return 0x5E7;
+    return devices;
   }
   void rebuild_text_system(VSyncSystem&) override { journal_.lines.push_back("text"); }
   bool removed_once = false;
+  LPARAM devices = 0x5E7;
 
  private:
   Journal& journal_;
@@ -206,11 +207,15 @@ TEST_F(VSyncWindowTest, AWindowClosingAnotherDuringTheForcedFrameDoesNotDeadlock
     closed_other = pump_until([&] { return !list->contains(other_hwnd); }, 5s);
   });
 
+  // The windows rebuild their renderers on these.
+  auto devices = create_directx_devices();
+  ASSERT_TRUE(devices.is_ok()) << devices.error().to_string();
   Journal journal;
   journal.names = {{hwnd(), "A"}, {other_hwnd, "B"}};
   auto system = std::make_unique<FakeSystem>(journal);
   system->real_sends = true;
   auto gpu = std::make_unique<FakeGpu>(journal);
+  gpu->devices = reinterpret_cast<LPARAM>(&devices.value());
   auto lost = std::make_shared<std::atomic<bool>>(true);
   std::atomic<bool> done{false};
   std::thread vsync([&, system = std::move(system), gpu = std::move(gpu)]() mutable {
@@ -260,6 +265,71 @@ TEST_F(VSyncWindowTest, RunPacesFramesOfEveryWindow) {
   });
   EXPECT_FALSE(timed_out);
   EXPECT_GE(frames, 10);
+}
+
+}  // namespace
+}  // namespace davi_windows
+
+namespace davi_windows {
+namespace {
+
+ComRef<ID3D11Device> renderer_device(HWND hwnd) {
+  auto state = window_state(hwnd);
+  const auto& devices = state->renderer.borrow()->devices();
+  return devices ? devices->device.copy() : ComRef<ID3D11Device>();
+}
+
+// A window whose renderer could not resize raises the device-lost flag; the running platform's
+// thread recreates the devices, every window rebuilds its renderer on them, draws nothing until
+// the forced frame, and windows opened later use the new devices too.
+TEST_F(VSyncWindowTest, DeviceLossRecoveryRebuildsEveryGpuObject) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  const ComRef<ID3D11Device> old_device = renderer_device(hwnd());  // kept, so its address is not reused
+  ASSERT_TRUE(old_device);
+  auto state = window_state(hwnd());
+  bool drawing_before_forced_frame = false;
+  std::optional<bool> drawing_at_forced_frame;
+  std::atomic<bool> timed_out{false};
+  const DWORD main_thread = GetCurrentThreadId();
+  platform_->run([&] {
+    window_->set_request_frame_callback([&](RequestFrameOptions options) {
+      if (renderer_device(hwnd()).get() == old_device.get()) return;
+      // Rebuilt: nothing is drawn until the forced frame lets drawing resume.
+      const bool drawing = !state->renderer.borrow()->skip_draws;
+      if (!options.draw_forced) {
+        drawing_before_forced_frame |= drawing;
+        return;
+      }
+      if (!drawing_at_forced_frame) drawing_at_forced_frame = drawing;
+      platform_->quit();
+    });
+    state->platform.device_lost->store(true);
+    platform_->dispatcher()->dispatch_after(10s, testing::runnable_of([&] {
+      timed_out = true;
+      PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+    }));
+  });
+  ASSERT_FALSE(timed_out);
+  EXPECT_FALSE(state->platform.device_lost->load());
+  EXPECT_FALSE(drawing_before_forced_frame);
+  EXPECT_EQ(drawing_at_forced_frame, std::optional<bool>(true));
+  const ComRef<ID3D11Device> new_device = renderer_device(hwnd());
+  ASSERT_TRUE(new_device);
+  EXPECT_NE(new_device.get(), old_device.get());
+  {
+    auto renderer = state->renderer.borrow();
+    ASSERT_TRUE(renderer->resources().has_value());
+    EXPECT_TRUE(renderer->resources()->swap_chain);
+    EXPECT_TRUE(renderer->global_elements().global_params_buffer);
+    ComRef<ID3D11Device> buffer_device;
+    renderer->global_elements().global_params_buffer->GetDevice(buffer_device.put());
+    EXPECT_EQ(buffer_device.get(), new_device.get());
+  }
+  // The platform switched too: a new window renders on the new device.
+  auto later = platform_->open_window({}, WindowParams{});
+  ASSERT_TRUE(later.is_ok()) << later.error().to_string();
+  const HWND later_hwnd = static_cast<WindowsWindow*>(later.value().get())->hwnd();
+  EXPECT_EQ(renderer_device(later_hwnd).get(), new_device.get());
 }
 
 }  // namespace
