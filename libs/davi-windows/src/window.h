@@ -215,6 +215,7 @@ class WindowsWindow final : public NativeWindow {
   void set_ime_position(Bounds<Pixels> bounds) override;
   // Without task dialogs (no version 6 common controls) the window core draws its own prompt.
   bool has_native_prompt() const override;
+  std::optional<GpuSpecs> gpu_specs() const override;
 
  private:
   std::shared_ptr<WindowState> state_;
