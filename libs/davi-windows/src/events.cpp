@@ -55,8 +55,9 @@ void handle_size(WindowState& s, std::int32_t width, std::int32_t height, bool r
                    Pixels(static_cast<float>(height) / s.scale_factor)};
   if (resize_renderer) {
     const std::int32_t w = std::max(width, 1), h = std::max(height, 1);
-    if (w != s.renderer.width() || h != s.renderer.height()) {
-      if (auto resized = s.renderer.resize(w, h); resized.is_err()) {
+    auto renderer = s.renderer.borrow_mut();
+    if (w != renderer->width() || h != renderer->height()) {
+      if (auto resized = renderer->resize(w, h); resized.is_err()) {
         kLog.error("Failed to resize renderer, invalidating devices: {}", resized.error().to_string());
         s.platform.device_lost->store(true);
       }
@@ -81,6 +82,16 @@ Answer on_size(WindowState& s, WPARAM wparam, LPARAM lparam) {
   }
   handle_size(s, std::max(width, 1), std::max(height, 1), !was_parked);
   return kHandled;
+}
+
+// WM_USER+7: the sender's device set stays valid for the whole (sent) message.
+void rebuild_renderer(WindowState& s, const DirectXDevices& devices) {
+  auto renderer = s.renderer.borrow_mut();
+  recover_from_device_loss(
+      [&]() -> xstd::Result<void> {
+        return renderer->handle_device_lost(devices).context("DirectXRenderer handling device lost");
+      },
+      "Device lost: ");
 }
 
 Answer on_move(WindowState& s, LPARAM lparam) {
@@ -702,8 +713,7 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
     case kForcedFrame:
       return draw_frame(s, true) ? kHandled : kDefault;
     case kDevicesRecreated:
-      // The null renderer holds no device; it only waits for the forced frame.
-      s.renderer.skip_drawing = true;
+      rebuild_renderer(s, *reinterpret_cast<const DirectXDevices*>(lparam));
       return kHandled;
     case kKeyDownPreCheck:
       return on_key(s, wparam, lparam, true);
@@ -716,7 +726,7 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
 
 bool draw_frame(WindowState& s, bool force) {
   if (!s.request_frame) return false;
-  if (force) s.renderer.skip_drawing = false;
+  if (force) s.renderer.borrow_mut()->skip_draws = false;
   call_slot(s.request_frame, RequestFrameOptions{false, force});
   // The input method follows whether the focused element takes text.
   bool accepts = false;

@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "directx/composition.h"
+#include "directx/pipelines.h"
 #include "display.h"
 #include "keyboard.h"
 #include "tasks.h"
@@ -56,9 +58,12 @@ LRESULT handle_private_message(WindowsPlatform::State& s, UINT message, LPARAM l
     case kKeyboardLayoutChanged:
       call_slot(s.keyboard_layout_handler);
       return 0;
-    case kDevicesRecreated:
-      // No GPU devices are held yet.
+    case kDevicesRecreated: {
+      auto devices = s.devices.borrow_mut();
+      *devices = {};
+      *devices = reinterpret_cast<const DirectXDevices*>(lparam)->clone();
       return 0;
+    }
     default:
       return 0;
   }
@@ -117,6 +122,10 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   auto state = std::make_unique<State>();
   if (FAILED(OleInitialize(nullptr))) return xstd::make_error("unable to initialize Windows OLE");
   state->ole_initialized = true;
+  auto devices = create_directx_devices();
+  if (devices.is_err()) return std::move(devices).error().context("Creating DirectX devices");
+  *state->devices.borrow_mut() = std::move(devices).value();
+  start_compiling_shader_programs();  // the first window waits for what is left
   state->text_system = std::make_shared<davi::test::TestTextSystem>();
 
   std::random_device random;
@@ -131,6 +140,13 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   if (!state->platform_window) return last_error("unable to create the platform window");
 
   state->disable_direct_composition = direct_composition_disabled();
+  if (!state->disable_direct_composition) {
+    if (auto probed = probe_direct_composition(*state->devices.borrow()); probed.is_err()) {
+      kLog.warn("DirectComposition is unavailable, windows present through their own swap chains: {}",
+                probed.error().to_string());
+      state->disable_direct_composition = true;
+    }
+  }
   state->dispatcher = std::make_shared<WindowsDispatcher>(state->platform_window, state->validation_number);
   state->scheduler = std::make_shared<davi::PlatformScheduler>(state->dispatcher);
   state->foreground.emplace(scheduler::make_foreground_executor(state->scheduler));
@@ -247,7 +263,9 @@ xstd::Result<std::unique_ptr<davi::platform::NativeWindow>> WindowsPlatform::ope
                           state_->windows,        state_->device_lost,
                           state_->drag_images,    state_->cursor.handle,
                           state_->icon,           state_->platform_window,
-                          state_->validation_number};
+                          state_->validation_number,
+                          std::make_shared<const DirectXDevices>(state_->devices.borrow()->clone()),
+                          state_->disable_direct_composition};
   return davi_windows::open_window(std::move(context), handle, std::move(params));
 }
 

@@ -13,10 +13,12 @@
 #include "davi/platform/platform.h"
 #include "davi/test/test_text_system.h"
 #include "davi-windows/platform.h"
+#include "directx/devices.h"
 #include "dispatcher.h"
 #include "services/portable/tables.h"
 #include "services/system_settings.h"
 #include "window_list.h"
+#include "xstd/cell.h"
 
 namespace davi_windows {
 
@@ -36,8 +38,11 @@ struct WindowsPlatform::State {
   std::shared_ptr<IDropTargetHelper> drag_images;
   services::CurrentCursor cursor;
   bool ole_initialized = false;
-  // ZARE_DISABLE_DIRECT_COMPOSITION is exactly "true" or "1".
+  // ZARE_DISABLE_DIRECT_COMPOSITION is exactly "true" or "1"; also set where the system has no
+  // DirectComposition (wine).
   bool disable_direct_composition = false;
+  // The current GPU device set; replaced when the devices are recreated after a loss.
+  xstd::RefCell<DirectXDevices> devices;
 
   std::vector<davi::platform::Menu> menus;
   std::vector<services::DockMenuItem> dock_menu;

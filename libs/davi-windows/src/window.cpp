@@ -165,7 +165,19 @@ LRESULT create_window_state(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   auto* context = static_cast<CreationContext*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
   if (!context) return DefWindowProcW(hwnd, WM_NCCREATE, wparam, lparam);
   const float scale = static_cast<float>(GetDpiForWindow(hwnd)) / 96.0f;
-  auto state = std::make_shared<WindowState>(context->platform);
+  if (!context->platform.devices) {
+    context->result = xstd::make_error("no GPU devices").context("Creating DirectX renderer");
+    return FALSE;
+  }
+  auto renderer = DirectXRenderer::create(*context->platform.devices, hwnd,
+                                          context->platform.disable_direct_composition);
+  if (renderer.is_err()) {
+    context->result = std::move(renderer).error().context("Creating DirectX renderer");
+    return FALSE;
+  }
+  auto state = std::make_shared<WindowState>(context->platform, std::move(renderer).value());
+  // The renderer holds its own references; a later device loss must not find old ones here.
+  state->platform.devices.reset();
   state->hwnd = hwnd;
   state->scale_factor = scale > 0 ? scale : 1.0f;
   state->disabled_owner = context->disabled_owner;
@@ -198,6 +210,7 @@ xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext platform
                                                         davi::window::WindowHandle handle,
                                                         WindowParams params) {
   register_window_class(platform.icon);
+  const bool platform_disables_composition = platform.disable_direct_composition;
   auto context = std::make_unique<CreationContext>(std::move(platform));
   context->window_handle = handle;
 
@@ -227,8 +240,8 @@ xstd::Result<std::unique_ptr<NativeWindow>> open_window(PlatformContext platform
       ex_style |= WS_EX_APPWINDOW;
     }
   }
-  // No WS_EX_NOREDIRECTIONBITMAP: until windows draw through DirectComposition they need the
-  // redirection surface.
+  // Drawn through DirectComposition, the window needs no redirection surface of its own.
+  if (!platform_disables_composition) ex_style |= WS_EX_NOREDIRECTIONBITMAP;
 
   std::optional<WindowsDisplay> display =
       params.display_id ? display_from_id(*params.display_id) : primary_monitor();
@@ -472,8 +485,8 @@ void toggle_fullscreen_now(WindowState& state) {
 }
 
 void WindowsWindow::draw(const davi::scene::Scene& scene) {
-  if (state_->renderer.skip_drawing) return;
-  xlog::log_if_error(state_->renderer.draw(scene));
+  const bool transparent = state_->background != WindowBackground::Opaque;
+  xlog::log_if_error(state_->renderer.borrow_mut()->draw(scene, transparent));
 }
 
 void WindowsWindow::set_ime_position(Bounds<Pixels> bounds) {

@@ -17,8 +17,9 @@
 #include "davi/platform/dispatcher.h"
 #include "davi/platform/native_window.h"
 #include "davi/window/window_id.h"
+#include "directx/renderer.h"
 #include "display.h"
-#include "renderer.h"
+#include "xstd/cell.h"
 
 namespace davi_windows {
 
@@ -63,10 +64,14 @@ struct PlatformContext {
   HICON icon = nullptr;
   HWND platform_window = nullptr;
   std::uint64_t validation_number = 0;
+  // The platform's device set when the window opens; dropped once the renderer holds its own.
+  std::shared_ptr<const DirectXDevices> devices;
+  bool disable_direct_composition = false;
 };
 
 struct WindowState {
-  explicit WindowState(PlatformContext context) : platform(std::move(context)) {}
+  WindowState(PlatformContext context, DirectXRenderer drawing)
+      : platform(std::move(context)), renderer(std::move(drawing)) {}
   ~WindowState();
 
   PlatformContext platform;
@@ -95,7 +100,8 @@ struct WindowState {
   std::int32_t border_width = 0;
   std::int32_t border_height = 0;
   std::unique_ptr<TextInputHandler> input_handler;
-  NullRenderer renderer;
+  // Borrowed for one operation at a time, never across a callback.
+  xstd::RefCell<DirectXRenderer> renderer;
   std::optional<UINT> pressed_caption_button;
   std::optional<FullscreenRestore> fullscreen_restore;
   HWND hwnd = nullptr;
@@ -200,7 +206,9 @@ class WindowsWindow final : public NativeWindow {
   }
 
   void draw(const davi::scene::Scene& scene) override;
-  std::shared_ptr<PlatformAtlas> sprite_atlas() override { return state_->renderer.atlas(); }
+  std::shared_ptr<PlatformAtlas> sprite_atlas() override { return state_->renderer.borrow()->atlas(); }
+  // A new reference to the renderer's device, for renderers outside the framework.
+  services::ComRef<ID3D11Device> gpu_device() const { return state_->renderer.borrow()->gpu_device(); }
   void set_ime_position(Bounds<Pixels> bounds) override;
   // Without task dialogs (no version 6 common controls) the window core draws its own prompt.
   bool has_native_prompt() const override;

@@ -23,8 +23,8 @@ TEST_F(WindowTest, OpensShownWithTheRequestedContentSize) {
   EXPECT_EQ(client.bottom, to_device(300, scale));
   EXPECT_FLOAT_EQ(window_->content_size().width.value, static_cast<float>(client.right) / scale);
   EXPECT_FLOAT_EQ(window_->bounds().origin.x.value, 100.0f);
-  EXPECT_EQ(state().renderer.width(), client.right);
-  EXPECT_EQ(state().renderer.height(), client.bottom);
+  EXPECT_EQ(state().renderer.borrow()->width(), client.right);
+  EXPECT_EQ(state().renderer.borrow()->height(), client.bottom);
   const auto restore = window_->window_bounds();
   EXPECT_EQ(restore.kind, WindowBounds::Kind::Windowed);
   EXPECT_FLOAT_EQ(restore.bounds.size.width.value, 400.0f);
@@ -52,8 +52,8 @@ TEST_F(WindowTest, MovingAndResizingReachTheirCallbacksInLogicalPixels) {
 
 TEST_F(WindowTest, AMinimisedWindowParksFramesAndKeepsItsPresentationSize) {
   ASSERT_NO_FATAL_FAILURE(open_default());
-  const auto resizes = state().renderer.resizes();
-  const auto width = state().renderer.width();
+  const auto resizes = state().renderer.borrow()->resizes();
+  const auto width = state().renderer.borrow()->width();
   window_->minimize();
   ASSERT_TRUE(pump_until([&] { return IsIconic(hwnd()) != FALSE; }));
   // Reported as restored with no size while iconic: still the minimise path.
@@ -63,12 +63,12 @@ TEST_F(WindowTest, AMinimisedWindowParksFramesAndKeepsItsPresentationSize) {
   frames_.clear();
   SendMessageW(hwnd(), kForcedFrame, 0, 0);
   EXPECT_TRUE(frames_.empty());
-  EXPECT_EQ(state().renderer.resizes(), resizes);
+  EXPECT_EQ(state().renderer.borrow()->resizes(), resizes);
 
   ShowWindow(hwnd(), SW_RESTORE);
   ASSERT_TRUE(pump_until([&] { return !IsIconic(hwnd()); }));
-  EXPECT_EQ(state().renderer.width(), width);
-  EXPECT_EQ(state().renderer.resizes(), resizes);
+  EXPECT_EQ(state().renderer.borrow()->width(), width);
+  EXPECT_EQ(state().renderer.borrow()->resizes(), resizes);
   frames_.clear();
   SendMessageW(hwnd(), kForcedFrame, 0, 0);
   ASSERT_EQ(frames_.size(), 1u);
@@ -80,8 +80,8 @@ TEST_F(WindowTest, AZeroSizeThatIsNotMinimisedGivesAOnePixelPresentation) {
   sizes_.clear();
   SendMessageW(hwnd(), WM_SIZE, SIZE_RESTORED, 0);
   ASSERT_EQ(sizes_.size(), 1u);
-  EXPECT_EQ(state().renderer.width(), 1);
-  EXPECT_EQ(state().renderer.height(), 1);
+  EXPECT_EQ(state().renderer.borrow()->width(), 1);
+  EXPECT_EQ(state().renderer.borrow()->height(), 1);
 }
 
 TEST_F(WindowTest, MaximisingAndFullscreenKeepTheBoundsToRestore) {

@@ -25,6 +25,8 @@ inline std::string narrow_lossy(std::wstring_view text) { return from_utf16_loss
 xstd::Error win32_error(std::string_view what, DWORD code = GetLastError());
 // "<what>: <system message> (HRESULT 0x…)".
 xstd::Error hresult_error(std::string_view what, HRESULT hr);
+// "<system message> (HRESULT 0x…)".
+std::string hresult_description(HRESULT hr);
 
 // A COM reference released when it goes out of scope.
 template <typename T>
@@ -44,6 +46,15 @@ class ComRef {
     return *this;
   }
   ~ComRef() { reset(); }
+  // Takes over a reference the caller owns.
+  static ComRef attach(T* raw) { return ComRef(raw); }
+  // Adds a reference of its own to a borrowed pointer.
+  static ComRef retain(T* raw) {
+    if (raw != nullptr) raw->AddRef();
+    return ComRef(raw);
+  }
+  // Another reference to the same object.
+  ComRef copy() const { return retain(raw_); }
   void reset() {
     if (raw_ != nullptr) raw_->Release();
     raw_ = nullptr;
