@@ -10,6 +10,7 @@
 #include "display.h"
 #include "keyboard.h"
 #include "tasks.h"
+#include "text/direct_write_text_system.h"
 #include "util.h"
 #include "window.h"
 #include "xlog/default_logger.h"
@@ -126,7 +127,13 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   if (devices.is_err()) return std::move(devices).error().context("Creating DirectX devices");
   *state->devices.borrow_mut() = std::move(devices).value();
   start_compiling_shader_programs();  // the first window waits for what is left
-  state->text_system = std::make_shared<davi::test::TestTextSystem>();
+  {
+    const auto devices = state->devices.borrow();
+    auto direct_write = text::DirectWriteTextSystem::create(devices->device.get(), devices->device_context.get());
+    if (direct_write.is_err()) return std::move(direct_write).error().context("Error creating DirectWriteTextSystem");
+    state->direct_write = std::move(direct_write).value();
+  }
+  state->text_system = state->direct_write;
 
   std::random_device random;
   state->validation_number = (std::uint64_t{random()} << 32) | random();
