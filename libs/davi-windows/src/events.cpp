@@ -87,9 +87,11 @@ Answer on_size(WindowState& s, WPARAM wparam, LPARAM lparam) {
 // WM_USER+7: the sender's device set stays valid for the whole (sent) message.
 void rebuild_renderer(WindowState& s, const DirectXDevices& devices) {
   auto renderer = s.renderer.borrow_mut();
-  recover_from_device_loss([&]() -> xstd::Result<void> {
-    return renderer->handle_device_lost(devices).context("DirectXRenderer handling device lost");
-  });
+  recover_from_device_loss(
+      [&]() -> xstd::Result<void> {
+        return renderer->handle_device_lost(devices).context("DirectXRenderer handling device lost");
+      },
+      "Device lost: ");
 }
 
 Answer on_move(WindowState& s, LPARAM lparam) {

@@ -113,7 +113,7 @@ void DirectXVSyncGpu::rebuild_text_system(VSyncSystem& system) {
       [&]() -> xstd::Result<void> {
         auto rebuilt = text_(devices_.device.get(), devices_.device_context.get());
         if (!rebuilt) return {};  // the text system is gone: nothing to rebuild
-        return std::move(*rebuilt).context("Recreating GPU state for DirectWrite");
+        return std::move(*rebuilt);
       },
       [&](milliseconds pause) { system.sleep(pause); });
 }

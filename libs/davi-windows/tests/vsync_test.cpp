@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support.h"
+#include "text/direct_write_text_system.h"
 #include "tests/window_fixture.h"
 #include "util.h"
 
@@ -280,13 +281,17 @@ ComRef<ID3D11Device> renderer_device(HWND hwnd) {
 }
 
 // A window whose renderer could not resize raises the device-lost flag; the running platform's
-// thread recreates the devices, every window rebuilds its renderer on them, draws nothing until
-// the forced frame, and windows opened later use the new devices too.
+// thread recreates the devices, the text system's GPU state and every window's renderer are
+// rebuilt on them, the window draws nothing until the forced frame, and windows opened later use
+// the new devices too.
 TEST_F(VSyncWindowTest, DeviceLossRecoveryRebuildsEveryGpuObject) {
   ASSERT_NO_FATAL_FAILURE(open_default());
   const ComRef<ID3D11Device> old_device = renderer_device(hwnd());  // kept, so its address is not reused
   ASSERT_TRUE(old_device);
   auto state = window_state(hwnd());
+  const auto direct_write = std::dynamic_pointer_cast<text::DirectWriteTextSystem>(platform_->text_system());
+  ASSERT_TRUE(direct_write);
+  EXPECT_EQ(direct_write->gpu_device(), old_device.get());
   bool drawing_before_forced_frame = false;
   std::optional<bool> drawing_at_forced_frame;
   std::atomic<bool> timed_out{false};
@@ -325,6 +330,7 @@ TEST_F(VSyncWindowTest, DeviceLossRecoveryRebuildsEveryGpuObject) {
     renderer->global_elements().global_params_buffer->GetDevice(buffer_device.put());
     EXPECT_EQ(buffer_device.get(), new_device.get());
   }
+  EXPECT_EQ(direct_write->gpu_device(), new_device.get());
   // The platform switched too: a new window renders on the new device.
   auto later = platform_->open_window({}, WindowParams{});
   ASSERT_TRUE(later.is_ok()) << later.error().to_string();

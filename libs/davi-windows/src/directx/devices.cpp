@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cwchar>
+#include <optional>
 #include <source_location>
 #include <thread>
 
@@ -82,34 +83,33 @@ xstd::Result<DirectXDevices> create_directx_devices() {
     return std::move(created).error();
   if (!devices.dxgi_factory) return hresult_context(E_POINTER, "Creating DXGI factory").error();
 
-  for (UINT index = 0;; ++index) {
-    ComRef<IDXGIAdapter> plain;
-    HRESULT hr = devices.dxgi_factory->EnumAdapters(index, plain.put());
-    if (SUCCEEDED(hr) && !plain) hr = E_POINTER;
-    if (auto got = hresult_context(hr, "Getting DXGI adapter"); got.is_err())
-      return std::move(got).error();
-    auto adapter = query_interface<IDXGIAdapter1>(plain.get(), "Getting DXGI adapter");
-    if (adapter.is_err()) return std::move(adapter).error();
-    plain.reset();
-
-    DXGI_ADAPTER_DESC1 desc{};
-    if (SUCCEEDED((*adapter)->GetDesc1(&desc))) {
-      const std::size_t length = wcsnlen(desc.Description, std::size(desc.Description));
-      kLog.debug("Using GPU: {}",
-                 services::narrow_lossy(std::wstring_view(desc.Description, length)));
-    }
-
-    auto created = create_device(adapter->get());
-    if (created.is_err()) {
-      xlog::log_error_at_location(created.error(), std::source_location::current());
-      continue;  // this attempt's device, context and adapter are released here
-    }
-    kLog.debug(xlog::Message(level_message(created->level)));
-    devices.adapter = std::move(*adapter);
-    devices.device = std::move(created->device);
-    devices.device_context = std::move(created->device_context);
-    return devices;
-  }
+  IDXGIFactory6* factory = devices.dxgi_factory.get();
+  auto chosen = walk_adapters<ComRef<IDXGIAdapter1>, CreatedDevice>(
+      [factory](UINT index) -> xstd::Result<ComRef<IDXGIAdapter1>> {
+        ComRef<IDXGIAdapter> plain;
+        HRESULT hr = factory->EnumAdapters(index, plain.put());
+        if (SUCCEEDED(hr) && !plain) hr = E_POINTER;
+        if (FAILED(hr)) return xstd::make_error(services::hresult_description(hr));
+        return query_interface<IDXGIAdapter1>(plain.get(), "Querying IDXGIAdapter1");
+      },
+      [](ComRef<IDXGIAdapter1>& adapter) -> xstd::Result<CreatedDevice> {
+        DXGI_ADAPTER_DESC1 desc{};
+        if (SUCCEEDED(adapter->GetDesc1(&desc))) {
+          const std::size_t length = wcsnlen(desc.Description, std::size(desc.Description));
+          kLog.debug("Using GPU: {}",
+                     services::narrow_lossy(std::wstring_view(desc.Description, length)));
+        }
+        return create_device(adapter.get());
+      },
+      [](const xstd::Error& rejection) {
+        xlog::log_error_at_location(rejection, std::source_location::current());
+      });
+  if (chosen.is_err()) return std::move(chosen).error();
+  kLog.debug(xlog::Message(level_message(chosen->device.level)));
+  devices.adapter = std::move(chosen->adapter);
+  devices.device = std::move(chosen->device.device);
+  devices.device_context = std::move(chosen->device.device_context);
+  return devices;
 }
 
 xstd::Result<DirectXRendererDevices> DirectXRendererDevices::create(const DirectXDevices& devices,
@@ -151,24 +151,29 @@ xstd::Result<DirectXGlobalElements> DirectXGlobalElements::create(ID3D11Device* 
   return out;
 }
 
-void recover_from_device_loss(const std::function<xstd::Result<void>()>& step) {
-  recover_from_device_loss(step, [](std::chrono::milliseconds pause) {
-    std::this_thread::sleep_for(pause);
-  });
+void recover_from_device_loss(const std::function<xstd::Result<void>()>& step,
+                              std::string_view stop_prefix) {
+  recover_from_device_loss(
+      step, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+      stop_prefix);
 }
 
 void recover_from_device_loss(const std::function<xstd::Result<void>()>& step,
-                              const std::function<void(std::chrono::milliseconds)>& sleep) {
+                              const std::function<void(std::chrono::milliseconds)>& sleep,
+                              std::string_view stop_prefix) {
+  std::optional<xstd::Error> last;
   for (int attempt = 1; attempt <= kDeviceLossAttempts; ++attempt) {
     if (attempt > 1) sleep(device_loss_retry_delay(attempt));
     auto result = step();
     if (result.is_ok()) return;
-    xlog::log_error_at_location(
-        std::move(result).error().context(
-            fmt::format("Device loss recovery attempt {} of {}", attempt, kDeviceLossAttempts)),
-        std::source_location::current());
+    xlog::log_error_at_location(result.error(), std::source_location::current());
+    last = std::move(result).error();
   }
-  xstd::fatal("DirectXRenderer failed to recover from lost device after multiple attempts");
+  xstd::fatal(fmt::format(
+      "{}{}", stop_prefix,
+      std::move(*last)
+          .context("DirectXRenderer failed to recover from lost device after multiple attempts")
+          .to_string()));
 }
 
 }  // namespace davi_windows

@@ -49,6 +49,30 @@ struct DirectXDevices {
 // feature level 10.1 or above with structured buffers; rejected adapters are logged.
 xstd::Result<DirectXDevices> create_directx_devices();
 
+// The walk itself: adapters by index until one takes a device. An adapter that cannot be had
+// ends the walk (past the last one, too); one that takes no device is logged and passed over.
+template <typename Adapter, typename Device>
+struct AdapterChoice {
+  Adapter adapter;
+  Device device;
+};
+template <typename Adapter, typename Device>
+xstd::Result<AdapterChoice<Adapter, Device>> walk_adapters(
+    const std::function<xstd::Result<Adapter>(UINT index)>& adapter_at,
+    const std::function<xstd::Result<Device>(Adapter& adapter)>& create_device_on,
+    const std::function<void(const xstd::Error& rejection)>& log_rejection) {
+  for (UINT index = 0;; ++index) {
+    auto adapter = adapter_at(index);
+    if (adapter.is_err()) return std::move(adapter).error().context("Getting DXGI adapter");
+    auto device = create_device_on(*adapter);
+    if (device.is_err()) {
+      log_rejection(device.error());
+      continue;
+    }
+    return AdapterChoice<Adapter, Device>{std::move(*adapter), std::move(*device)};
+  }
+}
+
 // A renderer's references to the platform's set, plus the DXGI device DirectComposition needs.
 struct DirectXRendererDevices {
   ComRef<IDXGIAdapter1> adapter;
@@ -74,10 +98,14 @@ struct DirectXGlobalElements {
 inline constexpr int kDeviceLossAttempts = 5;
 
 // Runs `step` until it succeeds, at most five times; before attempt k (k >= 2) sleeps
-// 100 ms + 10 ms × (k - 1). Five failures stop the process. `sleep` lets tests keep virtual time.
-void recover_from_device_loss(const std::function<xstd::Result<void>()>& step);
+// 100 ms + 10 ms × (k - 1). Five failures stop the process with "DirectXRenderer failed to
+// recover from lost device after multiple attempts" and the last error, after `stop_prefix`.
+// `sleep` lets tests keep virtual time.
 void recover_from_device_loss(const std::function<xstd::Result<void>()>& step,
-                              const std::function<void(std::chrono::milliseconds)>& sleep);
+                              std::string_view stop_prefix = {});
+void recover_from_device_loss(const std::function<xstd::Result<void>()>& step,
+                              const std::function<void(std::chrono::milliseconds)>& sleep,
+                              std::string_view stop_prefix = {});
 
 // The pause before attempt `attempt` (1-based); zero before the first.
 constexpr std::chrono::milliseconds device_loss_retry_delay(int attempt) {

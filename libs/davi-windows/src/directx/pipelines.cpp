@@ -4,7 +4,7 @@
 
 #include <bit>
 #include <cstring>
-#include <mutex>
+#include <future>
 #include <string>
 
 #include "directx/shader_source.h"
@@ -61,34 +61,42 @@ struct CompiledPrograms {
   std::vector<ComRef<ID3DBlob>> blobs;  // by Program; empty when compilation failed
 };
 
-// Compiled on first use and kept for the process: every window and every device rebuild shares
-// the bytecode. A failure is logged once, with the compiler's own message.
-const CompiledPrograms& compiled_programs() {
-  static const CompiledPrograms programs = [] {
-    CompiledPrograms out;
-    const std::string_view source = shader_source();
-    for (const EntryPoint& entry : kEntryPoints) {
-      ComRef<ID3DBlob> code, errors;
-      const HRESULT hr = D3DCompile(source.data(), source.size(), "shaders.hlsl", nullptr, nullptr,
-                                    entry.name, entry.target, D3DCOMPILE_OPTIMIZATION_LEVEL3, 0,
-                                    code.put(), errors.put());
-      if (FAILED(hr) || !code) {
-        std::string message = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()),
-                                                   errors->GetBufferSize())
-                                     : services::hresult_description(FAILED(hr) ? hr : E_POINTER);
-        while (!message.empty() && (message.back() == '\0' || message.back() == '\n'))
-          message.pop_back();
-        kLog.error("Compiling shader program {} ({}) failed; drawing only clears the window: {}",
-                   entry.name, entry.target, message);
-        out.blobs.clear();
-        return out;
-      }
-      out.blobs.push_back(std::move(code));
+// Every window and every device rebuild shares the bytecode. A failure is logged once, with the
+// compiler's own message.
+CompiledPrograms compile_programs() {
+  CompiledPrograms out;
+  const std::string_view source = shader_source();
+  for (const EntryPoint& entry : kEntryPoints) {
+    ComRef<ID3DBlob> code, errors;
+    const HRESULT hr = D3DCompile(source.data(), source.size(), "shaders.hlsl", nullptr, nullptr,
+                                  entry.name, entry.target, D3DCOMPILE_OPTIMIZATION_LEVEL3, 0,
+                                  code.put(), errors.put());
+    if (FAILED(hr) || !code) {
+      std::string message = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()),
+                                                 errors->GetBufferSize())
+                                   : services::hresult_description(FAILED(hr) ? hr : E_POINTER);
+      message.resize(std::min(message.size(), message.find('\0')));
+      while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+      kLog.error("Compiling shader program {} ({}) failed; drawing only clears the window: {}",
+                 entry.name, entry.target, message);
+      out.blobs.clear();
+      return out;
     }
-    return out;
-  }();
+    out.blobs.push_back(std::move(code));
+  }
+  return out;
+}
+
+// Compiled once per process, on a thread of its own from the first request on, so that the
+// platform can start it before the first window needs it.
+const std::shared_future<CompiledPrograms>& programs_in_progress() {
+  static const std::shared_future<CompiledPrograms> programs =
+      std::async(std::launch::async, compile_programs).share();
   return programs;
 }
+
+const CompiledPrograms& compiled_programs() { return programs_in_progress().get(); }
 
 ID3DBlob* blob(const CompiledPrograms& programs, Program program) {
   return programs.blobs[static_cast<std::size_t>(program)].get();
@@ -290,6 +298,8 @@ xstd::Result<void> InstanceBuffer::upload(ID3D11Device* device, ID3D11DeviceCont
 }
 
 // [Pipelines]
+
+void start_compiling_shader_programs() { programs_in_progress(); }
 
 bool shader_programs_available() { return !compiled_programs().blobs.empty(); }
 

@@ -130,7 +130,9 @@ struct DirectXRenderPipelines {
   static xstd::Result<std::optional<DirectXRenderPipelines>> create(ID3D11Device* device);
 };
 
-// Compiles the embedded HLSL once per process; false when it cannot be compiled here.
+// Starts compiling the embedded HLSL (once per process, in the background).
+void start_compiling_shader_programs();
+// Waits for the programs; false when they cannot be compiled here.
 bool shader_programs_available();
 
 void set_pipeline_state(ID3D11DeviceContext* context, ID3D11ShaderResourceView* view,

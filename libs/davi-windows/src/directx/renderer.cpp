@@ -71,7 +71,7 @@ xstd::Result<DirectXRenderer> DirectXRenderer::create(const DirectXDevices& devi
   out.devices_ = std::move(*renderer_devices);
   const DirectXRendererDevices& d = *out.devices_;
 
-  out.atlas_ = std::make_shared<davi::test::TestAtlas>();
+  out.atlas_ = DirectXAtlas::create(d.device.get(), d.device_context.get());
 
   auto resources = DirectXResources::create(d, 1, 1, hwnd, disable_direct_composition);
   if (resources.is_err()) return std::move(resources).error().context("Creating DirectX resources");
@@ -107,10 +107,6 @@ DirectXRenderer::~DirectXRenderer() {
 
 ComRef<ID3D11Device> DirectXRenderer::gpu_device() const {
   return devices_ ? devices_->device.copy() : ComRef<ID3D11Device>();
-}
-
-ComRef<ID3D11ShaderResourceView> DirectXRenderer::texture_view(davi::scene::AtlasTextureId) const {
-  return {};
 }
 
 // [Frames]
@@ -191,8 +187,7 @@ xstd::Result<void> DirectXRenderer::draw_batch(const Scene& scene, const Primiti
     case PrimitiveKind::SubpixelSprite:
     case PrimitiveKind::PolychromeSprite: {
       if (!batch.texture_id) return {};
-      ComRef<ID3D11ShaderResourceView> texture = texture_view(*batch.texture_id);
-      if (!texture) return {};
+      ComRef<ID3D11ShaderResourceView> texture = atlas_->texture_view(*batch.texture_id);
       RenderPipeline& pipeline = batch.kind == PrimitiveKind::MonochromeSprite ? p.monochrome_sprite
                                  : batch.kind == PrimitiveKind::SubpixelSprite ? p.subpixel_sprite
                                                                                : p.polychrome_sprite;
@@ -382,7 +377,8 @@ xstd::Result<void> DirectXRenderer::handle_device_lost(const DirectXDevices& dev
       return std::move(set).error().context("Setting swap chain for DirectComposition");
     composition = std::move(*made);
   }
-  // The in-memory atlas holds no GPU textures: its tiles stay valid on the new device.
+  // Every tile was a texture of the lost device: the atlas starts empty on the new one.
+  atlas_->handle_device_lost(renderer_devices->device.get(), renderer_devices->device_context.get());
 
   ID3D11RenderTargetView* target = resources->render_target_view.get();
   renderer_devices->device_context->OMSetRenderTargets(1, &target, nullptr);

@@ -2,6 +2,7 @@
 // DirectXRenderer: draws one window's scenes into its swap chain and presents them; resized with
 // the window and rebuilt on a new device set after a device loss. Main thread only.
 
+#include "directx/atlas.h"
 #include "directx/composition.h"
 #include "directx/devices.h"
 #include "directx/pipelines.h"
@@ -14,7 +15,6 @@
 
 #include "davi/platform/atlas.h"
 #include "davi/scene/scene.h"
-#include "davi/test/test_atlas.h"
 
 namespace davi_windows {
 
@@ -44,7 +44,7 @@ class DirectXRenderer {
   std::int32_t height() const { return static_cast<std::int32_t>(height_); }
   // Swap-chain resizes so far.
   std::uint64_t resizes() const { return resizes_; }
-  std::shared_ptr<davi::platform::PlatformAtlas> atlas() const { return atlas_; }
+  std::shared_ptr<DirectXAtlas> atlas() const { return atlas_; }
   // A new reference to the device, for renderers outside the framework (video surfaces).
   ComRef<ID3D11Device> gpu_device() const;
 
@@ -66,10 +66,8 @@ class DirectXRenderer {
   xstd::Result<void> draw_glass(std::size_t start, std::size_t count);
   xstd::Result<void> draw_paths(std::span<const davi::scene::Path> paths);
   xstd::Result<void> draw_surfaces(std::span<const davi::scene::Surface> surfaces);
-  ComRef<ID3D11ShaderResourceView> texture_view(davi::scene::AtlasTextureId id) const;
 
-  // Until the GPU atlas is wired, tiles live in memory only and sprite batches draw nothing.
-  std::shared_ptr<davi::test::TestAtlas> atlas_;
+  std::shared_ptr<DirectXAtlas> atlas_;
   std::optional<DirectXRendererDevices> devices_;
   std::optional<DirectXResources> resources_;
   DirectXGlobalElements global_elements_;

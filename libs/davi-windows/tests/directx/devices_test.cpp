@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,44 @@ TEST(DirectXDevices, CreatesTheSetOnAQualifyingAdapterAndLogsItsFeatureLevel) {
   EXPECT_TRUE(globals->sampler);
 }
 
+TEST(DirectXDevices, TheWalkTakesTheFirstAdapterThatTakesADeviceAndLogsEachRejection) {
+  struct Case {
+    UINT adapters;
+    std::vector<UINT> qualifying;
+    std::optional<UINT> chosen;  // none: the walk fails
+    std::size_t rejections;
+  };
+  const Case cases[] = {
+      {2, {0, 1}, 0, 0},
+      {2, {1}, 1, 1},     // the first lacks structured buffers, the second has them
+      {3, {}, std::nullopt, 3},
+      {0, {}, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rejections;
+    auto chosen = walk_adapters<UINT, std::string>(
+        [&](UINT index) -> xstd::Result<UINT> {
+          if (index >= c.adapters) return xstd::make_error("no such adapter (DXGI_ERROR_NOT_FOUND)");
+          return index;
+        },
+        [&](UINT& adapter) -> xstd::Result<std::string> {
+          if (std::find(c.qualifying.begin(), c.qualifying.end(), adapter) == c.qualifying.end())
+            return xstd::make_error("Required feature StructuredBuffer is not supported by GPU/driver");
+          return "device on " + std::to_string(adapter);
+        },
+        [&](const xstd::Error& rejection) { rejections.push_back(rejection.to_string()); });
+    EXPECT_EQ(rejections.size(), c.rejections) << c.adapters << " adapters";
+    if (c.chosen) {
+      ASSERT_TRUE(chosen.is_ok());
+      EXPECT_EQ(chosen->adapter, *c.chosen);
+      EXPECT_EQ(chosen->device, "device on " + std::to_string(*c.chosen));
+    } else {
+      ASSERT_TRUE(chosen.is_err());
+      EXPECT_EQ(chosen.error().message(), "Getting DXGI adapter");
+    }
+  }
+}
+
 TEST(DirectXDevices, AFailedHresultCarriesTheMessageAsContext) {
   EXPECT_TRUE(hresult_context(S_OK, "Creating thing").is_ok());
   EXPECT_TRUE(hresult_context(S_FALSE, "Creating thing").is_ok());
@@ -98,8 +137,9 @@ TEST(DeviceLossRecovery, RetriesWithGrowingPausesUntilAStepSucceeds) {
 TEST(DeviceLossRecoveryDeathTest, FiveFailuresStopTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(recover_from_device_loss([]() -> xstd::Result<void> { return xstd::make_error("lost"); },
-                                        [](std::chrono::milliseconds) {}),
-               "DirectXRenderer failed to recover from lost device after multiple attempts");
+                                        [](std::chrono::milliseconds) {}, "Device lost: "),
+               "Device lost: DirectXRenderer failed to recover from lost device after multiple "
+               "attempts: lost");
 }
 
 }  // namespace

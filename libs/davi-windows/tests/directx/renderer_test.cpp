@@ -1,0 +1,438 @@
+#include "directx/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/window_fixture.h"
+#include "util.h"
+#include "xlog/capture_logger.h"
+
+namespace davi_windows {
+namespace {
+
+using davi::geometry::Bounds;
+using davi::geometry::ScaledPixels;
+using davi::scene::Path;
+using davi::scene::Scene;
+
+Bounds<ScaledPixels> rect(float x, float y, float w, float h) {
+  return Bounds<ScaledPixels>::from_xywh(ScaledPixels(x), ScaledPixels(y), ScaledPixels(w),
+                                         ScaledPixels(h));
+}
+
+davi::scene::ContentMask<ScaledPixels> mask(float x, float y, float w, float h) {
+  davi::scene::ContentMask<ScaledPixels> m;
+  m.bounds = m.sdf_bounds = rect(x, y, w, h);
+  return m;
+}
+
+// Puts a 2 × 2 monochrome glyph into `atlas`; counts the rasteriser's calls.
+davi::scene::AtlasTile glyph_tile(davi::platform::PlatformAtlas& atlas, int* rasterised) {
+  auto tile = atlas.get_or_insert_with(
+      davi::scene::RenderGlyphParams{},
+      [rasterised]() -> xstd::Result<std::optional<davi::platform::AtlasUpload>> {
+        ++*rasterised;
+        return davi::platform::AtlasUpload{{davi::geometry::DevicePixels(2), davi::geometry::DevicePixels(2)},
+                                           std::vector<std::uint8_t>{255, 128, 64, 0}};
+      });
+  EXPECT_TRUE(tile.is_ok() && tile->has_value());
+  return tile.is_ok() && tile->has_value() ? **tile : davi::scene::AtlasTile{};
+}
+
+// A device set and a plain window to present into; skipped where DXGI has no display.
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto devices = create_directx_devices();
+    if (devices.is_err()) GTEST_SKIP() << "no Direct3D device here: " << devices.error().to_string();
+    devices_ = std::move(devices).value();
+    // wine has no DirectComposition; there the window owns its swap chain.
+    composition_ = probe_direct_composition(devices_).is_ok();
+    hwnd_ = CreateWindowExW(0, L"STATIC", L"renderer test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                            120, 90, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+  }
+  void TearDown() override {
+    renderer_.reset();
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+
+  DirectXRenderer& renderer() {
+    if (!renderer_) {
+      auto made = DirectXRenderer::create(devices_, hwnd_, !composition_);
+      EXPECT_TRUE(made.is_ok()) << made.error().report();
+      renderer_.emplace(std::move(made).value());
+    }
+    return *renderer_;
+  }
+
+  // The back buffer's pixels as BGRA words, through a staging copy.
+  std::vector<std::uint32_t> read_back_buffer() {
+    const DirectXResources& r = *renderer().resources();
+    D3D11_TEXTURE2D_DESC desc{};
+    r.back_buffer->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ComRef<ID3D11Texture2D> staging;
+    EXPECT_TRUE(SUCCEEDED(devices_.device->CreateTexture2D(&desc, nullptr, staging.put())));
+    devices_.device_context->CopyResource(staging.get(), r.back_buffer.get());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_TRUE(SUCCEEDED(devices_.device_context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped)));
+    std::vector<std::uint32_t> pixels(desc.Width * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+      std::memcpy(&pixels[y * desc.Width], static_cast<const char*>(mapped.pData) + y * mapped.RowPitch,
+                  desc.Width * 4);
+    devices_.device_context->Unmap(staging.get(), 0);
+    return pixels;
+  }
+
+  static D3D11_TEXTURE2D_DESC desc_of(ID3D11Texture2D* texture) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    return desc;
+  }
+
+  DirectXDevices devices_;
+  bool composition_ = false;
+  HWND hwnd_ = nullptr;
+  std::optional<DirectXRenderer> renderer_;
+};
+
+TEST_F(RendererTest, AnEmptySceneClearsToTheBackgroundAndPresents) {
+  ASSERT_TRUE(renderer().resize(6, 4).is_ok());
+  EXPECT_EQ(renderer().uses_direct_composition(), composition_);
+  Scene scene;
+  scene.finish();
+  struct Case {
+    bool transparent;
+    std::uint32_t pixel;  // BGRA
+  };
+  for (const Case c : {Case{false, 0xFFFFFFFFu}, Case{true, 0x00000000u}, Case{false, 0xFFFFFFFFu}}) {
+    ASSERT_TRUE(renderer().render(scene, c.transparent).is_ok());
+    const auto pixels = read_back_buffer();
+    ASSERT_EQ(pixels.size(), 24u);
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [&](std::uint32_t p) { return p == c.pixel; }))
+        << "transparent=" << c.transparent << " first pixel " << std::hex << pixels[0];
+    auto presented = renderer().present();
+    EXPECT_TRUE(presented.is_ok()) << presented.error().report();
+  }
+}
+
+TEST_F(RendererTest, ResizingFollowsTheWindowAndKeepsTheBlurAtAQuarter) {
+  struct Case {
+    std::int32_t width, height;
+    std::uint32_t buffer_width, buffer_height;
+    BlurSize blur;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1, {1, 1}},
+      {3, 2, 3, 2, {1, 1}},
+      {9, 9, 9, 9, {2, 2}},
+      {-5, 40, 1, 40, {1, 10}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(renderer().resize(c.width, c.height).is_ok());
+    const DirectXResources& r = *renderer().resources();
+    const auto back = desc_of(r.back_buffer.get());
+    EXPECT_EQ(back.Width, c.buffer_width) << c.width << "x" << c.height;
+    EXPECT_EQ(back.Height, c.buffer_height);
+    EXPECT_EQ(desc_of(r.backdrop_texture.get()).Width, c.buffer_width);
+    EXPECT_EQ(desc_of(r.path_msaa_texture.get()).SampleDesc.Count, 4u);
+    EXPECT_EQ(desc_of(r.path_intermediate_texture.get()).Height, c.buffer_height);
+    const auto blur = desc_of(r.blur_texture.get());
+    EXPECT_EQ((BlurSize{blur.Width, blur.Height}), c.blur) << c.width << "x" << c.height;
+    EXPECT_FLOAT_EQ(r.viewport.Width, static_cast<float>(c.buffer_width));
+    EXPECT_FLOAT_EQ(r.viewport.Height, static_cast<float>(c.buffer_height));
+  }
+
+  // The same size again touches nothing: no swap-chain resize, the same views.
+  const auto resizes = renderer().resizes();
+  ID3D11RenderTargetView* view = renderer().resources()->render_target_view.get();
+  ASSERT_TRUE(renderer().resize(1, 40).is_ok());
+  EXPECT_EQ(renderer().resizes(), resizes);
+  EXPECT_EQ(renderer().resources()->render_target_view.get(), view);
+}
+
+TEST_F(RendererTest, InstanceBuffersGrowToPowersOfTwoAndNeverShrink) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  log->take();
+
+  auto buffer = InstanceBuffer::create(devices_.device.get(), "test_pipeline", 16, 4);
+  ASSERT_TRUE(buffer.is_ok()) << buffer.error().report();
+  std::vector<std::uint32_t> records(4 * 5);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i] = static_cast<std::uint32_t>(i * 7 + 1);
+  ID3D11DeviceContext* context = devices_.device_context.get();
+
+  ASSERT_TRUE(buffer->upload(devices_.device.get(), context, records.data(), 5).is_ok());
+  EXPECT_EQ(buffer->capacity, 8u);
+  D3D11_BUFFER_DESC desc{};
+  buffer->buffer->GetDesc(&desc);
+  EXPECT_EQ(desc.ByteWidth, 128u);
+  EXPECT_EQ(desc.StructureByteStride, 16u);
+  EXPECT_EQ(desc.MiscFlags, static_cast<UINT>(D3D11_RESOURCE_MISC_BUFFER_STRUCTURED));
+
+  // What the programs will read: the five records, byte for byte.
+  D3D11_BUFFER_DESC staging_desc{};
+  staging_desc.ByteWidth = 80;
+  staging_desc.Usage = D3D11_USAGE_STAGING;
+  staging_desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  ComRef<ID3D11Buffer> staging;
+  ASSERT_TRUE(SUCCEEDED(devices_.device->CreateBuffer(&staging_desc, nullptr, staging.put())));
+  const D3D11_BOX box{0, 0, 0, 80, 1, 1};
+  context->CopySubresourceRegion(staging.get(), 0, 0, 0, 0, buffer->buffer.get(), 0, &box);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_TRUE(SUCCEEDED(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped)));
+  EXPECT_EQ(std::memcmp(mapped.pData, records.data(), 80), 0);
+  context->Unmap(staging.get(), 0);
+
+  ASSERT_TRUE(buffer->upload(devices_.device.get(), context, records.data(), 3).is_ok());
+  EXPECT_EQ(buffer->capacity, 8u);
+  std::vector<std::string> updates;
+  for (const auto& record : log->take())
+    if (record.target == "davi_windows::directx_renderer") updates.push_back(record.message);
+  EXPECT_EQ(updates, std::vector<std::string>{"Updating test_pipeline buffer size from 4 to 8"});
+
+  for (const auto& [count, capacity] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {1, 1}, {2, 2}, {5, 8}, {64, 64}, {65, 128}})
+    EXPECT_EQ(grown_capacity(count), capacity) << count;
+}
+
+TEST(PathSprites, DistinctOrdersShareOneUnionSpriteAndEqualOrdersGetOneEach) {
+  auto path = [](std::uint32_t order, Bounds<ScaledPixels> bounds,
+                 davi::scene::ContentMask<ScaledPixels> clip) {
+    Path p;
+    p.order = order;
+    p.bounds = bounds;
+    p.content_mask = clip;
+    return p;
+  };
+  const auto screen = mask(0, 0, 100, 100);
+  struct Case {
+    std::vector<Path> paths;
+    std::vector<PathSprite> sprites;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      // One order: one sprite per path, each clipped to its own mask.
+      {{path(3, rect(0, 0, 10, 10), screen), path(3, rect(50, 50, 80, 80), mask(0, 0, 60, 70)),
+        path(3, rect(20, 0, 5, 5), screen)},
+       {{rect(0, 0, 10, 10)}, {rect(50, 50, 10, 20)}, {rect(20, 0, 5, 5)}}},
+      // Distinct orders: one sprite over the union of the clipped bounds.
+      {{path(1, rect(0, 0, 10, 10), screen), path(2, rect(50, 50, 80, 80), mask(0, 0, 60, 70)),
+        path(3, rect(20, 0, 5, 5), screen)},
+       {{rect(0, 0, 60, 70)}}},
+      // Only the first and the last order count.
+      {{path(4, rect(0, 0, 1, 1), screen), path(5, rect(9, 9, 1, 1), screen),
+        path(4, rect(2, 2, 1, 1), screen)},
+       {{rect(0, 0, 1, 1)}, {rect(9, 9, 1, 1)}, {rect(2, 2, 1, 1)}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_sprites(c.paths), c.sprites) << c.paths.size() << " paths";
+}
+
+TEST_F(RendererTest, PipelinesFollowTheirKindsWhenTheProgramsCompile) {
+  DirectXRenderer& r = renderer();
+  if (!shader_programs_available()) {
+    EXPECT_FALSE(r.pipelines().has_value());
+    GTEST_SKIP() << "this system's HLSL compiler cannot build the programs; the renderer only clears";
+  }
+  ASSERT_TRUE(r.pipelines().has_value());
+  const DirectXRenderPipelines& p = *r.pipelines();
+  struct Case {
+    const RenderPipeline* pipeline;
+    const char* label;
+    UINT element_size, capacity;
+    UINT8 write_mask;
+    D3D11_BLEND source;
+  };
+  const Case cases[] = {
+      {&p.shadow, "shadow_pipeline", 180, 4, 0xF, D3D11_BLEND_SRC_ALPHA},
+      {&p.quad, "quad_pipeline", 560, 64, 0xF, D3D11_BLEND_SRC_ALPHA},
+      {&p.glass, "glass_pipeline", 208, 16, 0xF, D3D11_BLEND_SRC_ALPHA},
+      {&p.path_rasterization, "path_rasterization_pipeline", 436, 32, 0xF, D3D11_BLEND_ONE},
+      {&p.path_sprite, "path_sprite_pipeline", 16, 4, 0xF, D3D11_BLEND_ONE},
+      {&p.underline, "underline_pipeline", 100, 4, 0xF, D3D11_BLEND_SRC_ALPHA},
+      {&p.monochrome_sprite, "monochrome_sprite_pipeline", 148, 512, 0xF, D3D11_BLEND_SRC_ALPHA},
+      {&p.subpixel_sprite, "subpixel_sprite_pipeline", 148, 512, 0x7, D3D11_BLEND_SRC1_COLOR},
+      {&p.polychrome_sprite, "polychrome_sprite_pipeline", 164, 16, 0xF, D3D11_BLEND_SRC_ALPHA},
+      {&p.surface, "surface_pipeline", 72, 4, 0xF, D3D11_BLEND_SRC_ALPHA},
+  };
+  for (const Case& c : cases) {
+    const RenderPipeline& pipeline = *c.pipeline;
+    EXPECT_STREQ(pipeline.instances.label, c.label);
+    EXPECT_TRUE(pipeline.vertex_shader && pipeline.pixel_shader && pipeline.instances.view) << c.label;
+    D3D11_BUFFER_DESC buffer{};
+    pipeline.instances.buffer->GetDesc(&buffer);
+    EXPECT_EQ(buffer.StructureByteStride, c.element_size) << c.label;
+    EXPECT_EQ(buffer.ByteWidth, c.element_size * c.capacity) << c.label;
+    D3D11_BLEND_DESC blend{};
+    pipeline.blend_state->GetDesc(&blend);
+    EXPECT_EQ(blend.RenderTarget[0].RenderTargetWriteMask, c.write_mask) << c.label;
+    EXPECT_EQ(blend.RenderTarget[0].SrcBlend, c.source) << c.label;
+  }
+  EXPECT_TRUE(p.blur);
+}
+
+TEST_F(RendererTest, EveryBatchKindGoesThroughItsPipeline) {
+  ASSERT_TRUE(renderer().resize(64, 48).is_ok());
+  Scene scene;
+  const auto screen = mask(0, 0, 64, 48);
+  for (int i = 0; i < 70; ++i) {
+    davi::scene::Quad quad;
+    quad.bounds = rect(static_cast<float>(i % 8), static_cast<float>(i / 8), 4, 4);
+    quad.content_mask = screen;
+    scene.insert_primitive(quad);
+  }
+  for (int i = 0; i < 2; ++i) {
+    Path path;
+    path.bounds = rect(10.0f * i, 0, 10, 10);
+    path.content_mask = screen;
+    for (const auto& [x, y] : {std::pair{0.f, 0.f}, {10.f, 0.f}, {0.f, 10.f}})
+      path.vertices.push_back({{ScaledPixels(x + 10.0f * i), ScaledPixels(y)}, {0, 1}, screen});
+    scene.insert_primitive(std::move(path));
+  }
+  davi::scene::Glass glass;
+  glass.bounds = rect(5, 5, 20, 20);
+  glass.content_mask = screen;
+  scene.insert_primitive(glass);
+  davi::scene::Underline underline;
+  underline.bounds = rect(0, 40, 30, 2);
+  underline.content_mask = screen;
+  scene.insert_primitive(underline);
+  int rasterised = 0;
+  davi::scene::MonochromeSprite glyph;
+  glyph.bounds = rect(0, 0, 8, 8);
+  glyph.content_mask = screen;
+  glyph.tile = glyph_tile(*renderer().atlas(), &rasterised);
+  scene.insert_primitive(glyph);
+  scene.finish();
+
+  auto drawn = renderer().render(scene, false);
+  ASSERT_TRUE(drawn.is_ok()) << drawn.error().report();
+  if (renderer().pipelines()) {
+    EXPECT_EQ(renderer().pipelines()->quad.instances.capacity, 128u);
+  }
+  EXPECT_TRUE(renderer().present().is_ok());
+}
+
+TEST_F(RendererTest, AFrameWhileDrawsAreSkippedPresentsNothing) {
+  ASSERT_TRUE(renderer().resize(4, 4).is_ok());
+  Scene scene;
+  scene.finish();
+  UINT before = 0;
+  if (FAILED(renderer().resources()->swap_chain->GetLastPresentCount(&before)))
+    GTEST_SKIP() << "this DXGI does not count presentations";
+  ASSERT_TRUE(renderer().draw(scene, false).is_ok());
+  UINT after_draw = 0;
+  renderer().resources()->swap_chain->GetLastPresentCount(&after_draw);
+  EXPECT_EQ(after_draw, before + 1);
+
+  renderer().skip_draws = true;
+  ASSERT_TRUE(renderer().draw(scene, true).is_ok());
+  UINT after_skip = 0;
+  renderer().resources()->swap_chain->GetLastPresentCount(&after_skip);
+  EXPECT_EQ(after_skip, after_draw);
+}
+
+TEST_F(RendererTest, ADeviceLossRebuildsEveryObjectOnTheNewDevicesAndSkipsUntilForced) {
+  ASSERT_TRUE(renderer().resize(10, 7).is_ok());
+  int rasterised = 0;
+  glyph_tile(*renderer().atlas(), &rasterised);
+  glyph_tile(*renderer().atlas(), &rasterised);
+  ASSERT_EQ(rasterised, 1);
+  const bool had_pipelines = renderer().pipelines().has_value();
+  ID3D11Buffer* old_params = renderer().global_elements().global_params_buffer.get();
+  IDXGISwapChain1* old_swap_chain = renderer().resources()->swap_chain.get();
+  auto fresh = create_directx_devices();
+  ASSERT_TRUE(fresh.is_ok());
+  ASSERT_NE(fresh->device.get(), devices_.device.get());
+
+  ASSERT_TRUE(renderer().handle_device_lost(*fresh).is_ok());
+  DirectXRenderer& r = renderer();
+  EXPECT_EQ(r.devices()->device.get(), fresh->device.get());
+  EXPECT_EQ(r.devices()->device_context.get(), fresh->device_context.get());
+  EXPECT_EQ(static_cast<bool>(r.devices()->dxgi_device), composition_);
+  EXPECT_EQ(r.uses_direct_composition(), composition_);
+  EXPECT_NE(r.resources()->swap_chain.get(), old_swap_chain);
+  EXPECT_NE(r.global_elements().global_params_buffer.get(), old_params);
+  EXPECT_EQ(r.pipelines().has_value(), had_pipelines);
+  if (r.pipelines()) {
+    ComRef<ID3D11Device> owner;
+    r.pipelines()->quad.instances.buffer->GetDevice(owner.put());
+    EXPECT_EQ(owner.get(), fresh->device.get());
+  }
+  ComRef<ID3D11Device> owner;
+  r.resources()->back_buffer->GetDevice(owner.put());
+  EXPECT_EQ(owner.get(), fresh->device.get());
+  EXPECT_EQ(desc_of(r.resources()->back_buffer.get()).Width, 10u);
+  EXPECT_EQ(desc_of(r.resources()->back_buffer.get()).Height, 7u);
+  EXPECT_TRUE(r.skip_draws);
+  ComRef<ID3D11Device> gpu = r.gpu_device();
+  EXPECT_EQ(gpu.get(), fresh->device.get());
+  // The atlas forgot its tiles: the glyph is rasterised again, into a texture of the new device.
+  const davi::scene::AtlasTile tile = glyph_tile(*r.atlas(), &rasterised);
+  EXPECT_EQ(rasterised, 2);
+  ComRef<ID3D11Resource> texture;
+  r.atlas()->texture_view(tile.texture_id)->GetResource(texture.put());
+  owner.reset();
+  texture->GetDevice(owner.put());
+  EXPECT_EQ(owner.get(), fresh->device.get());
+}
+
+}  // namespace
+
+namespace testing {
+
+TEST_F(WindowTest, NewDevicesRebuildTheRendererAndTheForcedFrameDrawsAgain) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  auto fresh = create_directx_devices();
+  ASSERT_TRUE(fresh.is_ok());
+  ASSERT_NE(state().renderer.borrow()->gpu_device().get(), fresh->device.get());
+  SendMessageW(hwnd(), kDevicesRecreated, 0, reinterpret_cast<LPARAM>(&fresh.value()));
+  EXPECT_EQ(window_->gpu_device().get(), fresh->device.get());
+  EXPECT_TRUE(state().renderer.borrow()->skip_draws);
+  // The renderer keeps the window's size across the rebuild.
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(hwnd(), &client));
+  EXPECT_EQ(state().renderer.borrow()->width(), client.right);
+
+  SendMessageW(hwnd(), kForcedFrame, 0, 0);
+  EXPECT_FALSE(state().renderer.borrow()->skip_draws);
+  Scene scene;
+  scene.finish();
+  window_->draw(scene);  // logs nothing: a draw error would reach the platform's logger
+}
+
+TEST_F(WindowTest, WindowsComposeOnlyWhereTheSystemHasDirectCompositionAndItIsNotSwitchedOff) {
+  auto devices = create_directx_devices();
+  ASSERT_TRUE(devices.is_ok());
+  const bool available = probe_direct_composition(*devices).is_ok();
+  for (const wchar_t* setting : {L"", L"1"}) {
+    SetEnvironmentVariableW(L"ZARE_DISABLE_DIRECT_COMPOSITION", *setting ? setting : nullptr);
+    if (window_) {
+      window_.reset();
+      pump_for(20ms);
+    }
+    ASSERT_NO_FATAL_FAILURE(open_default());
+    const bool composed = available && *setting == L'\0';
+    EXPECT_EQ(state().renderer.borrow()->uses_direct_composition(), composed);
+    const bool no_redirection =
+        (GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) & WS_EX_NOREDIRECTIONBITMAP) != 0;
+    EXPECT_EQ(no_redirection, composed);
+    // Either way the window's frames reach the screen.
+    Scene scene;
+    scene.finish();
+    EXPECT_TRUE(state().renderer.borrow_mut()->draw(scene, false).is_ok());
+  }
+  SetEnvironmentVariableW(L"ZARE_DISABLE_DIRECT_COMPOSITION", nullptr);
+}
+
+}  // namespace testing
+}  // namespace davi_windows
