@@ -16,12 +16,14 @@ using RtlGetVersionFn = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
 void apply_accent_policy(HWND hwnd, std::uint32_t accent_state, const BackgroundSystem& system) {
   if (!system.build || *system.build < kFirstBuildWithAccentPolicy) return;
   if (system.user32_error) {
-    xlog::log_error_at_location(windows_error(*system.user32_error, "Unable to get user32.dll handle"),
-                                std::source_location::current());
+    xlog::log_error_at_location(
+        windows_error(*system.user32_error, "Unable to get user32.dll handle"),
+        std::source_location::current());
     return;
   }
   if (!system.set_composition_attribute) {
-    kLog.debug(std::string_view("user32 has no SetWindowCompositionAttribute: the accent policy is not applied"));
+    kLog.debug(std::string_view(
+        "user32 has no SetWindowCompositionAttribute: the accent policy is not applied"));
     return;
   }
   AccentPolicy policy = accent_policy(accent_state);
@@ -30,7 +32,8 @@ void apply_accent_policy(HWND hwnd, std::uint32_t accent_state, const Background
 }
 
 void apply_system_backdrop(HWND hwnd, std::uint32_t backdrop_type, const BackgroundSystem& system) {
-  if (!system.build || *system.build < kFirstBuildWithSystemBackdrop || !system.set_dwm_attribute) return;
+  if (!system.build || *system.build < kFirstBuildWithSystemBackdrop || !system.set_dwm_attribute)
+    return;
   const std::uint32_t value = backdrop_type;
   system.set_dwm_attribute(hwnd, kDwmSystemBackdropType, &value, sizeof value);
 }
@@ -46,11 +49,16 @@ BackgroundRequest background_request(davi::platform::WindowBackground background
   using davi::platform::WindowBackground;
   using Kind = BackgroundRequest::Kind;
   switch (background) {
-    case WindowBackground::Opaque: return {Kind::Accent, kAccentDisabled};
-    case WindowBackground::Transparent: return {Kind::Accent, kAccentTransparentGradient};
-    case WindowBackground::Blurred: return {Kind::Accent, kAccentAcrylicBlurBehind};
-    case WindowBackground::MicaBackdrop: return {Kind::Backdrop, kBackdropMica};
-    case WindowBackground::MicaAltBackdrop: return {Kind::Backdrop, kBackdropTabbed};
+    case WindowBackground::Opaque:
+      return {Kind::Accent, kAccentDisabled};
+    case WindowBackground::Transparent:
+      return {Kind::Accent, kAccentTransparentGradient};
+    case WindowBackground::Blurred:
+      return {Kind::Accent, kAccentAcrylicBlurBehind};
+    case WindowBackground::MicaBackdrop:
+      return {Kind::Backdrop, kBackdropMica};
+    case WindowBackground::MicaAltBackdrop:
+      return {Kind::Backdrop, kBackdropTabbed};
   }
   return {Kind::Accent, kAccentDisabled};
 }
@@ -58,8 +66,8 @@ BackgroundRequest background_request(davi::platform::WindowBackground background
 std::optional<DWORD> os_build_number() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (!ntdll) return std::nullopt;
-  const auto get_version =
-      reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  const auto get_version = reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
   if (!get_version) return std::nullopt;
   RTL_OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;
@@ -80,7 +88,8 @@ BackgroundSystem BackgroundSystem::current() {
   return system;
 }
 
-void apply_background(HWND hwnd, davi::platform::WindowBackground background, const BackgroundSystem& system) {
+void apply_background(HWND hwnd, davi::platform::WindowBackground background,
+                      const BackgroundSystem& system) {
   const BackgroundRequest request = background_request(background);
   if (request.kind == BackgroundRequest::Kind::Accent)
     apply_accent_policy(hwnd, request.value, system);

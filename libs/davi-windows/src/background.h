@@ -21,7 +21,8 @@ struct AccentPolicy {
 };
 static_assert(sizeof(AccentPolicy) == 16);
 
-// The argument of SetWindowCompositionAttribute (x64: attribute, 4 bytes of padding, pointer, size).
+// The argument of SetWindowCompositionAttribute (x64: attribute, 4 bytes of padding, pointer,
+// size).
 struct CompositionAttributeData {
   std::uint32_t attribute = 0;
   void* data = nullptr;
@@ -69,6 +70,7 @@ struct BackgroundSystem {
 std::optional<DWORD> os_build_number();
 
 // Asks for the effect of `background`; the results of the calls are ignored (see DESIGN.md).
-void apply_background(HWND hwnd, davi::platform::WindowBackground background, const BackgroundSystem& system);
+void apply_background(HWND hwnd, davi::platform::WindowBackground background,
+                      const BackgroundSystem& system);
 
 }  // namespace davi_windows

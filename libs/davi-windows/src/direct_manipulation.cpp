@@ -26,7 +26,8 @@ bool nearly_equal(float a, float b) {
   return std::fabs(a - b) < std::max({std::fabs(a), std::fabs(b), kTolerance}) * kTolerance;
 }
 
-void log_failure(HRESULT hr, std::string_view what, std::source_location where = std::source_location::current()) {
+void log_failure(HRESULT hr, std::string_view what,
+                 std::source_location where = std::source_location::current()) {
   if (FAILED(hr)) xlog::log_error_at_location(services::hresult_error(what, hr), where);
 }
 
@@ -48,7 +49,8 @@ class ViewportHandler final : public IDirectManipulationViewportEventHandler {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     // IAgileObject: the handler may be called from any apartment as it is.
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDirectManipulationViewportEventHandler) ||
+    if (IsEqualIID(iid, IID_IUnknown) ||
+        IsEqualIID(iid, IID_IDirectManipulationViewportEventHandler) ||
         IsEqualIID(iid, IID_IAgileObject)) {
       *out = static_cast<IDirectManipulationViewportEventHandler*>(this);
       AddRef();
@@ -83,7 +85,9 @@ class ViewportHandler final : public IDirectManipulationViewportEventHandler {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE OnViewportUpdated(IDirectManipulationViewport*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnViewportUpdated(IDirectManipulationViewport*) override {
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE OnContentUpdated(IDirectManipulationViewport*,
                                              IDirectManipulationContent* content) override {
@@ -111,14 +115,15 @@ class ViewportHandler final : public IDirectManipulationViewportEventHandler {
 
 bool TouchpadGestures::changes(float scale, float x, float y) const {
   if (scale == 0.0f) return false;
-  return !(nearly_equal(scale, last_scale_) && nearly_equal(x, last_x_) && nearly_equal(y, last_y_));
+  return !(nearly_equal(scale, last_scale_) && nearly_equal(x, last_x_) &&
+           nearly_equal(y, last_y_));
 }
 
 void TouchpadGestures::content_updated(float scale, float x, float y, const Pointer& pointer,
                                        std::vector<InputEvent>& out) {
   const auto scroll = [&](TouchPhase phase) {
-    out.emplace_back(ScrollWheelEvent{pointer.position, ScrollDelta::pixels(x - last_x_, y - last_y_),
-                                      pointer.modifiers, phase});
+    out.emplace_back(ScrollWheelEvent{
+        pointer.position, ScrollDelta::pixels(x - last_x_, y - last_y_), pointer.modifiers, phase});
   };
   const auto pinch = [&](float delta, TouchPhase phase) {
     out.emplace_back(PinchEvent{pointer.position, delta, phase, pointer.modifiers});
@@ -153,29 +158,35 @@ void TouchpadGestures::content_updated(float scale, float x, float y, const Poin
 
 void TouchpadGestures::end_gesture(const Pointer& pointer, std::vector<InputEvent>& out) {
   if (gesture_ == Gesture::Scrolling)
-    out.emplace_back(ScrollWheelEvent{pointer.position, ScrollDelta::pixels(0, 0), pointer.modifiers, TouchPhase::Ended});
+    out.emplace_back(ScrollWheelEvent{pointer.position, ScrollDelta::pixels(0, 0),
+                                      pointer.modifiers, TouchPhase::Ended});
   else if (gesture_ == Gesture::Pinching)
     out.emplace_back(PinchEvent{pointer.position, 0.0f, TouchPhase::Ended, pointer.modifiers});
   gesture_ = Gesture::None;
 }
 
-IDirectManipulationViewportEventHandler* make_viewport_handler(std::shared_ptr<TouchpadShared> shared) {
+IDirectManipulationViewportEventHandler* make_viewport_handler(
+    std::shared_ptr<TouchpadShared> shared) {
   return new ViewportHandler(std::move(shared));
 }
 
 // [Per window]
 
-DirectManipulation::DirectManipulation(HWND hwnd, float scale, services::ComRef<IDirectManipulationManager> manager,
-                                       services::ComRef<IDirectManipulationUpdateManager> update_manager,
-                                       services::ComRef<IDirectManipulationViewport> viewport)
+DirectManipulation::DirectManipulation(
+    HWND hwnd, float scale, services::ComRef<IDirectManipulationManager> manager,
+    services::ComRef<IDirectManipulationUpdateManager> update_manager,
+    services::ComRef<IDirectManipulationViewport> viewport)
     : manager_(std::move(manager)),
       update_manager_(std::move(update_manager)),
       viewport_(std::move(viewport)),
       shared_(std::make_shared<TouchpadShared>(TouchpadShared{hwnd, scale, {}})),
       hwnd_(hwnd) {}
 
-xstd::Result<std::unique_ptr<DirectManipulation>> DirectManipulation::create(HWND hwnd, float scale) {
-  const auto fail = [](std::string_view what, HRESULT hr) { return services::hresult_error(what, hr); };
+xstd::Result<std::unique_ptr<DirectManipulation>> DirectManipulation::create(HWND hwnd,
+                                                                             float scale) {
+  const auto fail = [](std::string_view what, HRESULT hr) {
+    return services::hresult_error(what, hr);
+  };
   services::ComRef<IDirectManipulationManager> manager;
   services::ComRef<IDirectManipulationUpdateManager> update_manager;
   services::ComRef<IDirectManipulationViewport> viewport;
@@ -183,27 +194,34 @@ xstd::Result<std::unique_ptr<DirectManipulation>> DirectManipulation::create(HWN
                                 IID_IDirectManipulationManager, manager.put_void());
   if (FAILED(hr) || !manager) return fail("creating the manager", FAILED(hr) ? hr : E_POINTER);
   hr = manager->GetUpdateManager(IID_IDirectManipulationUpdateManager, update_manager.put_void());
-  if (FAILED(hr) || !update_manager) return fail("getting the update manager", FAILED(hr) ? hr : E_POINTER);
+  if (FAILED(hr) || !update_manager)
+    return fail("getting the update manager", FAILED(hr) ? hr : E_POINTER);
   hr = manager->CreateViewport(nullptr, hwnd, IID_IDirectManipulationViewport, viewport.put_void());
   if (FAILED(hr) || !viewport) return fail("creating the viewport", FAILED(hr) ? hr : E_POINTER);
-  auto dm = std::make_unique<DirectManipulation>(hwnd, scale, std::move(manager), std::move(update_manager),
-                                                 std::move(viewport));
+  auto dm = std::make_unique<DirectManipulation>(hwnd, scale, std::move(manager),
+                                                 std::move(update_manager), std::move(viewport));
   IDirectManipulationViewport* view = dm->viewport_.get();
   const auto configuration = static_cast<DIRECTMANIPULATION_CONFIGURATION>(
-      DIRECTMANIPULATION_CONFIGURATION_INTERACTION | DIRECTMANIPULATION_CONFIGURATION_TRANSLATION_X |
+      DIRECTMANIPULATION_CONFIGURATION_INTERACTION |
+      DIRECTMANIPULATION_CONFIGURATION_TRANSLATION_X |
       DIRECTMANIPULATION_CONFIGURATION_TRANSLATION_Y | DIRECTMANIPULATION_CONFIGURATION_SCALING |
-      DIRECTMANIPULATION_CONFIGURATION_TRANSLATION_INERTIA | DIRECTMANIPULATION_CONFIGURATION_RAILS_X |
-      DIRECTMANIPULATION_CONFIGURATION_RAILS_Y);
-  if (hr = view->ActivateConfiguration(configuration); FAILED(hr)) return fail("activating the configuration", hr);
+      DIRECTMANIPULATION_CONFIGURATION_TRANSLATION_INERTIA |
+      DIRECTMANIPULATION_CONFIGURATION_RAILS_X | DIRECTMANIPULATION_CONFIGURATION_RAILS_Y);
+  if (hr = view->ActivateConfiguration(configuration); FAILED(hr))
+    return fail("activating the configuration", hr);
   const auto options = static_cast<DIRECTMANIPULATION_VIEWPORT_OPTIONS>(
-      DIRECTMANIPULATION_VIEWPORT_OPTIONS_MANUALUPDATE | DIRECTMANIPULATION_VIEWPORT_OPTIONS_DISABLEPIXELSNAPPING);
-  if (hr = view->SetViewportOptions(options); FAILED(hr)) return fail("setting the viewport options", hr);
+      DIRECTMANIPULATION_VIEWPORT_OPTIONS_MANUALUPDATE |
+      DIRECTMANIPULATION_VIEWPORT_OPTIONS_DISABLEPIXELSNAPPING);
+  if (hr = view->SetViewportOptions(options); FAILED(hr))
+    return fail("setting the viewport options", hr);
   const RECT rect{0, 0, static_cast<LONG>(kViewportSize), static_cast<LONG>(kViewportSize)};
-  if (hr = view->SetViewportRect(&rect); FAILED(hr)) return fail("setting the viewport rectangle", hr);
+  if (hr = view->SetViewportRect(&rect); FAILED(hr))
+    return fail("setting the viewport rectangle", hr);
   if (hr = dm->manager_->Activate(hwnd); FAILED(hr)) return fail("activating the manager", hr);
   dm->activated_ = true;
   if (hr = view->Enable(); FAILED(hr)) return fail("enabling the viewport", hr);
-  services::ComRef<IDirectManipulationViewportEventHandler> handler(make_viewport_handler(dm->shared_));
+  services::ComRef<IDirectManipulationViewportEventHandler> handler(
+      make_viewport_handler(dm->shared_));
   if (hr = view->AddEventHandler(hwnd, handler.get(), &dm->cookie_); FAILED(hr))
     return fail("adding the event handler", hr);
   dm->running_ = true;

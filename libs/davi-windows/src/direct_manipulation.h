@@ -8,7 +8,6 @@
 // scroll through wheel messages.
 
 #include "win32.h"
-
 #include <directmanipulation.h>
 
 #include <memory>
@@ -37,7 +36,9 @@ class TouchpadGestures {
                        std::vector<davi::platform::InputEvent>& out);
   // Closes the current gesture with its Ended event.
   void end_gesture(const Pointer& pointer, std::vector<davi::platform::InputEvent>& out);
-  bool transform_is_identity() const { return last_scale_ == 1.0f && last_x_ == 0.0f && last_y_ == 0.0f; }
+  bool transform_is_identity() const {
+    return last_scale_ == 1.0f && last_x_ == 0.0f && last_y_ == 0.0f;
+  }
   void reset_transform() { last_scale_ = 1.0f, last_x_ = 0.0f, last_y_ = 0.0f; }
   Gesture gesture() const { return gesture_; }
 
@@ -57,7 +58,8 @@ struct TouchpadShared {
 };
 
 // The viewport's event handler (a COM object); the viewport holds it.
-IDirectManipulationViewportEventHandler* make_viewport_handler(std::shared_ptr<TouchpadShared> shared);
+IDirectManipulationViewportEventHandler* make_viewport_handler(
+    std::shared_ptr<TouchpadShared> shared);
 
 class DirectManipulation {
  public:
@@ -80,7 +82,6 @@ class DirectManipulation {
   const std::shared_ptr<TouchpadShared>& shared() const { return shared_; }
 
  private:
-
   services::ComRef<IDirectManipulationManager> manager_;
   services::ComRef<IDirectManipulationUpdateManager> update_manager_;
   services::ComRef<IDirectManipulationViewport> viewport_;

@@ -49,12 +49,14 @@ Fn symbol_as(DriverLibraries& libraries, HMODULE module, const char* name) {
 xstd::Result<std::string> nvidia_version(DriverLibraries& libraries, HMODULE module) {
   const auto query = symbol_as<NvapiQueryInterface>(libraries, module, "nvapi_QueryInterface");
   if (!query) return xstd::make_error("Failed to get nvapi_QueryInterface address");
-  const auto get_version = reinterpret_cast<NvapiDriverAndBranchVersion>(query(kNvapiDriverAndBranchVersion));
+  const auto get_version =
+      reinterpret_cast<NvapiDriverAndBranchVersion>(query(kNvapiDriverAndBranchVersion));
   if (!get_version) return xstd::make_error("Failed to get NVIDIA driver version function pointer");
   std::uint32_t version = 0;
   char branch[64] = {};
   if (const int status = get_version(&version, &branch); status != 0)
-    return xstd::make_error(fmt::format("Failed to get NVIDIA driver version, error code: {}", status));
+    return xstd::make_error(
+        fmt::format("Failed to get NVIDIA driver version, error code: {}", status));
   return nvidia_driver_version(version, branch);
 }
 
@@ -75,13 +77,16 @@ xstd::Result<std::string> amd_version(DriverLibraries& libraries, HMODULE module
 
 // Loads the vendor's library, asks it, frees it again whatever the answer was.
 xstd::Result<std::string> from_library(DriverLibraries& libraries, const char* name,
-                                       xstd::Result<std::string> (*ask)(DriverLibraries&, HMODULE)) {
+                                       xstd::Result<std::string> (*ask)(DriverLibraries&,
+                                                                        HMODULE)) {
   auto module = libraries.load(name);
-  if (module.is_err()) return std::move(module).error().context(fmt::format("Loading dll: {}", name));
+  if (module.is_err())
+    return std::move(module).error().context(fmt::format("Loading dll: {}", name));
   auto version = ask(libraries, module.value());
   if (auto freed = libraries.free(module.value()); freed.is_err())
-    xlog::log_error_at_location(std::move(freed).error().context(fmt::format("Freeing dll: {}", name)),
-                                std::source_location::current());
+    xlog::log_error_at_location(
+        std::move(freed).error().context(fmt::format("Freeing dll: {}", name)),
+        std::source_location::current());
   return version;
 }
 
@@ -89,10 +94,14 @@ xstd::Result<std::string> from_library(DriverLibraries& libraries, const char* n
 
 std::string gpu_vendor_name(UINT vendor_id) {
   switch (vendor_id) {
-    case kVendorNvidia: return "NVIDIA Corporation";
-    case kVendorAmd: return "AMD Corporation";
-    case kVendorIntel: return "Intel Corporation";
-    default: return fmt::format("Unknown Vendor (ID: 0x{:X})", vendor_id);
+    case kVendorNvidia:
+      return "NVIDIA Corporation";
+    case kVendorAmd:
+      return "AMD Corporation";
+    case kVendorIntel:
+      return "Intel Corporation";
+    default:
+      return fmt::format("Unknown Vendor (ID: 0x{:X})", vendor_id);
   }
 }
 
@@ -106,13 +115,15 @@ std::string nvidia_driver_version(std::uint32_t version, const char (&branch)[64
 }
 
 std::string amd_driver_version(const char* software_version, const char* driver_version) {
-  return fmt::format("{} ({})", software_version ? software_version : "Unknown Radeon Software Version",
+  return fmt::format("{} ({})",
+                     software_version ? software_version : "Unknown Radeon Software Version",
                      driver_version ? driver_version : "Unknown Radeon Driver Version");
 }
 
 std::string adapter_name(const DXGI_ADAPTER_DESC1& description) {
   const std::size_t capacity = sizeof description.Description / sizeof description.Description[0];
-  return from_wide_lossy(std::wstring_view(description.Description, wcsnlen(description.Description, capacity)));
+  return from_wide_lossy(
+      std::wstring_view(description.Description, wcsnlen(description.Description, capacity)));
 }
 
 xstd::Result<HMODULE> DriverLibraries::load(const char* name) {
@@ -130,20 +141,25 @@ xstd::Result<void> DriverLibraries::free(HMODULE module) {
   return {};
 }
 
-xstd::Result<std::string> gpu_driver_version(UINT vendor_id, IDXGIAdapter1* adapter, DriverLibraries& libraries) {
+xstd::Result<std::string> gpu_driver_version(UINT vendor_id, IDXGIAdapter1* adapter,
+                                             DriverLibraries& libraries) {
   switch (vendor_id) {
-    case kVendorNvidia: return from_library(libraries, "nvapi64.dll", nvidia_version);
-    case kVendorAmd: return from_library(libraries, "amd_ags_x64.dll", amd_version);
+    case kVendorNvidia:
+      return from_library(libraries, "nvapi64.dll", nvidia_version);
+    case kVendorAmd:
+      return from_library(libraries, "amd_ags_x64.dll", amd_version);
     default: {
       LARGE_INTEGER umd{};
-      if (const HRESULT hr = adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &umd); FAILED(hr))
+      if (const HRESULT hr = adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &umd);
+          FAILED(hr))
         return services::hresult_error("Checking the user-mode driver version", hr);
       return umd_driver_version(static_cast<std::uint64_t>(umd.QuadPart));
     }
   }
 }
 
-std::optional<davi::platform::GpuSpecs> gpu_specs_of(IDXGIAdapter1* adapter, DriverLibraries& libraries) {
+std::optional<davi::platform::GpuSpecs> gpu_specs_of(IDXGIAdapter1* adapter,
+                                                     DriverLibraries& libraries) {
   DXGI_ADAPTER_DESC1 description{};
   if (const HRESULT hr = adapter->GetDesc1(&description); FAILED(hr)) {
     xlog::log_error_at_location(services::hresult_error("Reading the adapter's description", hr),
@@ -172,7 +188,8 @@ std::optional<davi::platform::GpuSpecs> WindowsWindow::gpu_specs() const {
     if (renderer->devices()) adapter = renderer->devices()->adapter.copy();
   }
   if (!adapter) {
-    xlog::log_error_at_location(xstd::make_error("devices missing"), std::source_location::current());
+    xlog::log_error_at_location(xstd::make_error("devices missing"),
+                                std::source_location::current());
     return std::nullopt;
   }
   DriverLibraries libraries;

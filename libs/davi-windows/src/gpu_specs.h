@@ -43,9 +43,11 @@ class DriverLibraries {
 };
 
 // The driver version for the adapter's vendor, or the error that left it unknown.
-xstd::Result<std::string> gpu_driver_version(UINT vendor_id, IDXGIAdapter1* adapter, DriverLibraries& libraries);
+xstd::Result<std::string> gpu_driver_version(UINT vendor_id, IDXGIAdapter1* adapter,
+                                             DriverLibraries& libraries);
 
 // The adapter's description; none (logged) when it cannot be read.
-std::optional<davi::platform::GpuSpecs> gpu_specs_of(IDXGIAdapter1* adapter, DriverLibraries& libraries);
+std::optional<davi::platform::GpuSpecs> gpu_specs_of(IDXGIAdapter1* adapter,
+                                                     DriverLibraries& libraries);
 
 }  // namespace davi_windows

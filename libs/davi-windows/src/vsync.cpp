@@ -33,32 +33,41 @@ void name_this_thread(const wchar_t* name) {
 
 }  // namespace
 
-nanoseconds composition_interval(const std::optional<DWM_TIMING_INFO>& timing, std::int64_t counter_frequency) {
+nanoseconds composition_interval(const std::optional<DWM_TIMING_INFO>& timing,
+                                 std::int64_t counter_frequency) {
   if (!timing) return kDefaultCompositionInterval;
   const std::uint64_t ticks = timing->qpcRefreshPeriod;
   nanoseconds interval{0};
   if (counter_frequency >= 1'000'000) {
-    const std::uint64_t micros = ticks / (static_cast<std::uint64_t>(counter_frequency) / 1'000'000);
+    const std::uint64_t micros =
+        ticks / (static_cast<std::uint64_t>(counter_frequency) / 1'000'000);
     interval = nanoseconds(static_cast<std::int64_t>(micros * 1'000));
   } else if (counter_frequency > 0) {
     // A counter slower than a megahertz: the exact conversion, since microseconds per tick
     // would divide by zero.
     const auto frequency = static_cast<std::uint64_t>(counter_frequency);
-    interval = nanoseconds(
-        static_cast<std::int64_t>(ticks / frequency * 1'000'000'000u + ticks % frequency * 1'000'000'000u / frequency));
+    interval = nanoseconds(static_cast<std::int64_t>(
+        ticks / frequency * 1'000'000'000u + ticks % frequency * 1'000'000'000u / frequency));
   }
   if (interval >= kShortestWait) return interval;
   const UNSIGNED_RATIO rate = timing->rateRefresh;
   // No usable rate either: the default, so the loop never spins.
   if (rate.uiNumerator == 0 || rate.uiDenominator == 0) return kDefaultCompositionInterval;
-  return nanoseconds(static_cast<std::int64_t>(std::uint64_t{rate.uiDenominator} * 1'000'000'000u / rate.uiNumerator));
+  return nanoseconds(static_cast<std::int64_t>(std::uint64_t{rate.uiDenominator} * 1'000'000'000u /
+                                               rate.uiNumerator));
 }
 
 // [System]
 
-nanoseconds VSyncSystem::now() { return std::chrono::steady_clock::now().time_since_epoch(); }
-void VSyncSystem::sleep(nanoseconds duration) { std::this_thread::sleep_for(duration); }
-bool VSyncSystem::flush() { return SUCCEEDED(DwmFlush()); }
+nanoseconds VSyncSystem::now() {
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
+void VSyncSystem::sleep(nanoseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+bool VSyncSystem::flush() {
+  return SUCCEEDED(DwmFlush());
+}
 
 std::optional<DWM_TIMING_INFO> VSyncSystem::timing() {
   DWM_TIMING_INFO info{};
@@ -74,12 +83,15 @@ std::optional<DWM_TIMING_INFO> VSyncSystem::timing() {
 std::int64_t VSyncSystem::counter_frequency() {
   static const std::int64_t frequency = [] {
     LARGE_INTEGER value{};
-    return QueryPerformanceFrequency(&value) ? static_cast<std::int64_t>(value.QuadPart) : std::int64_t{0};
+    return QueryPerformanceFrequency(&value) ? static_cast<std::int64_t>(value.QuadPart)
+                                             : std::int64_t{0};
   }();
   return frequency;
 }
 
-void VSyncSystem::redraw(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE); }
+void VSyncSystem::redraw(HWND hwnd) {
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE);
+}
 
 LRESULT VSyncSystem::send(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return SendMessageW(hwnd, message, wparam, lparam);
@@ -99,7 +111,8 @@ LPARAM DirectXVSyncGpu::recreate_devices(VSyncSystem& system) {
       [&]() -> xstd::Result<void> {
         auto devices = create_directx_devices();
         if (devices.is_err())
-          return std::move(devices).error().context("Failed to recreate new DirectX devices after device lost");
+          return std::move(devices).error().context(
+              "Failed to recreate new DirectX devices after device lost");
         devices_ = std::move(devices).value();  // the old set is released here
         return {};
       },
@@ -120,7 +133,8 @@ void DirectXVSyncGpu::rebuild_text_system(VSyncSystem& system) {
 
 // [Provider]
 
-VSyncProvider::VSyncProvider(VSyncTargets targets, std::unique_ptr<VSyncGpu> gpu, std::unique_ptr<VSyncSystem> system)
+VSyncProvider::VSyncProvider(VSyncTargets targets, std::unique_ptr<VSyncGpu> gpu,
+                             std::unique_ptr<VSyncSystem> system)
     : targets_(std::move(targets)), gpu_(std::move(gpu)), system_(std::move(system)) {
   interval_ = composition_interval(system_->timing(), system_->counter_frequency());
   handles_.reserve(4);
@@ -155,8 +169,8 @@ void VSyncProvider::recover() {
   system_->sleep(kBeforeRecovery);
   const LPARAM devices = gpu_->recreate_devices(*system_);
   kPlatformLog.debug(std::string_view("DirectX devices successfully recreated."));
-  system_->send(targets_.platform_window, kDevicesRecreated, static_cast<WPARAM>(targets_.validation_number),
-                devices);
+  system_->send(targets_.platform_window, kDevicesRecreated,
+                static_cast<WPARAM>(targets_.validation_number), devices);
   gpu_->rebuild_text_system(*system_);
   if (targets_.windows.expired()) return;
   send_to_windows(kDevicesRecreated, devices);
@@ -170,7 +184,8 @@ void VSyncProvider::send_to_windows(UINT message, LPARAM lparam) {
   // Copied under the read lock and sent after it is released: the handlers may open or destroy
   // windows, which writes the list on the main thread this thread is waiting for.
   std::vector<HWND> handles = windows->snapshot();
-  for (HWND hwnd : handles) system_->send(hwnd, message, static_cast<WPARAM>(targets_.validation_number), lparam);
+  for (HWND hwnd : handles)
+    system_->send(hwnd, message, static_cast<WPARAM>(targets_.validation_number), lparam);
 }
 
 void start_vsync_thread(VSyncTargets targets, std::unique_ptr<VSyncGpu> gpu) {

@@ -58,13 +58,14 @@ class VSyncGpu {
 };
 
 // The text system's GPU state rebuilt on a new device; none when the text system is gone.
-using TextGpuRebuild =
-    std::function<std::optional<xstd::Result<void>>(ID3D11Device* device, ID3D11DeviceContext* context)>;
+using TextGpuRebuild = std::function<std::optional<xstd::Result<void>>(
+    ID3D11Device* device, ID3D11DeviceContext* context)>;
 
 // The program's GPU side: the thread's own clone of the platform's device set.
 class DirectXVSyncGpu final : public VSyncGpu {
  public:
-  DirectXVSyncGpu(DirectXDevices devices, TextGpuRebuild text) : devices_(std::move(devices)), text_(std::move(text)) {}
+  DirectXVSyncGpu(DirectXDevices devices, TextGpuRebuild text)
+      : devices_(std::move(devices)), text_(std::move(text)) {}
   std::optional<xstd::Error> removed() override;
   LPARAM recreate_devices(VSyncSystem& system) override;
   void rebuild_text_system(VSyncSystem& system) override;
@@ -86,7 +87,8 @@ struct VSyncTargets {
 
 class VSyncProvider {
  public:
-  VSyncProvider(VSyncTargets targets, std::unique_ptr<VSyncGpu> gpu, std::unique_ptr<VSyncSystem> system);
+  VSyncProvider(VSyncTargets targets, std::unique_ptr<VSyncGpu> gpu,
+                std::unique_ptr<VSyncSystem> system);
 
   std::chrono::nanoseconds interval() const { return interval_; }
   // One composition: wait for it, check the device, redraw every window. False once the

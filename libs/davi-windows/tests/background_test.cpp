@@ -18,20 +18,22 @@ struct Sent {
   enum class Via { Composition, Dwm } via;
   std::uint32_t attribute;
   std::uint64_t size;
-  AccentPolicy policy;  // composition attribute only
+  AccentPolicy policy;         // composition attribute only
   std::uint32_t backdrop = 0;  // DWM only
 };
 std::vector<Sent> g_sent;
 
 BOOL WINAPI record_composition(HWND, CompositionAttributeData* data) {
   Sent sent{Sent::Via::Composition, data->attribute, data->size, {}};
-  if (data->size == sizeof(AccentPolicy)) sent.policy = *static_cast<const AccentPolicy*>(data->data);
+  if (data->size == sizeof(AccentPolicy))
+    sent.policy = *static_cast<const AccentPolicy*>(data->data);
   g_sent.push_back(sent);
   return TRUE;
 }
 
 HRESULT WINAPI record_dwm(HWND, DWORD attribute, LPCVOID value, DWORD size) {
-  g_sent.push_back({Sent::Via::Dwm, attribute, size, {}, *static_cast<const std::uint32_t*>(value)});
+  g_sent.push_back(
+      {Sent::Via::Dwm, attribute, size, {}, *static_cast<const std::uint32_t*>(value)});
   return S_OK;
 }
 
@@ -81,13 +83,17 @@ TEST(Background, OlderBuildsAndMissingEntryPointsAskForNothing) {
     bool sent;
   };
   const Case cases[] = {
-      {17762, WindowBackground::Blurred, false},     {17763, WindowBackground::Blurred, true},
-      {22000, WindowBackground::MicaBackdrop, false}, {22000, WindowBackground::Transparent, true},
-      {22621, WindowBackground::MicaAltBackdrop, true}, {std::nullopt, WindowBackground::Opaque, false},
+      {17762, WindowBackground::Blurred, false},
+      {17763, WindowBackground::Blurred, true},
+      {22000, WindowBackground::MicaBackdrop, false},
+      {22000, WindowBackground::Transparent, true},
+      {22621, WindowBackground::MicaAltBackdrop, true},
+      {std::nullopt, WindowBackground::Opaque, false},
       {std::nullopt, WindowBackground::MicaBackdrop, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.build.value_or(0) << " " << static_cast<int>(c.background));
+    SCOPED_TRACE(::testing::Message()
+                 << c.build.value_or(0) << " " << static_cast<int>(c.background));
     apply_background(nullptr, c.background, fake_system(c.build));
     EXPECT_EQ(g_sent.size(), c.sent ? 1u : 0u);
   }
@@ -106,8 +112,9 @@ using BackgroundWindowTest = testing::WindowTest;
 TEST_F(BackgroundWindowTest, TheWindowAnswersTheLastValueSet) {
   ASSERT_NO_FATAL_FAILURE(open_default());
   EXPECT_TRUE(os_build_number().has_value());
-  for (auto value : {WindowBackground::Blurred, WindowBackground::MicaBackdrop, WindowBackground::Transparent,
-                     WindowBackground::MicaAltBackdrop, WindowBackground::Opaque}) {
+  for (auto value :
+       {WindowBackground::Blurred, WindowBackground::MicaBackdrop, WindowBackground::Transparent,
+        WindowBackground::MicaAltBackdrop, WindowBackground::Opaque}) {
     window_->set_background_appearance(value);
     EXPECT_EQ(window_->background_appearance(), value);
   }

@@ -26,7 +26,9 @@ struct Step {
   bool end = false;  // end_gesture instead of a transform
   float scale = 1, x = 0, y = 0;
 };
-Step update(float scale, float x, float y) { return {false, scale, x, y}; }
+Step update(float scale, float x, float y) {
+  return {false, scale, x, y};
+}
 constexpr Step kEnd{true};
 
 // "S<phase> dx dy" or "P<phase> delta", so a table can say what it expects in one line.
@@ -34,7 +36,8 @@ std::string describe(const InputEvent& event) {
   const char phases[] = {'s', 'm', 'e'};
   if (const auto* s = std::get_if<ScrollWheelEvent>(&event)) {
     EXPECT_EQ(s->delta.kind, ScrollDelta::Kind::Pixels);
-    return fmt::format("S{} {} {}", phases[static_cast<int>(s->touch_phase)], s->delta.x, s->delta.y);
+    return fmt::format("S{} {} {}", phases[static_cast<int>(s->touch_phase)], s->delta.x,
+                       s->delta.y);
   }
   if (const auto* p = std::get_if<PinchEvent>(&event))
     return fmt::format("P{} {}", phases[static_cast<int>(p->touch_phase)], p->scale_delta);
@@ -61,7 +64,9 @@ TEST(TouchpadGestures, TransformsBecomeScrollAndPinchEvents) {
       {"a pinch stays a pinch when the scale comes back to 1",
        {update(1.25f, 0, 0), update(1, 3, 0)},
        {"Ps 0", "Pm 0.25", "Pm -0.19999999"}},
-      {"ending with no gesture says nothing", {kEnd, update(1, 1, 0), kEnd, kEnd}, {"Ss 1 0", "Se 0 0"}},
+      {"ending with no gesture says nothing",
+       {kEnd, update(1, 1, 0), kEnd, kEnd},
+       {"Ss 1 0", "Se 0 0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,14 +123,17 @@ std::vector<std::string> take(TouchpadShared& shared) {
 TEST(TouchpadHandler, AnswersItsInterfacesAndTheContentsErrors) {
   auto shared = std::make_shared<TouchpadShared>(TouchpadShared{nullptr, 2.0f, {}});
   services::ComRef<IDirectManipulationViewportEventHandler> handler(make_viewport_handler(shared));
-  EXPECT_EQ(handler->QueryInterface(IID_IDirectManipulationViewportEventHandler, nullptr), E_POINTER);
-  for (const IID* iid : {&IID_IUnknown, &IID_IDirectManipulationViewportEventHandler, &IID_IAgileObject}) {
+  EXPECT_EQ(handler->QueryInterface(IID_IDirectManipulationViewportEventHandler, nullptr),
+            E_POINTER);
+  for (const IID* iid :
+       {&IID_IUnknown, &IID_IDirectManipulationViewportEventHandler, &IID_IAgileObject}) {
     services::ComRef<IUnknown> other;
     EXPECT_EQ(handler->QueryInterface(*iid, other.put_void()), S_OK);
     EXPECT_TRUE(other);
   }
   services::ComRef<IUnknown> none;
-  EXPECT_EQ(handler->QueryInterface(IID_IDirectManipulationContent, none.put_void()), E_NOINTERFACE);
+  EXPECT_EQ(handler->QueryInterface(IID_IDirectManipulationContent, none.put_void()),
+            E_NOINTERFACE);
   EXPECT_FALSE(none);
 
   EXPECT_EQ(handler->OnContentUpdated(nullptr, nullptr), E_POINTER);
@@ -148,17 +156,25 @@ TEST(TouchpadHandler, DeviceTranslationsBecomeLogicalDeltasAndStatusChangesEndGe
   EXPECT_EQ(take(*shared), (std::vector<std::string>{"Ss 0 -10", "Sm 0 -15"}));
 
   // Inertia, then a new contact: the gesture is over at once.
-  EXPECT_EQ(handler->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_INERTIA, DIRECTMANIPULATION_RUNNING), S_OK);
-  EXPECT_EQ(handler->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_RUNNING, DIRECTMANIPULATION_INERTIA), S_OK);
+  EXPECT_EQ(handler->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_INERTIA,
+                                             DIRECTMANIPULATION_RUNNING),
+            S_OK);
+  EXPECT_EQ(handler->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_RUNNING,
+                                             DIRECTMANIPULATION_INERTIA),
+            S_OK);
   EXPECT_EQ(take(*shared), (std::vector<std::string>{"Se 0 0"}));
   content.set(1, 0, -60);
   ASSERT_EQ(handler->OnContentUpdated(nullptr, &content), S_OK);
   EXPECT_EQ(take(*shared), (std::vector<std::string>{"Ss 0 -5"}));
 
   // Ready: the gesture ends and the next one is measured from the identity again.
-  EXPECT_EQ(handler->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_READY, DIRECTMANIPULATION_READY), S_OK);
+  EXPECT_EQ(
+      handler->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_READY, DIRECTMANIPULATION_READY),
+      S_OK);
   EXPECT_TRUE(take(*shared).empty());
-  EXPECT_EQ(handler->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_READY, DIRECTMANIPULATION_RUNNING), S_OK);
+  EXPECT_EQ(handler->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_READY,
+                                             DIRECTMANIPULATION_RUNNING),
+            S_OK);
   EXPECT_EQ(take(*shared), (std::vector<std::string>{"Se 0 0"}));
   content.set(1, 0, -60);
   ASSERT_EQ(handler->OnContentUpdated(nullptr, &content), S_OK);
@@ -192,11 +208,13 @@ TEST_F(TouchpadWindowTest, QueuedGesturesArriveAtTheNextFrame) {
     services::ComRef<IDirectManipulationViewport> viewport;
     if (FAILED(CoCreateInstance(CLSID_DirectManipulationManager, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IDirectManipulationManager, manager.put_void())) ||
-        FAILED(manager->GetUpdateManager(IID_IDirectManipulationUpdateManager, updates.put_void())) ||
-        FAILED(manager->CreateViewport(nullptr, hwnd(), IID_IDirectManipulationViewport, viewport.put_void())))
+        FAILED(
+            manager->GetUpdateManager(IID_IDirectManipulationUpdateManager, updates.put_void())) ||
+        FAILED(manager->CreateViewport(nullptr, hwnd(), IID_IDirectManipulationViewport,
+                                       viewport.put_void())))
       GTEST_SKIP() << "no DirectManipulation objects on this system";
-    state->touchpad = std::make_unique<DirectManipulation>(hwnd(), state->scale_factor, std::move(manager),
-                                                           std::move(updates), std::move(viewport));
+    state->touchpad = std::make_unique<DirectManipulation>(
+        hwnd(), state->scale_factor, std::move(manager), std::move(updates), std::move(viewport));
   }
   auto shared = state->touchpad->shared();
   services::ComRef<IDirectManipulationViewportEventHandler> handler(make_viewport_handler(shared));

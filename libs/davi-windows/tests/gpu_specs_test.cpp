@@ -17,10 +17,8 @@ namespace {
 
 TEST(GpuSpecs, VendorNamesAndVersionTexts) {
   const std::pair<UINT, const char*> vendors[] = {
-      {0x10DE, "NVIDIA Corporation"},
-      {0x1002, "AMD Corporation"},
-      {0x8086, "Intel Corporation"},
-      {0x1414, "Unknown Vendor (ID: 0x1414)"},
+      {0x10DE, "NVIDIA Corporation"},          {0x1002, "AMD Corporation"},
+      {0x8086, "Intel Corporation"},           {0x1414, "Unknown Vendor (ID: 0x1414)"},
       {0x1AF4, "Unknown Vendor (ID: 0x1AF4)"},
   };
   for (const auto& [id, name] : vendors) EXPECT_EQ(gpu_vendor_name(id), name);
@@ -81,7 +79,8 @@ struct FakeAgsInfo {
   void* devices;
 };
 int fake_ags_initialize(int version, const void* config, void** context, FakeAgsInfo* info) {
-  g_calls.push_back(fmt::format("initialize {:#x} {}", version, config == nullptr ? "no config" : "config"));
+  g_calls.push_back(
+      fmt::format("initialize {:#x} {}", version, config == nullptr ? "no config" : "config"));
   if (g_vendor.ags_result != 0) return g_vendor.ags_result;
   *context = &g_context_token;
   *info = FakeAgsInfo{g_vendor.driver, g_vendor.software, 1, nullptr};
@@ -96,14 +95,18 @@ class FakeLibraries final : public DriverLibraries {
  public:
   xstd::Result<HMODULE> load(const char* name) override {
     g_calls.push_back(std::string("load ") + name);
-    if (!g_vendor.library_present) return xstd::make_error("The specified module could not be found.");
+    if (!g_vendor.library_present)
+      return xstd::make_error("The specified module could not be found.");
     return reinterpret_cast<HMODULE>(std::uintptr_t{0x7000});
   }
   void* symbol(HMODULE, const char* name) override {
     const std::string_view n(name);
-    if (n == "nvapi_QueryInterface" && g_vendor.has_query) return reinterpret_cast<void*>(&fake_query_interface);
-    if (n == "agsInitialize" && g_vendor.has_initialize) return reinterpret_cast<void*>(&fake_ags_initialize);
-    if (n == "agsDeInitialize" && g_vendor.has_deinitialize) return reinterpret_cast<void*>(&fake_ags_deinitialize);
+    if (n == "nvapi_QueryInterface" && g_vendor.has_query)
+      return reinterpret_cast<void*>(&fake_query_interface);
+    if (n == "agsInitialize" && g_vendor.has_initialize)
+      return reinterpret_cast<void*>(&fake_ags_initialize);
+    if (n == "agsDeInitialize" && g_vendor.has_deinitialize)
+      return reinterpret_cast<void*>(&fake_ags_deinitialize);
     return nullptr;
   }
   xstd::Result<void> free(HMODULE) override {
@@ -123,26 +126,55 @@ TEST(GpuSpecs, VendorLibrariesAreAskedInOrderAndAlwaysFreed) {
     Calls calls;
   };
   const Calls nvidia_calls{"load nvapi64.dll", "query 0x2926aaad", "version", "free"};
-  const Calls amd_calls{"load amd_ags_x64.dll", "initialize 0x1803000 no config", "deinitialize", "free"};
+  const Calls amd_calls{"load amd_ags_x64.dll", "initialize 0x1803000 no config", "deinitialize",
+                        "free"};
   const std::vector<Case> cases = {
       {"nvidia", 0x10DE, {}, "537.41 r537_13", nvidia_calls},
-      {"nvidia without its library", 0x10DE, {.library_present = false}, "Loading dll: nvapi64.dll",
+      {"nvidia without its library",
+       0x10DE,
+       {.library_present = false},
+       "Loading dll: nvapi64.dll",
        {"load nvapi64.dll"}},
-      {"nvidia without its entry point", 0x10DE, {.has_query = false}, "Failed to get nvapi_QueryInterface address",
+      {"nvidia without its entry point",
+       0x10DE,
+       {.has_query = false},
+       "Failed to get nvapi_QueryInterface address",
        {"load nvapi64.dll", "free"}},
-      {"nvidia without the version function", 0x10DE, {.has_version_function = false},
-       "Failed to get NVIDIA driver version function pointer", {"load nvapi64.dll", "query 0x2926aaad", "free"}},
-      {"nvidia reporting an error", 0x10DE, {.nvidia_status = -3}, "Failed to get NVIDIA driver version, error code: -3",
+      {"nvidia without the version function",
+       0x10DE,
+       {.has_version_function = false},
+       "Failed to get NVIDIA driver version function pointer",
+       {"load nvapi64.dll", "query 0x2926aaad", "free"}},
+      {"nvidia reporting an error",
+       0x10DE,
+       {.nvidia_status = -3},
+       "Failed to get NVIDIA driver version, error code: -3",
        nvidia_calls},
-      {"nvidia, and the library will not be freed", 0x10DE, {.free_fails = true}, "537.41 r537_13", nvidia_calls},
+      {"nvidia, and the library will not be freed",
+       0x10DE,
+       {.free_fails = true},
+       "537.41 r537_13",
+       nvidia_calls},
       {"amd", 0x1002, {}, "23.10.2 (31.0.22023.1014)", amd_calls},
-      {"amd without texts", 0x1002, {.software = nullptr, .driver = nullptr},
-       "Unknown Radeon Software Version (Unknown Radeon Driver Version)", amd_calls},
-      {"amd failing to start", 0x1002, {.ags_result = 2}, "Failed to initialize AMD AGS, error code: 2",
+      {"amd without texts",
+       0x1002,
+       {.software = nullptr, .driver = nullptr},
+       "Unknown Radeon Software Version (Unknown Radeon Driver Version)",
+       amd_calls},
+      {"amd failing to start",
+       0x1002,
+       {.ags_result = 2},
+       "Failed to initialize AMD AGS, error code: 2",
        {"load amd_ags_x64.dll", "initialize 0x1803000 no config", "free"}},
-      {"amd without its initialiser", 0x1002, {.has_initialize = false}, "Failed to get agsInitialize address",
+      {"amd without its initialiser",
+       0x1002,
+       {.has_initialize = false},
+       "Failed to get agsInitialize address",
        {"load amd_ags_x64.dll", "free"}},
-      {"amd without its finaliser", 0x1002, {.has_deinitialize = false}, "Failed to get agsDeInitialize address",
+      {"amd without its finaliser",
+       0x1002,
+       {.has_deinitialize = false},
+       "Failed to get agsDeInitialize address",
        {"load amd_ags_x64.dll", "free"}},
   };
   xlog::CaptureLogger* log = xlog::capture_logger();
@@ -184,7 +216,8 @@ TEST_F(GpuSpecsWindowTest, TheWindowDescribesItsRenderersAdapter) {
   if (specs->vendor_name == "NVIDIA Corporation" && !LoadLibraryA("nvapi64.dll")) {
     EXPECT_EQ(specs->driver_version, "Unknown Driver");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].message.find("Failed to get gpu driver info"), std::string::npos) << errors[0].message;
+    EXPECT_NE(errors[0].message.find("Failed to get gpu driver info"), std::string::npos)
+        << errors[0].message;
   } else if (specs->vendor_name != "AMD Corporation") {
     EXPECT_TRUE(std::regex_match(specs->driver_version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
         << specs->driver_version;

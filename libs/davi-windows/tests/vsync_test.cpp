@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "tests/support.h"
-#include "text/direct_write_text_system.h"
 #include "tests/window_fixture.h"
+#include "text/direct_write_text_system.h"
 #include "util.h"
 
 namespace davi_windows {
@@ -36,12 +36,15 @@ TEST(CompositionInterval, FromTheCounterElseTheRefreshRateElseTheDefault) {
   };
   const Case cases[] = {
       {"no timing", std::nullopt, 10'000'000, 16'666'000ns},
-      {"60 Hz on a 10 MHz counter, whole microseconds", timing_of(166'667, 60, 1), 10'000'000, 16'666'000ns},
+      {"60 Hz on a 10 MHz counter, whole microseconds", timing_of(166'667, 60, 1), 10'000'000,
+       16'666'000ns},
       {"144 Hz on a 3 MHz counter", timing_of(20'833, 144, 1), 3'000'000, 6'944'000ns},
-      {"a period under 1 ms takes the refresh rate", timing_of(9, 60'000, 1'001), 10'000'000, 16'683'333ns},
+      {"a period under 1 ms takes the refresh rate", timing_of(9, 60'000, 1'001), 10'000'000,
+       16'683'333ns},
       {"no period and no rate", timing_of(0, 0, 1), 10'000'000, 16'666'000ns},
       {"no period and a zero denominator", timing_of(0, 60, 0), 10'000'000, 16'666'000ns},
-      {"a counter under 1 MHz converts exactly", timing_of(16'667, 60, 1), 1'000'000 - 1, 16'667'016ns},
+      {"a counter under 1 MHz converts exactly", timing_of(16'667, 60, 1), 1'000'000 - 1,
+       16'667'016ns},
       {"no counter at all takes the refresh rate", timing_of(16'667, 75, 1), 0, 13'333'333ns},
   };
   for (const auto& c : cases) {
@@ -50,7 +53,9 @@ TEST(CompositionInterval, FromTheCounterElseTheRefreshRateElseTheDefault) {
   }
 }
 
-HWND fake_window(std::uintptr_t id) { return reinterpret_cast<HWND>(id); }
+HWND fake_window(std::uintptr_t id) {
+  return reinterpret_cast<HWND>(id);
+}
 
 // Virtual time and a journal of what the thread asked for.
 struct Journal {
@@ -78,7 +83,8 @@ class FakeSystem final : public VSyncSystem {
   std::int64_t counter_frequency() override { return 10'000'000; }
   void redraw(HWND hwnd) override { journal_.lines.push_back("redraw " + journal_.name(hwnd)); }
   LRESULT send(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) override {
-    journal_.lines.push_back(fmt::format("send {} {:#x} {:#x}", journal_.name(hwnd), message, lparam));
+    journal_.lines.push_back(
+        fmt::format("send {} {:#x} {:#x}", journal_.name(hwnd), message, lparam));
     last_wparam = wparam;
     return real_sends ? VSyncSystem::send(hwnd, message, wparam, lparam) : 0;
   }
@@ -116,13 +122,14 @@ class FakeGpu final : public VSyncGpu {
 class VSyncTest : public ::testing::Test {
  protected:
   VSyncTest() {
-    journal_.names = {{fake_window(0xA), "A"}, {fake_window(0xB), "B"}, {fake_window(0x1), "platform"}};
+    journal_.names = {
+        {fake_window(0xA), "A"}, {fake_window(0xB), "B"}, {fake_window(0x1), "platform"}};
     auto system = std::make_unique<FakeSystem>(journal_);
     auto gpu = std::make_unique<FakeGpu>(journal_);
     system_ = system.get();
     gpu_ = gpu.get();
-    provider_.emplace(VSyncTargets{windows_, device_lost_, fake_window(0x1), 0xC0FFEE}, std::move(gpu),
-                      std::move(system));
+    provider_.emplace(VSyncTargets{windows_, device_lost_, fake_window(0x1), 0xC0FFEE},
+                      std::move(gpu), std::move(system));
   }
   std::vector<std::string> step() {
     journal_.lines.clear();
@@ -161,9 +168,9 @@ TEST_F(VSyncTest, ARaisedFlagRecoversOnceWindowsSwitchBeforeAnyForcedFrame) {
   windows_->add(fake_window(0xA));
   windows_->add(fake_window(0xB));
   device_lost_->store(true);
-  EXPECT_EQ(step(), (Lines{"sleep 350000us", "recreate", "send platform 0x407 0x5e7", "text", "send A 0x407 0x5e7",
-                           "send B 0x407 0x5e7", "sleep 200000us", "send A 0x405 0x0", "send B 0x405 0x0",
-                           "redraw A", "redraw B"}));
+  EXPECT_EQ(step(), (Lines{"sleep 350000us", "recreate", "send platform 0x407 0x5e7", "text",
+                           "send A 0x407 0x5e7", "send B 0x407 0x5e7", "sleep 200000us",
+                           "send A 0x405 0x0", "send B 0x405 0x0", "redraw A", "redraw B"}));
   EXPECT_EQ(system_->last_wparam, WPARAM{0xC0FFEE});
   EXPECT_FALSE(device_lost_->load());
   EXPECT_EQ(step(), (Lines{"redraw A", "redraw B"}));
@@ -185,7 +192,8 @@ TEST_F(VSyncTest, ARemovedDeviceRecoversAndTheEndOfThePlatformEndsTheThread) {
   device_lost_->store(true);
   journal_.lines.clear();
   EXPECT_FALSE(provider_->step());
-  EXPECT_EQ(journal_.lines, (Lines{"sleep 350000us", "recreate", "send platform 0x407 0x5e7", "text"}));
+  EXPECT_EQ(journal_.lines,
+            (Lines{"sleep 350000us", "recreate", "send platform 0x407 0x5e7", "text"}));
 }
 
 // A window that destroys another while drawing its forced frame, pumping until the platform
@@ -220,8 +228,8 @@ TEST_F(VSyncWindowTest, AWindowClosingAnotherDuringTheForcedFrameDoesNotDeadlock
   auto lost = std::make_shared<std::atomic<bool>>(true);
   std::atomic<bool> done{false};
   std::thread vsync([&, system = std::move(system), gpu = std::move(gpu)]() mutable {
-    VSyncProvider provider(VSyncTargets{list, lost, nullptr, platform_->validation_number()}, std::move(gpu),
-                           std::move(system));
+    VSyncProvider provider(VSyncTargets{list, lost, nullptr, platform_->validation_number()},
+                           std::move(gpu), std::move(system));
     provider.step();
     done = true;
   });
@@ -260,9 +268,9 @@ TEST_F(VSyncWindowTest, RunPacesFramesOfEveryWindow) {
       if (++frames == 10) platform_->quit();
     });
     platform_->dispatcher()->dispatch_after(5s, testing::runnable_of([&] {
-      timed_out = true;
-      PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
-    }));
+                                              timed_out = true;
+                                              PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+                                            }));
   });
   EXPECT_FALSE(timed_out);
   EXPECT_GE(frames, 10);
@@ -286,10 +294,12 @@ ComRef<ID3D11Device> renderer_device(HWND hwnd) {
 // the new devices too.
 TEST_F(VSyncWindowTest, DeviceLossRecoveryRebuildsEveryGpuObject) {
   ASSERT_NO_FATAL_FAILURE(open_default());
-  const ComRef<ID3D11Device> old_device = renderer_device(hwnd());  // kept, so its address is not reused
+  const ComRef<ID3D11Device> old_device =
+      renderer_device(hwnd());  // kept, so its address is not reused
   ASSERT_TRUE(old_device);
   auto state = window_state(hwnd());
-  const auto direct_write = std::dynamic_pointer_cast<text::DirectWriteTextSystem>(platform_->text_system());
+  const auto direct_write =
+      std::dynamic_pointer_cast<text::DirectWriteTextSystem>(platform_->text_system());
   ASSERT_TRUE(direct_write);
   EXPECT_EQ(direct_write->gpu_device(), old_device.get());
   bool drawing_before_forced_frame = false;
@@ -310,9 +320,9 @@ TEST_F(VSyncWindowTest, DeviceLossRecoveryRebuildsEveryGpuObject) {
     });
     state->platform.device_lost->store(true);
     platform_->dispatcher()->dispatch_after(10s, testing::runnable_of([&] {
-      timed_out = true;
-      PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
-    }));
+                                              timed_out = true;
+                                              PostThreadMessageW(main_thread, WM_QUIT, 0, 0);
+                                            }));
   });
   ASSERT_FALSE(timed_out);
   EXPECT_FALSE(state->platform.device_lost->load());
