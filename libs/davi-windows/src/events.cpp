@@ -117,6 +117,7 @@ Answer on_move(WindowState& s, LPARAM lparam) {
 
 Answer on_dpi_changed(WindowState& s, WPARAM wparam, LPARAM lparam) {
   s.scale_factor = static_cast<float>(LOWORD(wparam)) / 96.0f;
+  if (s.touchpad) s.touchpad->set_scale(s.scale_factor);
   xlog::log_if_error(s.measure_border());
   if (!s.is_maximized()) {
     const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -710,6 +711,9 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
       if (had != (cursor != nullptr)) SetCursor(cursor);
       return kHandled;
     }
+    case DM_POINTERHITTEST:
+      if (s.touchpad) s.touchpad->pointer_hit_test(wparam);
+      return kDefault;
     case kForcedFrame:
       return draw_frame(s, true) ? kHandled : kDefault;
     case kDevicesRecreated:
@@ -726,6 +730,10 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
 
 bool draw_frame(WindowState& s, bool force) {
   if (!s.request_frame) return false;
+  if (s.touchpad) {
+    // Touchpad gestures since the last frame, in one pass.
+    for (auto& event : s.touchpad->update_and_take_events()) s.send(std::move(event));
+  }
   if (force) s.renderer.borrow_mut()->skip_draws = false;
   call_slot(s.request_frame, RequestFrameOptions{false, force});
   // The input method follows whether the focused element takes text.

@@ -10,7 +10,9 @@
 #include "display.h"
 #include "keyboard.h"
 #include "tasks.h"
+#include "text/direct_write_text_system.h"
 #include "util.h"
+#include "vsync.h"
 #include "window.h"
 #include "xlog/default_logger.h"
 #include "xlog/log.h"
@@ -126,7 +128,13 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   if (devices.is_err()) return std::move(devices).error().context("Creating DirectX devices");
   *state->devices.borrow_mut() = std::move(devices).value();
   start_compiling_shader_programs();  // the first window waits for what is left
-  state->text_system = std::make_shared<davi::test::TestTextSystem>();
+  {
+    const auto devices = state->devices.borrow();
+    auto direct_write = text::DirectWriteTextSystem::create(devices->device.get(), devices->device_context.get());
+    if (direct_write.is_err()) return std::move(direct_write).error().context("Error creating DirectWriteTextSystem");
+    state->direct_write = std::move(direct_write).value();
+  }
+  state->text_system = state->direct_write;
 
   std::random_device random;
   state->validation_number = (std::uint64_t{random()} << 32) | random();
@@ -202,6 +210,17 @@ std::shared_ptr<davi::platform::PlatformTextSystem> WindowsPlatform::text_system
 
 void WindowsPlatform::run(xstd::UniqueFunction<void()> on_finish_launching) {
   if (on_finish_launching) on_finish_launching();
+  if (!state_->vsync_disabled && state_->direct_write) {
+    TextGpuRebuild text = [weak = std::weak_ptr(state_->direct_write)](
+                              ID3D11Device* device, ID3D11DeviceContext* context) -> std::optional<xstd::Result<void>> {
+      const auto direct_write = weak.lock();
+      if (!direct_write) return std::nullopt;
+      return direct_write->handle_gpu_lost(device, context);
+    };
+    start_vsync_thread(VSyncTargets{state_->windows, state_->device_lost, state_->platform_window,
+                                    state_->validation_number},
+                       std::make_unique<DirectXVSyncGpu>(state_->devices.borrow()->clone(), std::move(text)));
+  }
   const bool ended_normally = run_message_loop([](MSG* message) { return GetMessageW(message, nullptr, 0, 0); });
   if (!ended_normally) kLog.error("the message loop ended: {}", last_error().message());
   call_slot(state_->quit_handler);

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "davi/platform/platform.h"
-#include "davi/test/test_text_system.h"
 #include "davi-windows/platform.h"
 #include "directx/devices.h"
 #include "dispatcher.h"
 #include "services/portable/tables.h"
 #include "services/system_settings.h"
+#include "text/direct_write_text_system.h"
 #include "window_list.h"
 #include "xstd/cell.h"
 
@@ -31,6 +31,8 @@ struct WindowsPlatform::State {
   std::shared_ptr<davi::PlatformScheduler> scheduler;
   std::optional<davi::ForegroundExecutor> foreground;
   std::shared_ptr<davi::platform::PlatformTextSystem> text_system;
+  // The same text system, for the GPU-state rebuild after a device loss.
+  std::shared_ptr<text::DirectWriteTextSystem> direct_write;
   std::shared_ptr<WindowList> windows = std::make_shared<WindowList>();
   std::shared_ptr<std::atomic<bool>> device_lost = std::make_shared<std::atomic<bool>>(false);
   HICON icon = nullptr;
@@ -43,6 +45,8 @@ struct WindowsPlatform::State {
   bool disable_direct_composition = false;
   // The current GPU device set; replaced when the devices are recreated after a loss.
   xstd::RefCell<DirectXDevices> devices;
+  // When set, `run` starts no vsync thread.
+  bool vsync_disabled = false;
 
   std::vector<davi::platform::Menu> menus;
   std::vector<services::DockMenuItem> dock_menu;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "background.h"
 #include "dispatcher.h"
 #include "keyboard.h"
 #include "services/drop_target.h"
@@ -48,6 +49,7 @@ WindowState::~WindowState() {
   // Callbacks and the input handler go before the renderer, which goes before the platform's
   // pieces; the members' reverse order would release the executor first.
   release_callbacks();
+  touchpad.reset();
 }
 
 void WindowState::release_callbacks() {
@@ -185,6 +187,11 @@ LRESULT create_window_state(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   state->click_state.height = GetSystemMetrics(SM_CYDOUBLECLK);
   state->click_state.double_click_time = std::chrono::milliseconds(GetDoubleClickTime());
   state->click_state.last_click = std::chrono::steady_clock::now();
+  if (auto touchpad = DirectManipulation::create(hwnd, state->scale_factor); touchpad.is_ok())
+    state->touchpad = std::move(touchpad).value();
+  else
+    kLog.warn("no touchpad gestures, the wheel scrolls: {}",
+              std::move(touchpad).error().context("initializing Direct Manipulation").to_string());
   state->read_wheel_settings();
   const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
   state->bounds = Bounds<Pixels>::from_xywh(
@@ -426,8 +433,8 @@ void WindowsWindow::set_title(std::string_view title) {
 }
 
 void WindowsWindow::set_background_appearance(WindowBackground background) {
-  // Transparency and backdrops come with the GPU renderer; the value is kept for glyph painting.
   state_->background = background;
+  apply_background(state_->hwnd, background, BackgroundSystem::current());
 }
 
 void WindowsWindow::minimize() { ShowWindowAsync(state_->hwnd, SW_MINIMIZE); }

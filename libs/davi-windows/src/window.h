@@ -17,6 +17,7 @@
 #include "davi/platform/dispatcher.h"
 #include "davi/platform/native_window.h"
 #include "davi/window/window_id.h"
+#include "direct_manipulation.h"
 #include "directx/renderer.h"
 #include "display.h"
 #include "xstd/cell.h"
@@ -102,6 +103,8 @@ struct WindowState {
   std::unique_ptr<TextInputHandler> input_handler;
   // Borrowed for one operation at a time, never across a callback.
   xstd::RefCell<DirectXRenderer> renderer;
+  // Touchpad gestures; none where DirectManipulation is unavailable (the wheel then scrolls).
+  std::unique_ptr<DirectManipulation> touchpad;
   std::optional<UINT> pressed_caption_button;
   std::optional<FullscreenRestore> fullscreen_restore;
   HWND hwnd = nullptr;
@@ -212,6 +215,7 @@ class WindowsWindow final : public NativeWindow {
   void set_ime_position(Bounds<Pixels> bounds) override;
   // Without task dialogs (no version 6 common controls) the window core draws its own prompt.
   bool has_native_prompt() const override;
+  std::optional<GpuSpecs> gpu_specs() const override;
 
  private:
   std::shared_ptr<WindowState> state_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -32,6 +33,11 @@ class WindowList {
   std::vector<HWND> snapshot() const {
     std::shared_lock lock(mutex_);
     return handles_;
+  }
+  // Into a buffer kept by the caller, so a steady reader does not allocate.
+  void copy_into(std::vector<HWND>& out) const {
+    std::shared_lock lock(mutex_);
+    out.assign(handles_.begin(), handles_.end());
   }
 
  private:

@@ -4,8 +4,8 @@
 // the main thread reaches the run loop as private messages to it, each carrying the process's
 // random validation number (messages without it are ignored).
 //
-// Left out until drawing comes to Windows: the Direct3D renderer and the vsync thread (windows
-// keep a null renderer) and DirectWrite (the text system has fixed metrics).
+// Left out until drawing comes to Windows: the Direct3D renderer (windows keep a null renderer)
+// and DirectWrite (the text system has fixed metrics).
 
 #include <chrono>
 #include <cstdint>
