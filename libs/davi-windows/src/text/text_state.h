@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
@@ -60,6 +62,17 @@ struct GpuState {
   ComRef<ID3D11PixelShader> pixel_shader;
 };
 xstd::Result<GpuState> create_gpu_state(ID3D11Device* device, ID3D11DeviceContext* context);
+
+// One COLR layer of a colour glyph: its coverage, colour and place in the output.
+struct LayerCoverage {
+  std::vector<std::uint8_t> alpha;  // one byte a pixel over `bounds`
+  float color[4];                   // r, g, b, a
+  RECT bounds;
+};
+// The layers drawn in order over a transparent target of the given size with the text gamma;
+// B, G, R, A with straight alpha. Runs on the GPU state's (immediate) device context.
+xstd::Result<std::vector<std::uint8_t>> composite_layers(const GpuState& gpu, std::span<const LayerCoverage> layers,
+                                                         int target_width, int target_height);
 
 struct FontKeyHash {
   std::size_t operator()(const davi::platform::Font& font) const noexcept;

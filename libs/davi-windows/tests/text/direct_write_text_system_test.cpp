@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 #include "tests/text/line_cases.h"
 #include "tests/text/text_fixture.h"
@@ -297,6 +299,29 @@ TEST_F(DirectWriteTextSystemTest, RightToLeftGlyphsAreListedInVisualOrder) {
   EXPECT_FLOAT_EQ(glyphs.front().position.x, 0);
 }
 
+TEST_F(DirectWriteTextSystemTest, LayoutRasterisationAndResolutionRunFromManyThreads) {
+  const FontId plex = id("IBM Plex Sans");
+  const std::string text = "Threads share the caches";
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const LineLayoutRun runs[] = {{text.size(), plex, 12.0f + static_cast<float>(t), 16}};
+        if (system_->layout_line(text, runs).items.empty()) ++failures;
+        if (rasterize(glyph_params(plex, static_cast<char32_t>(U'a' + i), 12.0f + static_cast<float>(t))).empty())
+          ++failures;
+        // A resolution the cache has not seen: a write while the other threads read.
+        Font fresh = font_of("IBM Plex Sans");
+        fresh.features = FontFeatures({{"ss0" + std::to_string(t), static_cast<std::uint32_t>(i)}});
+        auto resolved = system_->font_id(fresh);
+        if (!resolved.is_ok() || system_->font_metrics(resolved.value()).units_per_em == 0) ++failures;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 // [Raster]
 
 TEST_F(DirectWriteTextSystemTest, GlyphInkLiesWithinAPixelOfFreeTypes) {
@@ -393,6 +418,35 @@ TEST_F(DirectWriteTextSystemTest, ADeviceLossRebuildsTheGpuStateOverTheNewDevice
     ASSERT_TRUE(bounds.is_ok());
     EXPECT_TRUE(system->rasterize_glyph({plex.value(), params.glyph_id, 16, 1, 0, 0, true, false}, bounds.value()).is_ok());
   }
+}
+
+TEST(ColourLayers, LayersBlendInOrderOverATransparentTargetAndComeOutStraight) {
+  auto gpu = testing::make_gpu();
+  if (!gpu.device) GTEST_SKIP() << "no Direct3D device outside a display session";
+  auto state = create_gpu_state(gpu.device.get(), gpu.context.get());
+  ASSERT_TRUE(state.is_ok()) << state.error().to_string();
+  if (!state.value().pixel_shader) GTEST_SKIP() << "this system's shader compiler cannot build the layer programs";
+  // Full coverage everywhere: the contrast and gamma terms vanish (e = 1, c = 1), so the colours
+  // are exact. Red over the left 2 × 2, then half-transparent green over the middle column pair.
+  const std::vector<LayerCoverage> layers = {
+      {std::vector<std::uint8_t>(4, 255), {1, 0, 0, 1}, RECT{0, 0, 2, 2}},
+      {std::vector<std::uint8_t>(4, 255), {0, 1, 0, 0.5f}, RECT{1, 0, 3, 2}},
+  };
+  auto bytes = composite_layers(state.value(), layers, 4, 2);
+  ASSERT_TRUE(bytes.is_ok()) << bytes.error().to_string();
+  ASSERT_EQ(bytes.value().size(), 4u * 2u * 4u);
+  const std::uint8_t expected_row[4][4] = {
+      {0, 0, 255, 255},      // red
+      {0, 128, 128, 255},    // green at half over red: (0.5, 0.5, 0) opaque
+      {0, 255, 0, 128},      // green at half over nothing: straight green, half alpha
+      {0, 0, 0, 0},          // untouched stays transparent, colour bytes 0
+  };
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (int k = 0; k < 4; ++k) {
+        const int seen = bytes.value()[static_cast<std::size_t>((y * 4 + x) * 4 + k)];
+        EXPECT_NEAR(seen, expected_row[x][k], 1) << "pixel " << x << "," << y << " byte " << k;
+      }
 }
 
 // [Gamma]
