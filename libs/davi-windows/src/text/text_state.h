@@ -117,7 +117,8 @@ struct DirectWriteTextSystem::State {
   xstd::Result<std::string> localized(IDWriteLocalizedStrings* strings) const;
 };
 
-// Makes the text renderer object (the glyph-run sink of layout_line).
-ComRef<IDWriteTextRenderer> make_text_renderer(std::wstring locale);
+// Makes the text renderer object (the glyph-run sink of layout_line). Fallback faces it meets are
+// named in the text system's locale.
+ComRef<IDWriteTextRenderer> make_text_renderer();
 
 }  // namespace davi_windows::text

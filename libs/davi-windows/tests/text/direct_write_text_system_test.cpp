@@ -230,6 +230,46 @@ TEST_F(DirectWriteTextSystemTest, LinesSplitIntoTheRunsTheLinuxSystemGives) {
   }
 }
 
+TEST_F(DirectWriteTextSystemTest, RunsKeepTheirOwnFontIdAndTextBeyondThemTheFirstRunsFont) {
+  const FontId plex = id("IBM Plex Sans");
+  // A later id over the same face must not take the runs' place.
+  Font sibling = font_of("IBM Plex Sans");
+  sibling.features = FontFeatures({{"ss02", 1}});
+  ASSERT_NE(id(sibling), plex);
+  const LineLayoutRun runs[] = {{2, plex, 16, 20}};
+  const auto line = system_->layout_line("abcd", runs);
+  std::size_t glyphs = 0;
+  for (const auto& run : runs_of(line)) {
+    EXPECT_EQ(run.font_id, plex);
+    glyphs += run.glyphs.size();
+  }
+  EXPECT_EQ(glyphs, 4u);
+  EXPECT_EQ(line.len, 4u);
+}
+
+TEST_F(DirectWriteTextSystemTest, LigaturesFollowTheFeatureList) {
+  // Lilex draws "->" as an arrow through contextual alternates.
+  const std::string text = "a -> b != c";
+  auto ids = [&](const Font& font) {
+    const LineLayoutRun runs[] = {{text.size(), id(font), 16, 20}};
+    std::vector<std::uint32_t> out;
+    for (const auto& run : runs_of(system_->layout_line(text, runs)))
+      for (const auto& g : run.glyphs) out.push_back(g.id.value);
+    return out;
+  };
+  Font off = font_of("Lilex");
+  off.features = FontFeatures({{"calt", 0}, {"liga", 0}});
+  Font liga_off = font_of("Lilex");
+  liga_off.features = FontFeatures({{"liga", 0}});
+  const auto with = ids(font_of("Lilex"));
+  const auto without = ids(off);
+  EXPECT_NE(with, without);
+  EXPECT_EQ(ids(liga_off), with);  // "calt" stays on
+  std::vector<std::uint32_t> nominal;
+  for (char c : text) nominal.push_back(system_->glyph_for_char(id(off), static_cast<char32_t>(c))->value);
+  EXPECT_EQ(without, nominal);
+}
+
 TEST_F(DirectWriteTextSystemTest, NoRunsGiveAnEmptyLine) {
   const auto line = system_->layout_line("text", {});
   EXPECT_EQ(line.len, 0u);
