@@ -433,7 +433,10 @@ xstd::Result<RasterizedGlyph> DirectWriteTextSystem::rasterize_glyph(const Rende
     auto bytes = TRY(coverage(*state_->factory.get(), *font, params, rect));
     return RasterizedGlyph{bounds.size, std::move(bytes)};
   }
-  auto colour = colour_glyph(*state_->factory.get(), state_->gpu, *font, params, bounds);
+  auto colour = [&] {
+    std::lock_guard gpu_lock(state_->gpu_mutex);
+    return colour_glyph(*state_->factory.get(), state_->gpu, *font, params, bounds);
+  }();
   if (colour.is_ok()) return RasterizedGlyph{bounds.size, std::move(colour).value()};
   // No colour for it: black carrying the grayscale coverage.
   RenderGlyphParams grayscale = params;

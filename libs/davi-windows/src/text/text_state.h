@@ -96,8 +96,10 @@ struct DirectWriteTextSystem::State {
   // The one upgradable holder of `lock`: font_id searches only while it holds this.
   std::mutex upgrade;
 
-  // Behind `lock`.
+  // Behind `lock`. The device context takes one caller at a time: readers rasterise in
+  // parallel, so colour glyphs also hold `gpu_mutex` (after `lock`).
   GpuState gpu;
+  std::mutex gpu_mutex;
   ComRef<IDWriteFontCollection1> system_collection;
   ComRef<IDWriteFontCollection1> custom_collection;
   std::deque<ResolvedFont> fonts;  // index = FontId; entries stay put as it grows
