@@ -154,7 +154,7 @@ xstd::Result<ComRef<ID3D11BlendState>> create_blend_state(ID3D11Device* device, 
   return state;
 }
 
-struct PipelineSpec {
+struct PipelineDesc {
   const char* label;
   Program vertex;
   Program fragment;
@@ -164,24 +164,24 @@ struct PipelineSpec {
 };
 
 xstd::Result<RenderPipeline> create_pipeline(ID3D11Device* device, const CompiledPrograms& programs,
-                                             const PipelineSpec& spec) {
+                                             const PipelineDesc& desc) {
   RenderPipeline out;
-  ID3DBlob* vertex = blob(programs, spec.vertex);
+  ID3DBlob* vertex = blob(programs, desc.vertex);
   if (auto r = made(device->CreateVertexShader(vertex->GetBufferPointer(), vertex->GetBufferSize(),
                                                nullptr, out.vertex_shader.put()),
                     out.vertex_shader, "Creating vertex shader");
       r.is_err())
     return std::move(r).error();
-  ID3DBlob* pixel = blob(programs, spec.fragment);
+  ID3DBlob* pixel = blob(programs, desc.fragment);
   if (auto r = made(device->CreatePixelShader(pixel->GetBufferPointer(), pixel->GetBufferSize(),
                                               nullptr, out.pixel_shader.put()),
                     out.pixel_shader, "Creating pixel shader");
       r.is_err())
     return std::move(r).error();
-  auto instances = InstanceBuffer::create(device, spec.label, spec.element_size, spec.capacity);
+  auto instances = InstanceBuffer::create(device, desc.label, desc.element_size, desc.capacity);
   if (instances.is_err()) return std::move(instances).error();
   out.instances = std::move(*instances);
-  auto blend = create_blend_state(device, spec.blend);
+  auto blend = create_blend_state(device, desc.blend);
   if (blend.is_err()) return std::move(blend).error();
   out.blend_state = std::move(*blend);
   return out;
@@ -311,7 +311,7 @@ xstd::Result<std::optional<DirectXRenderPipelines>> DirectXRenderPipelines::crea
   using davi::scene::MonochromeSprite;
   using davi::scene::PolychromeSprite;
   using davi::scene::SubpixelSprite;
-  const PipelineSpec kSpecs[] = {
+  const PipelineDesc kPipelines[] = {
       {"shadow_pipeline", Program::ShadowVertex, Program::ShadowFragment,
        sizeof(davi::scene::Shadow), 4, Blend::Default},
       {"quad_pipeline", Program::QuadVertex, Program::QuadFragment, sizeof(davi::scene::Quad), 64,
@@ -340,9 +340,9 @@ xstd::Result<std::optional<DirectXRenderPipelines>> DirectXRenderPipelines::crea
                                      &out.path_rasterization, &out.path_sprite, &out.underline,
                                      &out.monochrome_sprite,  &out.subpixel_sprite,
                                      &out.polychrome_sprite,  &out.surface};
-  for (std::size_t i = 0; i < std::size(kSpecs); ++i) {
-    auto pipeline = create_pipeline(device, programs, kSpecs[i]);
-    if (pipeline.is_err()) return std::move(pipeline).error().context(kSpecs[i].label);
+  for (std::size_t i = 0; i < std::size(kPipelines); ++i) {
+    auto pipeline = create_pipeline(device, programs, kPipelines[i]);
+    if (pipeline.is_err()) return std::move(pipeline).error().context(kPipelines[i].label);
     *targets[i] = std::move(*pipeline);
     if (targets[i] == &out.glass) {  // the blur program comes between glass and paths
       ID3DBlob* code = blob(programs, Program::BlurCompute);

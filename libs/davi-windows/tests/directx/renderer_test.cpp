@@ -122,6 +122,22 @@ TEST_F(RendererTest, AnEmptySceneClearsToTheBackgroundAndPresents) {
     auto presented = renderer().present();
     EXPECT_TRUE(presented.is_ok()) << presented.error().report();
   }
+
+  // The programs' constants: the viewport in device pixels, neutral text gamma and contrast.
+  D3D11_BUFFER_DESC desc{};
+  desc.ByteWidth = sizeof(GlobalParams);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  ComRef<ID3D11Buffer> staging;
+  ASSERT_TRUE(SUCCEEDED(devices_.device->CreateBuffer(&desc, nullptr, staging.put())));
+  devices_.device_context->CopyResource(staging.get(),
+                                        renderer().global_elements().global_params_buffer.get());
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_TRUE(SUCCEEDED(devices_.device_context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped)));
+  float params[8];
+  std::memcpy(params, mapped.pData, sizeof(params));
+  devices_.device_context->Unmap(staging.get(), 0);
+  EXPECT_EQ(std::vector<float>(params, params + 8), (std::vector<float>{0, 0, 0, 0, 6, 4, 0, 0}));
 }
 
 TEST_F(RendererTest, ResizingFollowsTheWindowAndKeepsTheBlurAtAQuarter) {
