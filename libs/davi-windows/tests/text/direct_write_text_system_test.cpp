@@ -213,7 +213,7 @@ TEST_F(DirectWriteTextSystemTest, LinesSplitIntoTheRunsTheLinuxSystemGives) {
   const FontId base = id(font);
   for (const auto& c : text_cases::line_cases()) {
     SCOPED_TRACE(c.name);
-    if (!c.wine_skip.empty() && testing::running_under_wine()) continue;  // the reason is in the table
+    if (!c.linux_only.empty()) continue;  // the reason is in the table
     const LineLayoutRun runs[] = {{c.text.size(), base, text_cases::kSize, 20}};
     const auto line = system_->layout_line(c.text, runs);
     auto seen = text_cases::runs_of(line, [&](FontId font_id) { return system_->family_name(font_id); });
