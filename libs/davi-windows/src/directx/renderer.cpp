@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/text_gamma.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
@@ -21,12 +22,15 @@ using davi::scene::Scene;
 xstd::Error devices_missing() { return xstd::make_error("devices missing"); }
 xstd::Error resources_missing() { return xstd::make_error("resources missing"); }
 
-// Text contrast and gamma correction stay neutral until the DirectWrite rasteriser provides the
-// system's values: coverage passes through unchanged.
+// Text contrast and gamma correction are the system's, as DirectWrite reads them once per process.
 GlobalParams global_params(const D3D11_VIEWPORT& viewport) {
   GlobalParams params;
+  const text::TextGammaParams& gamma = text::text_gamma_params();
+  std::copy(gamma.gamma_ratios.begin(), gamma.gamma_ratios.end(), params.gamma_ratios);
   params.global_viewport_size[0] = viewport.Width;
   params.global_viewport_size[1] = viewport.Height;
+  params.grayscale_enhanced_contrast = gamma.grayscale_enhanced_contrast;
+  params.subpixel_enhanced_contrast = gamma.subpixel_enhanced_contrast;
   return params;
 }
 

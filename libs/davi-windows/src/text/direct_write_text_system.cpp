@@ -187,7 +187,7 @@ xstd::Result<std::shared_ptr<DirectWriteTextSystem>> DirectWriteTextSystem::crea
   WCHAR locale[LOCALE_NAME_MAX_LENGTH] = {};
   GetUserDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH);
   state->locale.assign(locale, wcsnlen(locale, LOCALE_NAME_MAX_LENGTH));
-  state->text_renderer = make_text_renderer(state->locale);
+  state->text_renderer = make_text_renderer();
   state->gpu = TRY(create_gpu_state(device, context));
 
   UINT smoothing = 0;

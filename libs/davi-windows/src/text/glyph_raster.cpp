@@ -227,6 +227,10 @@ struct ColourLayer {
   RECT bounds;
 };
 
+}  // namespace
+
+namespace {
+
 // The glyph's COLR layers composited over a transparent texture of the bounds' size; B, G, R, A
 // with straight alpha.
 xstd::Result<std::vector<std::uint8_t>> colour_glyph(IDWriteFactory5& factory, const GpuState& gpu,
@@ -248,7 +252,7 @@ xstd::Result<std::vector<std::uint8_t>> colour_glyph(IDWriteFactory5& factory, c
                                               DWRITE_MEASURING_MODE_NATURAL, &transform, 0, layers.put());
   if (FAILED(hr) || !layers) return services::hresult_error("TranslateColorGlyphRun", FAILED(hr) ? hr : E_POINTER);
 
-  std::vector<ColourLayer> kept;
+  std::vector<LayerCoverage> kept;
   for (;;) {
     BOOL more = FALSE;
     if (hr = layers->MoveNext(&more); FAILED(hr)) return services::hresult_error("MoveNext", hr);
@@ -271,6 +275,23 @@ xstd::Result<std::vector<std::uint8_t>> colour_glyph(IDWriteFactory5& factory, c
     if (hr = analysis->CreateAlphaTexture(DWRITE_TEXTURE_ALIASED_1x1, &rect, alpha.data(), static_cast<UINT32>(alpha.size()));
         FAILED(hr))
       return services::hresult_error("CreateAlphaTexture", hr);
+    kept.push_back({std::move(alpha), {layer->runColor.r, layer->runColor.g, layer->runColor.b, layer->runColor.a}, rect});
+  }
+
+  return composite_layers(gpu, kept, bounds.size.width.value, bounds.size.height.value);
+}
+
+}  // namespace
+
+xstd::Result<std::vector<std::uint8_t>> composite_layers(const GpuState& gpu, std::span<const LayerCoverage> layers,
+                                                         int target_width, int target_height) {
+  if (!gpu.vertex_shader || !gpu.pixel_shader) return xstd::make_error("no colour glyph programs");
+  HRESULT hr = S_OK;
+  std::vector<ColourLayer> kept;
+  for (const LayerCoverage& layer : layers) {
+    const LONG width = layer.bounds.right - layer.bounds.left, height = layer.bounds.bottom - layer.bounds.top;
+    if (width < 1 || height < 1 || layer.alpha.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+      return xstd::make_error("colour glyph: a layer's coverage does not fill its bounds");
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(width);
     desc.Height = static_cast<UINT>(height);
@@ -286,16 +307,13 @@ xstd::Result<std::vector<std::uint8_t>> colour_glyph(IDWriteFactory5& factory, c
     if (hr = gpu.device->CreateShaderResourceView(kept_layer.texture.get(), nullptr, kept_layer.view.put());
         FAILED(hr) || !kept_layer.view)
       return gpu_error("CreateShaderResourceView", FAILED(hr) ? hr : E_POINTER);
-    gpu.context->UpdateSubresource(kept_layer.texture.get(), 0, nullptr, alpha.data(), static_cast<UINT>(width), 0);
-    kept_layer.color[0] = layer->runColor.r;
-    kept_layer.color[1] = layer->runColor.g;
-    kept_layer.color[2] = layer->runColor.b;
-    kept_layer.color[3] = layer->runColor.a;
-    kept_layer.bounds = rect;
+    gpu.context->UpdateSubresource(kept_layer.texture.get(), 0, nullptr, layer.alpha.data(), static_cast<UINT>(width), 0);
+    std::copy(std::begin(layer.color), std::end(layer.color), kept_layer.color);
+    kept_layer.bounds = layer.bounds;
     kept.push_back(std::move(kept_layer));
   }
 
-  const UINT width = static_cast<UINT>(bounds.size.width.value), height = static_cast<UINT>(bounds.size.height.value);
+  const UINT width = static_cast<UINT>(target_width), height = static_cast<UINT>(target_height);
   D3D11_BUFFER_DESC buffer_desc{};
   buffer_desc.ByteWidth = sizeof(GlyphLayerTextureParams);
   buffer_desc.Usage = D3D11_USAGE_DYNAMIC;
@@ -390,7 +408,6 @@ xstd::Result<std::vector<std::uint8_t>> colour_glyph(IDWriteFactory5& factory, c
   return bytes;
 }
 
-}  // namespace
 
 xstd::Result<Bounds<DevicePixels>> DirectWriteTextSystem::glyph_raster_bounds(const RenderGlyphParams& params) {
   std::shared_lock lock(state_->lock);
@@ -416,7 +433,10 @@ xstd::Result<RasterizedGlyph> DirectWriteTextSystem::rasterize_glyph(const Rende
     auto bytes = TRY(coverage(*state_->factory.get(), *font, params, rect));
     return RasterizedGlyph{bounds.size, std::move(bytes)};
   }
-  auto colour = colour_glyph(*state_->factory.get(), state_->gpu, *font, params, bounds);
+  auto colour = [&] {
+    std::lock_guard gpu_lock(state_->gpu_mutex);
+    return colour_glyph(*state_->factory.get(), state_->gpu, *font, params, bounds);
+  }();
   if (colour.is_ok()) return RasterizedGlyph{bounds.size, std::move(colour).value()};
   // No colour for it: black carrying the grayscale coverage.
   RenderGlyphParams grayscale = params;

@@ -75,8 +75,17 @@ struct LineText {
 struct DrawingContext {
   DirectWriteTextSystem::State* state;
   const LineText* text;
+  // Where each layout run starts (UTF-16) and its font, in order.
+  std::vector<std::pair<UINT32, FontId>> layout_runs;
   std::vector<GlyphRun> runs;
   float pen = 0;
+
+  FontId layout_font_at(UINT32 position) const {
+    FontId font = layout_runs.front().second;
+    for (const auto& [start, id] : layout_runs)
+      if (start <= position) font = id;
+    return font;
+  }
 };
 
 FontStyle style_of(DWRITE_FONT_STYLE style) {
@@ -102,17 +111,23 @@ bool is_colour_glyph(IDWriteFactory5& factory, IDWriteFontFace3* face, UINT16 gl
 
 // The FontId a face DirectWrite drew with: ours when we made it, else (a fallback face chosen by
 // DirectWrite) its family with default features at its weight and style.
-xstd::Result<FontId> font_id_of_face(DirectWriteTextSystem::State& state, IDWriteFontFace3* face,
-                                     const std::wstring& locale) {
+std::uintptr_t identity_of(IUnknown* object) {
   ComRef<IUnknown> unknown;
-  if (FAILED(face->QueryInterface(__uuidof(IUnknown), unknown.put_void())))
-    return xstd::make_error("Failed to create font");
-  const auto identity = reinterpret_cast<std::uintptr_t>(unknown.get());
+  if (FAILED(object->QueryInterface(__uuidof(IUnknown), unknown.put_void()))) return 0;
+  return reinterpret_cast<std::uintptr_t>(unknown.get());
+}
+
+// The layout run's own FontId when DirectWrite drew with that run's face (several FontIds share a
+// face when only features or fallbacks differ: the run keeps the one it asked for).
+xstd::Result<FontId> font_id_of_face(DirectWriteTextSystem::State& state, IDWriteFontFace3* face, FontId layout_font) {
+  const auto identity = identity_of(face);
+  if (identity == 0) return xstd::make_error("Failed to create font");
+  if (const ResolvedFont* own = state.resolved(layout_font); own && identity_of(own->face.get()) == identity)
+    return layout_font;
   if (auto it = state.face_ids.find(identity); it != state.face_ids.end()) return it->second;
   ComRef<IDWriteLocalizedStrings> names;
   if (HRESULT hr = face->GetFamilyNames(names.put()); FAILED(hr) || !names)
     return xstd::make_error("Failed to create font");
-  (void)locale;  // the renderer's copy equals the system's
   auto family = state.localized(names.get());
   if (!family.is_ok()) {
     xlog::log_error_at_location(family.error(), std::source_location::current());
@@ -130,7 +145,7 @@ xstd::Result<FontId> font_id_of_face(DirectWriteTextSystem::State& state, IDWrit
 // not answered: it has no IInspectable methods to offer.
 class TextRenderer final : public IDWriteTextRenderer {
  public:
-  explicit TextRenderer(std::wstring locale) : locale_(std::move(locale)) {}
+  TextRenderer() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -182,7 +197,8 @@ class TextRenderer final : public IDWriteTextRenderer {
     ComRef<IDWriteFontFace3> face;
     if (FAILED(run->fontFace->QueryInterface(__uuidof(IDWriteFontFace3), face.put_void())) || !face)
       return originate_error(DWRITE_E_UNSUPPORTEDOPERATION, L"Failed to cast font face");
-    auto font_id = font_id_of_face(state, face.get(), locale_);
+    const FontId layout_font = drawing.layout_font_at(description ? description->textPosition : 0);
+    auto font_id = font_id_of_face(state, face.get(), layout_font);
     if (!font_id.is_ok()) return originate_error(DWRITE_E_NOFONT, L"Failed to create font");
     const bool colour_font = face->IsColorFont();
 
@@ -245,7 +261,6 @@ class TextRenderer final : public IDWriteTextRenderer {
   }
 
  private:
-  std::wstring locale_;
   std::atomic<ULONG> count_{1};
 };
 
@@ -275,15 +290,21 @@ HRESULT apply_typography(IDWriteTextLayout& layout, IDWriteTypography* typograph
 
 }  // namespace
 
-ComRef<IDWriteTextRenderer> make_text_renderer(std::wstring locale) {
-  return ComRef<IDWriteTextRenderer>(new TextRenderer(std::move(locale)));
+ComRef<IDWriteTextRenderer> make_text_renderer() {
+  return ComRef<IDWriteTextRenderer>(new TextRenderer());
 }
 
 Line DirectWriteTextSystem::layout_line(std::string_view text, std::span<const LineLayoutRun> runs) {
   State& s = *state_;
   std::unique_lock lock(s.lock);
   kTextLog.debug("text={}", text);
-  kTextLog.debug("line_layout_runs={}", runs.size());
+  if (xlog::level_enabled(xlog::Level::debug)) {
+    std::string listed;
+    for (const LineLayoutRun& run : runs)
+      listed += fmt::format("{}LineLayoutRun {{ len: {}, font_id: FontId({}), font_size: {}, line_height: {} }}",
+                            listed.empty() ? "" : ", ", run.len, run.font_id.value, run.font_size, run.line_height);
+    kTextLog.debug("line_layout_runs=[{}]", listed);
+  }
   if (runs.empty()) return empty_line();
   const LineText line_text(text);
   if (line_text.utf16.size() > kMaxLineUnits) {
@@ -337,6 +358,7 @@ Line DirectWriteTextSystem::layout_line(std::string_view text, std::span<const L
     log_failure("GetLineMetrics", hr);
     return empty_line();
   }
+  std::vector<std::pair<UINT32, FontId>> layout_runs = {{0, first.font_id}};
   const float ascent = line_metrics[0].baseline;
   const float descent = line_metrics[0].height - line_metrics[0].baseline;
 
@@ -351,6 +373,7 @@ Line DirectWriteTextSystem::layout_line(std::string_view text, std::span<const L
     kTextLog.debug("current_text={}", text.substr(offset, end - offset));
     range = {range.startPosition + range.length, line_text.utf16_length(offset, end)};
     offset = end;
+    layout_runs.emplace_back(range.startPosition, run.font_id);
     if (FAILED(hr = layout->SetFontCollection(rk->collection.get(), range)) ||
         FAILED(hr = layout->SetFontFamilyName(rk->family.c_str(), range)) ||
         FAILED(hr = layout->SetFontSize(run.font_size, range)) ||
@@ -362,7 +385,8 @@ Line DirectWriteTextSystem::layout_line(std::string_view text, std::span<const L
     }
   }
 
-  DrawingContext drawing{&s, &line_text, {}, 0};
+  layout_runs.emplace_back(range.startPosition + range.length, first.font_id);  // text beyond the runs
+  DrawingContext drawing{&s, &line_text, std::move(layout_runs), {}, 0};
   if (hr = layout->Draw(&drawing, s.text_renderer.get(), 0, 0); FAILED(hr)) {
     log_failure("Drawing the text layout", hr);
     return empty_line();

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
@@ -61,6 +63,17 @@ struct GpuState {
 };
 xstd::Result<GpuState> create_gpu_state(ID3D11Device* device, ID3D11DeviceContext* context);
 
+// One COLR layer of a colour glyph: its coverage, colour and place in the output.
+struct LayerCoverage {
+  std::vector<std::uint8_t> alpha;  // one byte a pixel over `bounds`
+  float color[4];                   // r, g, b, a
+  RECT bounds;
+};
+// The layers drawn in order over a transparent target of the given size with the text gamma;
+// B, G, R, A with straight alpha. Runs on the GPU state's (immediate) device context.
+xstd::Result<std::vector<std::uint8_t>> composite_layers(const GpuState& gpu, std::span<const LayerCoverage> layers,
+                                                         int target_width, int target_height);
+
 struct FontKeyHash {
   std::size_t operator()(const davi::platform::Font& font) const noexcept;
 };
@@ -83,8 +96,10 @@ struct DirectWriteTextSystem::State {
   // The one upgradable holder of `lock`: font_id searches only while it holds this.
   std::mutex upgrade;
 
-  // Behind `lock`.
+  // Behind `lock`. The device context takes one caller at a time: readers rasterise in
+  // parallel, so colour glyphs also hold `gpu_mutex` (after `lock`).
   GpuState gpu;
+  std::mutex gpu_mutex;
   ComRef<IDWriteFontCollection1> system_collection;
   ComRef<IDWriteFontCollection1> custom_collection;
   std::deque<ResolvedFont> fonts;  // index = FontId; entries stay put as it grows
@@ -104,7 +119,8 @@ struct DirectWriteTextSystem::State {
   xstd::Result<std::string> localized(IDWriteLocalizedStrings* strings) const;
 };
 
-// Makes the text renderer object (the glyph-run sink of layout_line).
-ComRef<IDWriteTextRenderer> make_text_renderer(std::wstring locale);
+// Makes the text renderer object (the glyph-run sink of layout_line). Fallback faces it meets are
+// named in the text system's locale.
+ComRef<IDWriteTextRenderer> make_text_renderer();
 
 }  // namespace davi_windows::text

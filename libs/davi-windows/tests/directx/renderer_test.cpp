@@ -11,6 +11,7 @@
 
 #include "tests/directx/stand_in_programs.h"
 #include "tests/window_fixture.h"
+#include "text/text_gamma.h"
 #include "util.h"
 #include "xlog/capture_logger.h"
 
@@ -173,7 +174,7 @@ TEST_F(RendererTest, AnEmptySceneClearsToTheBackgroundAndPresents) {
     EXPECT_TRUE(presented.is_ok()) << presented.error().report();
   }
 
-  // The programs' constants: the viewport in device pixels, neutral text gamma and contrast.
+  // The programs' constants: the viewport in device pixels, the system's text gamma and contrast.
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = sizeof(GlobalParams);
   desc.Usage = D3D11_USAGE_STAGING;
@@ -187,7 +188,11 @@ TEST_F(RendererTest, AnEmptySceneClearsToTheBackgroundAndPresents) {
   float params[8];
   std::memcpy(params, mapped.pData, sizeof(params));
   devices_.device_context->Unmap(staging.get(), 0);
-  EXPECT_EQ(std::vector<float>(params, params + 8), (std::vector<float>{0, 0, 0, 0, 6, 4, 0, 0}));
+  const text::TextGammaParams& gamma = text::text_gamma_params();
+  EXPECT_EQ(std::vector<float>(params, params + 8),
+            (std::vector<float>{gamma.gamma_ratios[0], gamma.gamma_ratios[1], gamma.gamma_ratios[2],
+                                gamma.gamma_ratios[3], 6, 4, gamma.grayscale_enhanced_contrast,
+                                gamma.subpixel_enhanced_contrast}));
 }
 
 TEST_F(RendererTest, ResizingFollowsTheWindowAndKeepsTheBlurAtAQuarter) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 #include "tests/text/line_cases.h"
 #include "tests/text/text_fixture.h"
@@ -211,7 +213,7 @@ TEST_F(DirectWriteTextSystemTest, LinesSplitIntoTheRunsTheLinuxSystemGives) {
   const FontId base = id(font);
   for (const auto& c : text_cases::line_cases()) {
     SCOPED_TRACE(c.name);
-    if (!c.wine_skip.empty() && testing::running_under_wine()) continue;  // the reason is in the table
+    if (!c.linux_only.empty()) continue;  // the reason is in the table
     const LineLayoutRun runs[] = {{c.text.size(), base, text_cases::kSize, 20}};
     const auto line = system_->layout_line(c.text, runs);
     auto seen = text_cases::runs_of(line, [&](FontId font_id) { return system_->family_name(font_id); });
@@ -226,6 +228,46 @@ TEST_F(DirectWriteTextSystemTest, LinesSplitIntoTheRunsTheLinuxSystemGives) {
     }
     EXPECT_FLOAT_EQ(line.size.width, x);
   }
+}
+
+TEST_F(DirectWriteTextSystemTest, RunsKeepTheirOwnFontIdAndTextBeyondThemTheFirstRunsFont) {
+  const FontId plex = id("IBM Plex Sans");
+  // A later id over the same face must not take the runs' place.
+  Font sibling = font_of("IBM Plex Sans");
+  sibling.features = FontFeatures({{"ss02", 1}});
+  ASSERT_NE(id(sibling), plex);
+  const LineLayoutRun runs[] = {{2, plex, 16, 20}};
+  const auto line = system_->layout_line("abcd", runs);
+  std::size_t glyphs = 0;
+  for (const auto& run : runs_of(line)) {
+    EXPECT_EQ(run.font_id, plex);
+    glyphs += run.glyphs.size();
+  }
+  EXPECT_EQ(glyphs, 4u);
+  EXPECT_EQ(line.len, 4u);
+}
+
+TEST_F(DirectWriteTextSystemTest, LigaturesFollowTheFeatureList) {
+  // Lilex draws "->" as an arrow through contextual alternates.
+  const std::string text = "a -> b != c";
+  auto ids = [&](const Font& font) {
+    const LineLayoutRun runs[] = {{text.size(), id(font), 16, 20}};
+    std::vector<std::uint32_t> out;
+    for (const auto& run : runs_of(system_->layout_line(text, runs)))
+      for (const auto& g : run.glyphs) out.push_back(g.id.value);
+    return out;
+  };
+  Font off = font_of("Lilex");
+  off.features = FontFeatures({{"calt", 0}, {"liga", 0}});
+  Font liga_off = font_of("Lilex");
+  liga_off.features = FontFeatures({{"liga", 0}});
+  const auto with = ids(font_of("Lilex"));
+  const auto without = ids(off);
+  EXPECT_NE(with, without);
+  EXPECT_EQ(ids(liga_off), with);  // "calt" stays on
+  std::vector<std::uint32_t> nominal;
+  for (char c : text) nominal.push_back(system_->glyph_for_char(id(off), static_cast<char32_t>(c))->value);
+  EXPECT_EQ(without, nominal);
 }
 
 TEST_F(DirectWriteTextSystemTest, NoRunsGiveAnEmptyLine) {
@@ -295,6 +337,29 @@ TEST_F(DirectWriteTextSystemTest, RightToLeftGlyphsAreListedInVisualOrder) {
     EXPECT_GT(glyphs[i].position.x, glyphs[i - 1].position.x);
   }
   EXPECT_FLOAT_EQ(glyphs.front().position.x, 0);
+}
+
+TEST_F(DirectWriteTextSystemTest, LayoutRasterisationAndResolutionRunFromManyThreads) {
+  const FontId plex = id("IBM Plex Sans");
+  const std::string text = "Threads share the caches";
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const LineLayoutRun runs[] = {{text.size(), plex, 12.0f + static_cast<float>(t), 16}};
+        if (system_->layout_line(text, runs).items.empty()) ++failures;
+        if (rasterize(glyph_params(plex, static_cast<char32_t>(U'a' + i), 12.0f + static_cast<float>(t))).empty())
+          ++failures;
+        // A resolution the cache has not seen: a write while the other threads read.
+        Font fresh = font_of("IBM Plex Sans");
+        fresh.features = FontFeatures({{"ss0" + std::to_string(t), static_cast<std::uint32_t>(i)}});
+        auto resolved = system_->font_id(fresh);
+        if (!resolved.is_ok() || system_->font_metrics(resolved.value()).units_per_em == 0) ++failures;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // [Raster]
@@ -393,6 +458,35 @@ TEST_F(DirectWriteTextSystemTest, ADeviceLossRebuildsTheGpuStateOverTheNewDevice
     ASSERT_TRUE(bounds.is_ok());
     EXPECT_TRUE(system->rasterize_glyph({plex.value(), params.glyph_id, 16, 1, 0, 0, true, false}, bounds.value()).is_ok());
   }
+}
+
+TEST(ColourLayers, LayersBlendInOrderOverATransparentTargetAndComeOutStraight) {
+  auto gpu = testing::make_gpu();
+  if (!gpu.device) GTEST_SKIP() << "no Direct3D device outside a display session";
+  auto state = create_gpu_state(gpu.device.get(), gpu.context.get());
+  ASSERT_TRUE(state.is_ok()) << state.error().to_string();
+  if (!state.value().pixel_shader) GTEST_SKIP() << "this system's shader compiler cannot build the layer programs";
+  // Full coverage everywhere: the contrast and gamma terms vanish (e = 1, c = 1), so the colours
+  // are exact. Red over the left 2 × 2, then half-transparent green over the middle column pair.
+  const std::vector<LayerCoverage> layers = {
+      {std::vector<std::uint8_t>(4, 255), {1, 0, 0, 1}, RECT{0, 0, 2, 2}},
+      {std::vector<std::uint8_t>(4, 255), {0, 1, 0, 0.5f}, RECT{1, 0, 3, 2}},
+  };
+  auto bytes = composite_layers(state.value(), layers, 4, 2);
+  ASSERT_TRUE(bytes.is_ok()) << bytes.error().to_string();
+  ASSERT_EQ(bytes.value().size(), 4u * 2u * 4u);
+  const std::uint8_t expected_row[4][4] = {
+      {0, 0, 255, 255},      // red
+      {0, 128, 128, 255},    // green at half over red: (0.5, 0.5, 0) opaque
+      {0, 255, 0, 128},      // green at half over nothing: straight green, half alpha
+      {0, 0, 0, 0},          // untouched stays transparent, colour bytes 0
+  };
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (int k = 0; k < 4; ++k) {
+        const int seen = bytes.value()[static_cast<std::size_t>((y * 4 + x) * 4 + k)];
+        EXPECT_NEAR(seen, expected_row[x][k], 1) << "pixel " << x << "," << y << " byte " << k;
+      }
 }
 
 // [Gamma]

@@ -36,8 +36,8 @@ struct Run {
 struct LineCase {
   std::string name;
   std::string text;
-  std::vector<Run> runs;       // in visual order
-  std::string wine_skip = {};  // why wine cannot show it, when it cannot
+  std::vector<Run> runs;        // in visual order
+  std::string linux_only = {};  // why DirectWrite splits the line otherwise, when it does
 };
 
 inline const std::vector<LineCase>& line_cases() {
@@ -49,7 +49,7 @@ inline const std::vector<LineCase>& line_cases() {
       {"hebrew words",
        "שלום עולם",
        {{0, 17, "DejaVu Sans", 9}},
-       "wine's fallback gives a space between fallback words to the base font"},
+       "DirectWrite's fallback leaves a space between fallback words in the base font"},
       {"mixed",
        "Hi 世界 😀 שלום",
        {{0, 3, "IBM Plex Sans", 3},
@@ -58,7 +58,7 @@ inline const std::vector<LineCase>& line_cases() {
         {10, 4, "Noto Color Emoji", 1},
         {14, 1, "IBM Plex Sans", 1},
         {15, 8, "DejaVu Sans", 4}},
-       "wine's fallback gives a space after fallback words to the fallback face"},
+       "DirectWrite's fallback gives a space after fallback words to their face"},
       {"mixed, unspaced",
        "Hi世界😀שלום",
        {{0, 2, "IBM Plex Sans", 2},
