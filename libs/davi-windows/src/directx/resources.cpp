@@ -52,10 +52,26 @@ struct Blur {
   ComRef<ID3D11UnorderedAccessView> unordered_access_view;
 };
 
+}  // namespace
+
+// Typed stores to BGRA through an unordered-access view are optional at feature level 11_0, and
+// a device without them would refuse every window; RGBA stores are always there. The programs
+// read and write colours by channel name, so the layout in memory is invisible to them.
+DXGI_FORMAT blur_texture_format(ID3D11Device* device) {
+  UINT support = 0;
+  if (SUCCEEDED(device->CheckFormatSupport(kFormat, &support)) &&
+      (support & D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW) != 0)
+    return kFormat;
+  return DXGI_FORMAT_R8G8B8A8_UNORM;
+}
+
+namespace {
+
 xstd::Result<Blur> create_blur_texture(ID3D11Device* device, BlurSize size) {
   Blur out;
-  const auto desc = texture_desc(size.width, size.height,
-                                 D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS);
+  auto desc = texture_desc(size.width, size.height,
+                           D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS);
+  desc.Format = blur_texture_format(device);
   if (auto r = made(device->CreateTexture2D(&desc, nullptr, out.texture.put()), out.texture,
                     "Creating blur texture");
       r.is_err())

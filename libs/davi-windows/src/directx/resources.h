@@ -20,6 +20,10 @@ constexpr BlurSize blur_size(std::uint32_t width, std::uint32_t height) {
   return {std::max<std::uint32_t>(width / 4, 1), std::max<std::uint32_t>(height / 4, 1)};
 }
 
+// The back buffer's format where the device can store to it through an unordered-access view,
+// else RGBA.
+DXGI_FORMAT blur_texture_format(ID3D11Device* device);
+
 struct RenderTargets {
   ComRef<ID3D11Texture2D> back_buffer;
   ComRef<ID3D11RenderTargetView> render_target_view;

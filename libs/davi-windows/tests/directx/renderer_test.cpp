@@ -218,6 +218,10 @@ TEST_F(RendererTest, ResizingFollowsTheWindowAndKeepsTheBlurAtAQuarter) {
     EXPECT_EQ(desc_of(r.path_intermediate_texture.get()).Height, c.buffer_height);
     const auto blur = desc_of(r.blur_texture.get());
     EXPECT_EQ((BlurSize{blur.Width, blur.Height}), c.blur) << c.width << "x" << c.height;
+    // The compute blur stores into it: a format without typed stores would refuse the window.
+    UINT support = 0;
+    ASSERT_TRUE(SUCCEEDED(devices_.device->CheckFormatSupport(blur.Format, &support)));
+    EXPECT_NE(support & D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW, 0u) << blur.Format;
     EXPECT_FLOAT_EQ(r.viewport.Width, static_cast<float>(c.buffer_width));
     EXPECT_FLOAT_EQ(r.viewport.Height, static_cast<float>(c.buffer_height));
   }
