@@ -446,9 +446,9 @@ class MainRoad : public ::testing::Test {
   }
   // The settled picture after the last input (which changes it, unless told otherwise) matches
   // the golden.
-  void shot(const std::string& name, bool changed = true) {
+  void shot(const std::string& name, bool changed = true, std::chrono::seconds limit = 20s) {
     SCOPED_TRACE(name);
-    last_ = screen_->settled(window_, changed ? last_ : std::nullopt);
+    last_ = screen_->settled(window_, changed ? last_ : std::nullopt, limit);
     expect_matches_golden(*last_, name);
   }
 
@@ -503,7 +503,8 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   summary_first_.open();
   shot("03_summary_streaming");
   summary_rest_.open();
-  shot("04_summary_done");
+  // Over a hundred pieces, each drawn and shown in turn: a while in a sanitized build.
+  shot("04_summary_done", /*changed=*/true, 60s);
 
   // Settings: its own window, where the theme variant and the appearance change. It opens over
   // the main window, whose picture is then no longer there to settle.
