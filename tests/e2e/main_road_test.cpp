@@ -60,8 +60,8 @@ constexpr std::pair<int, int> kSettingsButton{718, 24};
 constexpr std::pair<int, int> kThemeSelect{815, 227};
 constexpr std::pair<int, int> kAppearanceSelect{817, 89};
 // Rows of their open lists.
-constexpr std::pair<int, int> kShadowUiRow{69, 56};
-constexpr std::pair<int, int> kDarkRow{48, 56};
+constexpr std::pair<int, int> kShadowUiRow{822, 304};
+constexpr std::pair<int, int> kDarkRow{800, 166};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -221,25 +221,34 @@ class Screen {
     free(reply);
     return image;
   }
-  // The window's picture once it differs from `before` (when given) and two captures 400 ms apart
-  // agree (animations and loads settled).
+  // The window's picture once it differs from `before` (when given) and two captures 1.5 s apart
+  // agree (animations and loads settled). A wait that runs out fails the test: a picture taken
+  // anyway could be a golden of the wrong moment.
   Image settled(xcb_window_t w, const std::optional<Image>& before = std::nullopt, std::chrono::seconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    Image last = capture(w);
     const auto blank = [](const Image& i) {
       return std::all_of(i.rgba.begin(), i.rgba.end(), [&](std::uint8_t v) { return v == i.rgba.front() || v == 255; });
     };
-    while (((before && last == *before) || blank(last)) && std::chrono::steady_clock::now() < deadline) {
+    Image last = capture(w);
+    while ((before && last == *before) || blank(last)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "window " << w << (blank(last) ? " stayed blank" : " did not change") << " for "
+                      << limit.count() << " s";
+        return last;
+      }
       std::this_thread::sleep_for(50ms);
       last = capture(w);
     }
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
       std::this_thread::sleep_for(1500ms);
       Image now = capture(w);
       if (now == last) return now;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "window " << w << " kept changing for " << limit.count() << " s";
+        return now;
+      }
       last = std::move(now);
     }
-    return last;
   }
   // What a window manager does when the user closes a window.
   void request_close(xcb_window_t w) {
@@ -318,9 +327,9 @@ std::string shifted_times(std::string text, const std::string& field) {
   return text;
 }
 
-// The recorded answer stream, held after its first few text pieces (mid-sentence) until `gate`
-// opens.
-void serve_summary(dt::Connection& c, dt::Gate& gate) {
+// The recorded answer stream, held before its first text piece until `first` opens and after
+// its first few pieces (mid-sentence) until `rest` opens.
+void serve_summary(dt::Connection& c, dt::Gate& first, dt::Gate& rest) {
   std::vector<std::string> events;
   std::istringstream lines(read_file(fs::path(E2E_FIXTURES_DIR) / "openai-web-search-tool.1.chunks.txt"));
   for (std::string line; std::getline(lines, line);) {
@@ -331,9 +340,12 @@ void serve_summary(dt::Connection& c, dt::Gate& gate) {
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (events[i].find("\"response.output_text.delta\"") != std::string::npos) texts.push_back(i);
   }
+  const std::size_t started = texts.empty() ? events.size() : texts.front();
   const std::size_t held = texts.size() > 8 ? texts[8] : events.size();
-  for (std::size_t i = 0; i < held; ++i) c.send(events[i]);
-  gate.wait(60s);
+  for (std::size_t i = 0; i < started; ++i) c.send(events[i]);
+  first.wait(60s);
+  for (std::size_t i = started; i < held; ++i) c.send(events[i]);
+  rest.wait(60s);
   for (std::size_t i = held; i < events.size(); ++i) c.send(events[i]);
 }
 
@@ -351,7 +363,8 @@ class MainRoad : public ::testing::Test {
       kill(app_, SIGKILL);
       wait_for(app_, 5s);
     }
-    summary_gate_.open();
+    summary_first_.open();
+    summary_rest_.open();
     if (!HasFailure()) fs::remove_all(home_);
   }
 
@@ -396,35 +409,34 @@ class MainRoad : public ::testing::Test {
     app_ = -1;
   }
 
-  // One xdotool command; the picture then settles (under load a frame can take a while).
-  void xdotool(std::vector<std::string> args) {
+  // One xdotool command; the picture of `w` then settles (under load a frame can take a while).
+  void xdotool(std::vector<std::string> args, std::optional<xcb_window_t> w) {
     args.insert(args.begin(), "xdotool");
     ASSERT_EQ(run(args, {"DISPLAY=" + xvfb_.display()}), 0);
-    screen_->settled(window_);
+    if (w) screen_->settled(*w);
   }
   void pointer_at(int x, int y) { pointer_at(window_, x, y); }
   void pointer_at(xcb_window_t w, int x, int y) {
     const Geometry g = screen_->geometry(w);
-    xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)});
+    xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)}, w);
   }
   void click_in(xcb_window_t w, int x, int y) {
     pointer_at(w, x, y);
-    xdotool({"click", "1"});
+    xdotool({"click", "1"}, w);
   }
   // Where the pointer rests between steps: the title bar, so that no hover or tooltip stays in
   // the pictures.
   void pointer_away() { pointer_at(180, 24); }
   void click(int x, int y) {
-    pointer_at(x, y);
-    xdotool({"click", "1"});
+    click_in(window_, x, y);
     pointer_away();
   }
   void drag(int from_x, int to_x, int y) {
     pointer_at(from_x, y);
-    xdotool({"mousedown", "1"});
+    xdotool({"mousedown", "1"}, window_);
     pointer_at(from_x - 10, y);
     pointer_at(to_x, y);
-    xdotool({"mouseup", "1"});
+    xdotool({"mouseup", "1"}, window_);
     pointer_away();
   }
   void move_window(int x, int y) {
@@ -434,8 +446,9 @@ class MainRoad : public ::testing::Test {
   }
   // The settled picture after the last input (which changes it, unless told otherwise) matches
   // the golden.
-  void shot(const std::string& name, bool changed = true) {
-    last_ = screen_->settled(window_, changed ? last_ : std::nullopt);
+  void shot(const std::string& name, bool changed = true, std::chrono::seconds limit = 20s) {
+    SCOPED_TRACE(name);
+    last_ = screen_->settled(window_, changed ? last_ : std::nullopt, limit);
     expect_matches_golden(*last_, name);
   }
 
@@ -450,7 +463,7 @@ class MainRoad : public ::testing::Test {
         c.send(dt::response(200, shifted_times(read_file(dir / "item.story-tree.json"), "created_at_i"),
                             "Content-Type: application/json\r\n"));
       } else if (path == "/v1/responses") {
-        serve_summary(c, summary_gate_);
+        serve_summary(c, summary_first_, summary_rest_);
         return;
       } else {
         c.send(dt::response(404, "<html>Not Found</html>", "Content-Type: text/html\r\n"));
@@ -461,7 +474,8 @@ class MainRoad : public ::testing::Test {
   fs::path home_;
   Xvfb xvfb_;
   std::optional<Screen> screen_;
-  dt::Gate summary_gate_;
+  dt::Gate summary_first_;
+  dt::Gate summary_rest_;
   dt::TestServer server_{[this](dt::Connection& c) { route(c); }};
   pid_t app_ = -1;
   int log_ = -1;
@@ -483,15 +497,19 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   shot("02_story_and_comments");
 
   click(kSummaryButton.first, kSummaryButton.second);  // summarize the comments
-  // The request's bubble shows at once, the first pieces of the answer after it.
-  const Image asked = screen_->settled(window_);
-  last_ = screen_->settled(window_, asked);
-  shot("03_summary_streaming", /*changed=*/false);
-  summary_gate_.open();
-  shot("04_summary_done");
+  // The request's bubble shows at once, the first pieces of the answer once they arrive, the whole
+  // answer when the stream has ended.
+  last_ = screen_->settled(window_, last_);
+  summary_first_.open();
+  shot("03_summary_streaming");
+  summary_rest_.open();
+  // Over a hundred pieces, each drawn and shown in turn: a while in a sanitized build.
+  shot("04_summary_done", /*changed=*/true, 60s);
 
-  // Settings: its own window, where the theme variant and the appearance change.
-  click(kSettingsButton.first, kSettingsButton.second);
+  // Settings: its own window, where the theme variant and the appearance change. It opens over
+  // the main window, whose picture is then no longer there to settle.
+  pointer_at(kSettingsButton.first, kSettingsButton.second);
+  xdotool({"click", "1"}, std::nullopt);
   const std::optional<xcb_window_t> settings = screen_->wait_window(800, 30s, window_);
   ASSERT_TRUE(settings.has_value()) << "no settings window";
   expect_matches_golden(screen_->settled(*settings), "05_settings");

@@ -1,8 +1,13 @@
 // A summary streaming from a loopback AI provider (recorded streams) into the conversation pane:
 // the text visible mid-stream, the whole answer at the end, and what a failed stream leaves.
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "app/app_state/xhelper/request_story.h"
 #include "models/hn/xhelper/summarize.h"
+#include "scheduler/async.h"
 #include "views/conversation/conversation_section.h"
 #include "views_fixture.h"
 
@@ -79,6 +84,61 @@ TEST_F(SummaryStreaming, TheAnswerShowsWhileItStreamsAndWholeAtTheEnd) {
   ASSERT_TRUE(settle([&](App& app) { return answer(app) == "Skipper or Sundance"; }));
   EXPECT_EQ(painted_lines(), (std::vector<int>{label, 17}));
   with_app([&](App& app) { EXPECT_EQ(toast_count(app), 0u); });
+}
+
+// Pending once, queued again at once: whatever else waits on the main thread runs first.
+struct YieldOnce {
+  using Output = scheduler::Unit;
+  bool yielded = false;
+  scheduler::Poll<scheduler::Unit> poll(scheduler::Context& cx) {
+    if (yielded) return scheduler::Unit{};
+    yielded = true;
+    cx.waker().wake_by_ref();
+    return scheduler::pending;
+  }
+};
+
+// Takes the run loop's place: between other main-thread tasks it notes each answer it sees.
+scheduler::Async<void> note_answers(davi::app::AsyncApp cx, Entity<vantry_hn::app::app_state::app_state::AppState> state,
+                                    std::shared_ptr<std::vector<std::string>> seen, std::string whole) {
+  for (int turn = 0; turn < 1000; ++turn) {
+    std::string now;
+    (void)cx.update([&](App& app) {
+      const auto messages = state.read(app).conversation.read(app).messages.read(app);
+      if (messages.size() >= 2 && messages[1].read(app).content) now = std::string(messages[1].read(app).content->view());
+    });
+    if (!now.empty() && (seen->empty() || seen->back() != now)) seen->push_back(now);
+    if (now == whole) co_return;
+    co_await YieldOnce{};
+  }
+}
+
+TEST_F(SummaryStreaming, PiecesThatArriveTogetherStillShowOneByOne) {
+  // The whole answer in one write: the client holds all four pieces before the summary reads
+  // the first. Reading them all in one go would keep the main thread, and the window's frames,
+  // waiting until the last.
+  dt::Gate reply;
+  route("/v1/responses", [&](dt::Connection& c, const dt::ReceivedRequest&) {
+    reply.wait();
+    c.send(dt::response(200, ai_fixture("responses-api.test_prompt.2.response.sse"),
+                        "Content-Type: text/event-stream\r\n"));
+  });
+  summarize_comments();
+  draw();
+  reply.open();
+  // Only work off the main thread until the answer has come back to it.
+  ASSERT_TRUE(dt::eventually([&] {
+    platform_->dispatcher_impl().run_background_tasks();
+    return platform_->dispatcher_impl().pending_main_thread_tasks() > 0;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the rest of the write, if it came apart
+
+  auto seen = std::make_shared<std::vector<std::string>>();
+  with_app([&](App& app) {
+    app.foreground_executor().spawn(note_answers(app.to_async(), state_, seen, "Skipper or Sundance")).detach();
+  });
+  ASSERT_TRUE(settle([&](App& app) { return answer(app) == "Skipper or Sundance"; }));
+  EXPECT_EQ(*seen, (std::vector<std::string>{"Sk", "Skipper", "Skipper or", "Skipper or Sundance"}));
 }
 
 TEST_F(SummaryStreaming, AFailedStreamKeepsWhatArrivedAndShowsNoErrorInThePane) {

@@ -112,6 +112,42 @@ TEST_F(GeneralSection, UnderSystemTheWindowsReportedAppearanceDecides) {
             ThemeMode::Dark);
 }
 
+TEST_F(GeneralSection, EachSelectOpensItsListUnderItsTrigger) {
+  open();
+  choose("Ruravav", "Shadow UI");  // shows the two palette selects too
+  const theme::Theme t = theme();
+  const struct {
+    std::string current;
+    bool fits_below;  // a palette list is taller than the room under its trigger
+  } selects[] = {
+      {"System", true},
+      {"Shadow UI", true},
+      {std::string(t.light_polychromy.name.view()), false},
+      {std::string(t.dark_polychromy.name.view()), false},
+  };
+  for (const auto& select : selects) {
+    SCOPED_TRACE(select.current);
+    const auto triggers = painted(select.current);
+    ASSERT_EQ(triggers.size(), 1u);
+    const auto trigger = triggers.front();
+    click_at(trigger);
+    // The current value's row: the list is drawn above the section.
+    const auto shown = painted(select.current);
+    ASSERT_EQ(shown.size(), 2u) << "the list did not open";
+    const auto row = shown.back();
+    // Left edges aligned, unless the window's right edge pushes the list back in.
+    EXPECT_LT(std::abs(row.origin.x.value - trigger.origin.x.value), 100.0f)
+        << "row at x " << row.origin.x.value << ", trigger at x " << trigger.origin.x.value;
+    if (select.fits_below) {
+      const float trigger_bottom = (trigger.origin.y + trigger.size.height).value;
+      EXPECT_GT(row.origin.y.value, trigger_bottom);
+      EXPECT_LT(row.origin.y.value, trigger_bottom + 100);
+    }
+    click_at({{px(100), px(400)}, {px(50), px(50)}});  // outside the list, in the sidebar
+    EXPECT_EQ(painted(select.current).size(), 1u) << "the list did not close";
+  }
+}
+
 TEST_F(GeneralSection, AFailedSaveIsLoggedAndTheChoiceStaysInEffect) {
   fs::create_directories(config_file_ / "blocker");  // a folder where the file should go
   open();

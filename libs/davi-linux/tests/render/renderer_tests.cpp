@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
@@ -405,13 +406,16 @@ TEST(CpuRenderer, GlassBlursTheFrameBehindItInsideItsShapeOnly) {
 TEST(RenderTarget, WritePngStoresStraightAlpha) {
   auto target = RenderTarget::create(2, 1).value();
   target.pixels() = {255, 0, 0, 255, 64, 32, 0, 128};  // premultiplied
-  const std::string path = testing::TempDir() + "/render_target_roundtrip.png";
+  // Named for this process alone: test processes run side by side.
+  const std::string path =
+      testing::TempDir() + "/render_target_roundtrip-" + std::to_string(std::random_device()()) + ".png";
   ASSERT_TRUE(target.write_png(path).is_ok());
   int w = 0, h = 0, n = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> read(stbi_load(path.c_str(), &w, &h, &n, 4),
                                                   stbi_image_free);
   ASSERT_NE(read, nullptr);
   const std::vector<std::uint8_t> got(read.get(), read.get() + 8);
+  std::filesystem::remove(path);
   EXPECT_EQ(got, (std::vector<std::uint8_t>{255, 0, 0, 255, 128, 64, 0, 128}));
   EXPECT_TRUE(target.write_png("/nonexistent-dir/x.png").is_err());
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <numbers>
+#include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +68,8 @@ TEST(SvgElement, AssetIconsAreTintedWithTheTextColour) {
 }
 
 TEST(SvgElement, ExternalFilesAreReadInTheBackgroundThenDrawn) {
-  const std::string file = testing::TempDir() + "/svg_element_dot.svg";
+  // Named for this process alone: test processes run side by side.
+  const std::string file = testing::TempDir() + "/svg_element_dot-" + std::to_string(std::random_device()()) + ".svg";
   std::ofstream(file) << kDot;
   ViewWindow w = icon_window([file] {
     Svg e = sized(16);

@@ -2,6 +2,7 @@
 // sources are read (local files, other hosts, addresses), with a table drawn in both
 // appearances as a golden scene.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -94,10 +95,11 @@ TEST(RadixRichText, SpanAndBlockStyles) {
 class ImageSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("radix-image-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    // A folder of this process's own: test processes run side by side, and one removing a
+    // shared folder would take another's files away.
+    std::string pattern = (std::filesystem::temp_directory_path() / "radix-image-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path write(const std::string& name, const std::string& bytes) {

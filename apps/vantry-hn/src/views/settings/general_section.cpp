@@ -74,7 +74,8 @@ AnyElement value_select(xstd::SharedString text, ListFn make_list, std::source_l
         return std::optional(davi::element::into_any_element(
             ValueTrigger{text, where, std::move(renderer), std::move(content_fn)}));
       },
-      std::move(content)));
+      std::move(content))
+      .anchor(vantry_ui::components::select::list_anchor()));
 }
 
 AnyElement theme_select(App& app, AppThemeSection::VariantFn on_chosen,

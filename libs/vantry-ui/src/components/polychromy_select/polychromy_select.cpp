@@ -8,6 +8,7 @@
 #include "radix-themes/components/button/button_props.h"
 #include "shadcn-ui/components/select/select.h"
 #include "theme/theme_global.h"
+#include "vantry-ui/components/select/select.h"
 #include "xlog/log.h"
 
 namespace vantry_ui::components::polychromy_select {
@@ -129,7 +130,8 @@ davi::element::AnyElement PolychromySelect::render(Window&, App& app) && {
         return std::optional(davi::element::into_any_element(
             PaletteTrigger{name, where, std::move(renderer), std::move(content_fn)}));
       },
-      std::move(content)));
+      std::move(content))
+      .anchor(components::select::list_anchor()));
 }
 
 }  // namespace vantry_ui::components::polychromy_select

@@ -268,6 +268,13 @@ headless::components::button::Button select_trigger(headless::components::button
 
 }  // namespace select_trigger
 
+headless::components::popover::PopoverAnchor list_anchor() {
+  headless::components::popover::PopoverAnchor anchor;
+  anchor.popover_anchor_type = headless::components::popover::PopoverAnchorType::Component;
+  anchor.component_corner = davi::geometry::Corner::BottomLeft;
+  return anchor;
+}
+
 StyleRefinement truncate(StyleRefinement style) {
   style.overflow = {davi::style::Overflow::Hidden, davi::style::Overflow::Hidden};
   style.text.white_space = davi::style::WhiteSpace::Nowrap;

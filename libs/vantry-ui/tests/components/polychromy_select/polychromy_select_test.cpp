@@ -125,11 +125,15 @@ TEST(PolychromySelect, TriggerShowsTheCurrentNameInEitherVariant) {
 namespace vantry_ui::components::polychromy_select {
 namespace {
 
-// The picker in a window whose root can hold overlays: a press opens the list, a click on a row
-// chooses it and closes the list.
-TEST(PolychromySelect, OpensAndChoosesWithThePointer) {
+// The picker in a window whose root can hold overlays, its trigger away from the window's
+// corner: a press opens the list under the trigger, a click on a row chooses it and closes the
+// list.
+TEST(PolychromySelect, OpensUnderItsTriggerAndChoosesWithThePointer) {
   using davi::components::window::window_root::window_root::new_window_root;
   using davi::components::window::window_root::window_root::window_root_from_window;
+  using davi::geometry::Bounds;
+  using davi::geometry::Pixels;
+  using davi::geometry::px;
   auto platform = davi::test::TestPlatform::create();
   davi::app::Application application = davi::app::Application::create(platform);
   auto named = std::make_shared<std::vector<std::string>>();
@@ -138,11 +142,12 @@ TEST(PolychromySelect, OpensAndChoosesWithThePointer) {
     headless::xinit(app);
     theme::install_theme(app, theme::ThemeChoices{theme::ThemeVariant::ShadowUI});
     content = app.new_entity_value(davi::element::testing::Scripted{[named](Window&, App&) {
-      return davi::element::into_any_element(davi::components::Div{}.w(davi::geometry::px(300)).child(
-          PolychromySelect(ThemeMode::Light, [named](App&, std::string_view name) { named->emplace_back(name); })));
+      return davi::element::into_any_element(davi::components::Div{}.pl(px(120)).pt(px(150)).child(
+          davi::components::Div{}.w(px(200)).child(PolychromySelect(
+              ThemeMode::Light, [named](App&, std::string_view name) { named->emplace_back(name); }))));
     }});
     davi::platform::WindowParams params;
-    params.bounds = {{davi::geometry::px(0), davi::geometry::px(0)}, {davi::geometry::px(400), davi::geometry::px(600)}};
+    params.bounds = {{px(0), px(0)}, {px(500), px(600)}};
     return app
         .open_native_window(davi::app::type_id<davi::components::window::window_root::window_root::WindowRoot>(), params,
                             [&](Window& w, App& a) {
@@ -158,10 +163,19 @@ TEST(PolychromySelect, OpensAndChoosesWithThePointer) {
       });
     });
   };
-  const auto click = [&](float x, float y) {
-    native.simulate_mouse_move({davi::geometry::px(x), davi::geometry::px(y)});
-    native.simulate_mouse_down({davi::geometry::px(x), davi::geometry::px(y)});
-    native.simulate_mouse_up({davi::geometry::px(x), davi::geometry::px(y)});
+  // The last place `text` was painted (the list is drawn above the window's content).
+  const auto painted = [&](std::string_view text) {
+    return application.update([&](App& app) {
+      app.window(handle.id)->refresh();
+      const auto at = davi::element::testing::painted_text(*app.window(handle.id), std::string(text));
+      return at.empty() ? std::optional<Bounds<Pixels>>() : std::optional(at.back());
+    });
+  };
+  const auto click = [&](Bounds<Pixels> b) {
+    const davi::geometry::Point<Pixels> at{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
+    native.simulate_mouse_move(at);
+    native.simulate_mouse_down(at);
+    native.simulate_mouse_up(at);
     application.update([&](App& app) { app.window(handle.id)->refresh(); });
   };
   const auto light = [&] {
@@ -169,20 +183,28 @@ TEST(PolychromySelect, OpensAndChoosesWithThePointer) {
   };
   const theme::Theme start = application.update([](App& app) { return theme::global_theme(app); });
   const auto list = candidates(start, ThemeMode::Light);
-  ASSERT_GE(list.size(), 2u);
+  ASSERT_GE(list.size(), 3u);
 
   EXPECT_EQ(overlays(), 0u);
-  click(20, 10);
-  EXPECT_EQ(overlays(), 1u);
-  // The list opens over the trigger at the window's corner: rows of 32 px from y 9.
-  click(20, 60);
-  EXPECT_EQ(overlays(), 0u);
-  EXPECT_EQ(light(), list[1]->name);
-  EXPECT_EQ(*named, std::vector<std::string>{std::string(list[1]->name.view())});
-  // And again, another row: each row answers its own click.
-  click(20, 10);
-  click(20, 100);
-  EXPECT_EQ(light(), list[2]->name);
+  for (const std::size_t choice : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(choice);
+    const std::optional<Bounds<Pixels>> trigger = painted(light().view());
+    ASSERT_TRUE(trigger.has_value());
+    click(*trigger);
+    EXPECT_EQ(overlays(), 1u);
+    const std::optional<Bounds<Pixels>> row = painted(list[choice]->name.view());
+    ASSERT_TRUE(row.has_value());
+    // Under the trigger, not over it or at the window's corner; the list's left edge is the
+    // trigger's, so their texts start close together.
+    const float trigger_bottom = (trigger->origin.y + trigger->size.height).value;
+    EXPECT_GT(row->origin.y.value, trigger_bottom);
+    EXPECT_LT(row->origin.y.value, trigger_bottom + 5 + 8 + 32 * 3);
+    EXPECT_LT(std::abs(row->origin.x.value - trigger->origin.x.value), 32.0f);
+    click(*row);
+    EXPECT_EQ(overlays(), 0u);
+    EXPECT_EQ(light(), list[choice]->name);
+  }
+  EXPECT_EQ(*named, (std::vector<std::string>{std::string(list[1]->name.view()), std::string(list[2]->name.view())}));
   application.update([&](App&) { content = {}; });
 }
 

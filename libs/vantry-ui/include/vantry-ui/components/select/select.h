@@ -26,6 +26,7 @@
 
 #include "davi/app/app.h"
 #include "headless/components/button/button.h"
+#include "headless/components/popover/popover_anchor.h"
 #include "headless/components/select/select_content.h"
 #include "shadcn-ui/components/select/select_props.h"
 #include "theme/theme.h"
@@ -115,6 +116,11 @@ headless::components::button::Button select_trigger(headless::components::button
                                                      davi::window::Window& window, davi::app::App& app);
 
 }  // namespace select_trigger
+
+// Where every kit select's list opens: hung from its trigger's bottom-left corner, so it lies
+// under the trigger, left edges aligned, 5 px below (kept 8 px inside the window). A popover
+// root left with the default anchor would put the list at the window's top-left corner.
+headless::components::popover::PopoverAnchor list_anchor();
 
 // The two style closures of the select: one truncated line; 0.875 rem text.
 davi::style::StyleRefinement truncate(davi::style::StyleRefinement style);
