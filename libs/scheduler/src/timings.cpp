@@ -153,7 +153,9 @@ pthread_key_t record_key() {
   // Never deleted: threads may still end while the process exits.
   static const pthread_key_t key = [] {
     pthread_key_t k;
-    if (pthread_key_create(&k, &end_thread_record) != 0) xstd::fatal("failed to create a thread key");
+    if (pthread_key_create(&k, &end_thread_record) != 0) {
+      xstd::fatal("failed to create a thread key");
+    }
     return k;
   }();
   return key;

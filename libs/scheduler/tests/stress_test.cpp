@@ -222,7 +222,8 @@ TEST(TaskTimingsStress, ThreadsEndingWhileOthersAllocateLeaveTheirMemoryAlone) {
       for (std::uint64_t word : block) {
         if (word != kPattern) ++changed;
       }
-      block.assign(2 + round % 7, kPattern);  // the sizes of a few small objects
+      // A new block each time, of a small object's size.
+      block = std::vector<std::uint64_t>(2 + round % 7, kPattern);
     }
   };
   std::vector<std::thread> churners;
@@ -231,7 +232,7 @@ TEST(TaskTimingsStress, ThreadsEndingWhileOthersAllocateLeaveTheirMemoryAlone) {
     std::vector<std::thread> ending;
     for (int i = 0; i < 4; ++i) {
       ending.emplace_back([i] {
-        set_current_thread_name("a thread name too long to be stored in place " + std::to_string(i));
+        set_current_thread_name("a name too long to be kept in place, number " + std::to_string(i));
         record_task_timing({std::nullopt, {}, std::chrono::steady_clock::now()});
       });
     }
