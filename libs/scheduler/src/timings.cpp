@@ -4,6 +4,11 @@
 // Locks: the registry's spin lock is always taken before a buffer's. A buffer unregisters itself
 // when its thread ends (its last strong reference goes), so snapshots drop the strong references
 // they took only after releasing the registry lock.
+//
+// A thread's buffer and name live in a heap record released by a thread-specific key's
+// destructor, never in thread_local objects with destructors: with emulated TLS (the mingw-w64
+// build) such a destructor runs after the object's storage has been freed, so a thread ending
+// while another allocates wrote into that other thread's memory.
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +17,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "scheduler/dispatcher.h"
 #include "xstd/fatal.h"
@@ -128,24 +135,58 @@ struct TimingBuffer {
   }
 };
 
-thread_local std::optional<std::string> t_thread_name;
+struct ThreadRecord {
+  std::optional<std::string> name;
+  std::shared_ptr<TimingBuffer> buffer;
+};
+
+// A cache of the key's value; a plain pointer, so the thread's end destroys nothing here.
+thread_local ThreadRecord* t_record = nullptr;
+
+void end_thread_record(void* record) {
+  // Whatever runs later in this thread's exit starts a new record rather than use this one.
+  t_record = nullptr;
+  delete static_cast<ThreadRecord*>(record);
+}
+
+pthread_key_t record_key() {
+  // Never deleted: threads may still end while the process exits.
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    if (pthread_key_create(&k, &end_thread_record) != 0) {
+      xstd::fatal("failed to create a thread key");
+    }
+    return k;
+  }();
+  return key;
+}
+
+ThreadRecord& current_record() {
+  if (t_record == nullptr) {
+    auto* record = new ThreadRecord;
+    if (pthread_setspecific(record_key(), record) != 0) xstd::fatal("failed to set a thread key");
+    t_record = record;
+  }
+  return *t_record;
+}
 
 TimingBuffer& current_buffer() {
-  thread_local const std::shared_ptr<TimingBuffer> buffer = [] {
+  ThreadRecord& record = current_record();
+  if (!record.buffer) {
     auto b = std::make_shared<TimingBuffer>();
-    b->name = t_thread_name;
+    b->name = record.name;
     b->thread_id = current_thread_id();
     Registry& r = registry();
     std::lock_guard guard(r.lock);
     r.entries.emplace_back(b->thread_id, b);
-    return b;
-  }();
-  return *buffer;
+    record.buffer = std::move(b);
+  }
+  return *record.buffer;
 }
 
 }  // namespace
 
-void set_current_thread_name(std::string name) { t_thread_name = std::move(name); }
+void set_current_thread_name(std::string name) { current_record().name = std::move(name); }
 
 void record_task_timing(const TaskTiming& timing) {
   TimingBuffer& b = current_buffer();

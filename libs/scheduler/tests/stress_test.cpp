@@ -10,7 +10,9 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "scheduler/async.h"
 #include "scheduler/combinators.h"
@@ -204,6 +206,41 @@ TEST(TaskStress, DispatcherIsReleasedByItsOwnThreadsWhenTheLastTaskEnds) {
     EXPECT_NE(released_on->load(), 0u) << "round " << round;
     EXPECT_NE(released_on->load(), current_thread_id()) << "round " << round;
   }
+}
+
+// A thread's timings go when the thread ends, while other threads allocate: its teardown must
+// write only into its own memory. Freed blocks that others take up at once are checked for
+// changes while held; a teardown working over freed storage writes into them (or crashes).
+TEST(TaskTimingsStress, ThreadsEndingWhileOthersAllocateLeaveTheirMemoryAlone) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> changed{0};
+  auto churn = [&] {
+    constexpr std::uint64_t kPattern = 0xA5A5A5A5A5A5A5A5u;
+    std::vector<std::vector<std::uint64_t>> held(64);
+    for (std::size_t round = 0; !stop.load(); ++round) {
+      auto& block = held[round % held.size()];
+      for (std::uint64_t word : block) {
+        if (word != kPattern) ++changed;
+      }
+      // A new block each time, of a small object's size.
+      block = std::vector<std::uint64_t>(2 + round % 7, kPattern);
+    }
+  };
+  std::vector<std::thread> churners;
+  for (int i = 0; i < 3; ++i) churners.emplace_back(churn);
+  for (int round = 0; round < 150; ++round) {
+    std::vector<std::thread> ending;
+    for (int i = 0; i < 4; ++i) {
+      ending.emplace_back([i] {
+        set_current_thread_name("a name too long to be kept in place, number " + std::to_string(i));
+        record_task_timing({std::nullopt, {}, std::chrono::steady_clock::now()});
+      });
+    }
+    for (auto& t : ending) t.join();
+  }
+  stop = true;
+  for (auto& t : churners) t.join();
+  EXPECT_EQ(changed.load(), 0);
 }
 
 // Concurrent pushes wake more workers than there is work: a woken worker that finds the queue
