@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "davi/testing/text_system_probe.h"
+
 // HarfBuzz publishes what it builds lazily (its language list, shape plans) with atomics of its
 // own; built without ThreadSanitizer, those stay invisible to it, so the copies and compares it
 // makes through libc look unsynchronised when several threads shape at once. Its calls into libc
@@ -62,35 +64,17 @@ class FreeTypeTextSystemTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { system_.reset(); }
 
-  static FontId id(const Font& f) {
-    auto result = system_->font_id(f);
-    EXPECT_TRUE(result.is_ok()) << result.error().message();
-    return result.is_ok() ? result.value() : FontId{};
-  }
+  static FontId id(const Font& font) { return davi::testing::font_id_or_none(*system_, font); }
   static FontId id(std::string_view family) { return id(font(family)); }
 
   static std::vector<GlyphRun> runs_of(const davi::platform::Line& line) {
-    std::vector<GlyphRun> runs;
-    for (const auto& item : line.items) runs.push_back(std::get<GlyphRun>(item));
-    return runs;
+    return davi::testing::glyph_runs(line);
   }
-
   static RenderGlyphParams glyph_params(FontId font, char32_t c, float size, std::uint8_t variant = 0) {
-    RenderGlyphParams params;
-    params.font_id = font;
-    params.glyph_id = *system_->glyph_for_char(font, c);
-    params.font_size = size;
-    params.scale_factor = 1;
-    params.subpixel_variant_x = variant;
-    return params;
+    return davi::testing::glyph_params(*system_, font, c, size, variant);
   }
-
   static std::vector<std::uint8_t> rasterize(const RenderGlyphParams& params) {
-    auto bounds = system_->glyph_raster_bounds(params);
-    EXPECT_TRUE(bounds.is_ok());
-    auto glyph = system_->rasterize_glyph(params, bounds.value());
-    EXPECT_TRUE(glyph.is_ok()) << glyph.error().message();
-    return glyph.is_ok() ? glyph.value().bytes : std::vector<std::uint8_t>{};
+    return davi::testing::rasterized_bytes(*system_, params);
   }
 
   static inline std::shared_ptr<FreeTypeTextSystem> system_;

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <thread>
 
+#include "davi/testing/text_system_probe.h"
 #include "tests/text/line_cases.h"
 #include "tests/text/text_fixture.h"
 #include "text/text_gamma.h"
@@ -45,36 +46,17 @@ class DirectWriteTextSystemTest : public ::testing::Test {
     if (!system_) GTEST_SKIP() << "no Direct3D device outside a display session";
   }
 
-  static FontId id(const Font& font) {
-    auto result = system_->font_id(font);
-    EXPECT_TRUE(result.is_ok()) << result.error().to_string();
-    return result.is_ok() ? result.value() : FontId{};
-  }
+  static FontId id(const Font& font) { return davi::testing::font_id_or_none(*system_, font); }
   static FontId id(std::string_view family) { return id(font_of(family)); }
 
   static std::vector<GlyphRun> runs_of(const davi::platform::Line& line) {
-    std::vector<GlyphRun> runs;
-    for (const auto& item : line.items) runs.push_back(std::get<GlyphRun>(item));
-    return runs;
+    return davi::testing::glyph_runs(line);
   }
-
   static RenderGlyphParams glyph_params(FontId font, char32_t c, float size, std::uint8_t variant = 0) {
-    RenderGlyphParams params;
-    params.font_id = font;
-    params.glyph_id = *system_->glyph_for_char(font, c);
-    params.font_size = size;
-    params.scale_factor = 1;
-    params.subpixel_variant_x = variant;
-    return params;
+    return davi::testing::glyph_params(*system_, font, c, size, variant);
   }
-
   static std::vector<std::uint8_t> rasterize(const RenderGlyphParams& params) {
-    auto bounds = system_->glyph_raster_bounds(params);
-    EXPECT_TRUE(bounds.is_ok()) << bounds.error().to_string();
-    if (!bounds.is_ok()) return {};
-    auto glyph = system_->rasterize_glyph(params, bounds.value());
-    EXPECT_TRUE(glyph.is_ok()) << glyph.error().to_string();
-    return glyph.is_ok() ? glyph.value().bytes : std::vector<std::uint8_t>{};
+    return davi::testing::rasterized_bytes(*system_, params);
   }
 
   static inline testing::Gpu* gpu_ = nullptr;
