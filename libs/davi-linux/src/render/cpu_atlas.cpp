@@ -95,14 +95,7 @@ xstd::Result<std::optional<davi::scene::AtlasTile>> CpuAtlas::get_or_insert_with
     }
     const std::int32_t texture_width = std::clamp(width, kMinTextureSide, kMaxTextureSide);
     const std::int32_t texture_height = std::clamp(height, kMinTextureSide, kMaxTextureSide);
-    std::uint32_t index = 0;
-    if (!textures.free_slots.empty()) {
-      index = textures.free_slots.back();
-      textures.free_slots.pop_back();
-    } else {
-      index = static_cast<std::uint32_t>(textures.slots.size());
-      textures.slots.emplace_back();
-    }
+    const std::uint32_t index = textures.take_slot();
     textures.slots[index] = std::make_unique<AtlasTexture>(AtlasTexture{
         {index, kind},
         texture_width,
@@ -141,15 +134,7 @@ void CpuAtlas::remove(const davi::scene::AtlasKey& key) {
   if (found == tiles_.end()) return;
   const davi::scene::AtlasTextureId id = found->second.texture_id;
   tiles_.erase(found);
-  TextureList& textures = list(id.kind);
-  if (id.index >= textures.slots.size() || !textures.slots[id.index]) return;
-  AtlasTexture& texture = *textures.slots[id.index];
-  texture.live_tiles -= 1;
-  if (texture.live_tiles == 0) {
-    textures.slots[id.index].reset();
-    textures.free_slots.push_back(id.index);
-    ++releases_;
-  }
+  if (list(id.kind).release_tile(id.index)) ++releases_;
 }
 
 std::uint64_t CpuAtlas::releases() const {
@@ -161,9 +146,7 @@ const AtlasTexture* CpuAtlas::texture(davi::scene::AtlasTextureId id) const {
   std::lock_guard lock(mutex_);
   const auto kind = static_cast<std::size_t>(id.kind);
   if (kind >= 3) return nullptr;
-  const TextureList& textures = lists_[kind];
-  if (id.index >= textures.slots.size()) return nullptr;
-  return textures.slots[id.index].get();
+  return lists_[kind].at(id.index);
 }
 
 std::size_t CpuAtlas::slot_count(davi::scene::AtlasTextureKind kind) const {

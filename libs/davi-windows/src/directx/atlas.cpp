@@ -131,14 +131,7 @@ xstd::Result<std::optional<davi::scene::AtlasTile>> DirectXAtlas::get_or_insert_
     std::unique_ptr<DirectXAtlasTexture> fresh = std::move(made).value();
     allocation = fresh->allocator.allocate(width, height);
     if (!allocation) return xstd::make_error("failed to allocate");
-    std::uint32_t index = 0;
-    if (!textures.free_slots.empty()) {
-      index = textures.free_slots.back();
-      textures.free_slots.pop_back();
-    } else {
-      index = static_cast<std::uint32_t>(textures.slots.size());
-      textures.slots.emplace_back();
-    }
+    const std::uint32_t index = textures.take_slot();
     fresh->id = {index, kind};
     textures.slots[index] = std::move(fresh);
     texture = textures.slots[index].get();
@@ -170,14 +163,7 @@ void DirectXAtlas::remove(const davi::scene::AtlasKey& key) {
   if (found == tiles_.end()) return;
   const davi::scene::AtlasTextureId id = found->second.texture_id;
   tiles_.erase(found);
-  TextureList& textures = list(id.kind);
-  if (id.index >= textures.slots.size() || !textures.slots[id.index]) return;
-  DirectXAtlasTexture& texture = *textures.slots[id.index];
-  texture.live_tiles -= 1;
-  if (texture.live_tiles == 0) {
-    textures.slots[id.index].reset();
-    textures.free_slots.push_back(id.index);
-  }
+  list(id.kind).release_tile(id.index);
 }
 
 services::ComRef<ID3D11ShaderResourceView> DirectXAtlas::texture_view(

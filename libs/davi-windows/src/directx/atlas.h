@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "davi/platform/atlas.h"
+#include "davi/platform/atlas_slots.h"
 #include "directx/portable/rect_packer.h"
 #include "services/win_util.h"
 
@@ -66,10 +67,7 @@ class DirectXAtlas final : public davi::platform::PlatformAtlas {
   void handle_device_lost(ID3D11Device* device, ID3D11DeviceContext* context);
 
  private:
-  struct TextureList {
-    std::vector<std::unique_ptr<DirectXAtlasTexture>> slots;  // null: released
-    std::vector<std::uint32_t> free_slots;                     // a stack
-  };
+  using TextureList = davi::platform::AtlasTextureSlots<DirectXAtlasTexture>;
 
   DirectXAtlas(ID3D11Device* device, ID3D11DeviceContext* context, ViewMaker make_view);
   TextureList& list(davi::scene::AtlasTextureKind kind) noexcept {

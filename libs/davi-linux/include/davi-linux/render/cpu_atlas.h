@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "davi/platform/atlas.h"
+#include "davi/platform/atlas_slots.h"
 
 namespace davi_linux::render {
 
@@ -75,10 +76,7 @@ class CpuAtlas final : public davi::platform::PlatformAtlas {
   std::uint64_t releases() const;
 
  private:
-  struct TextureList {
-    std::vector<std::unique_ptr<AtlasTexture>> slots;
-    std::vector<std::uint32_t> free_slots;  // a stack
-  };
+  using TextureList = davi::platform::AtlasTextureSlots<AtlasTexture>;
   TextureList& list(davi::scene::AtlasTextureKind kind) noexcept {
     return lists_[static_cast<std::size_t>(kind)];
   }
