@@ -38,6 +38,7 @@ function(vantry_library name)
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     vantry_warnings(${name})
+    vantry_precompiled_headers(${name} LIBRARY)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -71,6 +72,7 @@ function(vantry_tests label)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   vantry_warnings(${target})
+  vantry_precompiled_headers(${target} TESTS)
   if(only_linux)
     return()
   endif()
@@ -109,4 +111,47 @@ function(vantry_benchmark area)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   vantry_warnings(${target})
+endfunction()
+
+# vantry_precompiled_headers(TARGET LIBRARY|TESTS)
+# The standard library, fmt and (for test programs) GoogleTest are parsed once per build, not once
+# per source: every library reuses one precompiled header and every test program another, each
+# compiled by a source-less target with the same options (a header whose options differ from its
+# user's is refused, and -Winvalid-pch makes that an error). Only headers from outside the tree
+# are in them, so an edit of ours never rebuilds one. Linux g++ builds only;
+# CMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns them off.
+set(VANTRY_PCH_LIBRARY_HEADERS
+  <algorithm> <array> <atomic> <bit> <charconv> <chrono> <cmath> <compare> <concepts> <cstddef>
+  <cstdint> <cstdio> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <iterator>
+  <limits> <map> <memory> <mutex> <optional> <random> <source_location> <span> <sstream> <string>
+  <string_view> <thread> <type_traits> <unordered_map> <utility> <variant> <vector>
+  <fmt/core.h> <fmt/format.h>)
+set(VANTRY_PCH_TESTS_HEADERS ${VANTRY_PCH_LIBRARY_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+function(vantry_precompiled_headers target kind)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS OR WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  string(TOLOWER vantry_pch_${kind} host)
+  if(NOT TARGET ${host})
+    set(source ${PROJECT_BINARY_DIR}/${host}.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// Holds the precompiled header that the targets of its kind reuse.\n")
+    endif()
+    add_library(${host} STATIC ${source})
+    target_link_libraries(${host} PRIVATE fmt::fmt)
+    if(kind STREQUAL "TESTS")
+      target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
+    endif()
+    vantry_warnings(${host})
+    target_compile_options(${host} PRIVATE -pthread)
+    target_precompile_headers(${host} PRIVATE ${VANTRY_PCH_${kind}_HEADERS})
+  endif()
+  # The headers read FMT_SHARED and _REENTRANT, which a user must then define as the host did.
+  # Some pkg-config flags bring -pthread (_REENTRANT); for g++, whose _GNU_SOURCE already asks
+  # for a newer POSIX, it changes nothing, so every user and host gets it.
+  target_compile_definitions(${target} PRIVATE
+    $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
