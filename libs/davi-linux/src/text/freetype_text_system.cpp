@@ -40,6 +40,7 @@
 
 #include <fmt/format.h>
 
+#include "davi/text_system/text_system.h"
 #include "text/bidi.h"
 #include "xlog/log.h"
 #include "xstd/string_utf.h"
@@ -226,17 +227,6 @@ std::vector<hb_feature_t> features_of(const Font& font) {
     features.push_back({feature_tag(kAppended[i]), on[i] ? 1u : 0u, HB_FEATURE_GLOBAL_START,
                         HB_FEATURE_GLOBAL_END});
   return features;
-}
-
-std::string font_debug(const Font& font) {
-  std::string out;
-  davi::DebugStruct(out, "Font")
-      .field("family", std::string(font.family.view()))
-      .field("features", font.features)
-      .field("fallbacks", font.fallbacks)
-      .field("weight", font.weight)
-      .field("style", font.style);
-  return out;
 }
 
 // Characters that stay with the face of the character before them.
@@ -818,7 +808,7 @@ xstd::Result<FontId> FreeTypeTextSystem::font_id(const Font& requested) {
       id = s.search(font);
     }
   }
-  if (!id) return xstd::make_error("Failed to select font: " + font_debug(requested));
+  if (!id) return xstd::make_error("Failed to select font: " + davi::debug_string(requested));
   s.font_ids.emplace(std::move(font), *id);
   return *id;
 }

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "davi/text_system/text_system.h"
 #include "text/text_state.h"
 
 namespace davi_windows::text {
@@ -45,17 +46,6 @@ void log_failure(std::string_view what, HRESULT hr, std::source_location where =
 
 std::wstring wide_of(std::string_view text) { return services::wide(text); }
 std::string narrow_of(std::wstring_view text) { return services::narrow_lossy(text); }
-
-std::string font_debug(const Font& font) {
-  std::string out;
-  davi::DebugStruct(out, "Font")
-      .field("family", std::string(font.family.view()))
-      .field("features", font.features)
-      .field("fallbacks", font.fallbacks)
-      .field("weight", font.weight)
-      .field("style", font.style);
-  return out;
-}
 
 DWRITE_FONT_STYLE dwrite_style(FontStyle style) {
   switch (style) {
@@ -375,7 +365,7 @@ xstd::Result<FontId> DirectWriteTextSystem::State::font_id_locked(const Font& fo
       id = search(font);
     }
   }
-  if (!id) return xstd::make_error("Failed to select font: " + font_debug(font));
+  if (!id) return xstd::make_error("Failed to select font: " + davi::debug_string(font));
   font_ids.emplace(font, *id);
   return *id;
 }
@@ -391,7 +381,7 @@ xstd::Result<FontId> DirectWriteTextSystem::font_id(const Font& requested) {
   std::lock_guard upgrade(s.upgrade);
   std::unique_lock lock(s.lock);
   auto id = s.font_id_locked(font);
-  if (!id.is_ok()) return xstd::make_error("Failed to select font: " + font_debug(requested));
+  if (!id.is_ok()) return xstd::make_error("Failed to select font: " + davi::debug_string(requested));
   return id;
 }
 

@@ -119,6 +119,8 @@ TEST_F(DirectWriteTextSystemTest, AnUnknownFamilyFailsWithTheFontInTheMessage) {
   ASSERT_FALSE(result.is_ok());
   EXPECT_EQ(result.error().message().rfind("Failed to select font: ", 0), 0u);
   EXPECT_NE(result.error().message().find("No Such Family"), std::string::npos);
+  // The font's whole record, closed.
+  EXPECT_TRUE(result.error().message().ends_with(" }")) << result.error().message();
 }
 
 TEST(OpenTypeTag, ShortNamesArePaddedWithSpacesAndNeverReadPastTheirEnd) {
