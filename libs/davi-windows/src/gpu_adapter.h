@@ -47,7 +47,7 @@ xstd::Result<std::string> gpu_driver_version(UINT vendor_id, IDXGIAdapter1* adap
                                              DriverLibraries& libraries);
 
 // The adapter's description; none (logged) when it cannot be read.
-std::optional<davi::platform::GpuSpecs> gpu_specs_of(IDXGIAdapter1* adapter,
-                                                     DriverLibraries& libraries);
+std::optional<davi::platform::GpuSpecs> describe_gpu_adapter(IDXGIAdapter1* adapter,
+                                                             DriverLibraries& libraries);
 
 }  // namespace davi_windows

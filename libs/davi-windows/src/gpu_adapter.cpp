@@ -1,4 +1,4 @@
-#include "gpu_specs.h"
+#include "gpu_adapter.h"
 
 #include <cstring>
 #include <source_location>
@@ -158,27 +158,27 @@ xstd::Result<std::string> gpu_driver_version(UINT vendor_id, IDXGIAdapter1* adap
   }
 }
 
-std::optional<davi::platform::GpuSpecs> gpu_specs_of(IDXGIAdapter1* adapter,
-                                                     DriverLibraries& libraries) {
+std::optional<davi::platform::GpuSpecs> describe_gpu_adapter(IDXGIAdapter1* adapter,
+                                                             DriverLibraries& libraries) {
   DXGI_ADAPTER_DESC1 description{};
   if (const HRESULT hr = adapter->GetDesc1(&description); FAILED(hr)) {
     xlog::log_error_at_location(services::hresult_error("Reading the adapter's description", hr),
                                 std::source_location::current());
     return std::nullopt;
   }
-  davi::platform::GpuSpecs specs;
-  specs.adapter_name = adapter_name(description);
-  specs.vendor_name = gpu_vendor_name(description.VendorId);
-  specs.is_software_adapter = (description.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0;
+  davi::platform::GpuSpecs info;
+  info.adapter_name = adapter_name(description);
+  info.vendor_name = gpu_vendor_name(description.VendorId);
+  info.is_software_adapter = (description.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0;
   auto driver = gpu_driver_version(description.VendorId, adapter, libraries);
   if (driver.is_ok()) {
-    specs.driver_version = std::move(driver).value();
+    info.driver_version = std::move(driver).value();
   } else {
     xlog::log_error_at_location(std::move(driver).error().context("Failed to get gpu driver info"),
                                 std::source_location::current());
-    specs.driver_version = kUnknownDriver;
+    info.driver_version = kUnknownDriver;
   }
-  return specs;
+  return info;
 }
 
 std::optional<davi::platform::GpuSpecs> WindowsWindow::gpu_specs() const {
@@ -193,7 +193,7 @@ std::optional<davi::platform::GpuSpecs> WindowsWindow::gpu_specs() const {
     return std::nullopt;
   }
   DriverLibraries libraries;
-  return gpu_specs_of(adapter.get(), libraries);
+  return describe_gpu_adapter(adapter.get(), libraries);
 }
 
 }  // namespace davi_windows

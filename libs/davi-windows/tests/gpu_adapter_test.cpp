@@ -1,7 +1,7 @@
 // The adapter description: vendor names and version texts, the vendor libraries' calls (through
 // fake libraries), and the real adapter under the test's system.
 
-#include "gpu_specs.h"
+#include "gpu_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace davi_windows {
 namespace {
 
-TEST(GpuSpecs, VendorNamesAndVersionTexts) {
+TEST(GpuAdapter, VendorNamesAndVersionTexts) {
   const std::pair<UINT, const char*> vendors[] = {
       {0x10DE, "NVIDIA Corporation"},          {0x1002, "AMD Corporation"},
       {0x8086, "Intel Corporation"},           {0x1414, "Unknown Vendor (ID: 0x1414)"},
@@ -116,7 +116,7 @@ class FakeLibraries final : public DriverLibraries {
   }
 };
 
-TEST(GpuSpecs, VendorLibrariesAreAskedInOrderAndAlwaysFreed) {
+TEST(GpuAdapter, VendorLibrariesAreAskedInOrderAndAlwaysFreed) {
   using Calls = std::vector<std::string>;
   struct Case {
     const char* name;
@@ -201,43 +201,43 @@ TEST(GpuSpecs, VendorLibrariesAreAskedInOrderAndAlwaysFreed) {
 }
 
 // The real adapter as the system describes it; wine's is an NVIDIA one without NVIDIA's library.
-using GpuSpecsWindowTest = testing::WindowTest;
+using GpuAdapterWindowTest = testing::WindowTest;
 
-TEST_F(GpuSpecsWindowTest, TheWindowDescribesItsRenderersAdapter) {
+TEST_F(GpuAdapterWindowTest, TheWindowDescribesItsRenderersAdapter) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
   xlog::set_max_level(xlog::LevelFilter::error);
   ASSERT_NO_FATAL_FAILURE(open_default());
   log->take();
-  const auto specs = window_->gpu_specs();
-  ASSERT_TRUE(specs.has_value());
-  EXPECT_FALSE(specs->adapter_name.empty());
+  const auto info = window_->gpu_specs();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_FALSE(info->adapter_name.empty());
   const auto errors = log->take();
-  if (specs->vendor_name == "NVIDIA Corporation" && !LoadLibraryA("nvapi64.dll")) {
-    EXPECT_EQ(specs->driver_version, "Unknown Driver");
+  if (info->vendor_name == "NVIDIA Corporation" && !LoadLibraryA("nvapi64.dll")) {
+    EXPECT_EQ(info->driver_version, "Unknown Driver");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].message.find("Failed to get gpu driver info"), std::string::npos)
         << errors[0].message;
-  } else if (specs->vendor_name != "AMD Corporation") {
-    EXPECT_TRUE(std::regex_match(specs->driver_version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
-        << specs->driver_version;
+  } else if (info->vendor_name != "AMD Corporation") {
+    EXPECT_TRUE(std::regex_match(info->driver_version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+        << info->driver_version;
   }
 }
 
 // The Microsoft Basic Render Driver: a software adapter of vendor 0x1414, versioned by its
 // user-mode driver.
-TEST(GpuSpecs, TheSoftwareAdapterIsMarkedAndVersionedByItsDriver) {
+TEST(GpuAdapter, TheSoftwareAdapterIsMarkedAndVersionedByItsDriver) {
   ComRef<IDXGIFactory4> factory;
   ComRef<IDXGIAdapter1> warp;
   if (FAILED(CreateDXGIFactory2(0, __uuidof(IDXGIFactory4), factory.put_void())) ||
       FAILED(factory->EnumWarpAdapter(__uuidof(IDXGIAdapter1), warp.put_void())) || !warp)
     GTEST_SKIP() << "this system offers no software adapter (wine has none)";
   DriverLibraries libraries;
-  const auto specs = gpu_specs_of(warp.get(), libraries);
-  ASSERT_TRUE(specs.has_value());
-  EXPECT_TRUE(specs->is_software_adapter);
-  EXPECT_TRUE(specs->vendor_name.ends_with("(ID: 0x1414)")) << specs->vendor_name;
-  EXPECT_TRUE(std::regex_match(specs->driver_version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
+  const auto info = describe_gpu_adapter(warp.get(), libraries);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_TRUE(info->is_software_adapter);
+  EXPECT_TRUE(info->vendor_name.ends_with("(ID: 0x1414)")) << info->vendor_name;
+  EXPECT_TRUE(std::regex_match(info->driver_version, std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
 }
 
 }  // namespace
