@@ -182,23 +182,6 @@ float weight_of(const Font& font) {
   return std::isnan(font.weight.value) ? 400.0f : font.weight.value;
 }
 
-// The cache key: the Font with its weight made comparable.
-struct FontKeyHash {
-  std::size_t operator()(const Font& font) const noexcept {
-    std::size_t h = std::hash<std::string_view>{}(font.family.view());
-    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    for (const auto& [name, value] : font.features.entries()) {
-      mix(std::hash<std::string>{}(name));
-      mix(value);
-    }
-    if (font.fallbacks)
-      for (const auto& family : font.fallbacks->families()) mix(std::hash<std::string>{}(family));
-    mix(std::hash<float>{}(font.weight.value));
-    mix(static_cast<std::size_t>(font.style));
-    return h;
-  }
-};
-
 hb_tag_t feature_tag(std::string_view name) {
   // OpenType tags are four bytes, space padded: a shorter name never reads past its end.
   char tag[4] = {' ', ' ', ' ', ' '};
@@ -325,7 +308,7 @@ struct FreeTypeTextSystem::State {
   std::vector<Candidate> custom;            // faces of the buffers, in order added
   std::map<FaceKey, std::unique_ptr<Face>> faces;
   std::deque<ResolvedFont> fonts;           // index = FontId; references stay valid as it grows
-  std::unordered_map<Font, FontId, FontKeyHash> font_ids;
+  std::unordered_map<Font, FontId, davi::text_system::FontHash> font_ids;
   std::unordered_map<const Face*, FontId> face_ids;  // the newest FontId over each face
   // Keyed by the character and the presentation asked for (kEmojiKey set); null: no system face
   // has it.

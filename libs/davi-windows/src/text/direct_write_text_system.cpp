@@ -134,20 +134,6 @@ DWRITE_FONT_FEATURE_TAG opentype_tag(std::string_view name) {
                                               std::uint32_t{tag[2]} << 16 | std::uint32_t{tag[3]} << 24);
 }
 
-std::size_t FontKeyHash::operator()(const Font& font) const noexcept {
-  std::size_t h = std::hash<std::string_view>{}(font.family.view());
-  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  for (const auto& [name, value] : font.features.entries()) {
-    mix(std::hash<std::string>{}(name));
-    mix(value);
-  }
-  if (font.fallbacks)
-    for (const auto& family : font.fallbacks->families()) mix(std::hash<std::string>{}(family));
-  mix(std::hash<float>{}(font.weight.value));
-  mix(static_cast<std::size_t>(font.style));
-  return h;
-}
-
 // ---------------------------------------------------------------------------------------------
 // [creation]
 

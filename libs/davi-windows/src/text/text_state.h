@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "davi/platform/text_system.h"
+#include "davi/text_system/text_system.h"
 #include "services/win_util.h"
 #include "text/direct_write_text_system.h"
 #include "xlog/log.h"
@@ -74,10 +75,6 @@ struct LayerCoverage {
 xstd::Result<std::vector<std::uint8_t>> composite_layers(const GpuState& gpu, std::span<const LayerCoverage> layers,
                                                          int target_width, int target_height);
 
-struct FontKeyHash {
-  std::size_t operator()(const davi::platform::Font& font) const noexcept;
-};
-
 
 struct DirectWriteTextSystem::State {
   ~State();
@@ -103,7 +100,8 @@ struct DirectWriteTextSystem::State {
   ComRef<IDWriteFontCollection1> system_collection;
   ComRef<IDWriteFontCollection1> custom_collection;
   std::deque<ResolvedFont> fonts;  // index = FontId; entries stay put as it grows
-  std::unordered_map<davi::platform::Font, davi::platform::FontId, FontKeyHash> font_ids;
+  std::unordered_map<davi::platform::Font, davi::platform::FontId, davi::text_system::FontHash>
+      font_ids;
   std::unordered_map<std::uintptr_t, davi::platform::FontId> face_ids;  // face identity → newest id
 
   const ResolvedFont* resolved(davi::platform::FontId id) const {
