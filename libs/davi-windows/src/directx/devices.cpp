@@ -60,9 +60,9 @@ xstd::Result<ComRef<ID3D11Buffer>> create_constant_buffer(ID3D11Device* device, 
   desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
   desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   ComRef<ID3D11Buffer> buffer;
-  HRESULT hr = device->CreateBuffer(&desc, nullptr, buffer.put());
-  if (SUCCEEDED(hr) && !buffer) hr = E_POINTER;
-  if (auto checked = hresult_context(hr, "Creating constant buffer"); checked.is_err())
+  if (auto checked = made(device->CreateBuffer(&desc, nullptr, buffer.put()), buffer,
+                          "Creating constant buffer");
+      checked.is_err())
     return std::move(checked).error();
   return buffer;
 }
@@ -140,9 +140,9 @@ xstd::Result<DirectXGlobalElements> DirectXGlobalElements::create(ID3D11Device* 
   desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
   desc.MinLOD = 0.0f;
   desc.MaxLOD = FLT_MAX;
-  HRESULT hr = device->CreateSamplerState(&desc, out.sampler.put());
-  if (SUCCEEDED(hr) && !out.sampler) hr = E_POINTER;
-  if (auto checked = hresult_context(hr, "Creating sampler state"); checked.is_err())
+  if (auto checked = made(device->CreateSamplerState(&desc, out.sampler.put()), out.sampler,
+                          "Creating sampler state");
+      checked.is_err())
     return std::move(checked).error();
 
   auto blur = create_constant_buffer(device, 16);

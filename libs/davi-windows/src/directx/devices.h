@@ -22,13 +22,19 @@ using services::ComRef;
 // message is `message`; success passes through.
 xstd::Result<void> hresult_context(HRESULT hr, std::string_view message);
 
-// Queries `U` from `from`; a success that hands back no interface is E_POINTER.
+// The result of a call that creates `object`: a success that hands back no object is E_POINTER.
+template <typename T>
+xstd::Result<void> made(HRESULT hr, const ComRef<T>& object, std::string_view message) {
+  if (SUCCEEDED(hr) && !object) hr = E_POINTER;
+  return hresult_context(hr, message);
+}
+
+// Queries `U` from `from`.
 template <typename U, typename T>
 xstd::Result<ComRef<U>> query_interface(T* from, std::string_view message) {
   ComRef<U> out;
-  HRESULT hr = from->QueryInterface(__uuidof(U), out.put_void());
-  if (SUCCEEDED(hr) && !out) hr = E_POINTER;
-  if (auto checked = hresult_context(hr, message); checked.is_err())
+  if (auto checked = made(from->QueryInterface(__uuidof(U), out.put_void()), out, message);
+      checked.is_err())
     return std::move(checked).error();
   return out;
 }

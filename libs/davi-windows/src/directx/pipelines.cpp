@@ -100,12 +100,6 @@ ID3DBlob* blob(const CompiledPrograms& programs, Program program) {
   return programs.blobs[static_cast<std::size_t>(program)].get();
 }
 
-template <typename T>
-xstd::Result<void> made(HRESULT hr, const ComRef<T>& object, std::string_view message) {
-  if (SUCCEEDED(hr) && !object) hr = E_POINTER;
-  return hresult_context(hr, message);
-}
-
 enum class Blend { Default, PathRasterization, PathSprite, Subpixel };
 
 xstd::Result<ComRef<ID3D11BlendState>> create_blend_state(ID3D11Device* device, Blend blend) {

@@ -7,12 +7,6 @@ namespace {
 constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 constexpr UINT kBufferCount = 3;
 
-template <typename T>
-xstd::Result<void> made(HRESULT hr, const ComRef<T>& object, std::string_view message) {
-  if (SUCCEEDED(hr) && !object) hr = E_POINTER;
-  return hresult_context(hr, message);
-}
-
 D3D11_TEXTURE2D_DESC texture_desc(std::uint32_t width, std::uint32_t height, UINT bind) {
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = width;
