@@ -20,6 +20,7 @@
 
 #include "davi-linux/render/cpu_renderer.h"
 #include "davi/scene/scene.h"
+#include "tests/portable/shaders/test_scenes.h"
 #include "tests/portable/shaders/shader_tool.h"
 
 // The software driver keeps worker threads and their memory for the life of the process, in
@@ -29,6 +30,7 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 namespace lr = davi_linux::render;
+using namespace shader_scenes;
 using davi::color::Hsla;
 using davi::geometry::Bounds;
 using davi::geometry::Corners;
@@ -756,19 +758,7 @@ class Gpu {
 
 // [Scenes]
 
-ScaledPixels sp(float v) { return ScaledPixels(v); }
-Bounds<ScaledPixels> rect(float x, float y, float w, float h) {
-  return Bounds<ScaledPixels>::from_xywh(sp(x), sp(y), sp(w), sp(h));
-}
-ContentMask<ScaledPixels> mask_of(Bounds<ScaledPixels> bounds, float radius = 0) {
-  ContentMask<ScaledPixels> mask;
-  mask.bounds = mask.sdf_bounds = bounds;
-  mask.corner_radii = Corners<ScaledPixels>::all(sp(radius));
-  return mask;
-}
-const ContentMask<ScaledPixels> kEverything = mask_of(rect(0, 0, 4096, 4096));
 constexpr Hsla kBlue{0.6f, 0.8f, 0.5f, 1.0f};
-constexpr Hsla kOrange{0.08f, 0.9f, 0.55f, 1.0f};
 
 template <typename Record>
 std::vector<std::uint8_t> bytes_of(const std::vector<Record>& records) {
@@ -783,25 +773,6 @@ Texture texture_of(const lr::CpuAtlas& atlas, const davi::scene::AtlasTile& tile
   return {formats[static_cast<std::uint32_t>(tile.texture_id.kind)], t.width, t.height, t.pixels};
 }
 
-// Antialiased ring coverage, one byte or four per texel.
-std::vector<std::uint8_t> ring(std::int32_t size, std::size_t channels) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size * size) * channels);
-  const float c = static_cast<float>(size) / 2.0f;
-  for (std::int32_t y = 0; y < size; ++y) {
-    for (std::int32_t x = 0; x < size; ++x) {
-      for (std::size_t k = 0; k < channels; ++k) {
-        const float dx = static_cast<float>(x) + 0.5f - c + (channels == 1 ? 0.0f : (static_cast<float>(k) - 1.0f) / 3.0f);
-        const float dy = static_cast<float>(y) + 0.5f - c;
-        const float d = std::fabs(std::sqrt(dx * dx + dy * dy) - c * 0.6f) - c * 0.15f;
-        bytes[static_cast<std::size_t>(y * size + x) * channels + k] =
-            channels == 4 && k == 3 ? static_cast<std::uint8_t>(255 * x / size)
-                                    : lr::float_to_unorm(std::clamp(0.5f - d, 0.0f, 1.0f));
-      }
-    }
-  }
-  return bytes;
-}
-
 davi::scene::AtlasTile insert(lr::CpuAtlas& atlas, davi::scene::AtlasKey key, std::int32_t size,
                               std::vector<std::uint8_t> bytes) {
   auto answer = atlas.get_or_insert_with(key, [&]() -> xstd::Result<std::optional<davi::platform::AtlasUpload>> {
@@ -809,35 +780,6 @@ davi::scene::AtlasTile insert(lr::CpuAtlas& atlas, davi::scene::AtlasKey key, st
         davi::platform::AtlasUpload{{{size}, {size}}, std::move(bytes)});
   });
   return **answer;
-}
-
-davi::scene::TransformationMatrix rotation_about(float cx, float cy, float angle) {
-  davi::scene::TransformationMatrix m;
-  const float c = std::cos(angle), n = std::sin(angle);
-  m.rotation_scale[0][0] = c;
-  m.rotation_scale[0][1] = -n;
-  m.rotation_scale[1][0] = n;
-  m.rotation_scale[1][1] = c;
-  m.translation[0] = cx - (c * cx - n * cy);
-  m.translation[1] = cy - (n * cx + c * cy);
-  return m;
-}
-
-davi::scene::PathVertex vertex(float x, float y, float s, float t) {
-  return davi::scene::PathVertex{{sp(x), sp(y)}, {s, t}, kEverything};
-}
-
-// A "D": a square of two plain triangles, a convex curve on its right and a bulge on its top.
-davi::scene::Path letter_d(float dx, Fill fill) {
-  auto path = davi::scene::Path::starting_at({sp(10 + dx), sp(16)});
-  path.vertices = {vertex(10 + dx, 16, 0, 1), vertex(50 + dx, 16, 0, 1), vertex(10 + dx, 56, 0, 1),
-                   vertex(50 + dx, 16, 0, 1), vertex(50 + dx, 56, 0, 1), vertex(10 + dx, 56, 0, 1),
-                   vertex(50 + dx, 16, 0, 0), vertex(90 + dx, 36, 0.5f, 0), vertex(50 + dx, 56, 1, 1),
-                   vertex(10 + dx, 16, 0, 0), vertex(30 + dx, 0, 0.5f, 0), vertex(50 + dx, 16, 1, 1)};
-  path.bounds = rect(10 + dx, 8, 60, 48);
-  path.content_mask = kEverything;
-  path.fill = fill;
-  return path;
 }
 
 // The renderer's path records: one PathRasterizationVertex per vertex (position, curve
