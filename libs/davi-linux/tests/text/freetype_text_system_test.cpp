@@ -588,26 +588,10 @@ TEST(FreeTypeTextSystem, LinesLaidOutFromManyThreadsAtOnceMatchTheSameLinesLaidO
 }
 
 TEST_F(FreeTypeTextSystemTest, LayoutAndRasterisationRunFromManyThreads) {
-  const FontId plex = id("IBM Plex Sans");
-  const std::string text = "Threads 世界 share the caches";
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i) {
-        const LineLayoutRun runs[] = {{text.size(), plex, 12.0f + static_cast<float>(t), 16}};
-        if (system_->layout_line(text, runs).items.empty()) ++failures;
-        if (rasterize(glyph_params(plex, static_cast<char32_t>(U'a' + i), 12.0f + static_cast<float>(t))).empty())
-          ++failures;
-        // A resolution the cache has not seen yet: writes while the other threads read.
-        Font fresh = font("IBM Plex Sans");
-        fresh.features = FontFeatures({{"ss0" + std::to_string(t), static_cast<std::uint32_t>(i)}});
-        auto resolved = system_->font_id(fresh);
-        if (!resolved.is_ok() || system_->font_metrics(resolved.value()).units_per_em == 0) ++failures;
-      }
-    });
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(davi::testing::failures_from_many_threads(*system_, id("IBM Plex Sans"),
+                                                      font("IBM Plex Sans"),
+                                                      "Threads 世界 share the caches"),
+            0);
 }
 
 }  // namespace

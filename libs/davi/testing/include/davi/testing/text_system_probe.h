@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -47,6 +51,32 @@ inline std::vector<std::uint8_t> rasterized_bytes(platform::PlatformTextSystem& 
   auto glyph = system.rasterize_glyph(params, bounds.value());
   EXPECT_TRUE(glyph.is_ok()) << glyph.error().to_string();
   return glyph.is_ok() ? glyph.value().bytes : std::vector<std::uint8_t>{};
+}
+
+// Four threads at once lay `text` out in `font`, rasterise its glyphs and resolve variants of
+// `base` the caches have not seen (writes while the others read); answers how many calls failed.
+inline int failures_from_many_threads(platform::PlatformTextSystem& system, platform::FontId font,
+                                      const platform::Font& base, std::string_view text) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const float size = 12.0f + static_cast<float>(t);
+        const platform::LineLayoutRun runs[] = {{text.size(), font, size, 16}};
+        if (system.layout_line(text, runs).items.empty()) ++failures;
+        const auto params = glyph_params(system, font, static_cast<char32_t>(U'a' + i), size);
+        if (rasterized_bytes(system, params).empty()) ++failures;
+        platform::Font fresh = base;
+        fresh.features = text_system::FontFeatures(
+            {{"ss0" + std::to_string(t), static_cast<std::uint32_t>(i)}});
+        auto resolved = system.font_id(fresh);
+        if (!resolved.is_ok() || system.font_metrics(resolved.value()).units_per_em == 0)
+          ++failures;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  return failures.load();
 }
 
 }  // namespace davi::testing
