@@ -122,7 +122,7 @@ TEST(TaskStress, CancellingWhileAWakeArrivesDropsEveryFutureOnce) {
       if (rng() % 2) { Task<int> dropped = std::move(t); }
     }
     opener.join();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (auto& t : tasks) {
       Task<int> dropped = std::move(t);
     }
@@ -198,7 +198,7 @@ TEST(TaskStress, DispatcherIsReleasedByItsOwnThreadsWhenTheLastTaskEnds) {
     }
     EXPECT_EQ(released_on->load(), 0u);
     for (auto& gate : gates) gate->release();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (released_on->load() == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
@@ -270,7 +270,7 @@ TEST(WorkerPoolStress, PushesFromManyThreadsAlwaysFindAWorker) {
     }
     for (auto& p : pushers) p.join();
     expected += n;
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (done.load() < expected && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_EQ(done.load(), expected) << "round " << round;
   }

@@ -22,7 +22,7 @@ TEST(WindowsAppFolder, LivesInTheUsersLocalAppDataFolder) {
 }
 
 TEST(WindowsAppFolder, NamesAreUtf8NotTheCodePage) {
-  const fs::path temp = fs::temp_directory_path() / L"xdirs-test";
+  const fs::path temp = fs::temp_directory_path() / ("xdirs-test-" + std::to_string(::GetCurrentProcessId()));
   fs::remove_all(temp);
   auto dir = xdirs::create_app_dir(temp, "L\xC3\xB6kal \xE2\x9C\x93");
   ASSERT_TRUE(dir.is_ok()) << dir.error().to_string();

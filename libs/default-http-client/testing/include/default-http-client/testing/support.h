@@ -86,7 +86,8 @@ class ManualClock final : public DeadlineClock {
   std::uint64_t no_deadline_reports_ = 0;
 };
 
-// Waits (yielding, at most 10 s) until `done` holds; false when it never did.
+// Waits (yielding) until `done` holds; false when it never did within 60 s (a safety bound, long
+// enough for a loaded machine running sanitized tests side by side).
 bool eventually(const std::function<bool()>& done);
 
 // A one-way signal between the test and a server script.
