@@ -62,6 +62,10 @@ constexpr std::pair<int, int> kAppearanceSelect{817, 89};
 // Rows of their open lists.
 constexpr std::pair<int, int> kShadowUiRow{822, 304};
 constexpr std::pair<int, int> kDarkRow{800, 166};
+// The most any one step may take: a bound for a stalled program on a loaded machine (a sanitized
+// build beside a whole test suite), never how long a step is expected to take. Steps end on what
+// they wait for: a window, a picture, an exit.
+constexpr auto kStepLimit = std::chrono::seconds(180);
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -108,7 +112,7 @@ std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
 int run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
   const pid_t pid = spawn(argv, env);
   if (pid < 0) return -1;
-  return wait_for(pid, 10s).value_or(-1);
+  return wait_for(pid, kStepLimit).value_or(-1);
 }
 
 // The private X server: started on a display number it picks, stopped with the fixture.
@@ -175,9 +179,8 @@ class Screen {
     return out;
   }
   // The topmost such window other than `other`, once there is one.
-  std::optional<xcb_window_t> wait_window(int min_width, std::chrono::seconds limit = 30s,
-                                          xcb_window_t other = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<xcb_window_t> wait_window(int min_width, xcb_window_t other = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       auto found = windows(min_width);
       std::erase(found, other);
@@ -222,9 +225,10 @@ class Screen {
     return image;
   }
   // The window's picture once it differs from `before` (when given) and two captures 1.5 s apart
-  // agree (animations and loads settled). A wait that runs out fails the test: a picture taken
-  // anyway could be a golden of the wrong moment.
-  Image settled(xcb_window_t w, const std::optional<Image>& before = std::nullopt, std::chrono::seconds limit = 20s) {
+  // agree (animations and loads settled): what a step waits for when it has no golden to wait for.
+  // A wait that runs out fails the test: a picture taken anyway could be of the wrong moment.
+  Image settled(xcb_window_t w, const std::optional<Image>& before = std::nullopt) {
+    const auto limit = kStepLimit;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto blank = [](const Image& i) {
       return std::all_of(i.rgba.begin(), i.rgba.end(), [&](std::uint8_t v) { return v == i.rgba.front() || v == 255; });
@@ -277,36 +281,80 @@ class Screen {
   xcb_window_t root_ = 0;
 };
 
-void expect_matches_golden(const Image& image, const std::string& name) {
-  const fs::path golden = fs::path(E2E_GOLDEN_DIR) / (name + ".png");
+bool updating_goldens() {
   const char* update = std::getenv("VANTRY_UPDATE_E2E_GOLDENS");
-  if (update != nullptr && std::string(update) == "1") {
-    stbi_write_png(golden.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4);
-    return;
+  return update != nullptr && std::string(update) == "1";
+}
+
+// A committed golden; how far a picture is from it.
+class Golden {
+ public:
+  explicit Golden(std::string name) : name_(std::move(name)), path_(fs::path(E2E_GOLDEN_DIR) / (name_ + ".png")) {
+    int channels = 0;
+    pixels_.reset(stbi_load(path_.c_str(), &width_, &height_, &channels, 4));
   }
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> expected(stbi_load(golden.c_str(), &w, &h, &channels, 4),
-                                                     stbi_image_free);
-  ASSERT_NE(expected, nullptr) << "missing golden " << golden;
-  ASSERT_EQ(w, image.width) << name;
-  ASSERT_EQ(h, image.height) << name;
-  std::size_t differing = 0;
-  int worst = 0;
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    int pixel = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-      pixel = std::max(pixel, std::abs(int{image.rgba[i + k]} - int{expected.get()[i + k]}));
+  const std::string& name() const { return name_; }
+  bool loaded() const { return pixels_ != nullptr; }
+  // Empty when `image` matches; what differs otherwise.
+  std::string differences(const Image& image) const {
+    if (!loaded()) return "missing golden " + path_.string();
+    if (image.width != width_ || image.height != height_) {
+      return "drawn " + std::to_string(image.width) + "x" + std::to_string(image.height) + ", golden " +
+             std::to_string(width_) + "x" + std::to_string(height_);
     }
-    worst = std::max(worst, pixel);
-    if (pixel > kChannelTolerance) ++differing;
+    std::size_t differing = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+      int pixel = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        pixel = std::max(pixel, std::abs(int{image.rgba[i + k]} - int{pixels_.get()[i + k]}));
+      }
+      worst = std::max(worst, pixel);
+      if (pixel > kChannelTolerance) ++differing;
+    }
+    const auto allowed = static_cast<std::size_t>(kPixelShare * static_cast<double>(width_) * height_);
+    if (differing <= allowed) return {};
+    return std::to_string(differing) + " pixels differ by more than " + std::to_string(kChannelTolerance) +
+           " (worst " + std::to_string(worst) + ")";
   }
-  const auto allowed = static_cast<std::size_t>(kPixelShare * static_cast<double>(w) * h);
-  if (differing > allowed) {
+  void write(const Image& image) const {
+    stbi_write_png(path_.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4);
+  }
+
+ private:
+  std::string name_;
+  fs::path path_;
+  int width_ = 0;
+  int height_ = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels_{nullptr, stbi_image_free};
+};
+
+// Waits until the window shows the golden `name`: the picture the step checks is also what it
+// waits for, however long the program takes to draw it (up to the step's bound). With
+// VANTRY_UPDATE_E2E_GOLDENS=1 the settled picture (changed from `before`, when given) becomes the
+// golden instead. Returns the picture it ended on.
+Image expect_golden(Screen& screen, xcb_window_t w, const std::string& name,
+                    const std::optional<Image>& before = std::nullopt) {
+  const Golden golden(name);
+  if (updating_goldens()) {
+    Image image = screen.settled(w, before);
+    golden.write(image);
+    return image;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
+  Image image = screen.capture(w);
+  std::string differences = golden.differences(image);
+  while (!differences.empty() && golden.loaded() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    image = screen.capture(w);
+    differences = golden.differences(image);
+  }
+  if (!differences.empty()) {
     const std::string actual = testing::TempDir() + "/" + name + ".actual.png";
     stbi_write_png(actual.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4);
-    ADD_FAILURE() << name << ": " << differing << " pixels differ by more than " << kChannelTolerance << " (worst "
-                  << worst << "); drawn: " << actual;
+    ADD_FAILURE() << name << ": " << differences << " after " << kStepLimit.count() << " s; drawn: " << actual;
   }
+  return image;
 }
 
 // The recordings' times moved by as long as has passed since the goldens were taken, so that
@@ -403,7 +451,7 @@ class MainRoad : public ::testing::Test {
   }
   // Waits for the program to end by itself.
   void expect_exit() {
-    const auto status = wait_for(app_, 15s);
+    const auto status = wait_for(app_, kStepLimit);
     ASSERT_TRUE(status.has_value()) << "the program did not quit";
     EXPECT_EQ(*status, 0);
     app_ = -1;
@@ -420,9 +468,12 @@ class MainRoad : public ::testing::Test {
     const Geometry g = screen_->geometry(w);
     xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)}, w);
   }
+  // A click that changes the window's picture: the next step waits for that change.
   void click_in(xcb_window_t w, int x, int y) {
     pointer_at(w, x, y);
-    xdotool({"click", "1"}, w);
+    const Image before = screen_->capture(w);
+    xdotool({"click", "1"}, std::nullopt);
+    screen_->settled(w, before);
   }
   // Where the pointer rests between steps: the title bar, so that no hover or tooltip stays in
   // the pictures.
@@ -444,12 +495,10 @@ class MainRoad : public ::testing::Test {
                   {"DISPLAY=" + xvfb_.display()}),
               0);
   }
-  // The settled picture after the last input (which changes it, unless told otherwise) matches
-  // the golden.
-  void shot(const std::string& name, bool changed = true, std::chrono::seconds limit = 20s) {
+  // The main window comes to show the golden `name`.
+  void shot(const std::string& name) {
     SCOPED_TRACE(name);
-    last_ = screen_->settled(window_, changed ? last_ : std::nullopt, limit);
-    expect_matches_golden(*last_, name);
+    last_ = expect_golden(*screen_, window_, name, last_);
   }
 
   void route(dt::Connection& c) {
@@ -504,22 +553,22 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   shot("03_summary_streaming");
   summary_rest_.open();
   // Over a hundred pieces, each drawn and shown in turn: a while in a sanitized build.
-  shot("04_summary_done", /*changed=*/true, 60s);
+  shot("04_summary_done");
 
   // Settings: its own window, where the theme variant and the appearance change. It opens over
   // the main window, whose picture is then no longer there to settle.
   pointer_at(kSettingsButton.first, kSettingsButton.second);
   xdotool({"click", "1"}, std::nullopt);
-  const std::optional<xcb_window_t> settings = screen_->wait_window(800, 30s, window_);
+  const std::optional<xcb_window_t> settings = screen_->wait_window(800, window_);
   ASSERT_TRUE(settings.has_value()) << "no settings window";
-  expect_matches_golden(screen_->settled(*settings), "05_settings");
+  expect_golden(*screen_, *settings, "05_settings");
   click_in(*settings, kThemeSelect.first, kThemeSelect.second);
-  expect_matches_golden(screen_->settled(*settings), "05a_theme_select_open");
+  expect_golden(*screen_, *settings, "05a_theme_select_open");
   click_in(*settings, kShadowUiRow.first, kShadowUiRow.second);
   click_in(*settings, kAppearanceSelect.first, kAppearanceSelect.second);
   click_in(*settings, kDarkRow.first, kDarkRow.second);
   pointer_at(*settings, 450, 500);
-  expect_matches_golden(screen_->settled(*settings), "05b_settings_shadow_ui_dark");
+  expect_golden(*screen_, *settings, "05b_settings_shadow_ui_dark");
   screen_->request_close(*settings);
   last_.reset();
   shot("05c_main_window_shadow_ui_dark");
