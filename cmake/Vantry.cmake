@@ -155,3 +155,25 @@ function(vantry_precompiled_headers target kind)
   target_compile_options(${target} PRIVATE -pthread)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
+
+# vantry_find_tinyexr(OUT): the target of the OpenEXR reader tinyexr, in OUT. Debian installs
+# its CMake package; scripts/windows-deps, which builds it as one archive, a pkg-config file.
+function(vantry_find_tinyexr out)
+  find_package(tinyexr CONFIG QUIET)
+  if(TARGET tinyexr::tinyexr)
+    set(${out} tinyexr::tinyexr PARENT_SCOPE)
+  else()
+    pkg_check_modules(VANTRY_TINYEXR REQUIRED IMPORTED_TARGET tinyexr)
+    set(${out} PkgConfig::VANTRY_TINYEXR PARENT_SCOPE)
+  endif()
+endfunction()
+
+# vantry_lunasvg_internals(SOURCE...): these sources (of the current folder's targets) see
+# LunaSVG's internal headers, as system headers (third_party/CMakeLists.txt).
+function(vantry_lunasvg_internals)
+  set(flags -DPLUTOVG_BUILD_STATIC)
+  foreach(dir ${VANTRY_LUNASVG_INTERNALS})
+    list(APPEND flags -isystem ${dir})
+  endforeach()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${flags}")
+endfunction()

@@ -18,7 +18,9 @@ constexpr davi::image::DetectedFormat kFormats[] = {
     davi::image::DetectedFormat::Gif,     davi::image::DetectedFormat::Webp,
     davi::image::DetectedFormat::Pnm,     davi::image::DetectedFormat::Bmp,
     davi::image::DetectedFormat::Hdr,     davi::image::DetectedFormat::Farbfeld,
-    davi::image::DetectedFormat::Qoi,
+    davi::image::DetectedFormat::Qoi,     davi::image::DetectedFormat::Tiff,
+    davi::image::DetectedFormat::Tga,     davi::image::DetectedFormat::Dds,
+    davi::image::DetectedFormat::Ico,     davi::image::DetectedFormat::OpenExr,
 };
 
 // A small cap keeps each run fast; the checks are the same at any cap.

@@ -10,12 +10,11 @@
 #include "tasks.h"
 #include "util.h"
 #include "xlog/log.h"
+#include "xstd-shell/shell.h"
 
 namespace davi_windows {
 
 namespace {
-
-constexpr xlog::Target kLog{"davi_windows::platform"};
 
 template <typename T>
 struct Deferred {
@@ -39,16 +38,6 @@ HWND active_owner(const WindowList& windows) {
   return active && windows.contains(active) ? active : nullptr;
 }
 
-// PowerShell from the system's search path: PowerShell 7 first, then Windows PowerShell.
-std::optional<std::string> find_powershell() {
-  for (const wchar_t* name : {L"pwsh.exe", L"powershell.exe"}) {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = SearchPathW(nullptr, name, nullptr, MAX_PATH, path, nullptr);
-    if (length > 0 && length < MAX_PATH) return from_wide_lossy(std::wstring_view(path, length));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void WindowsPlatform::restart(std::optional<std::filesystem::path> binary) {
@@ -57,12 +46,9 @@ void WindowsPlatform::restart(std::optional<std::filesystem::path> binary) {
     xlog::log_error_at_location(executable.error(), std::source_location::current());
     return;
   }
-  const auto shell = find_powershell();
-  if (!shell) {
-    kLog.error(std::string_view("failed to spawn restart script: no PowerShell on the search path"));
-    return;
-  }
-  if (xlog::log_if_error(services::start_restart_script(*shell, executable.value()))) quit();
+  // Found once per process; "cmd.exe" when there is no PowerShell, which the script start refuses.
+  if (xlog::log_if_error(services::start_restart_script(xstd::shell::system_shell_path(), executable.value())))
+    quit();
 }
 
 void WindowsPlatform::open_url(std::string_view url) {

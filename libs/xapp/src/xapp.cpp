@@ -1,6 +1,5 @@
 #include "xapp/xapp.h"
 
-#include "davi/platform/native_window.h"
 #include "davi/platform/platform.h"
 #include "xlog/log.h"
 
@@ -39,13 +38,13 @@ void handle_about(const action::About&, DispatchPhase phase, App& app) {
   if (!app.platform()) return;
   const auto active = app.platform()->active_window();
   if (!active) return;
-  xlog::log_if_error(app.update_window(*active, [&](Window& window, App&) {
-    davi::platform::NativeWindow* native = window.native_window();
-    if (native == nullptr) return;
+  xlog::log_if_error(app.update_window(*active, [&](Window& window, App& app) {
     const davi::platform::PromptAnswer answers[] = {
         davi::platform::PromptAnswer::confirm(xstd::SharedString::from_static("Ok"))};
-    // The reply is not awaited: closing the box has no further effect.
-    (void)native->prompt(davi::platform::PromptSeverity::Info, message, release.description.view(), answers);
+    // Through the window: an installed builder, else the platform's box, else one drawn in the
+    // window. The reply is not awaited: closing the box has no further effect.
+    (void)window.prompt(davi::platform::PromptSeverity::Info, message, release.description.view(),
+                        answers, app);
   }));
 }
 

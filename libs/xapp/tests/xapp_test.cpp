@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "davi/components/prompt.h"
 #include "davi/test/test_platform.h"
 #include "xapp/xapp.h"
 
@@ -56,6 +59,48 @@ TEST(AppActions, AboutShowsTheReleaseInTheActiveWindow) {
   EXPECT_EQ(prompts[0].detail, "A Hacker News reader.");
   ASSERT_EQ(prompts[0].answers.size(), 1u);
   EXPECT_EQ(prompts[0].answers[0], davi::platform::PromptAnswer::confirm(xstd::SharedString::from_static("Ok")));
+}
+
+TEST(AppActions, AboutGoesThroughTheWindowsPrompt) {
+  enum class Shown { Native, Drawn, Built };
+  struct Case {
+    const char* name;
+    bool native_prompts;
+    bool builder;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {"the platform's box", true, false, Shown::Native},
+      {"drawn where the platform has none", false, false, Shown::Drawn},
+      {"an installed builder first", true, true, Shown::Built},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.platform->window(f.handle)->set_native_prompts(c.native_prompts);
+    auto built = std::make_shared<std::vector<std::string>>();
+    if (c.builder) {
+      f.app.update([&](App& app) {
+        app.set_prompt_builder([built](davi::platform::PromptSeverity, std::string_view message,
+                                       std::optional<std::string_view>,
+                                       std::span<const davi::platform::PromptAnswer> answers,
+                                       davi::scheduler::OneshotSender<std::size_t> sender,
+                                       davi::window::Window& window, App& app) {
+          built->push_back(std::string(message) + " / " + std::string(answers[0].label.view()));
+          return davi::prompt::prompt_builder::fallback_prompt_renderer(
+              davi::platform::PromptSeverity::Info, message, std::nullopt, answers, std::move(sender),
+              window, app);
+        });
+      });
+    }
+    f.platform->simulate_menu_action(action::About{});
+    EXPECT_EQ(f.platform->window(f.handle)->pending_prompts().size(), c.shown == Shown::Native ? 1u : 0u);
+    const bool drawn = f.app.update(
+        [&](App& app) { return app.window(f.handle.id)->has_prompt(); });
+    EXPECT_EQ(drawn, c.shown != Shown::Native);
+    EXPECT_EQ(*built, c.shown == Shown::Built ? std::vector<std::string>{"Vantry HN STABLE v0.4.0 / Ok"}
+                                              : std::vector<std::string>{});
+  }
 }
 
 TEST(AppActions, ClosingTheLastWindowQuitsAndQuitAsksThePlatform) {

@@ -350,7 +350,11 @@ xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
     native->toggle_fullscreen();
   auto& tabs = global_mut<SystemWindowTabController>();
   tabs.record_tabbing(native->should_tab_windows());
-  if (auto identifier = native->tabbing_identifier()) tabs.add_tabbed_window(*identifier, id);
+  if (auto identifier = native->tabbing_identifier()) {
+    tabs.add_tabbed_window(*identifier, WindowHandle{id, request.root_view_type},
+                           request.titlebar && request.titlebar->title ? *request.titlebar->title
+                                                                       : xstd::SharedString());
+  }
   if (options.window_decorations) native->request_decorations(*options.window_decorations);
   native->set_background_appearance(options.window_background);
 
@@ -437,6 +441,41 @@ void App::register_native_callbacks(Window& window) {
   native->set_hit_test_callback([cx = to_async(), handle]() {
     auto kind = cx.update_window(handle, [](Window& w, App&) { return w.window_control_hit_test(); });
     return xlog::log_if_error(std::move(kind)).value_or(std::nullopt);
+  });
+  // [Window tabs] Platforms without a tab bar drop these callbacks.
+  native->set_new_tab_group_callback([cx = to_async(), handle] {
+    xlog::log_if_error(cx.update_window(handle, [](Window& w, App& app) {
+      app.global_mut<SystemWindowTabController>().new_tab_group(w.handle().id);
+    }));
+  });
+  native->set_merge_tab_groups_callback([cx = to_async(), handle] {
+    xlog::log_if_error(cx.update_window(handle, [](Window& w, App& app) {
+      app.global_mut<SystemWindowTabController>().merge_tab_groups(w.handle().id);
+    }));
+  });
+  for (const int step : {1, -1}) {
+    auto select = [cx = to_async(), handle, step] {
+      xlog::log_if_error(cx.update_window(handle, [step](Window& w, App& app) {
+        const auto target = app.global<SystemWindowTabController>().neighbour_tab(w.handle().id, step);
+        if (!target) return;
+        app.defer([target = *target](App& app) {
+          xlog::log_if_error(app.update_window(target, [](Window& w, App&) {
+            if (w.native_window() != nullptr) w.native_window()->activate();
+          }));
+        });
+      }));
+    };
+    if (step > 0) {
+      native->set_select_next_tab_callback(std::move(select));
+    } else {
+      native->set_select_previous_tab_callback(std::move(select));
+    }
+  }
+  native->set_toggle_tab_bar_callback([cx = to_async(), handle] {
+    xlog::log_if_error(cx.update_window(handle, [](Window& w, App& app) {
+      if (w.native_window() != nullptr)
+        app.global_mut<SystemWindowTabController>().set_tab_bar_visible(w.native_window()->tab_bar_visible());
+    }));
   });
 }
 

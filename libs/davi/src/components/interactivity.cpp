@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "davi/style/paint.h"
+#include "davi/text_form.h"
 #include "xlog/log.h"
 #include "xstd/float.h"
 
@@ -329,6 +330,7 @@ void Interactivity::paint(const std::optional<UniqueElementId>& id, Bounds<Pixel
     if (style.visibility == style::Visibility::Hidden) return 0;
 
     if (focus_handle) window.insert_tab_stop(*focus_handle);
+    if (xlog::level_enabled(xlog::Level::debug)) kLog.debug("text_style={}", debug_string(style.text));
     window::PaintContext& cx = window.paint_context();
     const float saved_opacity = cx.element_opacity();
     if (style.opacity) cx.set_element_opacity(saved_opacity * *style.opacity);

@@ -52,12 +52,31 @@ scheduler::Task<xstd::Result<SharedBytes>> read_file_in_background(
 }
 
 std::pair<xlayout::LayoutId, std::monostate> Svg::request_layout(
-    const std::optional<window::UniqueElementId>&, window::Window& window, app::App& app) {
-  return {window.request_layout(style, {}, app), {}};
+    const std::optional<window::UniqueElementId>& uid, window::Window& window, app::App& app) {
+  return {interactivity.request_layout(uid, window, app,
+                                       [](const style::Style& style, window::Window& window, app::App& app) {
+                                         return window.request_layout(style, {}, app);
+                                       }),
+          {}};
 }
 
-void Svg::paint(const std::optional<window::UniqueElementId>&, geometry::Bounds<geometry::Pixels> bounds,
-                std::monostate&, std::monostate&, window::Window& window, app::App& app) {
+Svg::PrepaintState Svg::prepaint(const std::optional<window::UniqueElementId>& uid,
+                                 geometry::Bounds<geometry::Pixels> bounds, std::monostate&, window::Window& window,
+                                 app::App& app) {
+  return interactivity.prepaint(uid, bounds, bounds.size, window, app,
+                                [](const style::Style&, geometry::Point<geometry::Pixels>,
+                                   const std::optional<window::Hitbox>&, window::Window&, app::App&) {});
+}
+
+void Svg::paint(const std::optional<window::UniqueElementId>& uid, geometry::Bounds<geometry::Pixels> bounds,
+                std::monostate&, PrepaintState& hitbox, window::Window& window, app::App& app) {
+  interactivity.paint(uid, bounds, hitbox, window, app,
+                      [&](const style::Style&, window::Window& window, app::App& app) {
+                        paint_document(bounds, window, app);
+                      });
+}
+
+void Svg::paint_document(geometry::Bounds<geometry::Pixels> bounds, window::Window& window, app::App& app) {
   window::PaintContext& paint = window.paint_context();
   const color::Hsla color = window.text_style().color;
   const float scale = paint.scale_factor();

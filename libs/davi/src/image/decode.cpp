@@ -1,17 +1,24 @@
 #include "davi/image/decode.h"
 
-// [Detection] [Limits] [PNG] [JPEG] [GIF] [WebP] [stb_image] [farbfeld] [QOI] [Entry]
+// [Detection] [Limits] [PNG] [JPEG] [GIF] [WebP] [stb_image] [farbfeld] [QOI] [TIFF] [OpenEXR]
+// [ICO] [DDS] [Entry]
 
 #include <gif_lib.h>
 #include <png.h>
 #include <stb/stb_image.h>
+#include <tiffio.h>
+#include <tinyexr.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -394,6 +401,370 @@ xstd::Result<Frame> decode_qoi(Bytes bytes, const DecodeLimits& limits) {
   return still_frame(width, height, std::move(rgba));
 }
 
+std::uint32_t read_le32(const std::uint8_t* p) noexcept {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+std::uint16_t read_le16(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// [TIFF] libtiff over the bytes in memory; the first image of the file, through its RGBA
+// interface (every photometric, bit depth and codec the library was built with).
+
+struct TiffSource {
+  Bytes bytes;
+  std::uint64_t position = 0;
+  std::string error;
+};
+
+// A handle is a pointer (Windows builds declare it as a handle type of their own).
+TiffSource* source_of(thandle_t handle) { return reinterpret_cast<TiffSource*>(handle); }
+
+tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t length) {
+  auto* source = source_of(handle);
+  if (length <= 0 || source->position >= source->bytes.size()) return 0;
+  const std::size_t n = std::min(static_cast<std::size_t>(length),
+                                 static_cast<std::size_t>(source->bytes.size() - source->position));
+  std::memcpy(out, source->bytes.data() + source->position, n);
+  source->position += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
+  auto* source = source_of(handle);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = source->position;
+  if (whence == SEEK_END) base = source->bytes.size();
+  if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
+  source->position = base + offset;
+  return source->position;
+}
+
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t handle) { return source_of(handle)->bytes.size(); }
+int tiff_map(thandle_t, void**, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, void*, toff_t) {}
+
+// Keeps the first message for the error value; nothing reaches stderr.
+int tiff_error(TIFF*, void* user, const char*, const char* format, va_list args) {
+  auto* source = static_cast<TiffSource*>(user);
+  if (source->error.empty()) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    source->error = text;
+  }
+  return 1;
+}
+
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Premultiplied colour made straight again (the RGBA interface premultiplies).
+void unpremultiply(std::span<std::uint8_t> rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (std::size_t c = 0; c < 3; ++c)
+      rgba[i + c] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + c] * 255u + a / 2) / a));
+  }
+}
+
+xstd::Result<Frame> decode_tiff(Bytes bytes, const DecodeLimits& limits) {
+  constexpr auto kFormat = DetectedFormat::Tiff;
+  TiffSource source{bytes, 0, {}};
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  if (!options) return decode_error(kFormat, "out of memory");
+  // No single buffer of the library beyond what the pixel cap allows the picture itself.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.max_pixels * 4 + 65536));
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error, &source);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning, &source);
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
+      TIFFClientOpenExt("memory", "rm", reinterpret_cast<thandle_t>(&source), tiff_read, tiff_write, tiff_seek,
+                        tiff_close, tiff_size, tiff_map, tiff_unmap, options.get()),
+      TIFFClose);
+  if (!tiff) return decode_error(kFormat, source.error.empty() ? "not a TIFF file" : source.error);
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+  std::uint64_t used = 0;
+  const std::size_t size = TRY(reserve_pixels(kFormat, width, height, used, limits));
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tiff.get(), message)) return decode_error(kFormat, message);
+  std::vector<std::uint8_t> rgba(size);
+  // Packed A, B, G, R words: R, G, B, A in memory on a little-endian machine.
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<std::uint32_t*>(rgba.data()),
+                                 ORIENTATION_TOPLEFT, 1) ||
+      !source.error.empty()) {
+    return decode_error(kFormat, source.error.empty() ? "cannot read the image" : source.error);
+  }
+  unpremultiply(rgba);
+  return still_frame(width, height, std::move(rgba));
+}
+
+// [OpenEXR] tinyexr: the header first, so that the size is checked before the pixels exist;
+// linear values clamped to 0..1 and scaled to bytes, as for every other floating-point source.
+
+xstd::Result<Frame> decode_exr(Bytes bytes, const DecodeLimits& limits) {
+  constexpr auto kFormat = DetectedFormat::OpenExr;
+  const char* err = nullptr;
+  auto fail = [&](std::string_view fallback) {
+    std::string text = err ? std::string(err) : std::string(fallback);
+    if (err) FreeEXRErrorMessage(err);
+    return decode_error(kFormat, text);
+  };
+  EXRVersion version;
+  if (ParseEXRVersionFromMemory(&version, bytes.data(), bytes.size()) != TINYEXR_SUCCESS)
+    return decode_error(kFormat, "not an OpenEXR file");
+  if (version.multipart || version.non_image) return decode_error(kFormat, "multi-part and deep images are not read");
+  EXRHeader header;
+  InitEXRHeader(&header);
+  if (ParseEXRHeaderFromMemory(&header, &version, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
+    FreeEXRHeader(&header);
+    return fail("invalid header");
+  }
+  const std::int64_t w = std::int64_t{header.data_window.max_x} - header.data_window.min_x + 1;
+  const std::int64_t h = std::int64_t{header.data_window.max_y} - header.data_window.min_y + 1;
+  FreeEXRHeader(&header);
+  if (w <= 0 || h <= 0 || w > UINT32_MAX || h > UINT32_MAX) return decode_error(kFormat, "invalid data window");
+  std::uint64_t used = 0;
+  TRY(reserve_pixels(kFormat, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), used, limits));
+  float* values = nullptr;
+  int width = 0, height = 0;
+  if (LoadEXRFromMemory(&values, &width, &height, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS)
+    return fail("cannot read the image");
+  std::unique_ptr<float, void (*)(void*)> owned(values, std::free);
+  if (width != w || height != h) return decode_error(kFormat, "the image does not match its header");
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  std::vector<std::uint8_t> rgba(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const float v = values[i];
+    rgba[i] = static_cast<std::uint8_t>(std::lround((std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)) * 255.0f));
+  }
+  return still_frame(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::move(rgba));
+}
+
+// [ICO] A directory of images; the largest (then deepest) entry is read. Its payload is a PNG
+// or a BMP without its file header, twice as tall (colour rows, then a 1-bit transparency mask).
+
+xstd::Result<Frame> decode_ico(Bytes bytes, const DecodeLimits& limits) {
+  constexpr auto kFormat = DetectedFormat::Ico;
+  if (bytes.size() < 6) return decode_error(kFormat, "truncated header");
+  const std::uint16_t count = read_le16(&bytes[4]);
+  if (count == 0) return decode_error(kFormat, "no images");
+  if ((bytes.size() - 6) / 16 < count) return decode_error(kFormat, "truncated directory");
+  std::size_t best = 0;
+  std::uint64_t best_key = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = &bytes[6 + i * 16];
+    const std::uint64_t w = entry[0] == 0 ? 256 : entry[0];
+    const std::uint64_t h = entry[1] == 0 ? 256 : entry[1];
+    const std::uint64_t key = ((w * h) << 16) | read_le16(entry + 6);
+    if (i == 0 || key > best_key) best = i, best_key = key;
+  }
+  const std::uint8_t* entry = &bytes[6 + best * 16];
+  const std::uint32_t length = read_le32(entry + 8);
+  const std::uint32_t offset = read_le32(entry + 12);
+  if (offset > bytes.size() || length > bytes.size() - offset) return decode_error(kFormat, "entry outside the file");
+  const Bytes payload = bytes.subspan(offset, length);
+  if (starts_with(payload, "\x89PNG\r\n\x1a\n")) return decode_png(payload, limits);
+
+  // A DIB: given a file header and its true height, stb_image reads the colour rows.
+  if (payload.size() < 40) return decode_error(kFormat, "truncated bitmap header");
+  const std::uint32_t header_size = read_le32(&payload[0]);
+  if (header_size < 40 || header_size > payload.size()) return decode_error(kFormat, "invalid bitmap header");
+  const auto stored_width = static_cast<std::int32_t>(read_le32(&payload[4]));
+  const auto stored_height = static_cast<std::int32_t>(read_le32(&payload[8]));
+  const std::uint16_t bpp = read_le16(&payload[14]);
+  const std::uint32_t compression = read_le32(&payload[16]);
+  const std::uint32_t colours_used = read_le32(&payload[32]);
+  if (stored_width <= 0 || stored_height <= 0 || stored_height % 2 != 0) return decode_error(kFormat, "invalid bitmap size");
+  const auto width = static_cast<std::uint32_t>(stored_width);
+  const auto height = static_cast<std::uint32_t>(stored_height / 2);
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+    return decode_error(kFormat, "invalid bit depth");
+  std::uint64_t used = 0;
+  TRY(reserve_pixels(kFormat, width, height, used, limits));
+  std::uint64_t palette = bpp <= 8 ? (colours_used != 0 && colours_used < (1u << bpp) ? colours_used : (1u << bpp)) : 0;
+  std::uint64_t pixels_at = header_size + palette * 4;
+  if (compression == 3 && header_size == 40) pixels_at += 12;  // the three colour masks
+  const std::uint64_t colour_stride = (std::uint64_t{width} * bpp + 31) / 32 * 4;
+  const std::uint64_t mask_stride = (std::uint64_t{width} + 31) / 32 * 4;
+  const std::uint64_t mask_at = pixels_at + colour_stride * height;
+  if (mask_at > payload.size()) return decode_error(kFormat, "truncated bitmap");
+
+  std::vector<std::uint8_t> file(14);
+  file[0] = 'B';
+  file[1] = 'M';
+  const std::uint64_t file_size = 14 + mask_at;
+  for (int i = 0; i < 4; ++i) {
+    file[2 + i] = static_cast<std::uint8_t>(file_size >> (8 * i));
+    file[10 + i] = static_cast<std::uint8_t>((14 + pixels_at) >> (8 * i));
+  }
+  file.insert(file.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(mask_at));
+  for (int i = 0; i < 4; ++i) file[14 + 8 + i] = static_cast<std::uint8_t>(height >> (8 * i));
+  // stb_image decodes BMP whatever format it is handed; an ICO error names ICO.
+  auto frame = decode_with_stb(file, DetectedFormat::Bmp, limits);
+  if (!frame.is_ok()) return decode_error(kFormat, frame.error().message());
+  Frame out = std::move(frame).value();
+  if (out.width != width || out.height != height) return decode_error(kFormat, "invalid bitmap");
+  // Below 32 bits the mask gives transparency; a 32-bit image carries its own alpha.
+  if (bpp < 32 && payload.size() - mask_at >= mask_stride * height) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = &payload[mask_at + mask_stride * (height - 1 - y)];
+      for (std::uint32_t x = 0; x < width; ++x) {
+        if ((row[x / 8] >> (7 - x % 8)) & 1) std::memset(&out.pixels[(std::size_t{y} * width + x) * 4], 0, 4);
+      }
+    }
+  }
+  return out;
+}
+
+// [DDS] DirectDraw surfaces: the first surface's top level, uncompressed (by its bit masks) or
+// block-compressed BC1 to BC3 (DXT1 to DXT5, also through the DX10 header).
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+Rgba from_565(std::uint16_t c) {
+  const unsigned r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+  return {static_cast<std::uint8_t>((r << 3) | (r >> 2)), static_cast<std::uint8_t>((g << 2) | (g >> 4)),
+          static_cast<std::uint8_t>((b << 3) | (b >> 2)), 255};
+}
+
+Rgba mix(Rgba a, Rgba b, unsigned wa, unsigned wb) {
+  const unsigned d = wa + wb;
+  return {static_cast<std::uint8_t>((a.r * wa + b.r * wb) / d), static_cast<std::uint8_t>((a.g * wa + b.g * wb) / d),
+          static_cast<std::uint8_t>((a.b * wa + b.b * wb) / d), 255};
+}
+
+// The 16 colours of a BC1 colour block; `opaque` forces the four-colour mode (BC2, BC3).
+std::array<Rgba, 16> bc1_block(const std::uint8_t* block, bool opaque) {
+  const std::uint16_t c0 = read_le16(block), c1 = read_le16(block + 2);
+  std::array<Rgba, 4> palette{from_565(c0), from_565(c1), {}, {}};
+  if (c0 > c1 || opaque) {
+    palette[2] = mix(palette[0], palette[1], 2, 1);
+    palette[3] = mix(palette[0], palette[1], 1, 2);
+  } else {
+    palette[2] = mix(palette[0], palette[1], 1, 1);
+    palette[3] = {0, 0, 0, 0};
+  }
+  const std::uint32_t indices = read_le32(block + 4);
+  std::array<Rgba, 16> out;
+  for (unsigned i = 0; i < 16; ++i) out[i] = palette[(indices >> (2 * i)) & 3];
+  return out;
+}
+
+enum class DdsKind { Bc1, Bc2, Bc3, Masks };
+
+struct DdsMasks {
+  std::uint32_t bits = 0, r = 0, g = 0, b = 0, a = 0;
+};
+
+std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const std::uint32_t max = mask >> shift;
+  return static_cast<std::uint8_t>((std::uint64_t{(pixel & mask) >> shift} * 255 + max / 2) / max);
+}
+
+xstd::Result<Frame> decode_dds(Bytes bytes, const DecodeLimits& limits) {
+  constexpr auto kFormat = DetectedFormat::Dds;
+  if (bytes.size() < 128 || read_le32(&bytes[4]) != 124) return decode_error(kFormat, "truncated header");
+  const std::uint32_t height = read_le32(&bytes[12]);
+  const std::uint32_t width = read_le32(&bytes[16]);
+  const std::uint32_t pf_flags = read_le32(&bytes[80]);
+  const std::string_view four_cc(reinterpret_cast<const char*>(&bytes[84]), 4);
+  std::size_t data_at = 128;
+  DdsKind kind = DdsKind::Masks;
+  DdsMasks masks;
+  constexpr std::uint32_t kFourCc = 0x4, kRgb = 0x40, kAlphaPixels = 0x1;
+  if (pf_flags & kFourCc) {
+    if (four_cc == "DXT1") kind = DdsKind::Bc1;
+    else if (four_cc == "DXT2" || four_cc == "DXT3") kind = DdsKind::Bc2;
+    else if (four_cc == "DXT4" || four_cc == "DXT5") kind = DdsKind::Bc3;
+    else if (four_cc == "DX10") {
+      if (bytes.size() < 148) return decode_error(kFormat, "truncated header");
+      data_at = 148;
+      switch (read_le32(&bytes[128])) {  // DXGI_FORMAT
+        case 71: case 72: kind = DdsKind::Bc1; break;
+        case 74: case 75: kind = DdsKind::Bc2; break;
+        case 77: case 78: kind = DdsKind::Bc3; break;
+        case 28: case 29: kind = DdsKind::Masks, masks = {32, 0xff, 0xff00, 0xff0000, 0xff000000}; break;
+        case 87: case 91: kind = DdsKind::Masks, masks = {32, 0xff0000, 0xff00, 0xff, 0xff000000}; break;
+        default: return decode_error(kFormat, "pixel format not supported");
+      }
+    } else {
+      return decode_error(kFormat, "pixel format not supported");
+    }
+  } else if (pf_flags & kRgb) {
+    kind = DdsKind::Masks;
+    masks = {read_le32(&bytes[88]), read_le32(&bytes[92]), read_le32(&bytes[96]), read_le32(&bytes[100]),
+             (pf_flags & kAlphaPixels) ? read_le32(&bytes[104]) : 0};
+    if (masks.bits != 8 && masks.bits != 16 && masks.bits != 24 && masks.bits != 32)
+      return decode_error(kFormat, "invalid bit count");
+  } else {
+    return decode_error(kFormat, "pixel format not supported");
+  }
+  std::uint64_t used = 0;
+  const std::size_t size = TRY(reserve_pixels(kFormat, width, height, used, limits));
+  const Bytes data = bytes.subspan(data_at);
+  std::vector<std::uint8_t> rgba(size);
+  auto put = [&](std::uint32_t x, std::uint32_t y, Rgba c) {
+    std::uint8_t* p = &rgba[(std::size_t{y} * width + x) * 4];
+    p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+  };
+  if (kind == DdsKind::Masks) {
+    const std::size_t bpp = masks.bits / 8;
+    if (data.size() / bpp / width < height) return decode_error(kFormat, "truncated image data");
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = &data[(std::size_t{y} * width + x) * bpp];
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < bpp; ++k) v |= std::uint32_t{p[k]} << (8 * k);
+        put(x, y, {channel(v, masks.r), channel(v, masks.g), channel(v, masks.b),
+                   masks.a ? channel(v, masks.a) : std::uint8_t{255}});
+      }
+    }
+    return still_frame(width, height, std::move(rgba));
+  }
+  const std::size_t block_size = kind == DdsKind::Bc1 ? 8 : 16;
+  const std::uint64_t blocks_x = (std::uint64_t{width} + 3) / 4, blocks_y = (std::uint64_t{height} + 3) / 4;
+  if (data.size() / block_size / blocks_x < blocks_y) return decode_error(kFormat, "truncated image data");
+  for (std::uint64_t by = 0; by < blocks_y; ++by) {
+    for (std::uint64_t bx = 0; bx < blocks_x; ++bx) {
+      const std::uint8_t* block = &data[(by * blocks_x + bx) * block_size];
+      std::array<Rgba, 16> texels = bc1_block(block + (block_size - 8), kind != DdsKind::Bc1);
+      if (kind == DdsKind::Bc2) {
+        for (unsigned i = 0; i < 16; ++i) {
+          const unsigned nibble = (block[i / 2] >> (4 * (i % 2))) & 15;
+          texels[i].a = static_cast<std::uint8_t>(nibble * 17);
+        }
+      } else if (kind == DdsKind::Bc3) {
+        const unsigned a0 = block[0], a1 = block[1];
+        std::array<unsigned, 8> alpha{a0, a1};
+        if (a0 > a1) {
+          for (unsigned i = 1; i < 7; ++i) alpha[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+        } else {
+          for (unsigned i = 1; i < 5; ++i) alpha[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+          alpha[6] = 0;
+          alpha[7] = 255;
+        }
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 6; ++k) bits |= std::uint64_t{block[2 + k]} << (8 * k);
+        for (unsigned i = 0; i < 16; ++i) texels[i].a = static_cast<std::uint8_t>(alpha[(bits >> (3 * i)) & 7]);
+      }
+      for (unsigned i = 0; i < 16; ++i) {
+        const std::uint64_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+        if (x < width && y < height) put(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), texels[i]);
+      }
+    }
+  }
+  return still_frame(width, height, std::move(rgba));
+}
+
 xstd::Result<std::vector<Frame>> one(xstd::Result<Frame> frame) {
   if (!frame.is_ok()) return std::move(frame).error();
   std::vector<Frame> frames;
@@ -476,11 +847,11 @@ xstd::Result<std::vector<Frame>> decode_frames(std::span<const std::uint8_t> byt
       case DetectedFormat::Hdr: return one(decode_with_stb(bytes, format, limits));
       case DetectedFormat::Farbfeld: return one(decode_farbfeld(bytes, limits));
       case DetectedFormat::Qoi: return one(decode_qoi(bytes, limits));
-      case DetectedFormat::Tiff:
-      case DetectedFormat::Tga:
-      case DetectedFormat::Dds:
-      case DetectedFormat::Ico:
-      case DetectedFormat::OpenExr: break;
+      case DetectedFormat::Tga: return one(decode_with_stb(bytes, format, limits));
+      case DetectedFormat::Tiff: return one(decode_tiff(bytes, limits));
+      case DetectedFormat::Dds: return one(decode_dds(bytes, limits));
+      case DetectedFormat::Ico: return one(decode_ico(bytes, limits));
+      case DetectedFormat::OpenExr: return one(decode_exr(bytes, limits));
     }
     return xstd::make_error(fmt::format("image format unsupported: {}", format_name(format)));
   }();

@@ -1,12 +1,18 @@
 #include "davi/svg/svg_renderer.h"
 
 #include <lunasvg.h>
+// The library's font cache (its own source folder), for what its public header cannot set.
+#include <graphics.h>
+#include <plutovg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "xlog/log.h"
 
@@ -49,12 +55,72 @@ void add_bundled_fonts(const asset::AssetSource& assets) {
   }
 }
 
+// The plutovg cache behind the library's font cache: its one member, reached through the
+// object's address as a standard-layout class allows.
+plutovg_font_face_cache_t* plutovg_cache() {
+  using Cache = lunasvg::FontFaceCache;
+  static_assert(std::is_standard_layout_v<Cache> && sizeof(Cache) == sizeof(plutovg_font_face_cache_t*));
+  return *reinterpret_cast<plutovg_font_face_cache_t* const*>(lunasvg::fontFaceCache());
+}
+
+bool has_face(const std::string& family) {
+  return !lunasvg::fontFaceCache()->getFontFace(family, false, false).isNull();
+}
+
+// Font folders beyond the library's own (it reads C:\Windows\Fonts, /usr/share/fonts and
+// /usr/local/share/fonts): the Windows folder where SYSTEMROOT puts it elsewhere, and the
+// per-user folders under USERPROFILE. A folder that does not exist adds nothing.
+void add_font_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (const char* root = std::getenv("SYSTEMROOT")) {
+    const std::filesystem::path fonts = std::filesystem::path(root) / "Fonts";
+    if (fonts != std::filesystem::path("C:\\Windows\\Fonts")) folders.push_back(fonts);
+  }
+  if (const char* profile = std::getenv("USERPROFILE")) {
+    const std::filesystem::path home(profile);
+    folders.push_back(home / "AppData" / "Local" / "Microsoft" / "Windows" / "Fonts");
+    folders.push_back(home / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Fonts");
+  }
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) continue;
+    (void)plutovg_font_face_cache_load_dir(plutovg_cache(), folder.string().c_str());
+  }
+}
+
+// Generic families always resolve: one with no face on this system takes a bundled font; so
+// does the library's last resort (a text whose families all miss), when it has no face either.
+void add_generic_families() {
+  struct Generic {
+    const char* generic;
+    const char* family;
+  };
+  static constexpr Generic kGenerics[] = {
+      {"sans-serif", "IBM Plex Sans"}, {"serif", "IBM Plex Sans"},   {"monospace", "Lilex"},
+      {"cursive", "IBM Plex Sans"},    {"fantasy", "IBM Plex Sans"},
+  };
+  lunasvg::FontFaceCache* cache = lunasvg::fontFaceCache();
+  for (const Generic& g : kGenerics) {
+    if (has_face(g.generic)) continue;
+    const lunasvg::FontFace face = cache->getFontFace(g.family, false, false);
+    if (!face.isNull()) cache->addFontFace(g.generic, false, false, face);
+  }
+  if (!has_face("")) {
+    const lunasvg::FontFace face = cache->getFontFace("sans-serif", false, false);
+    if (!face.isNull()) cache->addFontFace("", false, false, face);
+  }
+}
+
 }  // namespace
 
 SvgRenderer::SvgRenderer(std::shared_ptr<const asset::AssetSource> assets)
     : assets_(std::move(assets)) {
   static std::once_flag fonts_added;
-  std::call_once(fonts_added, [&] { add_bundled_fonts(*assets_); });
+  std::call_once(fonts_added, [&] {
+    add_font_folders();
+    add_bundled_fonts(*assets_);
+    add_generic_families();
+  });
 }
 
 xstd::Result<Pixmap> SvgRenderer::render_pixmap(std::span<const std::uint8_t> bytes,

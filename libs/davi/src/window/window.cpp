@@ -9,8 +9,13 @@
 #include "davi/element/element.h"
 #include "davi/platform/native_window.h"
 #include "davi/text_system/text_system.h"
+#include "xlog/log.h"
 
 namespace davi::window {
+
+namespace {
+constexpr xlog::Target kAnimationLog{"davi::window::window::animation"};
+}  // namespace
 
 std::string to_string(WindowId id) {
   return "WindowId(" + std::to_string(id.index) + "v" + std::to_string(id.generation) + ")";
@@ -260,6 +265,7 @@ void Window::present() {
 
 void Window::request_animation_frame() {
   const EntityId view = current_view();
+  if (xlog::level_enabled(xlog::Level::debug)) kAnimationLog.debug("entity_id={}", app::to_string(view));
   on_next_frame([view](Window&, App& app) { app.notify(view); });
 }
 
@@ -498,8 +504,13 @@ void Window::paint_deferred_draws(App& app) {
 // [Hit test]
 
 Hitbox Window::insert_hitbox(geometry::Bounds<geometry::Pixels> bounds, HitboxBehavior behavior) {
-  Hitbox hitbox{HitboxId{next_hitbox_id_++}, bounds, paint_.transformation(), content_mask(),
-                behavior};
+  // The transform stack works in device pixels, the hit test in logical ones.
+  scene::TransformationMatrix transform = paint_.transformation();
+  if (scale_factor_ != 0.0f && scale_factor_ != 1.0f) {
+    transform.translation[0] /= scale_factor_;
+    transform.translation[1] /= scale_factor_;
+  }
+  Hitbox hitbox{HitboxId{next_hitbox_id_++}, bounds, transform, content_mask(), behavior};
   next_frame_.hitboxes.push_back(hitbox);
   return hitbox;
 }

@@ -152,7 +152,7 @@ TEST(WindowEvents, ActivationRunsActivationThenBoundsObserversBeforeTheTabContro
                : "not recorded";
   };
   p.app.update([&](App& app) {
-    app.global_mut<SystemWindowTabController>().tab_groups()[0].push_back({handle.id, std::nullopt});
+    app.global_mut<SystemWindowTabController>().tab_groups()[0].push_back({{}, std::nullopt, handle.id, handle});
     Window* w = app.window(handle.id);
     a = w->observe_activation([&](Window& w, App& app) {
       log.push_back(std::string(w.is_active() ? "activation on, " : "activation off, ") + recorded(app));
@@ -284,8 +284,8 @@ TEST(WindowEvents, ClosingTheNativeWindowRemovesItsRecordTabAndRunsCloseObserver
   Log log;
   Subscription closed = p.app.update([&](App& app) {
     auto& groups = app.global_mut<SystemWindowTabController>().tab_groups();
-    groups[3].push_back({first.id, std::nullopt});
-    groups[4] = {{second.id, std::nullopt}, {first.id, std::nullopt}};
+    groups[3].push_back({{}, std::nullopt, first.id, first});
+    groups[4] = {{{}, std::nullopt, second.id, second}, {{}, std::nullopt, first.id, first}};
     return app.on_window_closed([&](Window& w, App& app, WindowId id) {
       log.push_back(std::string(w.handle() == first && id == first.id ? "first" : "other") + " closed, " +
                     std::to_string(app.window_handles().size()) + " left");

@@ -33,6 +33,7 @@ struct Row {
   std::shared_ptr<std::vector<float>> painted_y;
   // When it names this entry: a rectangle (relative to the entry's top) to bring into view.
   std::shared_ptr<std::optional<std::pair<std::uint64_t, Bounds<Pixels>>>> autoscroll;
+  window::HitboxBehavior hitbox = window::HitboxBehavior::Normal;
 
   std::optional<ElementId> id() const { return std::nullopt; }
   std::pair<LayoutId, std::monostate> request_layout(const std::optional<UniqueElementId>&,
@@ -52,7 +53,7 @@ struct Row {
   }
   std::monostate prepaint(const std::optional<UniqueElementId>&, Bounds<Pixels> bounds,
                           std::monostate&, Window& window, App&) {
-    window.insert_hitbox(bounds, window::HitboxBehavior::Normal);
+    window.insert_hitbox(bounds, hitbox);
     if (autoscroll && *autoscroll && (*autoscroll)->first == ix) {
       Bounds<Pixels> r = (*autoscroll)->second;
       r.origin = r.origin + bounds.origin;
@@ -74,6 +75,8 @@ struct ListFixture {
   std::shared_ptr<std::vector<float>> painted_y = std::make_shared<std::vector<float>>();
   std::shared_ptr<int> renders = std::make_shared<int>(0);
   std::shared_ptr<float> width = std::make_shared<float>(200);
+  std::shared_ptr<window::HitboxBehavior> row_hitbox =
+      std::make_shared<window::HitboxBehavior>(window::HitboxBehavior::Normal);
   std::shared_ptr<std::optional<std::pair<std::uint64_t, Bounds<Pixels>>>> autoscroll =
       std::make_shared<std::optional<std::pair<std::uint64_t, Bounds<Pixels>>>>();
   ListState state;
@@ -85,10 +88,10 @@ struct ListFixture {
     w = std::make_unique<ViewWindow>([this](Window&, App&) {
       return list(state,
                   [heights = heights, painted = painted, painted_y = painted_y, renders = renders,
-                   autoscroll = autoscroll](std::uint64_t ix, Window&, App&) {
+                   autoscroll = autoscroll, row_hitbox = row_hitbox](std::uint64_t ix, Window&, App&) {
                     ++*renders;
                     return element::AnyElement::make(
-                        Row{ix, (*heights)[ix] * 200, painted, painted_y, autoscroll});
+                        Row{ix, (*heights)[ix] * 200, painted, painted_y, autoscroll, *row_hitbox});
                   })
           .w(px(*width))
           .h(geometry::relative(1.0f))
@@ -102,11 +105,11 @@ struct ListFixture {
     w->redraw();
     return *painted;
   }
-  void wheel(float dy) {
+  void wheel(float dy, float dx = 0) {
     painted->clear();
     painted_y->clear();
     w->native().simulate_mouse_move({px(50), px(50)});
-    w->native().simulate_scroll_wheel({px(50), px(50)}, platform::ScrollDelta::pixels(0, dy));
+    w->native().simulate_scroll_wheel({px(50), px(50)}, platform::ScrollDelta::pixels(dx, dy));
   }
   // Entries [first, last] visible at pixel top `top` of the content.
   std::pair<std::uint64_t, std::uint64_t> visible_at(double top) const {
@@ -249,6 +252,36 @@ TEST(List, WheelScrollbarAndJumpLandWhereAsked) {
   f.frame();
   EXPECT_EQ(f.painted->front(), 5000u);
   EXPECT_EQ(f.painted_y->front(), -4.0f);
+}
+
+TEST(List, AWheelTurnIsTakenOnlyOnTheAxesItMoves) {
+  // The entries' hitboxes lie above the list's and may block one scroll axis or both.
+  using B = window::HitboxBehavior;
+  struct Case {
+    const char* name;
+    B entries;
+    float dx, dy;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no delta, nothing blocked", B::Normal, 0, 0, true},
+      {"no delta, vertical blocked", B::BlockVerticalScroll, 0, 0, false},
+      {"no delta, horizontal blocked", B::BlockHorizontalScroll, 0, 0, false},
+      {"vertical delta, horizontal blocked", B::BlockHorizontalScroll, 0, -10, true},
+      {"vertical delta, vertical blocked", B::BlockVerticalScroll, 0, -10, false},
+      {"horizontal delta, vertical blocked", B::BlockVerticalScroll, -10, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListFixture f(std::vector<float>(20, 30.0f));
+    *f.row_hitbox = c.entries;
+    auto notices = std::make_shared<int>(0);
+    f.state.cell()->borrow_mut()->on_scroll = OnScroll(
+        [notices](const ListScrollNotice&, Window&, App&) { ++*notices; });
+    f.frame();
+    f.wheel(c.dy, c.dx);
+    EXPECT_EQ(*notices, c.taken ? 1 : 0);
+  }
 }
 
 TEST(List, SplicingAboveTheViewKeepsTheVisibleEntryStill) {

@@ -3,6 +3,8 @@
 // the window border's resize edges.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "davi/components/div.h"
 #include "support.h"
 #include "davi/components/window_border.h"
+#include "xlog/capture_logger.h"
 
 namespace davi::components {
 namespace {
@@ -99,6 +102,60 @@ TEST(PointerStyles, MovesWithinOrOutsideAHoveredElementDrawNothingNew) {
     w.native().simulate_mouse_move(c.to);
     EXPECT_EQ(w.renders() - before, c.new_renders);
   }
+}
+
+TEST(PointerStyles, ATranslatedElementIsHitWhereItIsDrawnAtScaleTwo) {
+  // Translated by (40, 20) logical pixels, (80, 40) device pixels at scale 2.
+  auto build = [](Window&, App&) {
+    Div moved = div().id("moved").w(px(30)).h(px(20)).bg(kRed).hover(
+        [](StyleBuilder s) { return std::move(s).bg(kGreen); });
+    moved.style().translate = Point<Pixels>{px(40), px(20)};
+    return element::into_any_element(div().size_full().child(std::move(moved)));
+  };
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    ViewWindow w(build);
+    w.native().simulate_resize({px(200), px(100)}, scale);
+    struct Case {
+      Point<Pixels> pointer;
+      bool hovered;
+    };
+    for (const Case& c : {Case{at(45, 25), true}, Case{at(69, 39), true}, Case{at(10, 10), false},
+                          Case{at(85, 45), false}}) {
+      SCOPED_TRACE(::testing::Message() << c.pointer.x.value << "," << c.pointer.y.value);
+      w.native().simulate_mouse_move(c.pointer);
+      EXPECT_EQ(shows(w, kGreenText), c.hovered) << w.dump();
+    }
+  }
+}
+
+TEST(PaintRecords, TextStyleAndAnimationFrameRequestsAreLoggedAtDebugLevel) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  const xlog::LevelFilter level = xlog::max_level();
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  (void)log->take();
+  auto asked = std::make_shared<bool>(false);
+  {
+    ViewWindow w([asked](Window& window, App&) {
+      if (!*asked) {
+        *asked = true;
+        window.request_animation_frame();
+      }
+      return element::into_any_element(div().size(px(10)).text_color(kRed));
+    });
+    w.platform->run_until_parked();
+  }
+  xlog::set_max_level(level);
+  bool text_style = false, animation = false;
+  for (const xlog::CapturedRecord& r : log->take()) {
+    if (r.target == "davi::components::interactive::interactivity" && r.message.starts_with("text_style="))
+      text_style = r.message.find("color: Some(") != std::string::npos;
+    if (r.target == "davi::window::window::animation")
+      animation = r.message.starts_with("entity_id=EntityId(");
+  }
+  EXPECT_TRUE(text_style);
+  EXPECT_TRUE(animation);
 }
 
 // [Drag and drop]
@@ -262,6 +319,41 @@ TEST(PointerTooltip, ShowsAfterTheDelayAndHidesOnLeave) {
   wait(w, 1s);
   EXPECT_FALSE(shows(w, kBlueText));
   w.app.update([&](App&) { *tip = {}; });
+}
+
+TEST(PointerTooltip, StaysInsideTheViewportNearItsEdges) {
+  // A 200 x 100 window; the tooltip goes right of and below the pointer when it fits there,
+  // else left of or above it, else against the window's start.
+  struct Case {
+    const char* name;
+    Point<Pixels> pointer;
+    float side;
+    float x, y;
+  };
+  const Case cases[] = {
+      {"room after the pointer", at(10, 10), 12, 11, 11},
+      {"ends exactly on the right edge", at(187, 10), 12, 188, 11},
+      {"past the right edge", at(190, 10), 12, 177, 11},
+      {"past the bottom edge", at(10, 95), 12, 11, 82},
+      {"past both edges", at(190, 95), 12, 177, 82},
+      {"no room on either side", at(10, 50), 90, 11, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tip = std::make_shared<app::Entity<Scripted>>();
+    ViewWindow w(
+        [tip](Window&, App&) {
+          return element::into_any_element(div().id("area").size_full().tooltip(
+              [tip](Window&, App&) { return element::view_of(*tip); }));
+        },
+        [tip, side = c.side](App& app) { *tip = square_view(app, side, kBlue); });
+    w.native().simulate_mouse_move(c.pointer);
+    wait(w, 500ms);
+    EXPECT_TRUE(shows(w, fmt::format("bounds=({}, {}, {}, {}) color={}", c.x, c.y, c.side, c.side,
+                                     kBlueText)))
+        << w.dump();
+    w.app.update([&](App&) { *tip = {}; });
+  }
 }
 
 TEST(PointerTooltip, APressHidesAPlainTooltipAndAHoverableOneLingers) {

@@ -3,6 +3,7 @@
 
 #include "davi/components/svg.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -49,7 +50,7 @@ ViewWindow icon_window(std::function<Svg()> make) {
 
 Svg sized(float side) {
   Svg e = svg();
-  e.style = element::testing::sized(side, side);
+  e.style().size = {geometry::Length(px(side)), geometry::Length(px(side))};
   return e;
 }
 
@@ -102,6 +103,46 @@ TEST(SvgElement, ErrorsAreLoggedAndDrawNothing) {
     EXPECT_TRUE(sprites(w).empty());
     EXPECT_TRUE(log->take().empty());
   }
+}
+
+TEST(SvgElement, AnIconHoversClicksAndShowsATooltipLikeADiv) {
+  using namespace std::chrono_literals;
+  auto clicks = std::make_shared<int>(0);
+  auto tip = std::make_shared<app::Entity<element::testing::Scripted>>();
+  const color::Hsla red = color::hsla(0, 1, 0.5f, 1);
+  ViewWindow w(
+      [clicks, tip, red](window::Window&, app::App&) {
+        Svg icon = sized(16).with_path("icons/dot.svg");
+        icon.interactivity.element_id = window::ElementId::name(xstd::SharedString::from_static("bell"));
+        return element::into_any_element(
+            std::move(icon)
+                .hover([red](StyleBuilder s) { return std::move(s).text_color(red); })
+                .on_click([clicks](const ClickEvent&, window::Window&, app::App&) { ++*clicks; })
+                .tooltip([tip](window::Window&, app::App&) { return element::view_of(*tip); }));
+      },
+      [tip](app::App& app) {
+        app.set_global(asset::ImageServices(image::ImageLoadServices{
+            std::make_shared<http_client::NoopHttpClient>(),
+            std::make_shared<davi::svg::SvgRenderer>(std::make_shared<DotAssets>())}));
+        *tip = app.new_entity_value(element::testing::Scripted{[](window::Window&, app::App&) {
+          return element::into_any_element(div().size(px(12)).bg(color::hsla(2.0f / 3, 1, 0.5f, 1)));
+        }});
+      });
+  auto& n = w.native();
+  n.simulate_mouse_move({px(100), px(80)});
+  ASSERT_EQ(sprites(w).size(), 1u);
+  EXPECT_EQ(sprites(w)[0].color, style::TextStyle{}.color);
+  n.simulate_mouse_move({px(8), px(8)});
+  ASSERT_EQ(sprites(w).size(), 1u);
+  EXPECT_EQ(sprites(w)[0].color, red);
+  n.simulate_click({px(8), px(8)});
+  EXPECT_EQ(*clicks, 1);
+  n.simulate_mouse_move({px(100), px(80)});
+  n.simulate_mouse_move({px(9), px(8)});
+  w.platform->run_until_parked();
+  w.platform->advance_clock(500ms);
+  EXPECT_NE(w.dump().find("bounds=(10, 9, 12, 12) color=hsla(240, 100%, 50%, 1)"), std::string::npos) << w.dump();
+  w.app.update([&](app::App&) { *tip = {}; });
 }
 
 TEST(SvgElement, TransformationTurnsAboutTheCentreAndMovesInDevicePixels) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,34 +48,50 @@ struct StillCase {
   int tolerance;                    // lossy formats
 };
 
+// One frame without delay, the four quadrants where `c` says.
+void check_still(const std::vector<std::uint8_t>& bytes, const StillCase& c) {
+  auto frames = decode_frames(bytes, c.format);
+  ASSERT_TRUE(frames.is_ok()) << frames.error().to_string();
+  ASSERT_EQ(frames->size(), 1u);
+  const Frame& f = frames->front();
+  EXPECT_EQ(f.width, c.width);
+  EXPECT_EQ(f.height, c.height);
+  EXPECT_EQ(f.pixels.size(), std::size_t{c.width} * c.height * 4);
+  EXPECT_EQ(f.delay, (FrameDelay{0, 1}));
+  EXPECT_EQ(f.left, 0u);
+  EXPECT_EQ(f.top, 0u);
+  // Sample the middle of each quadrant, away from lossy edges.
+  const std::uint32_t x0 = c.width / 4, x1 = c.width * 3 / 4, y0 = c.height / 4, y1 = c.height * 3 / 4;
+  expect_near(pixel(f, x0, y0), kRed, c.tolerance);
+  expect_near(pixel(f, x1, y0), kGreen, c.tolerance);
+  expect_near(pixel(f, x0, y1), kBlue, c.tolerance);
+  expect_near(pixel(f, x1, y1), c.bottom_right, c.tolerance);
+}
+
 TEST(ImageDecode, StillImagesDecodeToOneBgraFrameWithoutDelay) {
   const StillCase cases[] = {
       {"still.png", DetectedFormat::Png, 6, 4, {50, 100, 200, 128}, 0},
       {"still.webp", DetectedFormat::Webp, 6, 4, {50, 100, 200, 128}, 0},
       {"still.jpg", DetectedFormat::Jpeg, 16, 16, {255, 255, 255, 255}, 12},
       {"still.gif", DetectedFormat::Gif, 4, 4, kClear, 0},
+      // Through libtiff's RGBA reading, which premultiplies: the colour of the half-transparent
+      // quadrant comes back within one step.
+      {"still.tiff", DetectedFormat::Tiff, 6, 4, {50, 100, 200, 128}, 1},
+      {"still.exr", DetectedFormat::OpenExr, 6, 4, {50, 100, 200, 128}, 0},
   };
   for (const StillCase& c : cases) {
     SCOPED_TRACE(c.file);
     const auto bytes = fixture(c.file);
     ASSERT_EQ(detect_format(bytes), c.format);
-    auto frames = decode_frames(bytes, c.format);
-    ASSERT_TRUE(frames.is_ok()) << frames.error().to_string();
-    ASSERT_EQ(frames->size(), 1u);
-    const Frame& f = frames->front();
-    EXPECT_EQ(f.width, c.width);
-    EXPECT_EQ(f.height, c.height);
-    EXPECT_EQ(f.pixels.size(), std::size_t{c.width} * c.height * 4);
-    EXPECT_EQ(f.delay, (FrameDelay{0, 1}));
-    EXPECT_EQ(f.left, 0u);
-    EXPECT_EQ(f.top, 0u);
-    // Sample the middle of each quadrant, away from lossy edges.
-    const std::uint32_t x0 = c.width / 4, x1 = c.width * 3 / 4, y0 = c.height / 4, y1 = c.height * 3 / 4;
-    expect_near(pixel(f, x0, y0), kRed, c.tolerance);
-    expect_near(pixel(f, x1, y0), kGreen, c.tolerance);
-    expect_near(pixel(f, x0, y1), kBlue, c.tolerance);
-    expect_near(pixel(f, x1, y1), c.bottom_right, c.tolerance);
+    check_still(bytes, c);
   }
+}
+
+// TGA has no signature: only a caller that knows the format reaches its decoder.
+TEST(ImageDecode, TgaDecodesWhenNamed) {
+  const auto bytes = fixture("still.tga");
+  EXPECT_EQ(detect_format(bytes), std::nullopt);
+  check_still(bytes, {"still.tga", DetectedFormat::Tga, 6, 4, {50, 100, 200, 128}, 0});
 }
 
 TEST(ImageDecode, AnimationsYieldEveryComposedFrameWithItsDelay) {
@@ -115,6 +133,7 @@ TEST(ImageDecode, TruncatedAndCorruptFilesAreErrors) {
       {"still.png", DetectedFormat::Png},   {"still.jpg", DetectedFormat::Jpeg},
       {"still.gif", DetectedFormat::Gif},   {"anim.gif", DetectedFormat::Gif},
       {"still.webp", DetectedFormat::Webp}, {"anim.webp", DetectedFormat::Webp},
+      {"still.tiff", DetectedFormat::Tiff}, {"still.exr", DetectedFormat::OpenExr},
   };
   for (const auto& f : files) {
     const auto good = fixture(f.file);
@@ -181,7 +200,9 @@ TEST(ImageDecode, ImagesOverThePixelLimitAreRefusedBeforeDecoding) {
     DetectedFormat format;
   } files[] = {{"still.png", DetectedFormat::Png},   {"still.jpg", DetectedFormat::Jpeg},
                {"anim.gif", DetectedFormat::Gif},    {"still.webp", DetectedFormat::Webp},
-               {"anim.webp", DetectedFormat::Webp}};
+               {"anim.webp", DetectedFormat::Webp},  {"still.tiff", DetectedFormat::Tiff},
+               {"still.exr", DetectedFormat::OpenExr}, {"still.tga", DetectedFormat::Tga},
+               {"still.dds", DetectedFormat::Dds},   {"still.ico", DetectedFormat::Ico}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
     auto result = decode_frames(fixture(f.file), f.format, tiny);
@@ -209,6 +230,9 @@ TEST(ImageDecode, FormatsAreDetectedFromTheirSignatures) {
       {"qoif", DetectedFormat::Qoi},
       {"farbfeld", DetectedFormat::Farbfeld},
       {"#?RADIANCE\n", DetectedFormat::Hdr},
+      {std::string("MM\0*", 4), DetectedFormat::Tiff},
+      {"DDS |", DetectedFormat::Dds},
+      {std::string("\x76\x2f\x31\x01", 4), DetectedFormat::OpenExr},
       {"<svg xmlns='http://www.w3.org/2000/svg'/>", std::nullopt},
       {"", std::nullopt},
   };
@@ -219,11 +243,187 @@ TEST(ImageDecode, FormatsAreDetectedFromTheirSignatures) {
   }
 }
 
-TEST(ImageDecode, RecognisedFormatsWithoutADecoderSayWhich) {
+TEST(ImageDecode, ErrorsOfTheLibraryDecodersNameTheFormat) {
   const std::uint8_t tiff[] = {'I', 'I', '*', 0, 8, 0, 0, 0};
   auto result = decode_frames(tiff, DetectedFormat::Tiff);
   ASSERT_FALSE(result.is_ok());
-  EXPECT_EQ(result.error().message(), "image format unsupported: TIFF");
+  EXPECT_TRUE(result.error().message().starts_with("TIFF: ")) << result.error().message();
+}
+
+void append_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A DDS header for `width` × `height` with a four-character code or, when `four_cc` is empty,
+// uncompressed pixels of `bits` bits with the given R, G, B, A masks.
+std::vector<std::uint8_t> dds_header(std::uint32_t width, std::uint32_t height, std::string_view four_cc,
+                                     std::uint32_t bits = 0, std::array<std::uint32_t, 4> masks = {}) {
+  std::vector<std::uint8_t> out = {'D', 'D', 'S', ' '};
+  append_le(out, 124, 4);
+  append_le(out, 0x1007, 4);  // caps, height, width, pixel format
+  append_le(out, height, 4);
+  append_le(out, width, 4);
+  out.resize(76, 0);
+  append_le(out, 32, 4);
+  append_le(out, four_cc.empty() ? (masks[3] ? 0x41 : 0x40) : 0x4, 4);
+  for (std::size_t i = 0; i < 4; ++i) out.push_back(four_cc.empty() ? 0 : static_cast<std::uint8_t>(four_cc[i]));
+  append_le(out, bits, 4);
+  for (std::uint32_t m : masks) append_le(out, m, 4);
+  out.resize(128, 0);
+  return out;
+}
+
+// A BC1 colour block: two 5:6:5 endpoints and one 2-bit index per row (the same across it).
+void append_bc1(std::vector<std::uint8_t>& out, std::uint16_t c0, std::uint16_t c1, std::array<int, 4> rows) {
+  append_le(out, c0, 2);
+  append_le(out, c1, 2);
+  for (int index : rows) out.push_back(static_cast<std::uint8_t>(index * 0x55));
+}
+
+constexpr std::uint16_t k565Red = 0xf800, k565Blue = 0x001f;
+
+TEST(ImageDecode, DdsBlockCompressedAndUncompressedSurfaces) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t width, height;
+    // The first pixel of each row of the first block (all pixels of a row are equal), B, G, R, A.
+    std::array<std::array<int, 4>, 4> rows;
+  };
+  std::vector<Case> cases;
+  {
+    // c0 above c1: four colours, the two between them at thirds.
+    auto dds = dds_header(4, 4, "DXT1");
+    append_bc1(dds, k565Red, k565Blue, {0, 1, 2, 3});
+    cases.push_back({"BC1, four colours", dds, 4, 4,
+                     {{{0, 0, 255, 255}, {255, 0, 0, 255}, {85, 0, 170, 255}, {170, 0, 85, 255}}}});
+  }
+  {
+    // c0 not above c1: the third colour is the midpoint, the fourth transparent black.
+    auto dds = dds_header(4, 4, "DXT1");
+    append_bc1(dds, k565Blue, k565Red, {0, 1, 2, 3});
+    cases.push_back({"BC1, three colours and transparency", dds, 4, 4,
+                     {{{255, 0, 0, 255}, {0, 0, 255, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}}}});
+  }
+  {
+    // Explicit 4-bit alpha per pixel: rows 0x0, 0x5, 0xa, 0xf.
+    auto dds = dds_header(4, 4, "DXT3");
+    for (int nibble : {0x0, 0x5, 0xa, 0xf}) append_le(dds, static_cast<std::uint64_t>(nibble * 0x1111), 2);
+    append_bc1(dds, k565Blue, k565Red, {0, 0, 0, 0});  // four-colour mode whatever the order
+    cases.push_back({"BC2", dds, 4, 4,
+                     {{{255, 0, 0, 0}, {255, 0, 0, 85}, {255, 0, 0, 170}, {255, 0, 0, 255}}}});
+  }
+  {
+    // Interpolated alpha: 255 and 0 with six steps between; rows take indices 0, 1, 2 and 7.
+    auto dds = dds_header(4, 4, "DXT5");
+    dds.push_back(255);
+    dds.push_back(0);
+    std::uint64_t bits = 0;
+    const int index[4] = {0, 1, 2, 7};
+    for (int i = 0; i < 16; ++i) bits |= std::uint64_t(index[i / 4]) << (3 * i);
+    append_le(dds, bits, 6);
+    append_bc1(dds, k565Red, k565Red, {0, 0, 0, 0});
+    cases.push_back({"BC3", dds, 4, 4,
+                     {{{0, 0, 255, 255}, {0, 0, 255, 0}, {0, 0, 255, 218}, {0, 0, 255, 36}}}});
+  }
+  {
+    // 5 × 5: four blocks, the image cut from them.
+    auto dds = dds_header(5, 5, "DXT1");
+    for (int i = 0; i < 4; ++i) append_bc1(dds, k565Red, k565Blue, {1, 1, 1, 1});
+    cases.push_back({"BC1, not a multiple of four", dds, 5, 5,
+                     {{{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}}}});
+  }
+  {
+    // 32-bit A8R8G8B8 by its masks, one pixel per row.
+    auto dds = dds_header(1, 4, "", 32, {0xff0000, 0xff00, 0xff, 0xff000000});
+    for (std::uint32_t argb : {0xffff0000u, 0x8000ff00u, 0x400000ffu, 0x00102030u}) append_le(dds, argb, 4);
+    cases.push_back({"uncompressed", dds, 1, 4,
+                     {{{0, 0, 255, 255}, {0, 255, 0, 128}, {255, 0, 0, 64}, {48, 32, 16, 0}}}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(detect_format(c.bytes), DetectedFormat::Dds);
+    auto frames = decode_frames(c.bytes, DetectedFormat::Dds);
+    ASSERT_TRUE(frames.is_ok()) << frames.error().to_string();
+    const Frame& f = frames->front();
+    ASSERT_EQ(f.width, c.width);
+    ASSERT_EQ(f.height, c.height);
+    for (std::uint32_t y = 0; y < 4; ++y) {
+      SCOPED_TRACE(y);
+      expect_near(pixel(f, 0, y), c.rows[y], 0);
+      expect_near(pixel(f, std::min(3u, c.width - 1), y), c.rows[y], 0);
+    }
+    // Short by one byte, or over a lower pixel cap: errors.
+    std::vector<std::uint8_t> cut = c.bytes;
+    cut.pop_back();
+    EXPECT_FALSE(decode_frames(cut, DetectedFormat::Dds).is_ok());
+    EXPECT_FALSE(decode_frames(c.bytes, DetectedFormat::Dds, {.max_pixels = 3}).is_ok());
+  }
+  auto other = dds_header(4, 4, "ATI2");
+  other.resize(other.size() + 16, 0);
+  EXPECT_FALSE(decode_frames(other, DetectedFormat::Dds).is_ok());
+}
+
+// An icon directory over the given (width, height, bit depth, payload) entries.
+std::vector<std::uint8_t> ico_file(const std::vector<std::tuple<int, int, int, std::vector<std::uint8_t>>>& entries) {
+  std::vector<std::uint8_t> out = {0, 0, 1, 0};
+  append_le(out, entries.size(), 2);
+  std::size_t offset = 6 + 16 * entries.size();
+  for (const auto& [w, h, bpp, payload] : entries) {
+    out.push_back(static_cast<std::uint8_t>(w));
+    out.push_back(static_cast<std::uint8_t>(h));
+    out.insert(out.end(), {0, 0, 1, 0});
+    append_le(out, static_cast<std::uint64_t>(bpp), 2);
+    append_le(out, payload.size(), 4);
+    append_le(out, offset, 4);
+    offset += payload.size();
+  }
+  for (const auto& entry : entries) out.insert(out.end(), std::get<3>(entry).begin(), std::get<3>(entry).end());
+  return out;
+}
+
+// A 2 × 2 24-bit bitmap without file header (rows bottom up: blue, green / red, white) and its
+// mask, which makes the top-right pixel transparent.
+std::vector<std::uint8_t> ico_bitmap() {
+  std::vector<std::uint8_t> dib;
+  append_le(dib, 40, 4);
+  append_le(dib, 2, 4);
+  append_le(dib, 4, 4);  // twice the height: colour rows and mask rows
+  append_le(dib, 1, 2);
+  append_le(dib, 24, 2);
+  dib.resize(40, 0);
+  dib.insert(dib.end(), {255, 0, 0, 0, 255, 0, 0, 0});        // bottom row: blue, green, padding
+  dib.insert(dib.end(), {0, 0, 255, 255, 255, 255, 0, 0});    // top row: red, white, padding
+  dib.insert(dib.end(), {0x00, 0, 0, 0, 0x40, 0, 0, 0});      // mask, bottom row first
+  return dib;
+}
+
+TEST(ImageDecode, IconsReadTheirLargestImageFromPngOrBitmapPayloads) {
+  const auto png = fixture("still.png");
+  // The 1 × 1 entry is smaller: the 6 × 4 PNG is read, whatever its place in the directory.
+  const auto with_png = ico_file({{1, 1, 32, ico_bitmap()}, {6, 4, 32, png}});
+  ASSERT_EQ(detect_format(with_png), DetectedFormat::Ico);
+  check_still(with_png, {"icon with a PNG", DetectedFormat::Ico, 6, 4, {50, 100, 200, 128}, 0});
+
+  auto frames = decode_frames(ico_file({{2, 2, 24, ico_bitmap()}}), DetectedFormat::Ico);
+  ASSERT_TRUE(frames.is_ok()) << frames.error().to_string();
+  const Frame& f = frames->front();
+  ASSERT_EQ(f.width, 2u);
+  ASSERT_EQ(f.height, 2u);
+  expect_near(pixel(f, 0, 0), kRed, 0);
+  expect_near(pixel(f, 1, 0), kClear, 0);
+  expect_near(pixel(f, 0, 1), kBlue, 0);
+  expect_near(pixel(f, 1, 1), kGreen, 0);
+
+  // An entry pointing past the end, a bitmap cut short, an empty directory.
+  auto outside = ico_file({{2, 2, 24, ico_bitmap()}});
+  outside.resize(outside.size() - 20);
+  auto short_bitmap = ico_bitmap();
+  short_bitmap.resize(50);
+  for (const auto& bad : {outside, ico_file({{2, 2, 24, short_bitmap}}), ico_file({})}) {
+    EXPECT_FALSE(decode_frames(bad, DetectedFormat::Ico).is_ok());
+  }
+  EXPECT_FALSE(decode_frames(ico_file({{2, 2, 24, ico_bitmap()}}), DetectedFormat::Ico, {.max_pixels = 3}).is_ok());
 }
 
 TEST(ImageDecode, QoiAndFarbfeldDecodeTheirOwnTinyImages) {

@@ -3,6 +3,8 @@
 // per process in the background) as an alpha mask tinted with the current text colour, centred
 // in its bounds, under its own transformation and the window's. Errors are logged with the
 // element's source location; nothing is drawn then and painting goes on.
+//
+//   svg().with_path("icons/bell.svg").size(px(16)).hover([](StyleBuilder s) { ... })
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "davi/components/div.h"
 #include "davi/layout/layout_engine.h"
 #include "davi/style/style.h"
 #include "davi/svg/svg_paint.h"
@@ -37,31 +40,38 @@ using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 scheduler::Task<xstd::Result<SharedBytes>> read_file_in_background(
     std::filesystem::path path, const scheduler::BackgroundExecutor& executor);
 
-struct Svg {
+// The element carries an Interactivity as a Div does: its style, id, hover and press styles,
+// click listeners and tooltip. Hover and press styles reach the tint through the text colour.
+struct Svg : Styled<Svg>, InteractiveBuilders<Svg> {
   using RequestLayoutState = std::monostate;
-  using PrepaintState = std::monostate;
+  using PrepaintState = std::optional<davi::window::Hitbox>;
 
-  style::Style style;
-  std::optional<davi::window::ElementId> element_id;
+  Interactivity interactivity = init_interactivity();
   std::optional<xstd::SharedString> path;           // in the application's asset source
   std::optional<xstd::SharedString> external_path;  // a file
   std::optional<davi::svg::Transformation> transformation;
   std::source_location location = std::source_location::current();
+
+  // Builder access.
+  StyleRefinement& style() { return *interactivity.base_style; }
+  Interactivity& interactivity_mut() { return interactivity; }
 
   Svg&& with_path(std::string_view asset_path) && {
     path = xstd::SharedString::copy_of(asset_path);
     return std::move(*this);
   }
 
-  std::optional<davi::window::ElementId> id() const { return element_id; }
+  std::optional<davi::window::ElementId> id() const { return interactivity.element_id; }
   std::pair<xlayout::LayoutId, std::monostate> request_layout(
       const std::optional<davi::window::UniqueElementId>& uid, davi::window::Window& window, davi::app::App& app);
-  std::monostate prepaint(const std::optional<davi::window::UniqueElementId>&, geometry::Bounds<geometry::Pixels>,
-                          std::monostate&, davi::window::Window&, davi::app::App&) {
-    return {};
-  }
+  PrepaintState prepaint(const std::optional<davi::window::UniqueElementId>& uid,
+                         geometry::Bounds<geometry::Pixels> bounds, std::monostate&, davi::window::Window& window,
+                         davi::app::App& app);
   void paint(const std::optional<davi::window::UniqueElementId>& uid, geometry::Bounds<geometry::Pixels> bounds,
-             std::monostate&, std::monostate&, davi::window::Window& window, davi::app::App& app);
+             std::monostate&, PrepaintState& hitbox, davi::window::Window& window, davi::app::App& app);
+
+ private:
+  void paint_document(geometry::Bounds<geometry::Pixels> bounds, davi::window::Window& window, davi::app::App& app);
 };
 
 inline Svg svg(std::source_location location = std::source_location::current()) {

@@ -2,10 +2,11 @@
 // Format detection and decoding of encoded images into frames of B, G, R, A (straight alpha).
 //
 // Decoders: PNG (libpng), JPEG (libjpeg-turbo), GIF (giflib, every frame composed onto the full
-// canvas), WebP (libwebp, animations through its demux API onto a transparent canvas), BMP, PNM
-// and Radiance HDR (stb_image), farbfeld and QOI (our own: each a few lines of format).
-// TIFF, TGA, DDS, ICO and OpenEXR are recognised but not decoded: their decode answers
-// "image format unsupported: NAME".
+// canvas), WebP (libwebp, animations through its demux API onto a transparent canvas), BMP, PNM,
+// TGA and Radiance HDR (stb_image), TIFF (libtiff, the first image), OpenEXR (tinyexr, single
+// part; linear values clamped to 0..1), ICO (the largest entry, its PNG or BMP payload through
+// those decoders), farbfeld, QOI and DDS (our own: the top level of uncompressed surfaces and of
+// BC1 to BC3).
 //
 // Every input is outside input: sizes are checked before anything is allocated, the decoded
 // pixels of all frames together are capped (DecodeLimits), truncated or corrupt data is an

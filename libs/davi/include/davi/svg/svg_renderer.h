@@ -3,9 +3,12 @@
 // masks (icons tinted with one colour). This header is the only way in: the SVG library
 // (LunaSVG with plutovg) stays behind it, so it can be replaced.
 //
-// Fonts for text inside documents: the library's system font database (loaded once per
-// process on first use), plus the two bundled fonts read through the asset source when the
-// first renderer is made ("IBM Plex Sans", "Lilex"; a missing one is a warning).
+// Fonts for text inside documents, set up once per process by the first renderer made: the
+// library's system font database, the per-user font folders under USERPROFILE (and the Windows
+// folder under SYSTEMROOT), the two bundled fonts read through the asset source ("IBM Plex
+// Sans", "Lilex"; a missing one is a warning), then the generic families: sans-serif, serif,
+// cursive and fantasy take IBM Plex Sans and monospace Lilex where the system has no face for
+// them, and a text whose families all miss falls back to the sans-serif face.
 //
 // Shared between threads: documents are parsed per call; nothing changes after construction.
 

@@ -325,9 +325,10 @@ void List::paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> b
       dx *= w.line_height().value;
       dy *= w.line_height().value;
     }
+    // A wheel event without a delta names no axis: it is taken only where both would be.
     const bool takes = dx != 0 ? w.accepts_scroll_x(hitbox)
                        : dy != 0 ? w.accepts_scroll_y(hitbox)
-                                 : w.accepts_scroll_x(hitbox) || w.accepts_scroll_y(hitbox);
+                                 : w.accepts_scroll_x(hitbox) && w.accepts_scroll_y(hitbox);
     if (!takes) return;
     state.scroll_by_wheel(scroll_top, height, geometry::px(dy), view, w, a);
   });

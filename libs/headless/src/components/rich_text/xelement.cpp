@@ -104,8 +104,11 @@ void register_mouse_listeners(const Entity<RichTextRenderer>& renderer, const Ri
                               davi::window::HitboxId hitbox, bool link_hovered, Window& window) {
   window.on_mouse_event([renderer, layout, hitbox](const AnyInputEvent& e, DispatchPhase phase, Window& w, App& app) {
     const auto* down = e.get<davi::platform::MouseDownEvent>();
-    if (down == nullptr || !(down->button == davi::platform::MouseButton::left())) return;
+    if (down == nullptr) return;
     const bool hovered = w.is_hitbox_hovered(hitbox);
+    // Other buttons select nothing, but a press of any button elsewhere drops the selection.
+    if (!(down->button == davi::platform::MouseButton::left()) && (hovered || phase != DispatchPhase::Capture))
+      return;
     if (debug_on())
       kLog.debug("hitbox.is_hovered={} mouse_down_event.position={} mouse_down_event.click_count={}", hovered,
                  davi::debug_string(down->position), down->click_count);

@@ -42,7 +42,7 @@ struct IconWindow {
       : w(
             [](Window&, App&) {
               Svg icon = davi::components::svg::svg().with_path("icons/loader.svg");
-              icon.style = davi::element::testing::sized(16, 16);
+              icon.style().size = {davi::geometry::Length(davi::geometry::px(16)), davi::geometry::Length(davi::geometry::px(16))};
               return davi::element::into_any_element(AsyncIcon(std::move(icon)));
             },
             [](App& app) {

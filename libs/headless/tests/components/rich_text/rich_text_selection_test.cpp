@@ -119,6 +119,34 @@ TEST(RichTextSelection, APressOutsideClearsTheSelectionAndCopyThenWritesNothing)
   EXPECT_EQ(w.copied(headless::rich_text::CopyRichText()), "<nothing>");
 }
 
+TEST(RichTextSelection, APressOfAnyButtonOutsideClearsTheSelectionAndOtherButtonsInsideKeepIt) {
+  using davi::platform::MouseButton;
+  struct Case {
+    const char* name;
+    MouseButton button;
+    bool outside;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"right, outside", MouseButton::right(), true, false},
+      {"middle, outside", MouseButton::middle(), true, false},
+      {"right, on the text", MouseButton::right(), false, true},
+      {"middle, on the text", MouseButton::middle(), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RichTextWindow w(kTwoParagraphs, 400, 200);
+    w.click(at(7, kFirst), 2);
+    ASSERT_EQ(range_of(w.selection()), (std::pair<std::size_t, std::size_t>{6, 11}));
+    const Point<Pixels> where = c.outside ? Point<Pixels>{px(200), px(kSecond + 26 + 20)} : at(3, kSecond);
+    w.native().simulate_mouse_move(where);
+    w.native().simulate_mouse_down(where, c.button);
+    w.native().simulate_mouse_up(where, c.button);
+    EXPECT_EQ(w.selection().range.has_value(), c.kept);
+    if (c.kept) EXPECT_EQ(range_of(w.selection()), (std::pair<std::size_t, std::size_t>{6, 11}));
+  }
+}
+
 TEST(RichTextSelection, NotSelectableTextIgnoresDrags) {
   RichTextWindow w(kTwoParagraphs, 400, 200, /*selectable=*/false);
   w.press(at(2, kFirst));

@@ -1,8 +1,9 @@
-// The uniform list on the test platform: the exact range of rows a frame builds, and where
-// each scroll-to-item strategy lands.
+// The uniform list on the test platform: the exact range of rows a frame builds, where each
+// scroll-to-item strategy lands, sizing from its rows, padding and decorations.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,22 @@ using davi::components::div;
 using element::testing::ViewWindow;
 using geometry::px;
 using Range = std::pair<std::size_t, std::size_t>;
+
+const davi::color::Hsla kRowFill = davi::color::hsla(0, 1, 0.5f, 1);
+const davi::color::Hsla kDecorationFill = davi::color::hsla(2.0f / 3, 1, 0.5f, 1);
+
+// Rows of 20 px, red; records each range asked for.
+RenderItems rows_of_20(std::shared_ptr<std::vector<Range>> requested) {
+  return [requested](std::size_t first, std::size_t end, window::Window&, app::App&) {
+    requested->emplace_back(first, end);
+    std::vector<element::AnyElement> rows;
+    for (std::size_t i = first; i < end; ++i)
+      rows.push_back(element::into_any_element(div().w_full().h(px(20)).bg(kRowFill)));
+    return rows;
+  };
+}
+
+bool shows(ViewWindow& w, const std::string& text) { return w.dump().find(text) != std::string::npos; }
 
 TEST(UniformList, BuildsExactlyTheVisibleRowsAndScrollsToItems) {
   UniformListScrollHandle handle;
@@ -74,6 +91,90 @@ TEST(UniformList, BuildsExactlyTheVisibleRowsAndScrollsToItems) {
   w.redraw();
   EXPECT_EQ(handle.base_handle().offset().y, px(-19900));
   EXPECT_EQ(requested->back(), (Range{0, 5}));
+}
+
+TEST(UniformList, FromItemsTakesItsRowsHeightUpToTheRoomItHas) {
+  struct Case {
+    std::size_t count;
+    float height;
+  };
+  // In a 200 x 100 column: the row count times 20 px, at most the 100 px available.
+  for (const Case& c : {Case{0, 0}, Case{3, 60}, Case{10, 100}}) {
+    SCOPED_TRACE(c.count);
+    UniformListScrollHandle handle;
+    auto requested = std::make_shared<std::vector<Range>>();
+    ViewWindow w([&](window::Window&, app::App&) {
+      return element::into_any_element(div().flex().flex_col().w(px(200)).h(px(100)).child(
+          uniform_list(window::ElementId::name("rows"_ss), c.count, rows_of_20(requested))
+              .with_sizing(ListSizing::FromItems)
+              .track_scroll(handle)
+              .into_any_element()));
+    });
+    ASSERT_TRUE(handle.last_item_size());
+    EXPECT_EQ(handle.last_item_size()->viewport.height, px(c.height));
+    EXPECT_EQ(handle.last_item_size()->viewport.width, px(200));
+    EXPECT_EQ(handle.last_item_size()->contents.height, px(20.0f * static_cast<float>(c.count)));
+    if (c.count == 0) EXPECT_TRUE(requested->empty());
+  }
+}
+
+// Records what the list hands its decoration and draws a blue box over the rows it was given.
+struct Recorder final : UniformListDecoration {
+  struct Call {
+    std::size_t first, end;
+    Bounds<Pixels> bounds;
+    Point<Pixels> offset;
+    Pixels item_height;
+    std::size_t count;
+  };
+  std::vector<Call> calls;
+  element::AnyElement compute(std::size_t first, std::size_t end, Bounds<Pixels> bounds, Point<Pixels> offset,
+                              Pixels item_height, std::size_t count, window::Window&, app::App&) override {
+    calls.push_back({first, end, bounds, offset, item_height, count});
+    return element::into_any_element(div().size_full().bg(kDecorationFill));
+  }
+};
+
+TEST(UniformList, PaddingPlacesRowsAndDecorationsAndTopPaddingKeepsRowsBuiltAbove) {
+  UniformListScrollHandle handle;
+  auto requested = std::make_shared<std::vector<Range>>();
+  auto recorder = std::make_shared<Recorder>();
+  // 200 x 100 with padding 10 above and below, 5 left and right: the rows get 190 x 80.
+  ViewWindow w([&](window::Window&, app::App&) {
+    return uniform_list(window::ElementId::name("rows"_ss), 1000, rows_of_20(requested))
+        .w(px(200))
+        .h(px(100))
+        .pt(px(10))
+        .pb(px(10))
+        .pl(px(5))
+        .pr(px(5))
+        .with_decoration(recorder)
+        .track_scroll(handle)
+        .into_any_element();
+  });
+  EXPECT_EQ(handle.last_item_size()->viewport, (Size<Pixels>{px(190), px(80)}));
+  EXPECT_EQ(requested->back(), (Range{0, 4}));
+  EXPECT_TRUE(shows(w, "bounds=(5, 10, 190, 20) color=hsla(0, 100%, 50%, 1)")) << w.dump();
+
+  // 45 px down: row 1 sits at -15..5, in the top padding, and is still built; row 6 ends at
+  // 105, past the bottom.
+  handle.base_handle().set_offset(px(0), px(-45));
+  w.redraw();
+  EXPECT_EQ(requested->back(), (Range{1, 7}));
+  EXPECT_TRUE(shows(w, "bounds=(5, -15, 190, 20) color=hsla(0, 100%, 50%, 1)")) << w.dump();
+  ASSERT_FALSE(recorder->calls.empty());
+  const Recorder::Call& call = recorder->calls.back();
+  EXPECT_EQ(call.first, 1u);
+  EXPECT_EQ(call.end, 7u);
+  EXPECT_EQ(call.bounds, (Bounds<Pixels>{{px(5), px(-35)}, {px(190), px(80)}}));
+  EXPECT_EQ(call.offset, (Point<Pixels>{px(0), px(-45)}));
+  EXPECT_EQ(call.item_height, px(20));
+  EXPECT_EQ(call.count, 1000u);
+  // Drawn over the rows, at the padded origin moved by the offset.
+  const std::string dump = w.dump();
+  const auto decoration = dump.find("bounds=(5, -35, 190, 80) color=hsla(240, 100%, 50%, 1)");
+  ASSERT_NE(decoration, std::string::npos) << dump;
+  EXPECT_GT(decoration, dump.rfind("color=hsla(0, 100%, 50%, 1)")) << dump;
 }
 
 }  // namespace

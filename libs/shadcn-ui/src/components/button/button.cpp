@@ -284,8 +284,8 @@ Button shadcn_button_with_theme(Button button, const davi::app::App& app) {
 Button shadcn_button_icon(Button button, std::string_view icon_path) {
   davi::components::svg::Svg icon = davi::components::svg::Svg{}.with_path(icon_path);
   // Lucide icons are drawn at 16 px in this look.
-  icon.style.size = {Length(px(16)), Length(px(16))};
-  icon.style.flex_shrink = 0;
+  icon.style().size = {Length(px(16)), Length(px(16))};
+  icon.style().flex_shrink = 0;
   return std::move(button).child(std::move(icon));
 }
 

@@ -77,15 +77,15 @@ davi::components::Div div_child_button(davi::components::Div div, Button button)
 davi::components::StatefulElement<davi::components::svg::Svg> icon_element(std::string_view asset_path) {
   auto path = xstd::SharedString::copy_of(asset_path);
   davi::components::svg::Svg icon = davi::components::svg::svg().with_path(asset_path);
-  icon.element_id = ElementId::name(path);
+  icon.interactivity.element_id = ElementId::name(path);
   return davi::components::StatefulElement<davi::components::svg::Svg>(std::move(icon), ElementId::name(path));
 }
 
 davi::components::StatefulElement<davi::components::svg::Svg> rem_icon_element(std::string_view asset_path) {
   davi::components::StatefulElement<davi::components::svg::Svg> element = icon_element(asset_path);
   davi::components::svg::Svg& svg = element.expect_element();
-  svg.style.size = {davi::geometry::Length(davi::geometry::rems(1)), davi::geometry::Length(davi::geometry::rems(1))};
-  svg.style.flex_shrink = 0.0f;
+  svg.style().size = {davi::geometry::Length(davi::geometry::rems(1)), davi::geometry::Length(davi::geometry::rems(1))};
+  svg.style().flex_shrink = 0.0f;
   return element;
 }
 

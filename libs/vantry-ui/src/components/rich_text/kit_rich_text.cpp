@@ -101,8 +101,8 @@ headless::components::button::Button copy_button(const CodeBlock& block, ThemeVa
   }));
   davi::components::svg::Svg icon = davi::components::svg::svg().with_path(
       kit == ThemeVariant::ShadowUI ? "lucide-icons/copy.svg" : "radix-icons/copy.svg");
-  icon.style.size.width = davi::geometry::Length(AbsoluteLength(px(14)));
-  icon.style.size.height = davi::geometry::Length(AbsoluteLength(px(14)));
+  icon.style().size.width = davi::geometry::Length(AbsoluteLength(px(14)));
+  icon.style().size.height = davi::geometry::Length(AbsoluteLength(px(14)));
   (void)std::move(button).child(std::move(icon));
   button.interactivity_mut().click_listeners.push_back(
       std::make_shared<std::function<void(const davi::components::ClickEvent&, Window&, App&)>>(

@@ -90,8 +90,8 @@ Button toast_close_button(ThemeVariant variant, App& app) {
   }));
   davi::components::svg::Svg glyph = davi::components::svg::svg().with_path(shadow ? "lucide-icons/x.svg"
                                                                                     : "radix-icons/cross-2.svg");
-  glyph.style.size.width = Length(AbsoluteLength(px(icon)));
-  glyph.style.size.height = Length(AbsoluteLength(px(icon)));
+  glyph.style().size.width = Length(AbsoluteLength(px(icon)));
+  glyph.style().size.height = Length(AbsoluteLength(px(icon)));
   return std::move(button).child(std::move(glyph));
 }
 
