@@ -17,6 +17,8 @@ constexpr int kTabStop = 4;
 constexpr int kCodeIndent = 4;
 // Byte advances longer than this look for tabs with memchr rather than byte by byte.
 constexpr int kLongAdvance = 16;
+// Empty cells added to short table rows, beyond one per byte of the text.
+constexpr std::size_t kPaddedCellsFloor = 1 << 16;
 
 class BlockParser {
  public:
@@ -517,6 +519,7 @@ class BlockParser {
           if (doc_.on(Options::definition_list) && peek(first_nonspace_) == ':' &&
               is_space_or_tab(peek(first_nonspace_ + 1)))
             matched = false;
+          if (matched) matched = row_padding_fits(c);
           break;
         case BlockType::list:
         case BlockType::definition_list:
@@ -532,6 +535,16 @@ class BlockParser {
       }
     }
     return container;
+  }
+
+  // Short rows are filled with empty cells: a wide table over many short lines would make events
+  // quadratic in the text. Past a budget linear in the text, a short row ends the table.
+  std::size_t padded_cells_ = 0;
+  bool row_padding_fits(const Block& table) {
+    std::size_t cells = count_cells(s_.substr(first_nonspace_, line_end_ - first_nonspace_));
+    if (cells >= table.align_count) return true;
+    padded_cells_ += table.align_count - cells;
+    return padded_cells_ <= kPaddedCellsFloor + s_.size();
   }
 
   std::size_t trim_end_of_line(std::size_t from) const {
@@ -716,6 +729,7 @@ class BlockParser {
         b(container).marker = lm.marker;
         b(container).marker_offset = marker_offset;
         b(container).padding = padding;
+        bare_task_marker(container);
       } else if (!indented && c == ':' && room && doc_.on(Options::definition_list) &&
                  definition_start(container, all_matched)) {
         // opened
@@ -731,6 +745,20 @@ class BlockParser {
     }
   }
 
+  // `[ ]`, `[x]` or `[X]` with only spaces after it on an item's first line is the item's task
+  // marker, not a paragraph: the item starts empty, so a lazy line cannot join it.
+  void bare_task_marker(std::uint32_t item) {
+    if (!doc_.on(Options::tasklists) || partial_tab_) return;
+    const std::size_t i = pos_;
+    if (i + 3 >= line_end_ || s_[i] != '[' || s_[i + 2] != ']' || !is_space_or_tab(s_[i + 3])) return;
+    const char mark = s_[i + 1];
+    if (mark != ' ' && mark != '\t' && mark != 'x' && mark != 'X') return;
+    if (trim_end_of_line(i + 3) != i + 3) return;
+    b(item).task = mark == 'x' || mark == 'X' ? 2 : 1;
+    b(item).task_at = i;
+    advance_to(line_end_);
+  }
+
   // A delimiter row under a paragraph whose last line has as many cells starts a table; the
   // paragraph keeps its earlier lines.
   bool table_start(std::uint32_t& container) {
@@ -740,12 +768,15 @@ class BlockParser {
     Block& p = b(para);
     std::uint32_t header = p.first_line + p.line_count - 1;
     const Line& hl = doc_.lines[header];
-    // A header ending in a backslash runs on into the next line: no table.
-    std::size_t he = hl.end;
-    while (he > hl.start && is_space_or_tab(s_[he - 1])) --he;
-    if (he > hl.start && s_[he - 1] == '\\') return false;
     // Only a header that opens with a pipe splits a paragraph of several lines.
     if (p.line_count > 1 && s_[hl.start] != '|') return false;
+    // A header ending in a backslash runs on into the next line: no table. An escaped
+    // backslash (an even run) is text and ends nothing.
+    std::size_t he = hl.end;
+    while (he > hl.start && is_space_or_tab(s_[he - 1])) --he;
+    std::size_t run = 0;
+    while (he - run > hl.start && s_[he - run - 1] == '\\') ++run;
+    if (run % 2 == 1) return false;
     if (count_cells(s_.substr(hl.start, hl.end - hl.start)) != aligns.size()) return false;
     std::uint32_t parent = p.parent;
     --p.line_count;

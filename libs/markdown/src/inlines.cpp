@@ -4,8 +4,9 @@
 // is then read out in order as events.
 //
 // Linear time: code spans find their closer through per-length queues of backtick runs,
-// emphasis keeps CommonMark's openers-bottom per delimiter class, and a link deactivates earlier
-// openers only back to the first one already inactive.
+// emphasis keeps CommonMark's openers-bottom per delimiter class (with the rule of three in the
+// class), a link spends every earlier link opener at once (one index), and the closers of
+// comments, instructions, CDATA and declarations are each searched for once per text.
 
 #include "inlines.h"
 
@@ -62,7 +63,6 @@ struct Bracket {
   std::uint32_t item = nil;  // the "[" or "![" text item
   std::size_t pos = 0;       // buffer position of "["
   bool image = false;
-  bool active = true;
   int delim_bottom = -1;     // last delimiter before the bracket
 };
 
@@ -299,14 +299,16 @@ class InlineParser {
     switch (d.c) {
       case '"': return 0;
       case '\'': return 1;
-      case '_': return 2;
-      case '*': return 3 + (d.can_open ? 3 : 0) + d.length % 3;
-      default: return 9 + std::min(d.length, 2);  // '~'
+      // Whether a closer of '*' or '_' may match an opener depends on the closer only through
+      // these (the rule of three): closers alike share how far down openers were looked for.
+      case '_': return 2 + (d.can_open ? 3 : 0) + d.length % 3;
+      case '*': return 8 + (d.can_open ? 3 : 0) + d.length % 3;
+      default: return 14 + std::min(d.length, 2);  // '~'
     }
   }
 
   void process_emphasis(int stack_bottom) {
-    std::array<int, 12> openers_bottom;
+    std::array<int, 17> openers_bottom;
     openers_bottom.fill(stack_bottom);
     int closer = stack_bottom >= 0 ? delims_[static_cast<std::size_t>(stack_bottom)].next
                                    : first_delim_after(-1);
@@ -598,8 +600,8 @@ class InlineParser {
       return;
     }
     Bracket br = brackets_.back();
-    if (!br.active) {
-      brackets_.pop_back();
+    if (!br.image && brackets_.size() - 1 < links_inactive_below_) {
+      pop_bracket();
       ++pos_;
       return;
     }
@@ -622,7 +624,7 @@ class InlineParser {
         oi.next = nil;
         tail_ = br.item;
         while (last_delim_ >= 0 && last_delim_ != br.delim_bottom) remove_delim(last_delim_);
-        brackets_.pop_back();
+        pop_bracket();
         pos_ = close + 1;
         text_start_ = pos_;
         return;
@@ -696,7 +698,7 @@ class InlineParser {
       }
     }
     if (!found) {
-      brackets_.pop_back();
+      pop_bracket();
       ++pos_;
       return;
     }
@@ -714,16 +716,16 @@ class InlineParser {
     items_[br.item].partner = ei;
     items_[ei].partner = br.item;
     process_emphasis(br.delim_bottom);
-    brackets_.pop_back();
-    if (!br.image) {
-      for (auto it = brackets_.rbegin(); it != brackets_.rend(); ++it) {
-        if (it->image) continue;
-        if (!it->active) break;
-        it->active = false;
-      }
-    }
+    pop_bracket();
+    // Links do not nest: every link opener before this one is spent.
+    if (!br.image) links_inactive_below_ = brackets_.size();
     pos_ = after;
     text_start_ = pos_;
+  }
+
+  void pop_bracket() {
+    brackets_.pop_back();
+    links_inactive_below_ = std::min(links_inactive_below_, brackets_.size());
   }
 
   const TagDetails* link_details(std::string_view dest, std::string_view title = {},
@@ -765,7 +767,7 @@ class InlineParser {
       text_start_ = pos_;
       return;
     }
-    len = scan_inline_html(b_, pos_);
+    len = scan_inline_html(b_, pos_, html_closers_);
     if (len > 0) {
       flush(pos_);
       Item it;
@@ -1061,6 +1063,9 @@ class InlineParser {
   std::vector<Delim>& delims_ = scratch_.delims;
   int last_delim_ = -1;
   std::vector<Bracket>& brackets_ = scratch_.brackets;
+  // Link openers below this index are inactive: a link was made after them.
+  std::size_t links_inactive_below_ = 0;
+  HtmlCloserMemo html_closers_;
   std::size_t pos_ = 0;
   std::size_t text_start_ = 0;
   bool indexed_ = false;

@@ -70,6 +70,7 @@ struct Block {
   char fence_char = 0;
   std::uint8_t level = 0;    // heading
   std::uint8_t html_kind = 0;
+  std::uint8_t task = 0;     // item with a task marker of its own: 1 open, 2 checked
   BlockQuoteKind alert = BlockQuoteKind::none;
   MetadataBlockKind metadata = MetadataBlockKind::yaml_style;
   std::uint32_t parent = no_block;
@@ -91,6 +92,7 @@ struct Block {
   std::string_view info;     // fenced code block info (decoded), footnote label
   std::uint32_t align_first = 0;  // table: alignments[align_first .. +align_count]
   std::uint32_t align_count = 0;
+  std::size_t task_at = 0;        // item: where its task marker starts
   const TagDetails* details = nullptr;  // made with the start event, shared by the end
 };
 
@@ -180,8 +182,26 @@ inline bool has_escapes(std::string_view s) {
   return false;
 }
 
+// Where the closers of comments, instructions, CDATA and declarations were last looked for in
+// one text, so that many unclosed openers do not each search to its end.
+class HtmlCloserMemo {
+ public:
+  enum class Closer : std::uint8_t { comment, instruction, cdata, declaration };
+  // The first `kind` closer at or after `from` in `s` (npos when none); `s` is the same text
+  // on every call.
+  std::size_t find(std::string_view s, Closer kind, std::size_t from);
+
+ private:
+  struct Search {
+    bool valid = false;
+    std::size_t from = 0;
+    std::size_t at = 0;  // the first closer at or after `from`, or npos
+  };
+  Search searches_[4];
+};
+
 // Raw HTML at s[i] == '<' (tag, comment, instruction, declaration, CDATA): its length or 0.
-std::size_t scan_inline_html(std::string_view s, std::size_t i);
+std::size_t scan_inline_html(std::string_view s, std::size_t i, HtmlCloserMemo& memo);
 // Autolink `<scheme:…>` or `<mail@host>` at s[i] == '<': length or 0; `email` says which.
 std::size_t scan_autolink(std::string_view s, std::size_t i, bool& email);
 // HTML block start condition (1..7) of the line s[i..] (after indentation), or 0.

@@ -3,6 +3,7 @@
 #include "markdown/parser.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,35 @@ using detail::no_block;
 
 struct Parser::State {
   detail::Document doc;
+  // CommonMark shows U+0000 as U+FFFD: a text holding any is parsed from a copy with each one
+  // replaced, and event ranges are mapped back to the caller's text.
+  std::string replaced;
+  std::vector<std::size_t> replacement_ends;  // in `replaced`, ascending
+
+  void replace_nuls(std::string_view source) {
+    static constexpr std::string_view kReplacement = "\uFFFD";
+    replaced.reserve(source.size() + 16);
+    for (std::size_t i = 0;;) {
+      std::size_t z = source.find('\0', i);
+      replaced.append(source.substr(i, z - i));
+      if (z == std::string_view::npos) break;
+      replaced.append(kReplacement);
+      replacement_ends.push_back(replaced.size());
+      i = z + 1;
+    }
+  }
+
+  std::size_t to_source(std::size_t at) const {
+    auto after = std::upper_bound(replacement_ends.begin(), replacement_ends.end(), at);
+    auto k = static_cast<std::size_t>(after - replacement_ends.begin());
+    // Inside a replacement (no event range should end there): just after its U+0000.
+    if (after != replacement_ends.end() && *after - 3 < at) return *after - 3 - 2 * k + 1;
+    return at - 2 * k;
+  }
+
+  void map_ranges() {
+    for (Event& ev : queue) ev.range = Range{to_source(ev.range.start), to_source(ev.range.end)};
+  }
   struct Frame {
     std::uint32_t block;
     std::uint32_t child = no_block;
@@ -422,6 +452,12 @@ struct Parser::State {
         f.child = b.first_child;
         if (b.type != BlockType::document) {
           tag_event(EventKind::start, b);
+          if (b.task != 0) {
+            Event& ev = queue.emplace_back();
+            ev.kind = EventKind::task_list_marker;
+            ev.checked = b.task == 2;
+            ev.range = Range{b.task_at, b.task_at + 3};
+          }
           return true;
         }
         continue;
@@ -444,6 +480,10 @@ struct Parser::State {
 };
 
 Parser::Parser(std::string_view source, Options options) : state_(std::make_unique<State>()) {
+  if (source.find('\0') != std::string_view::npos) {
+    state_->replace_nuls(source);
+    source = state_->replaced;
+  }
   state_->doc.src = source;
   state_->doc.options = options;
   detail::parse_blocks(state_->doc);
@@ -473,6 +513,7 @@ const Event* Parser::refill() {
       return nullptr;
     }
   } while (s.queue.empty());
+  if (!s.replacement_ends.empty()) s.map_ranges();
   next_ = s.queue.data();
   end_ = next_ + s.queue.size();
   return next_++;

@@ -216,7 +216,17 @@ std::string_view normalize_label(std::string_view label, std::string& out) {
   return out;
 }
 
-std::size_t scan_inline_html(std::string_view s, std::size_t i) {
+std::size_t HtmlCloserMemo::find(std::string_view s, Closer kind, std::size_t from) {
+  static constexpr std::string_view closers[] = {"-->", "?>", "]]>", ">"};
+  Search& m = searches_[static_cast<std::size_t>(kind)];
+  if (m.valid && m.from <= from && (m.at == std::string_view::npos || m.at >= from)) return m.at;
+  m = Search{true, from, s.find(closers[static_cast<std::size_t>(kind)], from)};
+  return m.at;
+}
+
+std::size_t scan_inline_html(std::string_view s, std::size_t i, HtmlCloserMemo& memo) {
+  using Closer = HtmlCloserMemo::Closer;
+  constexpr auto npos = std::string_view::npos;
   if (i + 1 >= s.size()) return 0;
   char c = s[i + 1];
   if (is_ascii_alpha(c)) return scan_open_tag(s, i);
@@ -228,24 +238,24 @@ std::size_t scan_inline_html(std::string_view s, std::size_t i) {
     return 0;
   }
   if (c == '?') {
-    std::size_t e = s.find("?>", i + 2);
-    return e == std::string_view::npos ? 0 : e + 2 - i;
+    std::size_t e = memo.find(s, Closer::instruction, i + 2);
+    return e == npos ? 0 : e + 2 - i;
   }
   if (c == '!') {
     if (s.substr(i + 2, 2) == "--") {
       // <!--> and <!---> are complete comments too.
       if (s.substr(i + 4, 1) == ">") return 5;
       if (s.substr(i + 4, 2) == "->") return 6;
-      std::size_t e = s.find("-->", i + 4);
-      return e == std::string_view::npos ? 0 : e + 3 - i;
+      std::size_t e = memo.find(s, Closer::comment, i + 4);
+      return e == npos ? 0 : e + 3 - i;
     }
     if (s.substr(i + 2, 7) == "[CDATA[") {
-      std::size_t e = s.find("]]>", i + 9);
-      return e == std::string_view::npos ? 0 : e + 3 - i;
+      std::size_t e = memo.find(s, Closer::cdata, i + 9);
+      return e == npos ? 0 : e + 3 - i;
     }
     if (i + 2 < s.size() && is_ascii_alpha(s[i + 2])) {
-      std::size_t e = s.find('>', i + 2);
-      return e == std::string_view::npos ? 0 : e + 1 - i;
+      std::size_t e = memo.find(s, Closer::declaration, i + 2);
+      return e == npos ? 0 : e + 1 - i;
     }
   }
   return 0;

@@ -69,7 +69,7 @@ std::vector<std::string> dump(std::string_view src, Options options) {
 
 struct Case {
   const char* name;
-  const char* markdown;
+  std::string_view markdown;
   Options options;
   std::vector<std::string> events;
 };
@@ -132,6 +132,19 @@ TEST(MarkdownEvents, EachConstructGivesItsEventsWithTheirSourceRanges) {
        {"start paragraph 0..5", "start strikethrough 0..5", "text 'a' 2..3", "end strikethrough 0..5",
         "end paragraph 0..5"}},
       {"empty input", "", Options::all, {}},
+      {"an opener fails the rule of three for one kind of closer only", "_*__-_-", Options::none,
+       {"start paragraph 0..7", "start emphasis 0..6", "text '*__-' 1..5", "end emphasis 0..6",
+        "text '-' 6..7", "end paragraph 0..7"}},
+      {"a header ending in an escaped backslash heads a table", "a|b\\\\\n-|-\n", Options::tables,
+       {"start table -- 0..10", "start table_head 0..6", "start table_cell 0..1", "text 'a' 0..1",
+        "end table_cell 0..1", "start table_cell 2..5", "text 'b' 2..3", "text '\\' 3..5",
+        "end table_cell 2..5", "end table_head 0..6", "end table -- 0..10"}},
+      {"a task marker alone on an item's line leaves no paragraph for a lazy line to join",
+       "- [ ] \n\\\n-\n", Options::tasklists,
+       {"start list 0..7", "start item 0..7", "task - 2..5", "end item 0..7", "end list 0..7",
+        "start heading h2 7..11", "text '\\' 7..8", "end heading h2 7..11"}},
+      {"U+0000 shows as U+FFFD over its one byte", std::string_view("a\0b\n", 4), Options::none,
+       {"start paragraph 0..4", "text 'a\uFFFDb' 0..3", "end paragraph 0..4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

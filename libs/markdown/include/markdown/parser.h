@@ -9,7 +9,10 @@
 // [Depth]   Block containers nest at most `max_nesting_depth` deep; a deeper marker is read as
 //           text of the innermost container.
 // [Limits]  Ordered list numbers have at most 9 digits and heading levels 1..6, as CommonMark
-//           says; link reference labels at most 999 characters.
+//           says; link reference labels at most 999 characters. Table rows with fewer cells
+//           than the header are filled with empty ones, at most 65536 plus one per byte of the
+//           text in all; a short row past that ends its table (it is read as a paragraph).
+// [Text]    U+0000 is shown as U+FFFD (CommonMark); ranges stay those of `source`.
 
 #include <cstddef>
 #include <memory>
