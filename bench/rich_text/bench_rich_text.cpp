@@ -3,7 +3,10 @@
 //   cold:   a new window, the document parsed and its first frame (nothing cached);
 //   warm:   the next frame of the unchanged document;
 //   append: one more token at the end, the document parsed again and the frame that follows
-//           (the streaming case).
+//           (the streaming case);
+//   reused: the document in a cached view whose parent draws again: one frame reuses the view,
+//           the next draws it afresh from its unchanged markup. The lines the reused frame
+//           carried over are still cached, so neither frame shapes a line ("shaped" counter).
 // The summary printed after the benchmarks gives all three and the ratio append/cold (goal: at
 // most 0.2: the completed blocks are not shaped again).
 
@@ -143,6 +146,19 @@ struct Page {
   }
 };
 
+// The page as a cached view inside a root that draws again on every notify.
+struct Shell {
+  app::Entity<Page> page;
+  AnyElement render(Window&, app::Context<Shell>&) {
+    style::StyleRefinement cache;
+    cache.size.width = geometry::Length(geometry::DefiniteLength(px(800)));
+    cache.size.height = geometry::Length(geometry::DefiniteLength(px(600)));
+    components::Div root = components::div();
+    root.push_child(element::into_any_element(element::view_of(page).cached(cache)));
+    return AnyElement::make(std::move(root));
+  }
+};
+
 ::rich_text::RichTextMarkup parsed(const std::string& text) {
   ::rich_text::RichTextMarkup m;
   m.rich_text_markups = ::rich_text::markdown(text);
@@ -155,6 +171,47 @@ platform::Bytes font_file(const std::string& path) {
   return platform::Bytes(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
 }
 
+// Forwards to the Linux text system, counting the lines it shapes.
+class CountingTextSystem final : public platform::PlatformTextSystem {
+ public:
+  explicit CountingTextSystem(std::shared_ptr<platform::PlatformTextSystem> inner) : inner_(std::move(inner)) {}
+  std::size_t shaped = 0;
+  xstd::Result<void> add_fonts(std::vector<platform::Bytes> fonts) override { return inner_->add_fonts(std::move(fonts)); }
+  std::vector<std::string> font_family_names() override { return inner_->font_family_names(); }
+  xstd::Result<platform::FontId> font_id(const platform::Font& font) override { return inner_->font_id(font); }
+  platform::FontMetrics font_metrics(platform::FontId font) override { return inner_->font_metrics(font); }
+  xstd::Result<geometry::Bounds<float>> glyph_typographic_bounds(platform::FontId f, platform::GlyphId g) override {
+    return inner_->glyph_typographic_bounds(f, g);
+  }
+  xstd::Result<geometry::Size<float>> glyph_advance(platform::FontId f, platform::GlyphId g) override {
+    return inner_->glyph_advance(f, g);
+  }
+  std::optional<platform::GlyphId> glyph_for_char(platform::FontId f, char32_t c) override {
+    return inner_->glyph_for_char(f, c);
+  }
+  xstd::Result<geometry::Bounds<platform::DevicePixels>> glyph_raster_bounds(
+      const platform::RenderGlyphParams& params) override {
+    return inner_->glyph_raster_bounds(params);
+  }
+  xstd::Result<platform::RasterizedGlyph> rasterize_glyph(
+      const platform::RenderGlyphParams& params, geometry::Bounds<platform::DevicePixels> bounds) override {
+    return inner_->rasterize_glyph(params, bounds);
+  }
+  platform::TextRenderingMode recommended_rendering_mode() override { return inner_->recommended_rendering_mode(); }
+  platform::Line layout_line(std::string_view text, std::span<const platform::LineLayoutRun> runs) override {
+    ++shaped;
+    return inner_->layout_line(text, runs);
+  }
+
+ private:
+  std::shared_ptr<platform::PlatformTextSystem> inner_;
+};
+
+std::shared_ptr<CountingTextSystem>& counting_text_system() {
+  static auto* text = new std::shared_ptr<CountingTextSystem>();
+  return *text;
+}
+
 // The test platform with the Linux text system (FreeType, HarfBuzz): shaping costs what it
 // costs in the application.
 std::shared_ptr<platform::Platform> make_platform() {
@@ -164,7 +221,9 @@ std::shared_ptr<platform::Platform> make_platform() {
                         "ibm-plex-sans/IBMPlexSans-Italic.ttf", "lilex/Lilex-Regular.ttf"})
     fonts.push_back(font_file(f));
   (void)text->add_fonts(std::move(fonts));
-  return std::make_shared<platform::offscreen_testing::OffscreenPlatform>(test::TestPlatform::create(), text);
+  counting_text_system() = std::make_shared<CountingTextSystem>(text);
+  return std::make_shared<platform::offscreen_testing::OffscreenPlatform>(test::TestPlatform::create(),
+                                                                          counting_text_system());
 }
 
 struct Fixture {
@@ -172,16 +231,20 @@ struct Fixture {
   app::Application application = app::Application::create(platform);
   std::string text = summary_document();
   app::Entity<Page> page;
+  app::Entity<Shell> shell;
   std::optional<window::WindowHandle> handle;
 
   void close() {
     if (!handle) return;
     application.update([&](App& app) { app.window(handle->id)->remove_window(); });
-    application.update([&](App&) { page = {}; });
+    application.update([&](App&) {
+      page = {};
+      shell = {};
+    });
     handle.reset();
   }
-  // A new window: its line layout cache starts empty.
-  void cold() {
+  // A new window: its line layout cache starts empty. With `cached` the page is a cached view.
+  void cold(bool cached = false) {
     close();
     handle = application.update([&](App& app) {
       Page value{app.new_entity_value(rt::RichTextRenderer{})};
@@ -189,6 +252,13 @@ struct Fixture {
       page = app.new_entity_value(std::move(value));
       platform::WindowParams params;
       params.bounds = {{px(0), px(0)}, {px(800), px(600)}};
+      if (cached) {
+        shell = app.new_entity_value(Shell{page});
+        return app
+            .open_native_window(app::type_id<Shell>(), params,
+                                [&](Window& w, App&) { w.set_root_view(element::view_of(shell)); })
+            .value();
+      }
       return app
           .open_native_window(app::type_id<Page>(), params,
                               [&](Window& w, App&) { w.set_root_view(element::view_of(page)); })
@@ -206,6 +276,11 @@ struct Fixture {
   }
   // The view redrawn as after any notify: blocks whose source is unchanged replay.
   void warm() {
+    application.update([&](App& app) { app.notify(page.id()); });
+  }
+  // The root draws again and the page is reused; then the page draws afresh, unchanged.
+  void reused_then_fresh() {
+    application.update([&](App& app) { app.notify(shell.id()); });
     application.update([&](App& app) { app.notify(page.id()); });
   }
   void append() {
@@ -246,6 +321,19 @@ void BM_AppendOneTokenFrame100KbSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendOneTokenFrame100KbSummary)->Unit(benchmark::kMillisecond);
 
+void BM_ReusedThenFreshFrames100KbSummary(benchmark::State& state) {
+  Fixture& f = fixture();
+  f.cold(true);
+  f.reused_then_fresh();
+  const std::size_t shaped = counting_text_system()->shaped;
+  for (auto _ : state) f.reused_then_fresh();
+  state.counters["shaped"] =
+      benchmark::Counter(static_cast<double>(counting_text_system()->shaped - shaped),
+                         benchmark::Counter::kAvgIterations);
+  f.close();
+}
+BENCHMARK(BM_ReusedThenFreshFrames100KbSummary)->Unit(benchmark::kMillisecond);
+
 using bench_support::mean_ms;
 
 void summary() {
@@ -260,6 +348,12 @@ void summary() {
   if (f.frames() != before + 20) std::printf("append drew %zu frames for 20 tokens\n", f.frames() - before);
   const double parse = mean_ms(5, [&] { benchmark::DoNotOptimize(parsed(f.text)); });
   std::printf("parse alone: %.3f ms\n", parse);
+  const std::size_t before_cold = counting_text_system()->shaped;
+  f.cold(true);
+  const std::size_t after_cold = counting_text_system()->shaped;
+  f.reused_then_fresh();
+  std::printf("lines shaped: %zu for a cached view's first frame, %zu over a reused and a fresh frame\n",
+              after_cold - before_cold, counting_text_system()->shaped - after_cold);
   std::printf("cold frame: %.3f ms\nwarm frame: %.3f ms\nappend frame: %.3f ms\n"
               "ratio append/cold: %.3f (goal <= 0.2)\n",
               cold, warm, append, append / cold);

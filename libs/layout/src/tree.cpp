@@ -9,6 +9,7 @@
 
 #include "engine.h"
 #include "xstd/fatal.h"
+#include "xstd/stack.h"
 
 namespace layout {
 
@@ -93,7 +94,7 @@ void round_subtree(std::vector<Node>& nodes, NodeId id, float parent_x, float pa
                         finite_or_zero(ry - std::round(parent_y))};
   n.rounded.size = {finite_or_zero(std::round(x + n.unrounded.size.width) - rx),
                     finite_or_zero(std::round(y + n.unrounded.size.height) - ry)};
-  for (NodeId c : n.children) round_subtree(nodes, c, x, y);
+  for (NodeId c : n.children) xstd::maybe_grow_stack([&] { round_subtree(nodes, c, x, y); });
 }
 
 }  // namespace
@@ -216,7 +217,8 @@ Output Engine::compute(NodeId id, const Inputs& given) {
     for (int i = 0; i < cache.used; ++i)
       if (cache.slots[i].key == key) return cache.slots[i].output;
   }
-  const Output out = dispatch(id, in);
+  // Containers lay out their children from inside their own run: once per tree level.
+  const Output out = xstd::maybe_grow_stack([&] { return dispatch(id, in); });
   if (in.mode == RunMode::PerformLayout) {
     nodes_[id].unrounded.size = out.size;
     cache.final_layout = {key, out};
@@ -246,7 +248,7 @@ void Engine::hide(NodeId id) {
   Node& n = nodes_[id];
   n.unrounded = {};
   n.cache.clear();
-  for (NodeId c : n.children) hide(c);
+  for (NodeId c : n.children) xstd::maybe_grow_stack([&] { hide(c); });
 }
 
 Point<float> Engine::relative_offset(const Style& s, Size<std::optional<float>> parent) {

@@ -151,5 +151,23 @@ TEST_F(ConversationPane, ALongRequestIsCutAtTheBubblesWidth) {
   EXPECT_LE(right, text.origin.x.value + text.size.width.value);
 }
 
+// Hostile answers: quotes and lists nested 2,000 deep on one line (the parser reads the levels
+// past its nesting limit as text) lay out, paint and go without exhausting the stack.
+TEST_F(ConversationPane, AnswersNestedTwoThousandDeepDrawAndDrop) {
+  open_pane();
+  for (const char* marker : {"> ", "- ", "> - "}) {
+    std::string markdown;
+    for (int level = 0; level < 2000; level += marker[2] == '-' ? 2 : 1) markdown += marker;
+    append(exchange(marker), markdown + "deep");
+  }
+  draw();
+  EXPECT_TRUE(shows("> ") && shows("- ") && shows("> - "));
+  EXPECT_GT(lines_with(dump(), "monochrome_sprite").size(), 3u * 4);
+  // Once more, now from the cached answers; each frame's elements went with its arena clear.
+  append(exchange("again"), "> - > - deep");
+  draw();
+  EXPECT_TRUE(shows("again"));
+}
+
 }  // namespace
 }  // namespace views_test

@@ -7,6 +7,8 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -100,12 +102,28 @@ class X11KeyboardLayout final : public davi::platform::PlatformKeyboardLayout {
 
 }  // namespace
 
+namespace {
+
+std::chrono::nanoseconds monotonic_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+timespec to_timespec(std::chrono::nanoseconds t) {
+  return {static_cast<time_t>(t.count() / 1'000'000'000),
+          static_cast<long>(t.count() % 1'000'000'000)};
+}
+
+}  // namespace
+
 struct X11Platform::State {
   X11PlatformOptions options;
   std::shared_ptr<Connection> connection;
   int wake_fd = -1;
   int frame_fd = -1;
   bool frame_timer_armed = false;
+  std::chrono::nanoseconds last_frame_tick{0};  // CLOCK_MONOTONIC
   std::shared_ptr<davi::ThreadPoolDispatcher> dispatcher;
   std::shared_ptr<davi::PlatformScheduler> scheduler;
   std::optional<davi::ForegroundExecutor> foreground;
@@ -214,17 +232,23 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
   State& s = *state_;
   xcb_connection_t* c = s.connection->xcb();
 
-  // Frames are paced while any window is open.
-  const bool want_timer = !s.connection->windows().empty();
+  // The frame timer runs only while some window asked for a frame: an idle window sleeps.
+  bool want_timer = false;
+  for (const auto& [id, window] : s.connection->windows()) want_timer |= window->frame_requested();
   if (want_timer != s.frame_timer_armed) {
     itimerspec timer{};
+    int flags = 0;
     if (want_timer) {
-      const auto interval = s.connection->refresh_interval();
-      timer.it_interval.tv_sec = static_cast<time_t>(interval.count() / 1'000'000'000);
-      timer.it_interval.tv_nsec = static_cast<long>(interval.count() % 1'000'000'000);
-      timer.it_value = timer.it_interval;
+      const std::chrono::nanoseconds interval = s.connection->refresh_interval();
+      // Back-to-back frames keep the refresh cadence; the first after a pause comes at once.
+      const std::chrono::nanoseconds now = monotonic_now();
+      const std::chrono::nanoseconds first =
+          std::max(now + std::chrono::nanoseconds(1), s.last_frame_tick + interval);
+      timer.it_interval = to_timespec(interval);
+      timer.it_value = to_timespec(first);
+      flags = TFD_TIMER_ABSTIME;
     }
-    timerfd_settime(s.frame_fd, 0, &timer, nullptr);
+    timerfd_settime(s.frame_fd, flags, &timer, nullptr);
     s.frame_timer_armed = want_timer;
   }
 
@@ -258,6 +282,7 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
     s.dispatcher->run_main_thread_tasks();
   }
   if ((fds[2].revents & POLLIN) != 0 && read(s.frame_fd, &count, sizeof count) > 0) {
+    s.last_frame_tick = monotonic_now();
     std::vector<xcb_window_t> ids;
     for (const auto& [id, window] : s.connection->windows()) ids.push_back(id);
     for (xcb_window_t id : ids) {

@@ -285,6 +285,7 @@ void X11Window::set_title(std::string_view title) {
 void X11Window::set_background_appearance(WindowBackground background) {
   background_ = background;
   draw_forced_ = true;
+  frame_requested_ = true;
 }
 
 void X11Window::minimize() {
@@ -402,6 +403,7 @@ void X11Window::handle_event(const xcb_generic_event_t& event) {
           present();
         } else {
           present_pending_ = true;
+          frame_requested_ = true;
         }
       }
       break;
@@ -505,6 +507,7 @@ void X11Window::handle_configure(const xcb_configure_notify_event_t& event) {
     }
     frame_drawn_ = false;
     draw_forced_ = true;
+    frame_requested_ = true;
     if (resized_) resized_(content_size(), scale_);
   }
   if (moved && moved_) moved_();
@@ -739,6 +742,8 @@ void X11Window::handle_drag(const xcb_client_message_event_t& event) {
 // [Drawing]
 
 void X11Window::frame_tick() {
+  // Whatever the callback still wants, it asks for again.
+  frame_requested_ = false;
   if (destroyed_ || !request_frame_) return;
   const RequestFrameOptions options{std::exchange(present_pending_, false),
                                     std::exchange(draw_forced_, false)};

@@ -93,6 +93,9 @@ class X11Window final : public NativeWindow {
   }
 
   void draw(const davi::scene::Scene& scene) override;
+  void request_frame() override { frame_requested_ = true; }
+  // The platform runs its frame timer only while some window wants a frame.
+  bool frame_requested() const { return frame_requested_; }
   std::shared_ptr<PlatformAtlas> sprite_atlas() override { return atlas_; }
   void title_bar_gesture(WindowControlKind kind, Point<Pixels> position) override;
   WindowDecorations window_decorations() const override { return WindowDecorations::Client; }
@@ -147,6 +150,7 @@ class X11Window final : public NativeWindow {
   bool frame_drawn_ = false;
   bool present_pending_ = false;
   bool draw_forced_ = false;
+  bool frame_requested_ = false;
   bool focus_on_map_ = false;
   bool shm_failed_ = false;
   // A caption button pressed with the left button; it acts when released over the same control.

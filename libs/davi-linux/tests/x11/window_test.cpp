@@ -2,7 +2,9 @@
 // frames read back from the server.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "davi-linux/render/cpu_renderer.h"
 #include "x11_fixture.h"
@@ -225,6 +227,36 @@ TEST_F(WindowTest, AFrameReadBackFromTheServerIsTheRenderersOwnImage) {
     // Not a blank frame: the scene drew something.
     EXPECT_NE(ours[(20 * 160 + 20) * 4], 255);
   }
+}
+
+TEST_F(WindowTest, FramesComeOnlyWhileAskedForAndThenAtTheRefreshCadence) {
+  Recorded recorded;
+  auto window = open(recorded, 0, 0, 120, 80);
+  ASSERT_TRUE(window);
+  // Drawn and presented, with nothing asked: no frame comes while the loop runs a while.
+  window->draw(test_scene(*window->sprite_atlas()));
+  wait_for([] { return false; }, std::chrono::milliseconds(50));
+  const int settled = recorded.frames;
+  wait_for([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(recorded.frames, settled);
+  // One request, one frame; then none again.
+  window->request_frame();
+  ASSERT_TRUE(wait_for([&] { return recorded.frames == settled + 1; }));
+  wait_for([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(recorded.frames, settled + 1);
+  // A window that keeps asking from its frame callback gets frames one refresh apart.
+  std::vector<std::chrono::steady_clock::time_point> ticks;
+  window->set_request_frame_callback([&](davi::platform::RequestFrameOptions) {
+    ticks.push_back(std::chrono::steady_clock::now());
+    if (ticks.size() < 6) window->request_frame();
+  });
+  window->request_frame();
+  ASSERT_TRUE(wait_for([&] { return ticks.size() == 6; }));
+  // Four refresh intervals, whatever the display's rate (the platform trusts 20 to 500 Hz): not
+  // one tick per loop turn.
+  EXPECT_GE(ticks.back() - ticks[1], std::chrono::milliseconds(4 * 2));
+  wait_for([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(ticks.size(), 6u);
 }
 
 TEST_F(WindowTest, DisplaysDescribeTheScreen) {

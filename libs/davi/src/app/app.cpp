@@ -504,16 +504,26 @@ constexpr std::chrono::nanoseconds kMinFrameInterval{16'667'000};
 void App::handle_request_frame(const AsyncApp& cx, WindowHandle handle,
                                platform::RequestFrameOptions options,
                                std::optional<scheduler::Instant>& last_frame_time) {
-  auto pacing = cx.update_window(handle, [](Window&, App& app) -> std::uint8_t {
+  // Requests made while this runs are settled at its end (Window::request_frame).
+  auto pacing = cx.update_window(handle, [](Window& window, App& app) -> std::uint8_t {
+    window.set_in_frame_callback(true);
     return app.platform() ? app.platform()->frame_pacing() : 0;
   });
   if (pacing.is_err()) return;
+  const auto settle = [&] {
+    (void)cx.update_window(handle, [](Window& window, App& app) {
+      window.set_in_frame_callback(false);
+      if (window.wants_frame(app.now())) window.request_frame();
+    });
+  };
   if (pacing.value() >= 2) {
     auto now = cx.update([](App& app) { return app.now(); });
     if (now.is_ok()) {
       const auto previous = std::exchange(last_frame_time, now.value());
-      if (previous && now.value() >= *previous && now.value() - *previous < kMinFrameInterval)
+      if (previous && now.value() >= *previous && now.value() - *previous < kMinFrameInterval) {
+        settle();
         return;
+      }
     }
   }
   // Callbacks queued while these run wait for the next frame.
@@ -521,10 +531,13 @@ void App::handle_request_frame(const AsyncApp& cx, WindowHandle handle,
     for (auto& callback : window.take_next_frame_callbacks()) callback(window, app);
   }));
   enum class Step { Nothing, Present, Draw };
-  auto decided = cx.update_window(handle, [&](Window& window, App&) {
+  auto decided = cx.update_window(handle, [&](Window& window, App& app) {
     const bool dirty = options.draw_forced || window.invalidator().is_dirty();
-    if (options.present_requested || window.needs_present()) return dirty ? Step::Draw : Step::Present;
-    return dirty ? Step::Draw : Step::Nothing;
+    if (dirty) return Step::Draw;
+    if (options.present_requested || window.needs_present()) return Step::Present;
+    // An active window keeps presenting while a burst of input lasts.
+    if (window.is_active() && window.input_rate()->is_boosted(app.now())) return Step::Present;
+    return Step::Nothing;
   });
   const Step step = decided.is_ok() ? decided.value() : Step::Nothing;
   if (step == Step::Present) {
@@ -549,6 +562,7 @@ void App::handle_request_frame(const AsyncApp& cx, WindowHandle handle,
   xlog::log_if_error(cx.update_window(handle, [](Window& window, App&) {
     if (window.native_window() != nullptr) window.native_window()->complete_frame();
   }));
+  settle();
 }
 
 void App::apply_window_changes() {

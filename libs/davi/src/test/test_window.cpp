@@ -265,6 +265,7 @@ bool TestWindow::with_input_handler(const std::function<void(platform::TextInput
 }
 
 void TestWindow::simulate_request_frame(platform::RequestFrameOptions options) {
+  frame_requested_ = false;
   if (request_frame_) fire(alive_, request_frame_, options);
 }
 

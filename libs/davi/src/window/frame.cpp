@@ -78,6 +78,7 @@ void FrameRecord::clear() {
   cursor_styles.clear();
   window_control_hitboxes.clear();
   tooltip_requests.clear();
+  input_handlers.clear();
   bounds_by_key.clear();
   bounds_lists_by_key.clear();
 }

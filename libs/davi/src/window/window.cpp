@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "davi/app/app.h"
 #include "davi/app/system_window_tab.h"
@@ -10,6 +11,7 @@
 #include "davi/platform/native_window.h"
 #include "davi/text_system/text_system.h"
 #include "xlog/log.h"
+#include "xstd/stack.h"
 
 namespace davi::window {
 
@@ -26,15 +28,31 @@ std::string to_string(WindowId id) {
 WindowInvalidator::WindowInvalidator() : cell_(std::make_shared<xstd::RefCell<Inner>>()) {}
 
 bool WindowInvalidator::is_dirty() const { return cell_->borrow()->dirty; }
-void WindowInvalidator::set_dirty(bool dirty) { cell_->borrow_mut()->dirty = dirty; }
+void WindowInvalidator::set_dirty(bool dirty) {
+  const bool was = std::exchange(cell_->borrow_mut()->dirty, dirty);
+  if (dirty && !was) wake();
+}
+void WindowInvalidator::set_waker(xstd::UniqueFunction<void()> waker) {
+  cell_->borrow_mut()->waker =
+      waker ? std::make_shared<xstd::UniqueFunction<void()>>(std::move(waker)) : nullptr;
+}
+void WindowInvalidator::wake() const {
+  // Called with the cell released: the waker may read the invalidator.
+  std::shared_ptr<xstd::UniqueFunction<void()>> waker = cell_->borrow()->waker;
+  if (waker) (*waker)();
+}
 DrawPhase WindowInvalidator::phase() const { return cell_->borrow()->draw_phase; }
 void WindowInvalidator::set_phase(DrawPhase phase) { cell_->borrow_mut()->draw_phase = phase; }
 
 bool WindowInvalidator::invalidate_view(EntityId entity) {
-  auto inner = cell_->borrow_mut();
-  inner->dirty_views.insert(entity);
-  if (inner->draw_phase != DrawPhase::None) return false;
-  inner->dirty = true;
+  bool was = false;
+  {
+    auto inner = cell_->borrow_mut();
+    inner->dirty_views.insert(entity);
+    if (inner->draw_phase != DrawPhase::None) return false;
+    was = std::exchange(inner->dirty, true);
+  }
+  if (!was) wake();
   return true;
 }
 
@@ -58,10 +76,20 @@ Window::Window(WindowHandle handle, std::unique_ptr<platform::NativeWindow> nati
     *active_ = native_->is_active();
     *hovered_ = native_->is_hovered();
     appearance_ = native_->appearance();
+    invalidator_.set_waker([this] { request_frame(); });
   }
 }
 
-Window::~Window() = default;
+Window::~Window() { invalidator_.set_waker(nullptr); }
+
+void Window::request_frame() {
+  if (native_ && !in_frame_callback_) native_->request_frame();
+}
+
+bool Window::wants_frame(scheduler::Instant now) const {
+  return invalidator_.is_dirty() || needs_present_ || !next_frame_callbacks_.empty() ||
+         (*active_ && input_rate_->is_boosted(now));
+}
 
 void Window::read_native_bounds() {
   scale_factor_ = native_->scale_factor();
@@ -183,6 +211,16 @@ element::ArenaClearNeeded Window::draw(App& app) {
   app.entities().accessed_entities().clear();
   invalidator_.set_dirty(false);
   autoscroll_.reset();
+  // The handler the last draw gave the platform goes back to the end of the rendered frame's
+  // list, where it came from, so that a reused paint range carries it on. While the platform
+  // has it lent out (this draw runs inside a text-input call) an empty entry keeps its place.
+  if (native_) {
+    if (std::unique_ptr<platform::TextInputHandler> handler = native_->take_input_handler())
+      rendered_frame_.input_handlers.push_back(std::move(handler));
+    else if (input_handler_given_)
+      rendered_frame_.input_handlers.emplace_back();
+  }
+  input_handler_given_ = false;
   invalidator_.set_phase(DrawPhase::Prepaint);
   paint_.set_scale_factor(scale_factor_);
   paint_.set_viewport_size(viewport_size_);
@@ -205,7 +243,6 @@ element::ArenaClearNeeded Window::draw(App& app) {
   mouse_hit_test_ = hit_test(next_frame_.hitboxes, mouse_position_);
 
   invalidator_.set_phase(DrawPhase::Paint);
-  next_input_handler_.reset();
   if (root) {
     root->paint(*this, app);
     paint_deferred_draws(app);
@@ -213,11 +250,13 @@ element::ArenaClearNeeded Window::draw(App& app) {
   if (overlay) overlay->paint(*this, app);
   overlay.reset();
   root.reset();
-  // The platform's handler belongs to the frame that registered it; the old one goes even
-  // when it is lent out right now (its holder then finds a new one or none).
-  if (native_) {
-    (void)native_->take_input_handler();
-    if (next_input_handler_) native_->set_input_handler(std::move(next_input_handler_));
+  // The last handler registered (or carried over) serves the platform until the next draw; an
+  // empty one is the handler the platform has lent out, which it puts back itself.
+  if (!next_frame_.input_handlers.empty()) {
+    std::unique_ptr<platform::TextInputHandler> handler = std::move(next_frame_.input_handlers.back());
+    next_frame_.input_handlers.pop_back();
+    if (native_ && handler) native_->set_input_handler(std::move(handler));
+    input_handler_given_ = native_ != nullptr;
   }
   dirty_views_.clear();
   next_frame_.window_active = *active_;
@@ -229,7 +268,10 @@ element::ArenaClearNeeded Window::draw(App& app) {
   next_frame_.scene.finish();
 
   invalidator_.set_phase(DrawPhase::Focus);
+  const FocusPath previous_focus = rendered_frame_.focus_path();
+  const bool previous_active = rendered_frame_.window_active;
   swap_frames();
+  notify_focus_change(previous_focus, previous_active, app);
   std::span<const EntityId> read = app.entities().accessed_entities().distinct();
   app.record_frame_entities(*this, frame_entities_, read);
   frame_entities_.assign(read.begin(), read.end());
@@ -238,8 +280,32 @@ element::ArenaClearNeeded Window::draw(App& app) {
   refreshing_ = false;
   invalidator_.set_phase(DrawPhase::None);
   needs_present_ = true;
+  request_frame();
   ++frames_drawn_;
   return element::ArenaClearNeeded(arena);
+}
+
+void Window::notify_focus_change(const FocusPath& previous, bool previous_active, App& app) {
+  const FocusPath current = rendered_frame_.focus_path();
+  const bool current_active = rendered_frame_.window_active;
+  if (previous == current && previous_active == current_active) return;
+  if (!previous.empty() && current.empty())
+    focus_lost_listeners_.retain(app::NoKey{}, [&](FocusLostListener& f) { return f(*this, app); });
+  const FocusChangeEvent event{previous_active ? previous : FocusPath{},
+                               current_active ? current : FocusPath{}};
+  focus_listeners_.retain(app::NoKey{}, [&](FocusListener& f) { return f(event, *this, app); });
+}
+
+app::Subscription Window::on_focus_change(FocusListener listener) {
+  auto inserted = focus_listeners_.insert(app::NoKey{}, std::move(listener));
+  inserted.activate();
+  return std::move(inserted.subscription);
+}
+
+app::Subscription Window::on_focus_lost(FocusLostListener listener) {
+  auto inserted = focus_lost_listeners_.insert(app::NoKey{}, std::move(listener));
+  inserted.activate();
+  return std::move(inserted.subscription);
 }
 
 void Window::retain_element_states() {
@@ -298,16 +364,28 @@ void append_moved(std::vector<T>& to, std::vector<T>& from, std::size_t start, s
 }
 }  // namespace
 
+std::size_t Window::line_layout_index() const {
+  return text_system_ ? text_system_->line_layout_cache.layout_index() : 0;
+}
+
+void Window::reuse_line_layouts(std::size_t start, std::size_t end) {
+  if (text_system_ && start != end) text_system_->line_layout_cache.reuse_range(start, end);
+}
+
 PrepaintIndex Window::prepaint_index() const {
-  return {next_frame_.hitboxes.size(), next_frame_.deferred_draws.size(),
+  return {next_frame_.hitboxes.size(),  next_frame_.deferred_draws.size(),
           next_frame_.dispatch_tree.len(), next_frame_.accessed_element_states.size(),
-          next_frame_.tooltip_requests.size()};
+          next_frame_.tooltip_requests.size(), line_layout_index()};
 }
 
 PaintIndex Window::paint_index() const {
   return {next_frame_.scene.paint_operations().size(),
-          next_frame_.accessed_element_states.size(), next_frame_.tab_stops.history().size(),
-          next_frame_.mouse_listeners.size(), next_frame_.cursor_styles.size()};
+          next_frame_.accessed_element_states.size(),
+          next_frame_.tab_stops.history().size(),
+          next_frame_.mouse_listeners.size(),
+          next_frame_.cursor_styles.size(),
+          next_frame_.input_handlers.size(),
+          line_layout_index()};
 }
 
 void Window::truncate_prepaint(const PrepaintIndex& index) {
@@ -330,6 +408,7 @@ void Window::reuse_prepaint(const PrepaintRange& range) {
                range.end.tooltip_requests);
   append_copies(to.accessed_element_states, from.accessed_element_states,
                 range.start.accessed_element_states, range.end.accessed_element_states);
+  reuse_line_layouts(range.start.line_layouts, range.end.line_layouts);
 
   // Dispatch nodes: rebuilt in order with their nesting, under the active node.
   const std::size_t base = to.dispatch_tree.len();
@@ -376,10 +455,13 @@ void Window::reuse_paint(const PaintRange& range) {
   FrameRecord& to = next_frame_;
   append_copies(to.cursor_styles, from.cursor_styles, range.start.cursor_styles,
                 range.end.cursor_styles);
+  append_moved(to.input_handlers, from.input_handlers, range.start.input_handlers,
+               range.end.input_handlers);
   append_moved(to.mouse_listeners, from.mouse_listeners, range.start.mouse_listeners,
                range.end.mouse_listeners);
   append_copies(to.accessed_element_states, from.accessed_element_states,
                 range.start.accessed_element_states, range.end.accessed_element_states);
+  reuse_line_layouts(range.start.line_layouts, range.end.line_layouts);
   const auto& operations = from.scene.paint_operations();
   check_range(range.start.scene_operations, range.end.scene_operations, operations.size());
   to.scene.replay(std::span(operations).subspan(
@@ -550,7 +632,7 @@ void Window::compute_layout(LayoutId id, geometry::Size<AvailableSpace> availabl
     xlayout::LayoutEngine& engine;
     ~Return() { slot.emplace(std::move(engine)); }
   } give_back{layout_engine_, engine};
-  engine.compute_layout(id, available, scale_factor_, *this, app);
+  xstd::maybe_grow_stack([&] { engine.compute_layout(id, available, scale_factor_, *this, app); });
 }
 
 geometry::Bounds<geometry::Pixels> Window::layout_bounds(LayoutId id) {

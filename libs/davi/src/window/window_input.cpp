@@ -79,6 +79,7 @@ platform::InputDispatchResult Window::dispatch_event(platform::InputEvent event,
                  },
              },
              event);
+  if (invalidator_.is_dirty()) input_rate_->record_input(app.now());
   return {propagate_event_, default_prevented_};
 }
 

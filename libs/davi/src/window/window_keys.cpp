@@ -284,7 +284,7 @@ void Window::set_focus_handle(const FocusHandle& handle) {
 }
 
 void Window::handle_input(const FocusHandle& handle, std::unique_ptr<platform::TextInputHandler> handler) {
-  if (focus_ == handle.id()) next_input_handler_ = std::move(handler);
+  if (focus_ == handle.id()) next_frame_.input_handlers.push_back(std::move(handler));
 }
 
 namespace {

@@ -6,6 +6,8 @@
 // cached per (known size, available space); `mark_dirty` drops the caches of a node and its
 // ancestors. With rounding on (the default), results are snapped to whole units: each box's
 // absolute edges are rounded, sizes derived from them, so adjacent boxes tile without gaps.
+// A computation recurses once per tree level; each level checks the stack left and moves to a
+// new segment when it runs short (xstd/stack.h), so depth is bounded by memory only.
 
 #include <cstdint>
 #include <optional>

@@ -25,6 +25,7 @@
 #include "davi/window/window.h"
 #include "xstd/fatal.h"
 #include "xstd/shared_string.h"
+#include "xstd/stack.h"
 #include "xstd/type_name.h"
 
 namespace davi::element {
@@ -49,7 +50,9 @@ bool available_space_changed(const Size<AvailableSpace>& a, const Size<Available
 }  // namespace detail
 
 // The phase and what it holds live in plain fields (the phase names which are set): phases
-// hand their values on in place instead of moving them between alternatives.
+// hand their values on in place instead of moving them between alternatives. Each phase call
+// runs under stack growth (xstd/stack.h): element trees nest without bound, and every kind of
+// container (not only Div) recurses once per level.
 template <Element E>
 class Drawable final : public DrawableBase {
  public:
@@ -65,7 +68,8 @@ class Drawable final : public DrawableBase {
       window.push_element_id(std::move(*id));
       unique_.emplace(window.unique_element_id());
     }
-    auto [layout_id, state] = element_.request_layout(unique_, window, app);
+    auto [layout_id, state] =
+        xstd::maybe_grow_stack([&] { return element_.request_layout(unique_, window, app); });
     if (unique_) window.pop_element_id();
     layout_id_ = layout_id;
     request_layout_state_.emplace(std::move(state));
@@ -80,7 +84,9 @@ class Drawable final : public DrawableBase {
     if (unique_) window.push_element_id(unique_->last());
     bounds_ = window.layout_bounds(layout_id_);
     node_ = window.next_frame().dispatch_tree.push_node();
-    prepaint_state_.emplace(element_.prepaint(unique_, bounds_, *request_layout_state_, window, app));
+    xstd::maybe_grow_stack([&] {
+      prepaint_state_.emplace(element_.prepaint(unique_, bounds_, *request_layout_state_, window, app));
+    });
     window.next_frame().dispatch_tree.pop_node();
     if (unique_) window.pop_element_id();
     phase_ = Phase::Prepaint;
@@ -91,7 +97,9 @@ class Drawable final : public DrawableBase {
     phase_ = Phase::Start;
     if (unique_) window.push_element_id(unique_->last());
     window.next_frame().dispatch_tree.set_active_node(node_);
-    element_.paint(unique_, bounds_, *request_layout_state_, *prepaint_state_, window, app);
+    xstd::maybe_grow_stack([&] {
+      element_.paint(unique_, bounds_, *request_layout_state_, *prepaint_state_, window, app);
+    });
     if (unique_) window.pop_element_id();
     phase_ = Phase::Painted;
     prepaint_state_.reset();

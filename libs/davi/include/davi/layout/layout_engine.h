@@ -9,8 +9,9 @@
 //
 // The measure callbacks take the window and the application as trailing arguments; the engine
 // is a template over those so that it can be exercised without a window
-// (`LayoutEngine = BasicLayoutEngine<window::Window&, app::App&>`). Computations run directly on
-// the caller's stack: the engine recurses once per tree level.
+// (`LayoutEngine = BasicLayoutEngine<window::Window&, app::App&>`). The engine recurses once per
+// tree level; the window runs each computation under stack growth, and the engine grows the
+// stack again at each level where it runs short (xstd/stack.h).
 //
 // Main thread only.
 
@@ -224,16 +225,33 @@ class BasicLayoutEngine {
     return true;
   }
 
+  // Ancestors first, without recursion: a chain of uncached ancestors can be as deep as the tree.
   Bounds<Pixels> absolute_bounds(LayoutId id, float s) {
     verify(id);
-    if (id.slot < absolute_bounds_.size() && absolute_bounds_[id.slot]) return *absolute_bounds_[id.slot];
-    const ::layout::Layout& l = tree_.layout(id.slot);
-    Bounds<Pixels> b{{Pixels(l.location.x / s), Pixels(l.location.y / s)},
-                     {Pixels(l.size.width / s), Pixels(l.size.height / s)}};
-    if (const auto p = tree_.parent(id.slot))
-      b.origin = b.origin + absolute_bounds({*p, generation_}, s).origin;
+    const auto cached = [&](::layout::NodeId n) {
+      return n < absolute_bounds_.size() && absolute_bounds_[n].has_value();
+    };
+    if (cached(id.slot)) return *absolute_bounds_[id.slot];
+    chain_.clear();
+    std::optional<::layout::NodeId> above;
+    for (::layout::NodeId at = id.slot;;) {
+      chain_.push_back(at);
+      above = tree_.parent(at);
+      if (!above || cached(*above)) break;
+      at = *above;
+    }
+    Point<Pixels> origin = above ? absolute_bounds_[*above]->origin : Point<Pixels>{};
     if (absolute_bounds_.size() <= id.slot) absolute_bounds_.resize(std::size_t{id.slot} + 1);
-    absolute_bounds_[id.slot] = b;
+    Bounds<Pixels> b;
+    for (auto n = chain_.rbegin(); n != chain_.rend(); ++n) {
+      const ::layout::Layout& l = tree_.layout(*n);
+      b = {{Pixels(l.location.x / s), Pixels(l.location.y / s)},
+           {Pixels(l.size.width / s), Pixels(l.size.height / s)}};
+      b.origin = b.origin + origin;
+      origin = b.origin;
+      if (absolute_bounds_.size() <= *n) absolute_bounds_.resize(std::size_t{*n} + 1);
+      absolute_bounds_[*n] = b;
+    }
     return b;
   }
 
@@ -243,6 +261,7 @@ class BasicLayoutEngine {
   std::vector<MeasureFn> measure_fns_;  // by slot; empty for unmeasured nodes
   std::vector<::layout::NodeId> ids_;   // children of the request being made
   std::vector<LayoutId> scratch_;
+  std::vector<::layout::NodeId> chain_;  // uncached ancestors of a bounds request
   // Both by slot: slots are dense and the lists keep their storage across frames.
   std::vector<std::optional<Bounds<Pixels>>> absolute_bounds_;
   std::vector<bool> computed_layouts_;

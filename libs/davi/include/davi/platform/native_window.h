@@ -133,6 +133,10 @@ class NativeWindow {
   virtual void draw(const scene::Scene& scene) = 0;
   // After every frame callback.
   virtual void complete_frame() {}
+  // The window has something to draw or present: call the frame callback at the next frame
+  // time. A platform that calls it on every refresh anyway ignores this; one that paces with a
+  // timer runs the timer only while some window asked since its last frame callback.
+  virtual void request_frame() {}
   // Stays valid while it is held.
   virtual std::shared_ptr<PlatformAtlas> sprite_atlas() = 0;
   virtual bool allows_subpixel_glyphs() const { return false; }

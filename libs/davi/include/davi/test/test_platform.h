@@ -16,6 +16,7 @@
 //   recorded for the test to read; stored handlers can be fired.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -100,6 +101,9 @@ class TestPlatform final : public platform::Platform {
   xstd::Result<std::filesystem::path> app_path() override { return app_path_; }
   void set_cursor_style(platform::CursorStyle style) override { cursor_style_ = style; }
   bool should_auto_hide_scrollbars() override { return auto_hide_scrollbars_; }
+  std::uint8_t frame_pacing() override { return frame_pacing_; }
+  // 2 and up: the window core throttles frames itself.
+  void set_frame_pacing(std::uint8_t pacing) { frame_pacing_ = pacing; }
   std::optional<platform::ClipboardItem> read_from_clipboard() override { return clipboard_; }
   void write_to_clipboard(platform::ClipboardItem item) override { clipboard_ = std::move(item); }
   scheduler::Task<xstd::Result<void>> write_credentials(std::string_view url, std::string_view username,
@@ -161,6 +165,7 @@ class TestPlatform final : public platform::Platform {
   std::optional<std::string> open_window_failure_;
   platform::WindowAppearance appearance_ = platform::WindowAppearance::Light;
   bool auto_hide_scrollbars_ = false;
+  std::uint8_t frame_pacing_ = 0;
   platform::CursorStyle cursor_style_ = platform::CursorStyle::Arrow;
   std::filesystem::path app_path_ = "/opt/vantry-hn/vantry-hn";
   std::string layout_id_ = "00000409";

@@ -83,6 +83,7 @@ class TestWindow final : public platform::NativeWindow {
   void set_appearance_changed_callback(platform::PlainCallback callback) override;
   void draw(const scene::Scene& scene) override;
   void complete_frame() override { ++completed_frames_; }
+  void request_frame() override { frame_requested_ = true; }
   std::shared_ptr<platform::PlatformAtlas> sprite_atlas() override { return atlas_; }
   void request_decorations(platform::WindowDecorations decorations) override {
     requested_decorations_ = decorations;
@@ -105,6 +106,9 @@ class TestWindow final : public platform::NativeWindow {
   // Every scene passed to draw, oldest first.
   const std::vector<scene::Scene>& scenes() const { return scenes_; }
   std::size_t completed_frames() const { return completed_frames_; }
+  // Whether the window asked for a frame callback since the last one began (a timer-paced
+  // platform would keep its timer running).
+  bool frame_requested() const { return frame_requested_; }
   std::size_t activations() const { return activations_; }
   const std::vector<platform::Size<platform::Pixels>>& resize_requests() const { return resize_requests_; }
   bool has_input_handler() const { return input_handler_ != nullptr; }
@@ -154,6 +158,7 @@ class TestWindow final : public platform::NativeWindow {
   // Any call of the input method through the stored handler, lent out the same way. False when
   // there is no handler.
   bool with_input_handler(const std::function<void(platform::TextInputHandler&)>& call);
+  // Clears the frame request, then calls the frame callback, as a timer tick does.
   void simulate_request_frame(platform::RequestFrameOptions options = {});
   void simulate_active_status(bool active);
   void simulate_hover_status(bool hovered);
@@ -197,6 +202,7 @@ class TestWindow final : public platform::NativeWindow {
   platform::Point<platform::Pixels> mouse_position_;
   platform::Modifiers modifiers_;
   bool caps_lock_ = false;
+  bool frame_requested_ = false;
   bool active_ = false;
   bool hovered_ = false;
   bool minimized_ = false;

@@ -27,6 +27,7 @@
 #include "davi/window/dispatch_tree.h"
 #include "davi/window/element_id.h"
 #include "davi/window/input_records.h"
+#include "davi/platform/input_handler.h"
 #include "davi/platform/window_options.h"
 #include "davi/window/focus.h"
 
@@ -115,12 +116,15 @@ struct WindowControlHitbox {
 
 // [Indices]
 
+// `line_layouts` counts the lines the window's line cache handed out this frame: a reused range
+// carries its lines over, so a cached view's text is not shaped again.
 struct PrepaintIndex {
   std::size_t hitboxes = 0;
   std::size_t deferred_draws = 0;
   std::size_t dispatch_nodes = 0;
   std::size_t accessed_element_states = 0;
   std::size_t tooltip_requests = 0;
+  std::size_t line_layouts = 0;
   friend bool operator==(const PrepaintIndex&, const PrepaintIndex&) = default;
 };
 
@@ -130,6 +134,8 @@ struct PaintIndex {
   std::size_t tab_stop_operations = 0;
   std::size_t mouse_listeners = 0;
   std::size_t cursor_styles = 0;
+  std::size_t input_handlers = 0;
+  std::size_t line_layouts = 0;
   friend bool operator==(const PaintIndex&, const PaintIndex&) = default;
 };
 
@@ -156,6 +162,9 @@ struct DeferredDraw {
   Pixels rem_size;
 };
 
+// Focus ids from the root down to the focused element.
+using FocusPath = std::vector<FocusId>;
+
 struct FrameRecord {
   scene::Scene scene;
   std::vector<ElementStateKey> accessed_element_states;
@@ -176,6 +185,9 @@ struct FrameRecord {
   std::vector<CursorStyleRequest> cursor_styles;
   std::vector<WindowControlHitbox> window_control_hitboxes;
   std::vector<std::optional<TooltipRequest>> tooltip_requests;
+  // Text-input handlers registered at paint by focused elements; the draw hands the last one to
+  // the native window. Null once moved on (or while the platform has it lent out).
+  std::vector<std::unique_ptr<platform::TextInputHandler>> input_handlers;
   std::unordered_map<std::string, Bounds<Pixels>> bounds_by_key;
   std::unordered_map<std::string, std::vector<Bounds<Pixels>>> bounds_lists_by_key;
 

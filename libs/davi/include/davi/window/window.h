@@ -53,6 +53,7 @@
 #include "davi/window/element_id.h"
 #include "davi/window/focus.h"
 #include "davi/window/frame.h"
+#include "davi/window/input_rate.h"
 #include "davi/window/paint_context.h"
 #include "davi/window/prompt.h"
 #include "davi/window/window_id.h"
@@ -103,6 +104,9 @@ class WindowInvalidator {
   // Moves the recorded views into `into` (emptied first); both keep their storage.
   void take_dirty_views(xstd::FlatSet<EntityId>& into);
   bool has_dirty_view(EntityId entity) const;
+  // Called each time the flag turns from clean to dirty (the window asks for a frame); the
+  // window clears it as it goes, as copies of the invalidator may outlive it.
+  void set_waker(xstd::UniqueFunction<void()> waker);
 
   friend bool operator==(const WindowInvalidator& a, const WindowInvalidator& b) {
     return a.cell_ == b.cell_;
@@ -113,8 +117,16 @@ class WindowInvalidator {
     xstd::FlatSet<EntityId> dirty_views;
     DrawPhase draw_phase = DrawPhase::None;
     bool dirty = false;
+    std::shared_ptr<xstd::UniqueFunction<void()>> waker;
   };
+  void wake() const;
   std::shared_ptr<xstd::RefCell<Inner>> cell_;
+};
+
+// Focus paths root first, each empty for a frame without focus or of an inactive window.
+struct FocusChangeEvent {
+  FocusPath previous_focus_path;
+  FocusPath current_focus_path;
 };
 
 class Window {
@@ -124,6 +136,8 @@ class Window {
   using AppearanceObserver = xstd::UniqueFunction<bool(Window&, App&)>;
   using RootDraw = xstd::UniqueFunction<void(Window&, App&)>;
   using FrameCallback = xstd::UniqueFunction<void(Window&, App&)>;
+  using FocusListener = xstd::UniqueFunction<bool(const FocusChangeEvent&, Window&, App&)>;
+  using FocusLostListener = xstd::UniqueFunction<bool(Window&, App&)>;
 
   // A window over `native` (null for a window without an operating-system window). Reads the
   // native window's state once.
@@ -166,6 +180,12 @@ class Window {
   // first frame.
   void appearance_changed(App& app);
   app::Subscription observe_appearance(AppearanceObserver observer);
+  // [Focus notifications] At the end of each draw, when the focus path or the active flag changed
+  // since the last frame: the focus-lost listeners when a focus path became empty, then the
+  // focus listeners with both paths (a side whose frame was inactive shows an empty path). A
+  // listener answering false is dropped.
+  app::Subscription on_focus_change(FocusListener listener);
+  app::Subscription on_focus_lost(FocusLostListener listener);
   platform::WindowAppearance appearance() const { return appearance_; }
   bool is_active() const { return *active_; }
   bool is_hovered() const { return *hovered_; }
@@ -174,6 +194,9 @@ class Window {
   std::optional<std::uint32_t> display_id() const { return display_id_; }
   platform::Modifiers modifiers() const { return modifiers_; }
   bool capslock() const { return capslock_; }
+  // Inputs that dirtied the window; shared with the frame callback, which keeps presenting while
+  // a burst lasts.
+  const std::shared_ptr<InputRateTracker>& input_rate() const { return input_rate_; }
 
   // [Closing] Marks the window for removal by the next App::apply_window_changes.
   void remove_window() { closed_ = true; }
@@ -237,10 +260,20 @@ class Window {
   // view cache this frame.
   const xstd::FlatSet<EntityId>& dirty_views() const { return dirty_views_; }
   // Runs `callback` at the start of the next frame callback of the native window.
-  void on_next_frame(FrameCallback callback) { next_frame_callbacks_.push_back(std::move(callback)); }
+  void on_next_frame(FrameCallback callback) {
+    next_frame_callbacks_.push_back(std::move(callback));
+    request_frame();
+  }
   std::vector<FrameCallback> take_next_frame_callbacks() { return std::exchange(next_frame_callbacks_, {}); }
   // Another frame for the view being rendered: it is notified at the next frame callback.
   void request_animation_frame();
+  // [Frame requests] The native window calls back for frames only while asked to (an idle window
+  // sleeps). Something to draw or present asks at once, except inside the frame callback, which
+  // settles at its end whether the window wants another: dirty, not yet presented, next-frame
+  // callbacks waiting, or active during an input burst.
+  void request_frame();
+  void set_in_frame_callback(bool inside) { in_frame_callback_ = inside; }
+  bool wants_frame(scheduler::Instant now) const;
 
   // [Paint] The painting state of the frame being drawn; every push is popped by its pusher.
   PaintContext& paint_context() {
@@ -255,6 +288,7 @@ class Window {
   // [Frame ranges] Positions in the next frame, and carrying ranges of the rendered frame over.
   PrepaintIndex prepaint_index() const;
   PaintIndex paint_index() const;
+  // Both carry the range's lines of the line cache over too (they are not shaped again).
   void reuse_prepaint(const PrepaintRange& range);
   void reuse_paint(const PaintRange& range);
   // Drops what the next frame recorded since `index`: a list pass that must place its entries
@@ -455,11 +489,14 @@ class Window {
   void paint_deferred_draws(App& app);
   void retain_element_states();
   void swap_frames();
+  void notify_focus_change(const FocusPath& previous, bool previous_active, App& app);
   // The drag preview or the tooltip drawn above everything else; none without either.
   std::optional<element::AnyElement> prepaint_overlay(App& app);
   void dispatch_mouse_event(const AnyInputEvent& event, App& app);
   void dispatch_file_drop(platform::FileDropEvent event, App& app);
   void rotate_interned_ids();
+  std::size_t line_layout_index() const;
+  void reuse_line_layouts(std::size_t start, std::size_t end);
   static std::vector<LayoutId>& layout_id_buffer(App& app);
   LayoutId request_gathered_layout(style::Style style, const std::vector<LayoutId>& children);
 
@@ -470,10 +507,14 @@ class Window {
   bool closed_ = false;
   std::vector<EntityId> rendered_entity_stack_;
   std::optional<FocusId> focus_;
-  std::unique_ptr<platform::TextInputHandler> next_input_handler_;
+  // The last draw gave the native window an input handler (its slot is the platform's).
+  bool input_handler_given_ = false;
   bool focus_enabled_ = true;
   std::shared_ptr<bool> active_ = std::make_shared<bool>(false);
   std::shared_ptr<bool> hovered_ = std::make_shared<bool>(false);
+  // Made with the window; its boost starts out expired.
+  std::shared_ptr<InputRateTracker> input_rate_ =
+      std::make_shared<InputRateTracker>(scheduler::Instant{});
   platform::Modifiers modifiers_;
   bool capslock_ = false;
   float scale_factor_ = 1.0f;
@@ -483,6 +524,8 @@ class Window {
   app::SubscriberSet<app::NoKey, BoundsObserver> bounds_observers_;
   platform::WindowAppearance appearance_ = platform::WindowAppearance::Light;
   app::SubscriberSet<app::NoKey, AppearanceObserver> appearance_observers_;
+  app::SubscriberSet<app::NoKey, FocusListener> focus_listeners_;
+  app::SubscriberSet<app::NoKey, FocusLostListener> focus_lost_listeners_;
   std::vector<ElementId> element_id_stack_;
   FrameRecord rendered_frame_;
   FrameRecord next_frame_;
@@ -496,6 +539,7 @@ class Window {
   MouseHitTest mouse_hit_test_;
   std::uint64_t next_hitbox_id_ = 0;
   bool needs_present_ = false;
+  bool in_frame_callback_ = false;
   std::vector<FrameCallback> next_frame_callbacks_;
   std::vector<EntityId> frame_entities_;  // what the last drawn frame read, sorted
   std::size_t frames_drawn_ = 0;
