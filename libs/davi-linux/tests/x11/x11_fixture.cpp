@@ -135,7 +135,7 @@ int X11Test::finish(Child& child) {
           child.status = status;
         return child.status.has_value() && child.out < 0;
       },
-      10s);
+      60s);
   EXPECT_TRUE(ended) << "a child program did not end";
   if (!ended) {
     kill(child.pid, SIGKILL);

@@ -58,8 +58,9 @@ class X11Test : public ::testing::Test {
   // Opens a shown, focused window whose callbacks write into `recorded`.
   std::unique_ptr<davi::platform::NativeWindow> open(Recorded& recorded, float x, float y,
                                                      float width, float height, bool focus = true);
-  // Pumps the platform until `done` or five seconds.
-  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
+  // Pumps the platform until `done`, or a minute (a bound for a hang, not a guess at how long the
+  // X server takes on a loaded machine).
+  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s);
   // Starts a program on the test display; `input` goes to its standard input.
   Child start(std::vector<std::string> argv, const std::string& input = "");
   // Waits (pumping the platform) until the program ended; answers its exit status.
