@@ -84,7 +84,7 @@ TEST(AppActions, AboutGoesThroughTheWindowsPrompt) {
         app.set_prompt_builder([built](davi::platform::PromptSeverity, std::string_view message,
                                        std::optional<std::string_view>,
                                        std::span<const davi::platform::PromptAnswer> answers,
-                                       davi::scheduler::OneshotSender<std::size_t> sender,
+                                       scheduler::OneshotSender<std::size_t> sender,
                                        davi::window::Window& window, App& app) {
           built->push_back(std::string(message) + " / " + std::string(answers[0].label.view()));
           return davi::prompt::prompt_builder::fallback_prompt_renderer(

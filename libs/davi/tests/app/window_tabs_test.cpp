@@ -87,7 +87,9 @@ TEST(WindowTabs, NextAndPreviousTabsWrapAroundTheirGroup) {
     SCOPED_TRACE(std::string(1, k.window) + (k.step > 0 ? " next" : " previous"));
     const auto answer = c.neighbour_tab(id(k.window), k.step);
     ASSERT_EQ(answer.has_value(), k.target.has_value());
-    if (k.target) EXPECT_EQ(*answer, tab(*k.target).handle);
+    if (k.target) {
+      EXPECT_EQ(*answer, tab(*k.target).handle);
+    }
   }
   // A tab alone in its group is its own neighbour.
   EXPECT_EQ(with({{0, "A"}}).neighbour_tab(id('A'), 1), tab('A').handle);

@@ -107,7 +107,7 @@ TEST(PointerStyles, MovesWithinOrOutsideAHoveredElementDrawNothingNew) {
 TEST(PointerStyles, ATranslatedElementIsHitWhereItIsDrawnAtScaleTwo) {
   // Translated by (40, 20) logical pixels, (80, 40) device pixels at scale 2.
   auto build = [](Window&, App&) {
-    Div moved = div().id("moved").w(px(30)).h(px(20)).bg(kRed).hover(
+    auto moved = div().id("moved").w(px(30)).h(px(20)).bg(kRed).hover(
         [](StyleBuilder s) { return std::move(s).bg(kGreen); });
     moved.style().translate = Point<Pixels>{px(40), px(20)};
     return element::into_any_element(div().size_full().child(std::move(moved)));

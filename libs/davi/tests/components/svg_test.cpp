@@ -114,11 +114,12 @@ TEST(SvgElement, AnIconHoversClicksAndShowsATooltipLikeADiv) {
       [clicks, tip, red](window::Window&, app::App&) {
         Svg icon = sized(16).with_path("icons/dot.svg");
         icon.interactivity.element_id = window::ElementId::name(xstd::SharedString::from_static("bell"));
-        return element::into_any_element(
+        // At (50, 20), away from where the pointer starts.
+        return element::into_any_element(div().size_full().pl(px(50)).pt(px(20)).child(
             std::move(icon)
                 .hover([red](StyleBuilder s) { return std::move(s).text_color(red); })
                 .on_click([clicks](const ClickEvent&, window::Window&, app::App&) { ++*clicks; })
-                .tooltip([tip](window::Window&, app::App&) { return element::view_of(*tip); }));
+                .tooltip([tip](window::Window&, app::App&) { return element::view_of(*tip); })));
       },
       [tip](app::App& app) {
         app.set_global(asset::ImageServices(image::ImageLoadServices{
@@ -132,16 +133,16 @@ TEST(SvgElement, AnIconHoversClicksAndShowsATooltipLikeADiv) {
   n.simulate_mouse_move({px(100), px(80)});
   ASSERT_EQ(sprites(w).size(), 1u);
   EXPECT_EQ(sprites(w)[0].color, style::TextStyle{}.color);
-  n.simulate_mouse_move({px(8), px(8)});
+  n.simulate_mouse_move({px(58), px(28)});
   ASSERT_EQ(sprites(w).size(), 1u);
   EXPECT_EQ(sprites(w)[0].color, red);
-  n.simulate_click({px(8), px(8)});
+  n.simulate_click({px(58), px(28)});
   EXPECT_EQ(*clicks, 1);
   n.simulate_mouse_move({px(100), px(80)});
-  n.simulate_mouse_move({px(9), px(8)});
+  n.simulate_mouse_move({px(59), px(28)});
   w.platform->run_until_parked();
   w.platform->advance_clock(500ms);
-  EXPECT_NE(w.dump().find("bounds=(10, 9, 12, 12) color=hsla(240, 100%, 50%, 1)"), std::string::npos) << w.dump();
+  EXPECT_NE(w.dump().find("bounds=(60, 29, 12, 12) color=hsla(240, 100%, 50%, 1)"), std::string::npos) << w.dump();
   w.app.update([&](app::App&) { *tip = {}; });
 }
 

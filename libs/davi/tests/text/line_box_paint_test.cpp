@@ -39,12 +39,12 @@ struct PaintedLine {
                                                               window::Window& window, app::App& app) {
     return {window.request_layout(element::testing::sized(200, 100), {}, app), {}};
   }
-  std::monostate prepaint(const std::optional<window::UniqueElementId>&, Bounds<Pixels>, std::monostate&,
-                          window::Window&, app::App&) {
+  std::monostate prepaint(const std::optional<window::UniqueElementId>&, geometry::Bounds<geometry::Pixels>,
+                          std::monostate&, window::Window&, app::App&) {
     return {};
   }
-  void paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels>, std::monostate&, std::monostate&,
-             window::Window& window, app::App&) {
+  void paint(const std::optional<window::UniqueElementId>&, geometry::Bounds<geometry::Pixels>, std::monostate&,
+             std::monostate&, window::Window& window, app::App&) {
     text_system::WindowTextSystem& ts = window.text_system();
     const style::TextStyle base = window.text_style();
     std::vector<text_system::LineRun> runs;
@@ -67,6 +67,13 @@ struct PaintedLine {
     EXPECT_TRUE(boxes[0].paint({px(10), px(5)}, px(available), align, truncation, segments, window).is_ok());
   }
 };
+
+PaintedLine line_of(std::string text, std::vector<std::size_t> run_lengths = {}) {
+  PaintedLine line;
+  line.text = std::move(text);
+  line.run_lengths = std::move(run_lengths);
+  return line;
+}
 
 struct Box {
   float x, y, w, h;
@@ -93,7 +100,7 @@ std::string paint(PaintedLine line) {
 
 TEST(LineBoxPaint, AlignmentMovesGlyphsAndDecorationsByTheSpareWidth) {
   // "abcd" is 32 px wide in 100: centred moves everything by 34, right-aligned by 68.
-  const std::string left = paint({"abcd", {4}});
+  const std::string left = paint(line_of("abcd", {4}));
   const auto left_glyphs = boxes_of_kind(left, "monochrome_sprite");
   const auto left_lines = boxes_of_kind(left, "underline");
   ASSERT_EQ(left_glyphs.size(), 4u) << left;
@@ -102,7 +109,7 @@ TEST(LineBoxPaint, AlignmentMovesGlyphsAndDecorationsByTheSpareWidth) {
   EXPECT_EQ(left_lines[0].w, 32.0f);
   for (auto [align, shift] : {std::pair{TextAlign::Center, 34.0f}, std::pair{TextAlign::Right, 68.0f}}) {
     SCOPED_TRACE(shift);
-    PaintedLine line{"abcd", {4}};
+    PaintedLine line = line_of("abcd", {4});
     line.align = align;
     const std::string dump = paint(line);
     const auto glyphs = boxes_of_kind(dump, "monochrome_sprite");
@@ -116,7 +123,7 @@ TEST(LineBoxPaint, AlignmentMovesGlyphsAndDecorationsByTheSpareWidth) {
 }
 
 TEST(LineBoxPaint, ARunBoundarySplitsTheUnderlineWhereTheRunsMeet) {
-  const std::string dump = paint({"abcd", {2, 2}});
+  const std::string dump = paint(line_of("abcd", {2, 2}));
   const auto lines = boxes_of_kind(dump, "underline");
   ASSERT_EQ(lines.size(), 2u) << dump;
   EXPECT_EQ(lines[0].x, 10.0f);
@@ -139,12 +146,12 @@ TEST(LineBoxPaint, TheTruncationMarkerReplacesWhatDoesNotFit) {
       {"43 px: still four", 43, 5, 32},
       {"narrower than the marker", 6, 1, 0},
   };
-  PaintedLine plain{"abcdefghijklmn"};
+  PaintedLine plain = line_of("abcdefghijklmn");
   const auto full = boxes_of_kind(paint(plain), "monochrome_sprite");
   ASSERT_EQ(full.size(), 14u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PaintedLine line{"abcdefghijklmn"};
+    PaintedLine line = line_of("abcdefghijklmn");
     line.available = c.available;
     line.truncation = xstd::SharedString::from_static("\xE2\x80\xA6");
     const std::string dump = paint(line);
@@ -152,13 +159,15 @@ TEST(LineBoxPaint, TheTruncationMarkerReplacesWhatDoesNotFit) {
     ASSERT_EQ(glyphs.size(), c.glyphs) << dump;
     for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) EXPECT_EQ(glyphs[i].x, full[i].x);
     // The marker sits where the first glyph it replaces would have been.
-    if (c.marker_x) EXPECT_EQ(glyphs.back().x - full[0].x, *c.marker_x);
+    if (c.marker_x) {
+      EXPECT_EQ(glyphs.back().x - full[0].x, *c.marker_x);
+    }
   }
 }
 
 TEST(LineBoxPaint, ASegmentRangePaintsOnlyThoseRowsWhereTheyWouldBe) {
   // Wrapped at 40 px: four rows "aaaa ", "bbbb ", "cccc ", "dddd", 26 px apart.
-  PaintedLine all{"aaaa bbbb cccc dddd"};
+  PaintedLine all = line_of("aaaa bbbb cccc dddd");
   all.wrap_width = 40;
   const auto every = boxes_of_kind(paint(all), "monochrome_sprite");
   ASSERT_EQ(every.size(), 16u);

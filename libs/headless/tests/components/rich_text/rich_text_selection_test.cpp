@@ -143,7 +143,9 @@ TEST(RichTextSelection, APressOfAnyButtonOutsideClearsTheSelectionAndOtherButton
     w.native().simulate_mouse_down(where, c.button);
     w.native().simulate_mouse_up(where, c.button);
     EXPECT_EQ(w.selection().range.has_value(), c.kept);
-    if (c.kept) EXPECT_EQ(range_of(w.selection()), (std::pair<std::size_t, std::size_t>{6, 11}));
+    if (c.kept) {
+      EXPECT_EQ(range_of(w.selection()), (std::pair<std::size_t, std::size_t>{6, 11}));
+    }
   }
 }
 

@@ -114,7 +114,9 @@ TEST(UniformList, FromItemsTakesItsRowsHeightUpToTheRoomItHas) {
     EXPECT_EQ(handle.last_item_size()->viewport.height, px(c.height));
     EXPECT_EQ(handle.last_item_size()->viewport.width, px(200));
     EXPECT_EQ(handle.last_item_size()->contents.height, px(20.0f * static_cast<float>(c.count)));
-    if (c.count == 0) EXPECT_TRUE(requested->empty());
+    if (c.count == 0) {
+      EXPECT_TRUE(requested->empty());
+    }
   }
 }
 
