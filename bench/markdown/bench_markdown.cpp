@@ -7,9 +7,16 @@
 //
 // After the runs the program prints MB/s for each and the ratios to md4c. The goal: ours at
 // least as fast as md4c.
+//
+// pathological/NAME/SIZE  each input of the kinds of cmark's pathological list (the shared
+//                         markdown/testing/pathological.h) at 1x, 2x and 4x of 100 KB, ours only.
+//                         After the runs the program prints the CPU time ratio per doubling (the
+//                         least of --benchmark_repetitions=N runs). The goal: at most 2.2 for every
+//                         input (linear time).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -17,12 +24,17 @@
 #include <sstream>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <fmt/format.h>
 #include <md4c.h>
 
 #include "markdown/parser.h"
+#include "markdown/testing/pathological.h"
 
 namespace {
 
@@ -133,6 +145,31 @@ BENCHMARK(run<parse_ours, summary_document>)->Name("summary/ours")->Unit(benchma
 BENCHMARK(run<parse_md4c, summary_document>)->Name("summary/md4c")->Unit(benchmark::kMillisecond);
 BENCHMARK(run<parse_cmark_gfm, summary_document>)->Name("summary/cmark-gfm")->Unit(benchmark::kMillisecond);
 
+constexpr std::size_t kPathologicalBase = 100 * 1000;
+constexpr int kPathologicalSteps = 3;  // 1x, 2x, 4x
+
+void register_pathological() {
+  for (const auto& input : markdown::testing::pathological_inputs()) {
+    for (int step = 0; step < kPathologicalSteps; ++step) {
+      const std::size_t bytes = kPathologicalBase << step;
+      const std::string name = fmt::format("pathological/{}/{}", input.name, bytes);
+      benchmark::RegisterBenchmark(
+          name.c_str(),
+          [&input, bytes](benchmark::State& state) {
+            const std::string text = input.make(bytes);
+            for (auto _ : state) {
+              markdown::Parser parser(text, input.options);
+              std::size_t n = 0;
+              while (parser.next()) ++n;
+              benchmark::DoNotOptimize(n);
+            }
+            state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+          })
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
 // The console report, plus MB/s per benchmark kept for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -141,22 +178,40 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0 || run.real_accumulated_time <= 0) continue;
       std::string name = run.benchmark_name();
+      if (name.rfind("pathological/", 0) == 0) {
+        // CPU time, least of the repetitions: the ratios should show the algorithm, not the
+        // machine's other load.
+        if (run.run_type == Run::RT_Aggregate) continue;
+        const double t = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+        auto [it, fresh] = seconds.emplace(name, t);
+        if (!fresh) it->second = std::min(it->second, t);
+        continue;
+      }
       const std::string& doc = name.rfind("reference/", 0) == 0 ? reference_document() : summary_document();
       const double bytes = static_cast<double>(doc.size()) * static_cast<double>(run.iterations);
       mb_per_s[name] = bytes / run.real_accumulated_time / 1e6;
     }
   }
   std::map<std::string, double> mb_per_s;
+  std::map<std::string, double> seconds;  // CPU per parse, of the pathological runs
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Freed memory stays with the process: otherwise each parse of a large input maps its pages
+  // afresh, and on a loaded virtual machine those faults cost far more than the parse and
+  // swamp the ratios.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   cmark_gfm_core_extensions_ensure_registered();
   std::printf("reference document: %zu bytes, summary document: %zu bytes\n", reference_document().size(),
               summary_document().size());
+  register_pathological();
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -170,6 +225,24 @@ int main(int argc, char** argv) {
       else
         std::printf("%-18s %8.1f MB/s\n", it->first.c_str(), it->second);
     }
+  }
+  bool printed = false;
+  for (const auto& input : markdown::testing::pathological_inputs()) {
+    std::string line = fmt::format("{:<40}", input.name);
+    double last = 0;
+    bool any = false;
+    for (int step = 0; step < kPathologicalSteps; ++step) {
+      auto it = reporter.seconds.find(fmt::format("pathological/{}/{}", input.name, kPathologicalBase << step));
+      if (it == reporter.seconds.end()) continue;
+      line += fmt::format(" {:9.3f} ms", it->second * 1e3);
+      if (last > 0) line += fmt::format(" (x{:.2f})", it->second / last);
+      last = it->second;
+      any = true;
+    }
+    if (!any) continue;
+    if (!printed) std::printf("\npathological inputs, 1x/2x/4x of %zu bytes (CPU time ratio per doubling, goal <= 2.2):\n", kPathologicalBase);
+    printed = true;
+    std::printf("%s\n", line.c_str());
   }
   return 0;
 }

@@ -479,8 +479,14 @@ void FlexLayout::determine_hypothetical_cross_sizes() {
       ci.available = {AvailableSpace::definite(it.target), AvailableSpace::max_content()};
       it.hyp_cross = clamp_cross(it, engine_.compute(it.id, ci).size.height);
     } else {
+      // While the container's width is still to be found from its items, an item with a ratio
+      // contributes what its own height transfers, not its flexed height: the flexed height
+      // is the container's height passed on (say from a row that stretched it), and browsers
+      // size a column's width from its items' own contributions (css-flexbox §9.9.2).
+      const bool own_height_only = !inner_cross_ && it.box.aspect_ratio && !it.size_main;
       it.hyp_cross = clamp_cross(
-          it, engine_.fit_content_width(it.id, it.box, avail_cross_, child_parent_, it.target));
+          it, engine_.fit_content_width(it.id, it.box, avail_cross_, child_parent_,
+                                        own_height_only ? std::nullopt : std::optional(it.target)));
     }
   }
 }

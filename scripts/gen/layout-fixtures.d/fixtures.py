@@ -605,6 +605,23 @@ def aspect():
        d("flex: 2; aspect-ratio: 1 / 1"), d("display: flex; flex: 1", d("flex: 1; aspect-ratio: 1 / 1")))
     fx("aspect_flex_row_auto_height_nested", "display: flex; width: 300px",
        d("flex: 2; aspect-ratio: 1 / 1"), d("display: flex; flex: 1", d("flex: 1; aspect-ratio: 1 / 1")))
+    # The flex-1 item is a column holding a flex-1 item with a ratio. The row's stretch gives
+    # the column a definite height, which flexes the inner item, but a column's width counts
+    # only what its items' own heights transfer: the inner item is as wide as its column.
+    column = "display: flex; flex-direction: column"
+    row = lambda style="display: flex": d(style, d("flex: 2; aspect-ratio: 1 / 1"),
+                                           d(f"{column}; flex: 1", d("flex: 1; aspect-ratio: 1 / 1")))
+    fx("aspect_flex_row_column_item", "display: flex; width: 300px; height: 300px",
+       *row().children)
+    fx("aspect_flex_row_inside_column_column_item", f"{column}; width: 300px; height: 300px", row())
+    fx("aspect_flex_row_inside_column_column_item_wrapped", f"{column}; width: 300px; height: 300px",
+       d("", row()))
+    fx("aspect_flex_row_inside_column_column_item_flex_wrapper", f"{column}; width: 300px; height: 300px",
+       d("display: flex; flex: 1", row("display: flex; flex: 1")))
+    fx("aspect_flex_row_inside_column_column_item_scroll_wrapper", f"{column}; width: 300px; height: 300px",
+       d("overflow: hidden; flex: 1", row()))
+    fx("aspect_flex_row_inside_column_column_item_width_from_parent", "width: 300px; height: 300px",
+       d(f"{column}; height: 300px", row()))
     fx("aspect_flex_row_inside_column_leaves", "display: flex; flex-direction: column; width: 300px; height: 300px",
        d("display: flex", d("flex: 2; aspect-ratio: 1 / 1"), d("flex: 1; aspect-ratio: 1 / 1")))
     fx("aspect_flex_row_min_content_wider_than_ratio", "display: flex; width: 100px; height: 20px",
