@@ -277,10 +277,12 @@ davi::app::WindowOpenRequest main_window_request(App& app, const AppConfigState&
   request.options.display_id = placed.display_id;
   // Saved geometry that could not be used as it was is written back as it is used, so a damaged
   // file is repaired at once rather than at the first move.
-  if (config.hn_window_bounds || config.hn_sidebar_width) {
+  {
     AppConfigState repaired = config;
-    repaired.hn_window_bounds = to_config(placed.window_bounds);
-    repaired.hn_window_display_id = placed.display_id;
+    if (config.hn_window_bounds) {
+      repaired.hn_window_bounds = to_config(placed.window_bounds);
+      repaired.hn_window_display_id = placed.display_id;
+    }
     repaired.hn_sidebar_width = placed.sidebar_width;
     if (!(repaired == config)) {
       const Entity<AppConfigState> entity = app_state.read(app).app_config_state;
