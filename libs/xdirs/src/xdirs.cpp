@@ -87,18 +87,22 @@ xstd::Result<std::filesystem::path> create_app_dir(const std::filesystem::path& 
   return dir;
 }
 
-const std::filesystem::path& config_dir(std::string_view app_folder_name) {
+const xstd::Result<std::filesystem::path>& try_config_dir(std::string_view app_folder_name) {
   // Never freed: callers hold the reference for the life of the process.
-  static const std::filesystem::path* slot = nullptr;
+  static const xstd::Result<std::filesystem::path>* slot = nullptr;
   static std::once_flag once;
   std::call_once(once, [&] {
     auto base = local_data_dir();
-    if (!base) xstd::fatal(fmt::format("{}: {}", kMustExist, base.error().to_string()));
-    auto dir = create_app_dir(*base, app_folder_name);
-    if (!dir) xstd::fatal(fmt::format("{}: {}", kMustExist, dir.error().to_string()));
-    slot = new std::filesystem::path(std::move(dir).value());
+    slot = new xstd::Result<std::filesystem::path>(base ? create_app_dir(*base, app_folder_name)
+                                                        : xstd::Result<std::filesystem::path>(std::move(base).error()));
   });
   return *slot;
+}
+
+const std::filesystem::path& config_dir(std::string_view app_folder_name) {
+  const xstd::Result<std::filesystem::path>& dir = try_config_dir(app_folder_name);
+  if (!dir) xstd::fatal(fmt::format("{}: {}", kMustExist, dir.error().to_string()));
+  return *dir;
 }
 
 }  // namespace xdirs

@@ -204,6 +204,7 @@ Entity<AppState> start(App& app, StartupOptions options) {
         .hn_window = std::nullopt,
         .settings_window = std::nullopt,
         .toaster = std::nullopt,
+        .unsaved_settings = options.config_file ? std::nullopt : AppConfigState::unsaved_reason(),
     };
   });
 
@@ -239,6 +240,9 @@ Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(
     s.toaster = toaster;
     cx.notify();
   });
+  if (const auto& reason = app_state.read(app).unsaved_settings) {
+    toaster::show_toast(app, toaster, toaster::ToastKind::Error, *reason);
+  }
   views::main_window::select_default_model(app, app_state);
   state::main_window_start::start_main_window_tasks(app, app_state);
   app_state::xhelper::schedule_request_story_previews(window_state, app_state::xhelper::kAutoRefreshPeriod,

@@ -29,6 +29,8 @@ HNWindowState HNWindowState::create(davi::app::App& app, const app::app_config_s
       .user = std::move(user),
       .sidebar_width = std::make_shared<float>(config.hn_sidebar_width.value_or(kDefaultSidebarWidth)),
       .title_bar_height = kTitleBarHeight,
+      .story_request = app::latest_request::LatestRequest(),
+      .list_request = app::latest_request::LatestRequest(),
   };
 }
 

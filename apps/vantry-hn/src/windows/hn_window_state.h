@@ -10,6 +10,7 @@
 
 #include "app/app_state/xhelper/request_story_previews.h"
 #include "app/app_config_state/app_config_state.h"
+#include "app/latest_request.h"
 #include "app/toaster.h"
 #include "davi/app/app.h"
 #include "davi/app/async_status.h"
@@ -44,6 +45,10 @@ struct HNWindowState {
   // Shared with the sidebar, which resizes it in place while dragged; the main window saves it.
   std::shared_ptr<float> sidebar_width;
   float title_bar_height = kTitleBarHeight;
+  // The newest request of each kind wins: opening a story supersedes the open before it, and
+  // any list request the list request before it.
+  app::latest_request::LatestRequest story_request;
+  app::latest_request::LatestRequest list_request;
 
   // Every entity at its first value: statuses Initial, News selected, lists empty, no story or
   // user, the Empty section, no toasts; the sidebar as wide as saved, else the default.

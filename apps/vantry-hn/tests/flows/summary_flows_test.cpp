@@ -225,6 +225,16 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
          c.reset();
        },
        "Partial", {""}},
+      // Junk lines, invalid JSON and bytes that are not UTF-8 between the pieces: the pieces all
+      // arrive, and each kind of fault is shown once, however often it recurs.
+      {"a hostile stream",
+       answer(dt::response(200,
+                           "data: " + text_delta("A") + "\n\ngarbage without a prefix\n\ndata: {not json\n\n" +
+                               "data: \x01\x02\xff\xfe binary\n\ndata: " + text_delta("B") +
+                               "\n\ndata: {not json either\n\ndata: \xff\xff\n\n\x7f\x80\n" +
+                               "data: " + text_delta("C") + "\n\ndata: {\"type\":\n\n",
+                           "Content-Type: text/event-stream\r\n")),
+       "ABC", {"Invalid response format", "Unexpected error"}},
   };
   std::size_t index = 1;
   for (const auto& row : rows) {
@@ -241,6 +251,7 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
     with_app([&](App& app) {
       EXPECT_EQ(content(app, index), row.text);
       const auto shown = toasts(app);
+      ASSERT_EQ(shown.size(), before + row.toast_parts.size());
       for (std::size_t i = 0; i < row.toast_parts.size(); ++i) {
         EXPECT_NE(shown[before + i].find(row.toast_parts[i]), std::string::npos) << shown[before + i];
       }

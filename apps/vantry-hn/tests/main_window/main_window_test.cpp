@@ -13,6 +13,7 @@
 #include "tests/flows/flows_fixture.h"
 #include "theme/theme_global.h"
 #include "models/ai/xcompute_provider_models.h"
+#include "models/hn/xhelper/summarize.h"
 #include "views/main_window/hn_window.h"
 #include "xdirs/xdirs.h"
 
@@ -111,6 +112,24 @@ TEST_F(MainWindow, ItOpensAtTheSavedBoundsAndDisplay) {
   config.hn_window_display_id = 0;
   open(config);
   EXPECT_EQ(main_window::to_config(native().window_bounds()), *config.hn_window_bounds);
+}
+
+// Saved geometry that cannot be seen opens centred on the primary display, and the file is
+// repaired at once with what was used.
+TEST_F(MainWindow, SavedBoundsOffEveryDisplayOpenCentredAndTheFileIsRepaired) {
+  AppConfigState config;
+  config.hn_window_bounds = WindowBounds::windowed(Bounds{{-3000, 2500}, {850, 576}});
+  config.hn_window_display_id = 3;
+  config.hn_sidebar_width = -1e9f;
+  open(config);
+  const WindowBounds centred = WindowBounds::windowed(Bounds{{535, 252}, {850, 576}});
+  EXPECT_EQ(main_window::to_config(native().window_bounds()), centred);
+  const AppConfigState repaired = saved();
+  EXPECT_EQ(repaired.hn_window_bounds, centred);
+  EXPECT_EQ(repaired.hn_window_display_id, std::nullopt);
+  EXPECT_EQ(repaired.hn_sidebar_width, 100.0f);
+  EXPECT_EQ(in_memory().hn_window_bounds, centred);
+  EXPECT_EQ(in_memory().hn_sidebar_width, 100.0f);
 }
 
 // Moving, resizing and maximizing save at once, each with the window's state and display.
@@ -222,6 +241,14 @@ TEST_F(MainWindow, FlowToastsShowAndTheConversationPaneFollowsItsFlag) {
   with_app([&](App& app) {
     EXPECT_EQ(view->read(app).toaster().read(app).toasts.read(app).toasts.size(), 1u);
   });
+  // Once it has slid in, it sits below the title bar (48 px), clear of the window buttons.
+  for (int frame = 0; frame < 10; ++frame) {
+    platform_->advance_clock(std::chrono::milliseconds(100));
+    redraw();
+  }
+  const auto toast_text = painted("Story is not loaded yet");
+  ASSERT_EQ(toast_text.size(), 1u);
+  EXPECT_GE(toast_text[0].origin.y.value, 48 + 8);
 
   const auto right_borders = [&] {
     redraw();
@@ -255,6 +282,48 @@ TEST_F(MainWindow, FlowToastsShowAndTheConversationPaneFollowsItsFlag) {
     });
   });
   EXPECT_EQ(right_borders(), before);
+}
+
+}  // namespace
+}  // namespace flows_test
+
+namespace flows_test {
+namespace {
+
+// The toast asking for an OpenAI key leaves once a key is saved; other toasts stay.
+TEST_F(MainWindow, TheKeyToastLeavesWhenAKeyIsSaved) {
+  namespace toaster = vantry_hn::app::toaster;
+  open();
+  Entity<toaster::Toaster> toasts;
+  with_app([&](App& app) {
+    toasts = *state_.read(app).toaster;
+    toaster::show_toast(app, toasts, toaster::ToastKind::Error, vantry_hn::models::hn::xhelper::kNoModel);
+    toaster::show_toast(app, toasts, toaster::ToastKind::Error, "Story is not loaded yet");
+  });
+  const auto settle_frames = [&] {
+    for (int frame = 0; frame < 10; ++frame) {
+      platform_->advance_clock(std::chrono::milliseconds(100));
+      redraw();
+      platform_->run_until_parked();
+    }
+  };
+  settle_frames();
+  EXPECT_FALSE(painted(std::string(vantry_hn::models::hn::xhelper::kNoModel)).empty());
+  with_app([&](App& app) {
+    state_.read(app).open_ai_provider.update(app, [&](auto& p, auto& cx) {
+      p.inner_mut().api_key = xstd::SharedString::from_static("sk-test");
+      cx.notify();
+    });
+  });
+  settle_frames();
+  with_app([&](App& app) {
+    const auto& records = toasts.read(app).toasts;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].dismissed);
+    EXPECT_FALSE(records[1].dismissed);
+  });
+  EXPECT_TRUE(painted(std::string(vantry_hn::models::hn::xhelper::kNoModel)).empty());
+  EXPECT_FALSE(painted("Story is not loaded yet").empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The story sidebar: the loader, the rows of a recorded front page, opening a story from a row
-// or its comment count, the author's page, previews without author or points, and the empty
-// sidebar of a list that is not loaded.
+// or its comment count, the author's page, previews without author or points, and a list that
+// failed (with a retry, or the list held).
 
 #include <cstdio>
 
@@ -137,31 +137,46 @@ TEST_F(Views, APreviewWithoutAuthorOrPointsShowsADashAndZeroAndAListOfOneHasNoSe
   EXPECT_TRUE(story_requests().empty());
 }
 
-TEST_F(Views, AListThatIsNotLoadedLeavesTheSidebarEmptyUntilTheTypeIsChosenAgain) {
+TEST_F(Views, AFailedListOffersARetryUntilOneIsHeldWhichAFailedRefreshKeepsOnShow) {
+  namespace dt = flows_test::dt;
+  const std::string error_page = dt::response(500, "<html>Internal Server Error</html>", "Content-Type: text/html\r\n");
+  const auto errored = [&](App& app) { return window(app).list_status.read(app).kind() == AsyncStatus::Kind::Errored; };
+  route("/news", flows_test::answer(error_page));
   open();
-  ASSERT_TRUE(list_loaded());
-  const AsyncStatus states[] = {AsyncStatus::initial(), AsyncStatus::errored(xstd::SharedString::from_static("boom"))};
-  for (const auto& status : states) {
-    SCOPED_TRACE(davi::app::to_string(status));
-    with_app([&](App& app) {
-      window(app).list_status.update(app, [&](AsyncStatus& s, auto& cx) {
-        s = status;
-        cx.notify();
-      });
-    });
-    redraw();
-    EXPECT_FALSE(shows(kFirstTitle));
-    EXPECT_FALSE(shows("by"));
-    EXPECT_FALSE(shows_loader(dump()));
-    EXPECT_TRUE(row_quads().empty());
-    EXPECT_TRUE(shows("Vantry HN - News"));
-  }
-  // Choosing the story type again asks for the list again.
+  ASSERT_TRUE(settle_and_draw(errored));
+  EXPECT_TRUE(shows("The stories could not be loaded."));
+  EXPECT_FALSE(shows_loader(dump()));
+  EXPECT_TRUE(row_quads().empty());
+
+  // Retry asks again.
+  route("/news", flows_test::answer(dt::response(200, hn_test::fixture("news.page1.json"))));
   const std::size_t before = targets().size();
-  click_tool(1);
+  click_text("Retry");
   ASSERT_TRUE(list_loaded());
   EXPECT_EQ(targets().size(), before + 1);
   EXPECT_TRUE(shows(kFirstTitle));
+  EXPECT_FALSE(shows("The stories could not be loaded."));
+
+  // A refresh that fails leaves the list on show.
+  route("/news", flows_test::answer(error_page));
+  click_tool(1);
+  ASSERT_TRUE(settle_and_draw(errored));
+  EXPECT_TRUE(shows(kFirstTitle));
+  EXPECT_EQ(row_quads().size(), 6u);
+  EXPECT_FALSE(shows("Retry"));
+
+  // Before any request the sidebar is empty.
+  with_app([&](App& app) {
+    window(app).list_status.update(app, [&](AsyncStatus& s, auto& cx) {
+      s = AsyncStatus::initial();
+      cx.notify();
+    });
+  });
+  redraw();
+  EXPECT_FALSE(shows(kFirstTitle));
+  EXPECT_FALSE(shows_loader(dump()));
+  EXPECT_TRUE(row_quads().empty());
+  EXPECT_TRUE(shows("Vantry HN - News"));
 }
 
 }  // namespace

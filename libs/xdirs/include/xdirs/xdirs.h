@@ -15,6 +15,10 @@ namespace xdirs {
 // Thread safe: concurrent first callers wait for one of them to finish.
 const std::filesystem::path& config_dir(std::string_view app_folder_name);
 
+// The same folder, or why it cannot be had, for a caller that can go on without it. Shares the
+// once-per-process resolution with config_dir: the answer never changes within a run.
+const xstd::Result<std::filesystem::path>& try_config_dir(std::string_view app_folder_name);
+
 // The user's local application-data folder: the known folder LocalAppData on Windows;
 // elsewhere $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
 xstd::Result<std::filesystem::path> local_data_dir();

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "xdirs/xdirs.h"
 #include "xfile/xfile.h"
 #include "xlog/log.h"
@@ -13,8 +15,11 @@ namespace {
 
 inline constexpr xlog::Target kLog{"vantry_hn::app::app_config_state::app_config_state"};
 
-std::filesystem::path config_file() {
-  return xdirs::config_dir(kAppFolderName) / kConfigFileName;
+// None when the per-application folder cannot be had: the settings then live in memory.
+std::optional<std::filesystem::path> config_file() {
+  const xstd::Result<std::filesystem::path>& dir = xdirs::try_config_dir(kAppFolderName);
+  if (!dir) return std::nullopt;
+  return *dir / kConfigFileName;
 }
 
 }  // namespace
@@ -43,8 +48,9 @@ xstd::Result<void> AppConfigState::save_to(const std::filesystem::path& file) co
 }
 
 xstd::Result<void> AppConfigState::save() const {
-  const std::filesystem::path file = config_file();
-  xstd::Result<void> saved = save_to(file);
+  const std::optional<std::filesystem::path> file = config_file();
+  if (!file) return xstd::ok();  // kept in memory, as the user was told at start-up
+  xstd::Result<void> saved = save_to(*file);
   if (saved.is_err()) kLog.error("failed to save the app config: {}", saved.error().to_string());
   return saved;
 }
@@ -60,6 +66,15 @@ AppConfigState AppConfigState::load_from(const std::filesystem::path& file) {
   return from_json(text).value_or(AppConfigState{});
 }
 
-AppConfigState AppConfigState::load() { return load_from(config_file()); }
+AppConfigState AppConfigState::load() {
+  const std::optional<std::filesystem::path> file = config_file();
+  return file ? load_from(*file) : AppConfigState{};
+}
+
+std::optional<std::string> AppConfigState::unsaved_reason() {
+  const xstd::Result<std::filesystem::path>& dir = xdirs::try_config_dir(kAppFolderName);
+  if (dir) return std::nullopt;
+  return fmt::format("{}\n{}", kUnsavedSettings, dir.error().to_string());
+}
 
 }  // namespace vantry_hn::app::app_config_state

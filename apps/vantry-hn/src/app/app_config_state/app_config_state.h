@@ -15,6 +15,10 @@
 // Saving never truncates the file in place: the text goes to a temporary file in the same
 // folder, is flushed to disk, and then replaces the old file by a rename. A failed save leaves
 // the previous file as it was.
+//
+// Without a per-application folder (it cannot be found or created: a file in its place, no
+// permission) the program runs on: load() gives the all-absent record, save() keeps the
+// settings in memory only and succeeds, and unsaved_reason() says why for the user.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +37,9 @@ namespace vantry_hn::app::app_config_state {
 
 inline constexpr std::string_view kAppFolderName = "Vantry-hn";
 inline constexpr std::string_view kConfigFileName = "app_config.json";
+// The first line of unsaved_reason().
+inline constexpr std::string_view kUnsavedSettings =
+    "Settings cannot be saved: they last until Vantry HN closes.";
 // A settings file is a few hundred bytes; anything beyond this is not ours and reads as none.
 inline constexpr std::uintmax_t kMaxConfigFileBytes = 1 << 20;
 
@@ -71,11 +78,14 @@ struct AppConfigState {
   std::optional<xstd::SharedString> shadow_ui_dark_polychromy_name;
 
   // Writes the whole file in the per-application folder. A failure is logged at ERROR and
-  // returned; the previous file is then left as it was.
+  // returned; the previous file is then left as it was. Without the folder: nothing, success.
   xstd::Result<void> save() const;
   // The record in the per-application folder's file; every field absent when the file is
-  // missing, unreadable, too large or malformed (nothing is logged).
+  // missing, unreadable, too large or malformed, or there is no folder (nothing is logged).
   static AppConfigState load();
+  // Why the settings cannot be saved in this run (kUnsavedSettings, a line break and the
+  // folder's error), or nullopt when the folder is there.
+  static std::optional<std::string> unsaved_reason();
 
   // The same two, for a file named explicitly.
   xstd::Result<void> save_to(const std::filesystem::path& file) const;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ai/provider/provider.h"
@@ -37,6 +38,9 @@ struct AppState {
   std::optional<davi::app::WindowHandle> hn_window;
   std::optional<davi::app::WindowHandle> settings_window;
   std::optional<davi::app::Entity<toaster::Toaster>> toaster;
+  // Why the settings cannot be saved in this run (no per-application folder); the main window
+  // says so as it opens.
+  std::optional<std::string> unsaved_settings;
 };
 
 }  // namespace vantry_hn::app::app_state::app_state

@@ -1,5 +1,6 @@
 #include "views/main_window/hn_window.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -11,12 +12,15 @@
 #include "davi/platform/native_window.h"
 #include "davi/platform/platform.h"
 #include "davi/window/window.h"
+#include "headless/components/popover/popover_content.h"
+#include "models/hn/xhelper/summarize.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/components/sidebar/sidebar_motion.h"
 #include "vantry-ui/components/toaster/toast.h"
 #include "vantry-ui/components/toaster/update_toast.h"
 #include "vantry-ui/xinit.h"
 #include "views/content/hn_content.h"
+#include "views/main_window/window_placement.h"
 #include "views/settings/settings_window.h"
 #include "views/sidebar/hn_sidebar.h"
 #include "views/title_bar/hn_title_bar.h"
@@ -57,11 +61,22 @@ void save_geometry(Window& window, const Entity<AppConfigState>& config, App& ap
   }
 }
 
-// The window state's toasts as the kit's: each one appended since the last look is raised once.
+}  // namespace
+
+// The flow toasts raised on the kit's toaster, by index: each one's event hub, while it may
+// still be dismissed.
+struct RaisedToasts {
+  std::vector<std::optional<davi::app::WeakEntity<hl_toaster::ToastElementRenderer>>> hubs;
+};
+
+namespace {
+
+// The window state's toasts as the kit's: each one appended since the last look is raised once;
+// each one dismissed since is asked to leave.
 void raise_new_toasts(const Entity<app::toaster::Toaster>& from, const Entity<hl_toaster::Toaster>& to,
-                      std::size_t& shown, App& app) {
+                      RaisedToasts& raised, App& app) {
   const std::vector<app::toaster::Toast> toasts = from.read(app).toasts;
-  for (; shown < toasts.size(); ++shown) {
+  for (std::size_t shown = raised.hubs.size(); shown < toasts.size(); ++shown) {
     const app::toaster::Toast& wanted = toasts[shown];
     const Entity<vantry_ui::components::toaster::Toast> toast = vantry_ui::components::toaster::Toast::create(app);
     const auto& made = toast.read(app);
@@ -69,8 +84,18 @@ void raise_new_toasts(const Entity<app::toaster::Toaster>& from, const Entity<hl
                                                                    xstd::SharedString::copy_of(wanted.text.view()));
     // Errors stay until closed; the rest go after the default time.
     if (wanted.kind == app::toaster::ToastKind::Info) made.state->borrow_mut()->with_default_duration();
+    raised.hubs.emplace_back(made.state->borrow()->event_target.get().downgrade());
     const Entity<hl_toaster::Toast> view = made.view;
     to.update(app, [&](hl_toaster::Toaster& t, Context<hl_toaster::Toaster>& cx) { t.add_toast(view, cx); });
+  }
+  for (std::size_t i = 0; i < toasts.size(); ++i) {
+    if (!toasts[i].dismissed || !raised.hubs[i]) continue;
+    if (auto hub = raised.hubs[i]->upgrade()) {
+      hub->update(app, [](hl_toaster::ToastElementRenderer&, Context<hl_toaster::ToastElementRenderer>& cx) {
+        cx.emit(headless::components::popover::PopoverContentEvent::dismiss_requested());
+      });
+    }
+    raised.hubs[i].reset();
   }
 }
 
@@ -129,7 +154,12 @@ davi::element::AnyView HNWindow::create(AppStateEntity app_state, Window& window
   view.state_ = state;
   view.app_state_ = app_state;
   view.toaster_ = hl_toaster::Toaster::create(app);
+  view.raised_toasts_ = std::make_shared<RaisedToasts>();
   const auto toaster = view.toaster_;
+  // Toasts come below the title bar, whose window buttons stay reachable.
+  toaster.update(app, [](hl_toaster::Toaster& t, Context<hl_toaster::Toaster>&) {
+    t.top_inset = windows::hn_window::xstate::kTitleBarHeight;
+  });
   const davi::app::WindowHandle handle = window.handle();
 
   view.subscriptions_.push_back(window.observe_bounds([config](Window& w, App& a) {
@@ -157,13 +187,26 @@ davi::element::AnyView HNWindow::create(AppStateEntity app_state, Window& window
       }));
   const Entity<app::toaster::Toaster> flow_toasts = state.read(app).toaster;
   view.subscriptions_.push_back(app.observe(
-      flow_toasts, [from = flow_toasts.downgrade(), to = toaster.downgrade(), shown = view.toasts_shown_](App& a) {
+      flow_toasts, [from = flow_toasts.downgrade(), to = toaster.downgrade(), shown = view.raised_toasts_](App& a) {
         auto f = from.upgrade();
         auto t = to.upgrade();
         if (!f || !t) return false;
         raise_new_toasts(*f, *t, *shown, a);
         return true;
       }));
+
+  // A key saved answers the toast that asked for one.
+  const auto providers = app_state.read(app).providers.read(app);
+  for (const auto& provider : providers) {
+    view.subscriptions_.push_back(app.observe(provider, [weak = provider.downgrade(), toasts = flow_toasts.downgrade()](App& a) {
+      auto p = weak.upgrade();
+      auto t = toasts.upgrade();
+      if (!p || !t) return false;
+      const auto& key = p->read(a).api_key();
+      if (key && !key->view().empty()) app::toaster::dismiss_toasts(a, *t, models::hn::xhelper::kNoModel);
+      return true;
+    }));
+  }
 
   const Entity<HNWindow> entity = app.new_entity_value(std::move(view));
   return vantry_ui::components::window::window_root(davi::element::view_of(entity), app);
@@ -220,15 +263,39 @@ davi::app::WindowOpenRequest main_window_request(App& app, const AppConfigState&
   davi::app::WindowOpenRequest request;
   request.titlebar = davi::platform::TitlebarOptions{std::nullopt, true};
   request.app_id = "vantry-hn";
-  if (config.hn_window_bounds) {
-    request.options.window_bounds = to_platform(*config.hn_window_bounds);
-  } else {
-    std::shared_ptr<davi::platform::PlatformDisplay> display;
-    if (app.platform()) display = app.platform()->primary_display();
-    request.options.window_bounds = davi::app::centered_window_bounds(
-        {geometry::px(kWindowWidth), geometry::px(kWindowHeight)}, std::move(display));
+  std::vector<DisplayArea> displays;
+  if (app.platform()) {
+    std::shared_ptr<davi::platform::PlatformDisplay> primary = app.platform()->primary_display();
+    std::vector<std::shared_ptr<davi::platform::PlatformDisplay>> all = app.platform()->displays();
+    if (primary) std::stable_partition(all.begin(), all.end(), [&](const auto& d) { return d && d->id() == primary->id(); });
+    for (const auto& d : all) {
+      if (d) displays.push_back({d->id(), d->bounds(), d->visible_bounds()});
+    }
   }
-  if (config.hn_window_display_id) request.options.display_id = *config.hn_window_display_id;
+  const WindowPlacement placed = place_main_window(config, displays);
+  request.options.window_bounds = placed.window_bounds;
+  request.options.display_id = placed.display_id;
+  // Saved geometry that could not be used as it was is written back as it is used, so a damaged
+  // file is repaired at once rather than at the first move.
+  {
+    AppConfigState repaired = config;
+    if (config.hn_window_bounds) {
+      repaired.hn_window_bounds = to_config(placed.window_bounds);
+      repaired.hn_window_display_id = placed.display_id;
+    }
+    repaired.hn_sidebar_width = placed.sidebar_width;
+    if (!(repaired == config)) {
+      const Entity<AppConfigState> entity = app_state.read(app).app_config_state;
+      entity.update(app, [&](AppConfigState& c, Context<AppConfigState>&) {
+        c.hn_window_bounds = repaired.hn_window_bounds;
+        c.hn_window_display_id = repaired.hn_window_display_id;
+        c.hn_sidebar_width = repaired.hn_sidebar_width;
+      });
+      if (auto saved = entity.read(app).save(); !saved.is_ok()) {
+        kLog.error("save_window_bounds error=" + saved.error().report());
+      }
+    }
+  }
   request.options.min_window_size =
       geometry::Size<geometry::Pixels>{geometry::px(kMinWindowWidth), geometry::px(kMinWindowHeight)};
   request.root_view_type = davi::app::type_id<davi::components::window::window_root::window_root::WindowRoot>();

@@ -43,6 +43,9 @@ inline constexpr float kMinWindowHeight = 200;
 inline constexpr std::string_view kDefaultProviderId = "open-ai";
 inline constexpr std::string_view kDefaultModelId = "gpt-5.4";
 
+// The window state's toasts raised on the window's toaster so far.
+struct RaisedToasts;
+
 class HNWindow {
  public:
   // HNWindow::new: the view of a window being opened, inside the kit's window root.
@@ -59,12 +62,13 @@ class HNWindow {
   WindowStateEntity state_;
   AppStateEntity app_state_;
   davi::app::Entity<headless::components::toaster::Toaster> toaster_;
-  // How many of the window state's toasts were already raised on the toaster.
-  std::shared_ptr<std::size_t> toasts_shown_ = std::make_shared<std::size_t>(0);
+  std::shared_ptr<RaisedToasts> raised_toasts_;
 };
 
-// The window options the program opens the main window with: the saved bounds and display,
-// else 850 × 576 centred on the primary display; at least 800 × 200. Its root is HNWindow.
+// The window options the program opens the main window with: the saved bounds where they can
+// be seen, else 850 × 576 centred on the primary display; at least 800 × 200 (see
+// window_placement.h). Saved geometry that was not usable as it was is written back, in memory
+// and to "app_config.json", as it is used. Its root is HNWindow.
 davi::app::WindowOpenRequest main_window_request(davi::app::App& app,
                                                  const app::app_config_state::AppConfigState& config,
                                                  AppStateEntity app_state);

@@ -7,6 +7,7 @@
 
 #include "app/app_globals.h"
 #include "app/app_state/xhelper/request_story.h"
+#include "app/app_state/xhelper/story_previews.h"
 #include "app/xhelper/xtext.h"
 #include "davi/components/div.h"
 #include "davi/components/svg.h"
@@ -14,6 +15,7 @@
 #include "headless/components/button/button.h"
 #include "headless/components/uniform_list/uniform_list.h"
 #include "theme/theme_global.h"
+#include "vantry-ui/components/button/button.h"
 #include "vantry-ui/xinit.h"
 #include "xlog/log.h"
 
@@ -133,6 +135,32 @@ AnyElement preview_row(const AlgoliaStoryPreview& preview, bool last, const Wind
       .into_any_element();
 }
 
+// A list that failed with none held to show: why, and a way to ask again.
+AnyElement load_failed(const xstd::SharedString& error, const WindowState& window_state) {
+  using vantry_ui::components::button::button::Button;
+  Button retry = Button::with_id(ElementId::name(xstd::SharedString::from_static("retry_story_previews")))
+                     .intent(theme::ColorIntent::Primary)
+                     .variant(vantry_ui::ButtonVariant::Solid)
+                     .tab_index(0);
+  vantry_ui::button_base_element(retry).click_listeners.push_back(
+      std::make_shared<ClickFn>([window_state](const ClickEvent&, Window&, App& app) {
+        app::detach_and_log_err(app, app::app_state::xhelper::refresh_story_previews(window_state, app));
+      }));
+  Div detail = div().text_size(rems(0.75f)).child(error);
+  detail.style().text.text_align = davi::style::TextAlign::Center;
+  Div pane = div()
+                 .flex()
+                 .flex_col()
+                 .items_center()
+                 .gap(rems(0.75f))
+                 .p(rems(1))
+                 .child("The stories could not be loaded.")
+                 .child(std::move(detail))
+                 .child(vantry_ui::button_label(std::move(retry), "Retry"));
+  pane.style().margin = {Length::auto_(), Length::auto_(), Length::auto_(), Length::auto_()};
+  return davi::element::into_any_element(std::move(pane));
+}
+
 }  // namespace
 
 std::vector<AnyElement> story_preview_button(std::size_t first, std::size_t end, const PreviewList& previews,
@@ -158,13 +186,17 @@ AnyElement HNSidebar::render(Window&, App& app) && {
   Div root = div().flex().flex_col().border_r(px(1)).border_color(theme.border_color()).size_full();
   theme.apply_sidebar_colors(root.style());
 
+  const StoryType type = state.story_type.read(app);
+  PreviewList previews = state.previews_of(type).read(app);
   switch (status.kind()) {
     case AsyncStatus::Kind::Awaiting:
       return davi::element::into_any_element(std::move(root).child(loader()));
+    case AsyncStatus::Kind::Errored:
+      // A failed refresh keeps the list it had; only a list never loaded shows the failure.
+      if (previews.empty()) return davi::element::into_any_element(std::move(root).child(load_failed(status.error(), window_state)));
+      [[fallthrough]];
     case AsyncStatus::Kind::Succeeded: {
-      const StoryType type = state.story_type.read(app);
       kLog.debug("story_type={}", static_cast<int>(type));
-      PreviewList previews = state.previews_of(type).read(app);
       kLog.debug("story_count={}", previews.size());
       const std::size_t count = previews.size();
       auto list = headless::components::uniform_list::uniform_list(
@@ -178,7 +210,6 @@ AnyElement HNSidebar::render(Window&, App& app) && {
       return davi::element::into_any_element(std::move(root).child(std::move(list)));
     }
     case AsyncStatus::Kind::Initial:
-    case AsyncStatus::Kind::Errored:
     default:
       return davi::element::into_any_element(std::move(root));
   }

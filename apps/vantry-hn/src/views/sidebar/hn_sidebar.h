@@ -6,7 +6,10 @@
 //   list status        sidebar shows
 //   Awaiting           the spinning loader, centred
 //   Succeeded          one row per preview in a virtualised list ("story_previews")
-//   Initial, Errored   nothing
+//   Errored            the same list while the selected type holds one (a failed refresh keeps
+//                      the last good list); else "The stories could not be loaded.", the error
+//                      and a "Retry" button, which requests the selected type again
+//   Initial            nothing
 //
 // A row shows points, title, author, age and comment count. A click on the row or on the
 // comment count opens the story (once: the count stops the click there); a click on the author

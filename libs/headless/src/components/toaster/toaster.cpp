@@ -181,7 +181,8 @@ AnyElement Toaster::render(Window& window, davi::app::Context<Toaster>& cx) {
 
   // Step 3.
   const davi::geometry::Size<davi::geometry::Pixels> viewport = window.viewport_size();
-  davi::components::Div frame = div().p(px(8)).w(viewport.width).h(viewport.height).flex().flex_col();
+  davi::components::Div frame =
+      div().p(px(8)).pt(px(8 + top_inset)).w(viewport.width).h(viewport.height).flex().flex_col();
   using davi::style::AlignContent;
   using davi::style::AlignItems;
   switch (placement) {

@@ -49,12 +49,14 @@ void set(App& app, const Entity<T>& entity, T value) {
 }
 
 scheduler::Async<xstd::Result<void>> store_answer(
-    scheduler::Task<xstd::Result<AlgoliaStory>> answer, Entity<AsyncStatus> status,
+    scheduler::Task<std::optional<xstd::Result<AlgoliaStory>>> answer, Entity<AsyncStatus> status,
     Entity<std::optional<Story>> story, Entity<toaster::Toaster> toaster, AsyncApp cx) {
-  xstd::Result<AlgoliaStory> result = co_await std::move(answer);
+  std::optional<xstd::Result<AlgoliaStory>> answered = co_await std::move(answer);
+  if (!answered) co_return xstd::ok();  // superseded
+  xstd::Result<AlgoliaStory> result = std::move(*answered);
   if (!result.is_ok()) {
     xstd::Error error = std::move(result).error();
-    const std::string text = error.report();
+    const std::string text = toaster::error_text(error);
     (void)cx.update([&](App& app) {
       set(app, status, AsyncStatus::errored(xstd::SharedString::copy_of(text)));
       toaster::show_toast(app, toaster, toaster::ToastKind::Error, text);
@@ -101,6 +103,7 @@ scheduler::Task<xstd::Result<void>> request_story(std::int64_t story_id,
                                                   const Entity<HNWindowState>& window_state,
                                                   App& app) {
   const HNWindowState& state = window_state.read(app);
+  latest_request::LatestRequest::Request latest = state.story_request.begin();
   Entity<AsyncStatus> status = state.story_status;
   Entity<std::optional<Story>> story = state.story;
   Entity<HNContentTab> tab = state.content_tab;
@@ -109,9 +112,10 @@ scheduler::Task<xstd::Result<void>> request_story(std::int64_t story_id,
   set(app, tab, HNContentTab::Story);
   set(app, story, std::optional<Story>());
   AsyncApp cx = app.to_async();
-  auto answer = xruntime::spawn_on_runtime(cx, request_checked(http_client_of(app), story_id));
-  return app.foreground_executor().spawn(store_answer(std::move(answer), std::move(status),
-                                                      std::move(story), std::move(toaster), cx));
+  auto answer = xruntime::spawn_on_runtime(
+      cx, latest.abortable(request_checked(http_client_of(app), story_id)));
+  return std::move(latest).run(
+      app, store_answer(std::move(answer), std::move(status), std::move(story), std::move(toaster), cx));
 }
 
 }  // namespace vantry_hn::app::app_state::xhelper::request_story

@@ -29,7 +29,8 @@ scheduler::Async<xstd::Result<models::hn::story::AlgoliaStory>> request_checked(
 // At once, three separate notified updates: story status Awaiting, content tab Story, story
 // absent. When the answer arrives: status Succeeded, then the converted story. A failure sets
 // the status Errored with the error's text and adds that text as an error toast; the task ends
-// with the error. Opens are independent: the answer that arrives last stays.
+// with the error. The newest open wins: an open started before it is cancelled and writes
+// nothing (its task ends with success).
 scheduler::Task<xstd::Result<void>> request_story(
     std::int64_t story_id,
     const davi::app::Entity<windows::hn_window::xstate::HNWindowState>& window_state,

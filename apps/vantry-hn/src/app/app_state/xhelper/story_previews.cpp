@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/app_globals.h"
+#include "app/toaster.h"
 #include "xlog/log.h"
 #include "xruntime/xruntime.h"
 
@@ -44,19 +45,22 @@ scheduler::Async<xstd::Result<Previews>> fetch(StoryType type,
   }
 }
 
-scheduler::Async<xstd::Result<void>> store(scheduler::Task<xstd::Result<Previews>> answer,
-                                           Entity<AsyncStatus> status,
-                                           Entity<PreviewList> list, AsyncApp cx) {
-  xstd::Result<Previews> previews = co_await std::move(answer);
+scheduler::Async<xstd::Result<void>> store(scheduler::Task<std::optional<xstd::Result<Previews>>> answer,
+                                           Entity<AsyncStatus> status, Entity<PreviewList> list,
+                                           Entity<toaster::Toaster> toaster, AsyncApp cx) {
+  std::optional<xstd::Result<Previews>> answered = co_await std::move(answer);
+  if (!answered) co_return xstd::ok();  // superseded
+  xstd::Result<Previews> previews = std::move(*answered);
   if (!previews.is_ok()) {
-    // A failed list must not leave the sidebar's loader spinning for good: it shows nothing, and
-    // the error goes on to the caller's log.
-    const xstd::SharedString message = xstd::SharedString::copy_of(previews.error().message());
+    // The list held stays on screen (the sidebar shows it while Errored); the user learns why
+    // it is not fresh, and the next refresh or a retry asks again.
+    const std::string text = toaster::error_text(previews.error());
     (void)cx.update([&](App& app) {
       status.update(app, [&](AsyncStatus& s, Context<AsyncStatus>& scx) {
-        s = AsyncStatus::errored(message);
+        s = AsyncStatus::errored(xstd::SharedString::copy_of(text));
         scx.notify();
       });
+      toaster::show_toast(app, toaster, toaster::ToastKind::Error, text);
     });
     co_return std::move(previews).error();
   }
@@ -95,16 +99,18 @@ scheduler::Task<xstd::Result<void>> request_story_previews(StoryType type, const
                                                            App& app) {
   auto client = http_client_of(app);
   const HNWindowState& s = state.read(app);
+  latest_request::LatestRequest::Request latest = s.list_request.begin();
   Entity<AsyncStatus> status = s.list_status;
   Entity<PreviewList> list = s.previews_of(type);
+  Entity<toaster::Toaster> toaster = s.toaster;
   status.update(app, [](AsyncStatus& v, Context<AsyncStatus>& cx) {
     v = AsyncStatus::awaiting();
     cx.notify();
   });
   AsyncApp cx = app.to_async();
-  auto answer = xruntime::spawn_on_runtime(cx, fetch(type, std::move(client)));
-  return app.foreground_executor().spawn(
-      store(std::move(answer), std::move(status), std::move(list), cx));
+  auto answer = xruntime::spawn_on_runtime(cx, latest.abortable(fetch(type, std::move(client))));
+  return std::move(latest).run(
+      app, store(std::move(answer), std::move(status), std::move(list), std::move(toaster), cx));
 }
 
 scheduler::Task<xstd::Result<void>> refresh_story_previews(const WindowState& state, App& app) {

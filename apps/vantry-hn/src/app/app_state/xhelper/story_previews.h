@@ -16,8 +16,10 @@ using WindowState = davi::app::Entity<windows::hn_window::xstate::HNWindowState>
 
 // At once: the list status Awaiting (notified). When the answer arrives, in one update: status
 // Succeeded, the type's preview vector replaced by new entities in the answer's order, both
-// notified. Writes the vector of `type` whatever type is selected meanwhile. An error ends the
-// task and leaves the status and the vector as they were.
+// notified. Writes the vector of `type` whatever type is selected meanwhile. A failure sets the
+// status Errored with the error's text, shows that text as an error toast and ends the task with
+// the error; the vector keeps the last list. The newest list request of the window wins: one
+// started before it, of any type, is cancelled and writes nothing (its task ends with success).
 scheduler::Task<xstd::Result<void>> request_story_previews(StoryType type, const WindowState& state,
                                                            davi::app::App& app);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "ai/language_request.h"
@@ -144,9 +145,13 @@ struct Consume {
 scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   const xlog::Target log = log_of(c.flow);
   const std::string key = c.provider.api_key() ? std::string(c.provider.api_key()->view()) : "";
+  // A broken or hostile stream can fail on every line: each distinct failure is shown once per
+  // answer, so the toasts (each an entity, an animation and frames) are bounded by what arrives.
+  std::unordered_set<std::string> shown;
   auto report = [&](const xstd::Error& error) {
     std::string text = redact(error.message(), key);
     log.error("response_stream, error={}", text);
+    if (!shown.insert(text).second) return true;
     return toast(cx, c.toaster, text);
   };
 

@@ -46,6 +46,9 @@ struct Toaster {
   // The window the toaster was last drawn in, and the watch on its closing.
   std::optional<davi::window::WindowId> window_id;
   std::optional<davi::app::Subscription> window_closed;
+  // Room kept free above the top placements' toasts: a window that draws its own title bar
+  // keeps its buttons clear.
+  float top_inset = 0;
 
   // Toaster::new: no toasts, TopRight.
   static davi::app::Entity<Toaster> create(App& app);
