@@ -440,7 +440,8 @@ class MainRoad : public ::testing::Test {
     app_ = spawn({VANTRY_HN_BINARY},
                  {"DISPLAY=" + xvfb_.display(), "HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
                   "VANTRY_HN_SEARCH_URL=" + url(), "VANTRY_HN_FRONT_PAGE_URL=" + url() + "/",
-                  "VANTRY_HN_ITEMS_URL=" + url(), "VANTRY_OPENAI_URL=" + url(), "VANTRY_RELEASE_URL=" + url()},
+                  "VANTRY_HN_ITEMS_URL=" + url(), "VANTRY_OPENAI_URL=" + url(), "VANTRY_RELEASE_URL=" + url(),
+                  "VANTRY_LOG=debug"},
                  log_);
     close(log_);
     ASSERT_GT(app_, 0);
@@ -594,7 +595,10 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   shot("07_restored");
   screen_->request_close(window_);
   expect_exit();
+  // At DEBUG the log holds the summary's request and answer: a key in any of them would show.
   const std::string out = read_file(home_ / "stdout.log");
+  EXPECT_NE(out.find(" DEBUG "), std::string::npos) << "nothing was logged";
+  EXPECT_NE(out.find("http_response.status=200"), std::string::npos) << out.substr(0, 2000);
   EXPECT_EQ(out.find("sk-e2e-0123456789"), std::string::npos) << "the key reached the log";
 }
 

@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "davi/app/app.h"
 #include "views/main_window/hn_window.h"
+#include "xlog/default_logger.h"
 #include "xstd/fatal.h"
 
 #ifdef _WIN32
@@ -45,6 +46,9 @@ int main() {
   // A platform that cannot start has said so in a message box and stopped the program.
   return run(davi_windows::WindowsPlatform::launch());
 #else
+  // The program's logger, before anything can log; the Windows platform installs the same one
+  // while it is created.
+  xlog::install_default();
   xstd::Result<std::shared_ptr<davi_linux::x11::X11Platform>> created =
       davi_linux::x11::X11Platform::create();
   if (!created.is_ok()) {

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/core.h>
@@ -11,6 +13,7 @@
 #include "xlog/log.h"
 #include "xruntime/runtime.h"
 #include "xstd/fatal.h"
+#include "xstd/string_utf.h"
 
 namespace default_http_client {
 
@@ -244,6 +247,38 @@ DefaultHttpClient::~DefaultHttpClient() = default;
 http_client::ResponseFuture DefaultHttpClient::send(http_client::Request request) const {
   auto prepared = prepare(request, core_->settings);
   return Exchange(core_, std::move(prepared));
+}
+
+// [Proxy rules]
+
+ProxyRules ProxyRules::from_environment(const std::function<const char*(const char*)>& lookup) {
+  const auto read = [&](const char* upper, const char* lower) -> std::optional<std::string> {
+    for (const char* name : {upper, lower}) {
+      const char* value = lookup(name);
+      if (value != nullptr && xstd::is_valid_utf8(value)) return std::string(value);
+    }
+    return std::nullopt;
+  };
+  ProxyRules rules;
+  rules.all = read("ALL_PROXY", "all_proxy");
+  rules.http = read("HTTP_PROXY", "http_proxy");
+  rules.https = read("HTTPS_PROXY", "https_proxy");
+  rules.no_proxy = read("NO_PROXY", "no_proxy");
+  rules.disabled = lookup("REQUEST_METHOD") != nullptr;
+  return rules;
+}
+
+ProxyRules ProxyRules::from_environment() {
+  return from_environment([](const char* name) -> const char* { return std::getenv(name); });
+}
+
+std::string ProxyRules::proxy_for(std::string_view url) const {
+  if (disabled) return {};
+  std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
+  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::optional<std::string>& own = scheme == "https" ? https : http;
+  if (scheme != "http" && scheme != "https") return {};
+  return own ? *own : all.value_or(std::string());
 }
 
 }  // namespace default_http_client

@@ -430,6 +430,12 @@ xstd::Result<void> DriverState::setup_easy(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &DriverState::on_write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   if (settings_.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, settings_.ca_file->c_str());
+  if (settings_.proxy) {
+    // Both set, even empty: libcurl then reads no proxy variable of its own.
+    const std::string proxy = settings_.proxy->proxy_for(t.request.url);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, settings_.proxy->no_proxy ? settings_.proxy->no_proxy->c_str() : "");
+  }
 
   const std::string& method = t.request.method;
   http_client::AsyncBody& body = t.request.body;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,6 +69,63 @@ TEST(DefaultHttpClient, SendsTheExactDefaultUserAgent) {
             std::vector<std::string>{
                 "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
                 "Gecko) Chrome/136.0.0.0 Safari/537.36"});
+}
+
+TEST(ProxyRules, UpperCaseFirstEvenEmptyTheSchemesOwnThenAllAndNoneUnderCgi) {
+  using Env = std::map<std::string, std::string>;
+  const struct {
+    const char* name;
+    Env env;
+    std::string http, https;  // the proxies for http://h/ and https://h/
+    std::optional<std::string> no_proxy;
+  } rows[] = {
+      {"nothing set", {}, "", "", std::nullopt},
+      {"lower case alone", {{"https_proxy", "http://s:1"}, {"http_proxy", "http://p:1"}}, "http://p:1", "http://s:1", std::nullopt},
+      {"upper case wins", {{"HTTP_PROXY", "http://P:1"}, {"http_proxy", "http://p:1"}}, "http://P:1", "", std::nullopt},
+      {"an empty upper case still wins", {{"HTTP_PROXY", ""}, {"http_proxy", "http://p:1"}}, "", "", std::nullopt},
+      {"not UTF-8 counts as unset", {{"HTTP_PROXY", "http://\xff:1"}, {"http_proxy", "http://p:1"}}, "http://p:1", "", std::nullopt},
+      {"ALL when the scheme's own is absent", {{"all_proxy", "socks5://a:1"}, {"HTTPS_PROXY", "http://s:1"}}, "socks5://a:1", "http://s:1", std::nullopt},
+      {"NO_PROXY read as given", {{"no_proxy", "localhost,.lan"}}, "", "", "localhost,.lan"},
+      {"REQUEST_METHOD: no proxy at all", {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://P:1"}, {"ALL_PROXY", "http://a:1"}}, "", "", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProxyRules rules = ProxyRules::from_environment([&](const char* name) -> const char* {
+      auto it = row.env.find(name);
+      return it == row.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(rules.proxy_for("http://h/"), row.http);
+    EXPECT_EQ(rules.proxy_for("HTTPS://h/"), row.https);
+    EXPECT_EQ(rules.no_proxy, row.no_proxy);
+  }
+}
+
+TEST(DefaultHttpClient, GoesThroughTheProxyItsRulesNameAndDirectlyWhenTheyNameNone) {
+  TestServer proxy(answer_each([](const ReceivedRequest&) { return response(200, "via proxy"); }));
+  TestServer origin(answer_each([](const ReceivedRequest&) { return response(200, "direct"); }));
+  ProxyRules rules;
+  rules.http = proxy.url("");
+  const auto client_with = [](const ProxyRules& r) {
+    Settings settings;
+    settings.proxy = r;
+    return make_client(std::move(settings));
+  };
+  auto through = fetch(*client_with(rules), make_request("http://ollama.invalid:11434/api/tags"));
+  ASSERT_TRUE(through.is_ok()) << through.error().to_string();
+  EXPECT_EQ(*read_all(std::move(through->body)), "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://ollama.invalid:11434/api/tags");
+
+  rules.no_proxy = "127.0.0.1";
+  auto listed = fetch(*client_with(rules), make_request(origin.url("/a")));
+  ASSERT_TRUE(listed.is_ok()) << listed.error().to_string();
+  EXPECT_EQ(*read_all(std::move(listed->body)), "direct");
+  rules.no_proxy.reset();
+  rules.disabled = true;
+  auto cgi = fetch(*client_with(rules), make_request(origin.url("/b")));
+  ASSERT_TRUE(cgi.is_ok()) << cgi.error().to_string();
+  EXPECT_EQ(*read_all(std::move(cgi->body)), "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 // "/hop/N" redirects to "/hop/N-1"; "/hop/0" answers "landed".

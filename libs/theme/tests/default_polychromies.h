@@ -1,6 +1,6 @@
 #pragma once
-// The two default polychromies as the design's colour key table gives them, token by token in
-// document order: the packs must carry exactly these.
+// The token values of the two default polychromies, one per colour key in key order, as the
+// packs were made: a change to a built-in pack or to its reading that moves any of them fails.
 
 #include <array>
 #include <string_view>

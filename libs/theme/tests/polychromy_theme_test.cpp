@@ -107,7 +107,7 @@ TEST(BuiltinPolychromies, CompiledInPacksAreTheFilesOfTheAssetFolder) {
   }
 }
 
-TEST(BuiltinPolychromies, DefaultsEqualTheDesignTableBitForBit) {
+TEST(BuiltinPolychromies, DefaultsKeepTheirTokenValuesBitForBit) {
   struct Case {
     PolychromyTheme theme;
     std::string_view name;

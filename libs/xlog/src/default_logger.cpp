@@ -1,5 +1,6 @@
 #include "xlog/default_logger.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -132,15 +133,27 @@ void LineLogger::flush() {
   if (output_.flush) output_.flush();
 }
 
-std::unique_ptr<Logger> make_default_logger(Output output, Layout layout) {
-  return std::make_unique<LineLogger>(Severity::error, std::move(output), std::move(layout));
+Severity default_min_severity(const char* variable_value) {
+  if (variable_value == nullptr) return Severity::error;
+  std::string value(variable_value);
+  for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (value == "warn") return Severity::warn;
+  if (value == "info") return Severity::info;
+  if (value == "debug") return Severity::debug;
+  if (value == "trace") return Severity::trace;
+  return Severity::error;
+}
+
+std::unique_ptr<Logger> make_default_logger(Output output, Layout layout, Severity min_severity) {
+  return std::make_unique<LineLogger>(min_severity, std::move(output), std::move(layout));
 }
 
 void install_default() { install_default(stdout_output()); }
 
 void install_default(Output output, Layout layout) {
+  const Severity min_severity = default_min_severity(std::getenv(kLevelVariable));
   // Already installed: the earlier logger stays and keeps its level; nothing to report.
-  if (install(make_default_logger(std::move(output), std::move(layout))).is_ok()) {
+  if (install(make_default_logger(std::move(output), std::move(layout), min_severity)).is_ok()) {
     set_max_level(LevelFilter::trace);
   }
 }

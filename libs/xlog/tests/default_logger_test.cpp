@@ -14,6 +14,7 @@
 #ifdef _WIN32
 // The C runtime removes a variable that is set to nothing.
 static int unsetenv(const char* name) { return ::_putenv_s(name, ""); }
+static int setenv(const char* name, const char* value, int) { return ::_putenv_s(name, value); }
 // GoogleTest's own regular expressions on Windows have no brackets.
 #define LINE_NUMBER_RE "\\d+"
 #else
@@ -35,6 +36,7 @@ TEST(InstallDefaultDeathTest, TheProgramLoggerWritesErrorsToStandardOutputAndOpe
         kLog.error("before install: goes nowhere");
         ::unsetenv("CLICOLOR_FORCE");
         ::unsetenv("FORCE_COLOR");
+        ::unsetenv(xlog::kLevelVariable);
         std::fflush(stdout);
         ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the death test matches standard error
         xlog::install_default();
@@ -45,6 +47,38 @@ TEST(InstallDefaultDeathTest, TheProgramLoggerWritesErrorsToStandardOutputAndOpe
       },
       ::testing::ExitedWithCode(0),
       "^ ERROR crates/xlog/tests/default_logger_test\\.cpp:" LINE_NUMBER_RE " \\[0\\] shown n=1\n$");
+}
+
+TEST(InstallDefaultDeathTest, TheDiagnosticsVariableLowersTheFilter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("CLICOLOR_FORCE");
+        ::unsetenv("FORCE_COLOR");
+        ::setenv(xlog::kLevelVariable, "Debug", 1);
+        std::fflush(stdout);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        xlog::install_default();
+        kLog.trace("below the filter");
+        kLog.debug("shown");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^ DEBUG crates/xlog/tests/default_logger_test\\.cpp:" LINE_NUMBER_RE " \\[0\\] shown\n$");
+}
+
+TEST(DefaultMinSeverity, OnlyAKnownMoreVerboseLevelLowersTheFilter) {
+  const struct {
+    const char* value;
+    Severity expected;
+  } rows[] = {
+      {nullptr, Severity::error}, {"", Severity::error},     {"error", Severity::error},
+      {"warn", Severity::warn},   {"INFO", Severity::info},   {"debug", Severity::debug},
+      {"Trace", Severity::trace}, {"debug ", Severity::error}, {"off", Severity::error},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(xlog::default_min_severity(row.value), row.expected) << (row.value ? row.value : "(unset)");
+  }
 }
 
 TEST(LineLogger, LinesFromManyThreadsArriveWhole) {

@@ -194,7 +194,8 @@ xstd::Result<void> validate_api_url(Provider& provider, const xstd::SharedString
   TRY(check_api_url_scheme(provider.kind(), text.view()));
   if (provider.kind() == ProviderKind::Ollama) {
     provider.set_ollama_client(
-        OllamaClient{xstd::shared_string_from_string(with_root_path(text.view())), provider.client()});
+        OllamaClient{xstd::shared_string_from_string(with_root_path(text.view())),
+                     ollama_http_client(provider.client())});
     provider.inner_mut().api_url = text;
   }
   return {};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ai/provider/model_catalog.h"
+#include "default-http-client/default_http_client.h"
 #include "provider/unicode_space.h"
 #include "xstd/fatal.h"
 
@@ -97,6 +98,15 @@ xstd::SharedString from_static(std::string_view text) { return xstd::SharedStrin
 
 }  // namespace
 
+std::shared_ptr<const http_client::HttpClient> ollama_http_client(
+    std::shared_ptr<const http_client::HttpClient> shared) {
+  default_http_client::Settings settings;
+  settings.proxy = default_http_client::ProxyRules::from_environment();
+  auto built = default_http_client::DefaultHttpClient::create(std::move(settings));
+  if (!built.is_ok()) return shared;
+  return std::move(built).value();
+}
+
 const ProviderInfo& provider_info(ProviderKind kind) {
   const auto i = static_cast<std::size_t>(kind);
   if (i >= kProviderKindCount) xstd::fatal("provider kind out of range");
@@ -112,7 +122,7 @@ Provider Provider::make(ProviderKind kind, std::shared_ptr<const http_client::Ht
   if (!has_fetched_list(kind)) provider.models_.emplace();
   if (kind == ProviderKind::AmazonBedrock) provider.default_api_url_ = from_static(info.default_api_url);
   if (kind == ProviderKind::Ollama)
-    provider.ollama_client_ = OllamaClient{from_static("http://127.0.0.1:11434/"), provider.client_};
+    provider.ollama_client_ = OllamaClient{from_static("http://127.0.0.1:11434/"), ollama_http_client(provider.client_)};
   return provider;
 }
 

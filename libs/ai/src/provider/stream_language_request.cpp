@@ -31,23 +31,32 @@ constexpr xlog::Target kDeepSeekLog{"ai::provider::deep_seek::provider"};
 
 enum class ErrorForm { Object, String };
 
-// What differs between the branches that this file serves.
+// What differs between the branches that this file serves. Debug records: the request
+// record's diagnostic text on `log` when `logs_record`, the JSON body on `body_log` when set,
+// and the full URL on `log` when `logs_api_url`.
 struct Branch {
   const xlog::Target* log;
   bool logs_status;
   ErrorForm error_body;
   ErrorForm stream_fallback;
   bool responses_api;
+  bool logs_record;
+  const xlog::Target* body_log;
+  bool logs_api_url = false;
 };
 
 Branch branch_of(ProviderKind kind) {
   switch (kind) {
-    case ProviderKind::OpenAi: return {&kOpenAiLog, true, ErrorForm::Object, ErrorForm::Object, true};
-    case ProviderKind::XAi: return {&kXAiLog, false, ErrorForm::String, ErrorForm::Object, false};
-    case ProviderKind::LmStudio: return {&kLmStudioLog, false, ErrorForm::String, ErrorForm::String, false};
-    case ProviderKind::Vercel: return {&kVercelLog, false, ErrorForm::Object, ErrorForm::Object, false};
-    case ProviderKind::GithubCopilot: return {&kCopilotLog, true, ErrorForm::Object, ErrorForm::Object, false};
-    default: return {&kDeepSeekLog, true, ErrorForm::String, ErrorForm::String, false};
+    case ProviderKind::OpenAi:
+      return {&kOpenAiLog, true, ErrorForm::Object, ErrorForm::Object, true, true, &kOpenAiRequestLog};
+    case ProviderKind::XAi: return {&kXAiLog, false, ErrorForm::String, ErrorForm::Object, false, false, &kXAiLog};
+    case ProviderKind::LmStudio:
+      return {&kLmStudioLog, false, ErrorForm::String, ErrorForm::String, false, true, &kLmStudioLog};
+    case ProviderKind::Vercel:
+      return {&kVercelLog, false, ErrorForm::Object, ErrorForm::Object, false, false, &kVercelLog};
+    case ProviderKind::GithubCopilot:
+      return {&kCopilotLog, true, ErrorForm::Object, ErrorForm::Object, false, true, &kChatRequestLog};
+    default: return {&kDeepSeekLog, true, ErrorForm::String, ErrorForm::String, false, true, nullptr, true};
   }
 }
 
@@ -76,10 +85,13 @@ xstd::Result<std::optional<std::string>> take_key(const Provider& provider) {
 }
 
 template <typename R>
-void log_request(ProviderKind kind, const R& request) {
-  const std::string text = debug::debug_text(request);
-  branch_of(kind).log->debug("request={}", text);
-  if (kind == ProviderKind::GithubCopilot) kChatRequestLog.debug("request={}", text);
+void log_record(const Branch& branch, const R& request) {
+  if (branch.logs_record && xlog::level_enabled(xlog::Level::debug))
+    branch.log->debug("request={}", debug::debug_text(request));
+}
+
+void log_body(const Branch& branch, const std::string& body) {
+  if (branch.body_log != nullptr) branch.body_log->debug("request={}", body);
 }
 
 struct Built {
@@ -93,12 +105,9 @@ xstd::Result<Built> build_body(ProviderKind kind, LanguageRequest request) {
     xstd::Result<responses::request::Request> built =
         responses::request::request_from_language_request(std::move(request));
     if (!built) return std::move(built).error().context("api request should be valid");
-    if (xlog::level_enabled(xlog::Level::debug)) {
-      const std::string text = debug::debug_text(*built);
-      kOpenAiLog.debug("request={}", text);
-      kOpenAiRequestLog.debug("request={}", text);
-    }
+    log_record(branch, *built);
     std::string body = responses::request::encode_request(*built);
+    log_body(branch, body);
     return Built{std::move(body), "/v1/responses"};
   }
   std::string body;
@@ -106,14 +115,15 @@ xstd::Result<Built> build_body(ProviderKind kind, LanguageRequest request) {
   if (kind == ProviderKind::Vercel) {
     xstd::Result<chat::VercelRequest> built = chat::vercel_request(std::move(request));
     if (!built) return std::move(built).error().context("api request should be valid");
-    if (xlog::level_enabled(xlog::Level::debug)) log_request(kind, *built);
+    log_record(branch, *built);
     body = xjson::encode(*built);
   } else {
     xstd::Result<chat::GenericRequest> built = chat::generic_request(kind, std::move(request));
     if (!built) return std::move(built).error().context("api request should be valid");
-    if (xlog::level_enabled(xlog::Level::debug)) log_request(kind, *built);
+    log_record(branch, *built);
     body = xjson::encode(*built);
   }
+  log_body(branch, body);
   return Built{std::move(body), "/v1/chat/completions"};
 }
 
@@ -164,8 +174,9 @@ scheduler::Async<xstd::Result<LanguageStream>> stream_language_request(Provider 
   }
 
   if (key) secret = *key;
-  xstd::Result<http_client::Request> http =
-      http_request(std::string(settings.api_url.view()) + built->path, std::move(key), std::move(built->body));
+  std::string url = std::string(settings.api_url.view()) + built->path;
+  if (branch.logs_api_url) branch.log->debug("api_url={}", url);
+  xstd::Result<http_client::Request> http = http_request(std::move(url), std::move(key), std::move(built->body));
   if (!http) co_return std::move(http).error();
   xstd::Result<http_client::Response> response = co_await provider.client()->send(std::move(*http));
   if (!response) co_return std::move(response).error();

@@ -34,8 +34,8 @@ TEST(HuggingFace, RequestBodies) {
     const char* body;
   };
   Row rows[] = {
-      {"summary", summary_request("M", "T"),
-       R"({"model":"M","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"T"}],"status":null}],"stream":true})"},
+      {"summary; tools always written, as null", summary_request("M", "T"),
+       R"({"model":"M","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"T"}],"status":null}],"stream":true,"tools":null})"},
       {"only the newest message; scaled temperature, floored limit", with(summary_request("M", "first"), [](LanguageRequest& r) {
          r.messages.emplace_back(UserMessage{RequestContent(SharedString::from_static("second"))});
          r.messages.emplace_back(AssistantMessage{RequestContent(SharedString::from_static("third")), SharedString::from_static("r1")});
@@ -43,17 +43,17 @@ TEST(HuggingFace, RequestBodies) {
          r.max_tokens = -5;
          r.top_p = 1.5;
        }),
-       R"({"model":"M","input":[{"type":"message","role":"assistant","content":[{"type":"input_text","text":"third"}],"status":null}],"stream":true,"temperature":2.0,"top_p":1.5,"max_output_tokens":0})"},
+       R"({"model":"M","input":[{"type":"message","role":"assistant","content":[{"type":"input_text","text":"third"}],"status":null}],"stream":true,"temperature":2.0,"top_p":1.5,"max_output_tokens":0,"tools":null})"},
       {"no messages; a system prompt after stream", with(summary_request("M", "x"), [](LanguageRequest& r) {
          r.messages.clear();
          r.instructions = SharedString::from_static("S");
          r.temperature = -0.2;
        }),
-       R"({"model":"M","input":[],"stream":true,"temperature":0.0,"instructions":"S"})"},
+       R"({"model":"M","input":[],"stream":true,"temperature":0.0,"instructions":"S","tools":null})"},
       {"an image with its own media type", with(summary_request("M", "x"), [](LanguageRequest& r) {
          r.messages = {UserMessage{RequestContent(std::vector<ContentPart>{ContentPart(Base64File{SharedString::from_static("UklGRiQAAABXRUJQVlA4")})})}};
        }),
-       R"({"model":"M","input":[{"type":"message","role":"user","content":[{"type":"input_image","detail":"auto","image_url":"data:image/webp;base64,UklGRiQAAABXRUJQVlA4"}],"status":null}],"stream":true})"},
+       R"({"model":"M","input":[{"type":"message","role":"user","content":[{"type":"input_image","detail":"auto","image_url":"data:image/webp;base64,UklGRiQAAABXRUJQVlA4"}],"status":null}],"stream":true,"tools":null})"},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -143,6 +143,64 @@ TEST(LanguageRequestEntry, ChatCompletionsProvidersPostTheirBodiesAndYieldTheRec
   }
 }
 
+// Each branch's debug records, in order: "<record>" stands for the request record's diagnostic
+// text (anything but JSON), "<url>" for the loopback server's base URL.
+TEST(LanguageRequestEntry, EachBranchLogsTheRecordTheBodyAndTheUrlItNames) {
+  xlog::CaptureLogger* log = ai::testing::capture();
+  if (log == nullptr) GTEST_SKIP() << "another logger is installed";
+  xlog::set_max_level(xlog::LevelFilter::trace);
+  const std::string chat = R"({"messages":[{"role":"user","content":"hi"}],"stream":true})";
+  const auto body = [&](std::string_view model) { return R"({"model":")" + std::string(model) + "\"," + chat.substr(1); };
+  const std::string open_ai_body =
+      R"({"model":"gpt-4.1","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}],"status":null}],"stream":true,"tools":[{"type":"image_generation"}]})";
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    ProviderKind kind;
+    const char* model;
+    const char* path;
+    Lines lines;
+  } rows[] = {
+      {ProviderKind::OpenAi, "gpt-4.1", "/v1/responses",
+       {{"ai::provider::open_ai::language_model::responses_api::request::request", "previous_response_id=None"},
+        {"ai::provider::open_ai::provider", "request=<record>"},
+        {"ai::provider::open_ai::language_model::responses_api::xrequest", "request=" + open_ai_body},
+        {"ai::provider::open_ai::provider", "http_response.status=200"}}},
+      {ProviderKind::XAi, "grok-4", "/v1/chat/completions", {{"ai::provider::x_ai::provider", "request=" + body("grok-4")}}},
+      {ProviderKind::LmStudio, "m", "/v1/chat/completions",
+       {{"ai::provider::lm_studio::provider", "request=<record>"},
+        {"ai::provider::lm_studio::provider", "request=" + body("m")}}},
+      {ProviderKind::Vercel, "VZeroOnePointFiveMedium", "/v1/chat/completions",
+       {{"ai::provider::vercel::provider", "request=" + body("v0-1.5-md")}}},
+      {ProviderKind::GithubCopilot, "gpt-4o", "/v1/chat/completions",
+       {{"ai::provider::github_copilot::provider", "request=<record>"},
+        {"ai::provider::open_ai::language_model::chat_completions_api::xrequest", "request=" + body("gpt-4o")},
+        {"ai::provider::github_copilot::provider", "http_response.status=200"}}},
+      {ProviderKind::DeepSeek, "deepseek-chat", "/v1/chat/completions",
+       {{"ai::provider::deep_seek::provider", "request=<record>"},
+        {"ai::provider::deep_seek::provider", "api_url=<url>/v1/chat/completions"},
+        {"ai::provider::deep_seek::provider", "http_response.status=200"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.model);
+    dt::TestServer server(dt::answer_each([&](const dt::ReceivedRequest&) {
+      return dt::response(200, "", "Content-Type: text/event-stream\r\n");
+    }));
+    log->take();
+    ASSERT_TRUE(start(provider(row.kind, server.url("")), request(row.model)).is_ok());
+    Lines got;
+    for (xlog::CapturedRecord& r : log->take()) {
+      if (!r.target.starts_with("ai::provider")) continue;
+      if (r.message.starts_with("request=") && !r.message.starts_with("request={")) r.message = "request=<record>";
+      if (const std::size_t at = r.message.find(server.url("")); at != std::string::npos)
+        r.message.replace(at, server.url("").size(), "<url>");
+      got.emplace_back(r.target, r.message);
+    }
+    EXPECT_EQ(got, row.lines);
+    EXPECT_EQ(server.requests().at(0).target, row.path);
+  }
+  xlog::set_max_level(xlog::LevelFilter::off);
+}
+
 TEST(LanguageRequestEntry, RefusedRequestsFailWithTheDecodedErrorBody) {
   struct Row {
     const char* name;

@@ -216,7 +216,24 @@ TEST(ResponsesInputItems, WireForms) {
                                     rq::ComputerScreenshot{std::nullopt, SharedString::from_static("u")},
                                     std::nullopt};
 
+  rs::OutputMessage answer;
+  answer.id = SharedString::from_static("m1");
+  answer.status = open_ai::language_model::responses_api::ItemStatus::Completed;
+  answer.content = {rs::OutputText{SharedString::from_static("a"), {}, std::nullopt},
+                    rs::OutputText{SharedString::from_static("b"), {}, std::vector<rs::LogprobEntry>{}}};
+  rs::LocalShellCall shell;
+  shell.id = SharedString::from_static("s1");
+  shell.call_id = SharedString::from_static("c5");
+  shell.action.command = {SharedString::from_static("ls")};
+  shell.action.type = SharedString::from_static("exec");
+
   ItemCase cases[] = {
+      {"an answer sent back: logprobs only where the part has a list",
+       rq::InputItem(answer),
+       R"({"type":"message","content":[{"type":"output_text","text":"a","annotations":[]},)"
+       R"({"type":"output_text","text":"b","annotations":[],"logprobs":[]}],"id":"m1","role":"assistant","status":"completed"})"},
+      {"local shell call without status: status null", rq::InputItem(shell),
+       R"({"type":"local_shell_call","id":"s1","action":{"command":["ls"],"type":"exec"},"call_id":"c5","status":null})"},
       {"message without status or phase",
        rq::InputMessage{rq::MessageRole::User, {rq::InputText{SharedString::from_static("hi")}}, std::nullopt, std::nullopt},
        R"({"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}],"status":null})"},

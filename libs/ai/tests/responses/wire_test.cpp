@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "ai/provider/open_ai/language_model/responses_api/request/request.h"
 #include "ai/provider/open_ai/language_model/responses_api/response/stream_event.h"
+#include "xjson/codec.h"
 
 namespace ai::provider::open_ai::language_model::responses_api::response {
 namespace {
@@ -156,6 +158,79 @@ TEST(ResponsesWire, DecodesExactlyWhatTheRulesAllow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(c.decode(c.json), c.error);
+  }
+}
+
+// Decodes `json` as T and writes it back (through `wrap`), or answers the decoding error.
+template <typename T, typename Wrap>
+std::string round_trip(std::string_view json, Wrap wrap) {
+  xstd::Result<xjson::Tree> tree = xjson::parse(json);
+  if (tree.is_err()) return "parse: " + tree.error().message();
+  xstd::Result<T> value = xjson::decode<T>(tree->root());
+  return value.is_ok() ? xjson::encode(wrap(std::move(*value))) : "error: " + value.error().message();
+}
+
+TEST(ResponsesWire, FileSearchFiltersTryAComparisonThenACompound) {
+  const auto filters = [](std::string_view json) {
+    return round_trip<request::FileSearchFilters>(json, [](request::FileSearchFilters f) { return f; });
+  };
+  const struct {
+    const char* json;
+    const char* out;  // written back, or "error: " and the message
+  } rows[] = {
+      {R"({"type":"and","filters":[]})", R"({"filters":[],"type":"and"})"},
+      {R"({"key":"k","type":"eq","value":1,"filters":[]})", R"({"key":"k","type":"eq","value":1.0})"},
+      {R"({"type":"or","filters":[{"key":"a","type":"in","value":["x","y"]},{"type":"and","filters":[{"key":"b","type":"gte","value":true}]}]})",
+       R"({"filters":[{"key":"a","type":"in","value":["x","y"]},{"filters":[{"key":"b","type":"gte","value":true}],"type":"and"}],"type":"or"})"},
+      {R"(["k","nin",["v"]])", R"({"key":"k","type":"nin","value":["v"]})"},
+      {R"({})", "error: data did not match any variant of untagged enum FileSearchFilters"},
+      {R"({"key":"k","type":"and","value":1})", "error: data did not match any variant of untagged enum FileSearchFilters"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    EXPECT_EQ(filters(row.json), row.out);
+  }
+  EXPECT_EQ(nested<request::Tool>(R"({"type":"file_search","vector_store_ids":["v"],"filters":{"type":"and","filters":[{"key":"a","type":"eq","value":"x"}]},"max_num_results":255})"), "");
+  EXPECT_EQ(nested<request::Tool>(R"({"type":"file_search","vector_store_ids":[],"filters":{}})"),
+            "data did not match any variant of untagged enum FileSearchFilters");
+}
+
+TEST(ResponsesWire, TheComputerCallItemIsReadStrictlyAndWrittenInItsOwnOrder) {
+  const auto call = [](std::string_view json) {
+    return round_trip<ComputerCall>(json, [](ComputerCall c) { return request::InputItem(std::move(c)); });
+  };
+  const auto with_action = [](std::string action, std::string checks = "[]") {
+    return R"({"id":"c","action":)" + action + R"(,"call_id":"k","pending_safety_checks":)" + checks +
+           R"(,"status":"completed"})";
+  };
+  const auto written = [](std::string action, std::string checks = "[]") {
+    return R"({"type":"computer_call","id":"c","action":)" + action + R"(,"call_id":"k","pending_safety_checks":)" +
+           checks + R"(,"status":"completed"})";
+  };
+  const struct {
+    std::string json;
+    std::string out;
+  } rows[] = {
+      {with_action(R"({"x":1,"type":"screenshot","y":2})", R"([{"id":"s","code":null}])"),
+       written(R"({"type":"screenshot"})", R"([{"id":"s"}])")},
+      {with_action(R"({"type":"drag","path":[{"x":1,"y":2},[3,4]]})"),
+       written(R"({"type":"drag","path":[{"x":1,"y":2},{"x":3,"y":4}]})")},
+      {with_action(R"({"y":2,"x":1,"button":"wheel","type":"click"})"), written(R"({"type":"click","button":"wheel","x":1,"y":2})")},
+      {with_action(R"({"type":"keypress","keys":[]})"), written(R"({"type":"keypress","keys":[]})")},
+      {with_action(R"({"type":"wait"})"), written(R"({"type":"wait"})")},
+      {with_action(R"({"type":"click","x":1,"y":2})"), "error: missing field `button`"},
+      {with_action(R"({"type":"scroll","scroll_x":0,"scroll_y":-100,"x":1,"y":1})"),
+       "error: invalid value: integer `-100`, expected u64"},
+      {with_action(R"({"type":"drag","path":[[1,2,3]]})"), "error: invalid length 3, expected 2 elements in sequence"},
+      {with_action(R"({"type":"keypress","keys":null})"), "error: invalid type: null, expected a sequence"},
+      {with_action(R"({"type":"key_press","keys":[]})"),
+       "error: unknown variant `key_press`, expected one of `click`, `double_click`, `drag`, `keypress`, `move`, "
+       "`screenshot`, `scroll`, `type`, `wait`"},
+      {with_action(R"({"type":"wait"})", "null"), "error: invalid type: null, expected a sequence"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    EXPECT_EQ(call(row.json), row.out);
   }
 }
 

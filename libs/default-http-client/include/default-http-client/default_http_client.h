@@ -27,9 +27,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http-client/http_client.h"
 #include "scheduler/future.h"
@@ -55,6 +57,25 @@ class DeadlineClock {
   virtual void wake_at(std::optional<Instant> deadline, const scheduler::Waker& waker) = 0;
 };
 
+// Proxy choices read from the environment once, when they are made (the rules of the clients
+// that take them from there rather than leaving them to libcurl):
+// - ALL_PROXY, HTTP_PROXY, HTTPS_PROXY and NO_PROXY, each under its upper-case name, then its
+//   lower-case one; the first that is set with valid UTF-8 counts, even when empty.
+// - REQUEST_METHOD set (a CGI environment, where HTTP_PROXY may come from a request header):
+//   no proxy at all.
+// - http uses the HTTP setting, else ALL; https the HTTPS setting, else ALL. NO_PROXY lists the
+//   hosts reached directly, separated by commas (libcurl's matching).
+struct ProxyRules {
+  std::optional<std::string> all, http, https, no_proxy;
+  bool disabled = false;
+
+  // `lookup` answers a variable's value, null when unset.
+  static ProxyRules from_environment(const std::function<const char*(const char*)>& lookup);
+  static ProxyRules from_environment();
+  // The proxy for a request to `url`; empty: none.
+  std::string proxy_for(std::string_view url) const;
+};
+
 struct Settings {
   std::string user_agent = kDefaultUserAgent;
   std::chrono::milliseconds head_timeout{60'000};
@@ -65,6 +86,8 @@ struct Settings {
   std::optional<std::string> ca_file;
   // Empty: the steady clock.
   std::shared_ptr<DeadlineClock> clock;
+  // Empty: libcurl reads the proxy variables itself.
+  std::optional<ProxyRules> proxy;
 };
 
 namespace detail {

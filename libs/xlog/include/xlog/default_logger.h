@@ -55,12 +55,20 @@ class LineLogger final : public Logger {
   Layout layout_;
 };
 
-// Filter ERROR and above, the given output and layout.
-std::unique_ptr<Logger> make_default_logger(Output output = stdout_output(),
-                                            Layout layout = Layout());
+// The program's filter: ERROR and above, unless the diagnostics variable kLevelVariable
+// names a more verbose level ("warn", "info", "debug" or "trace", in any case). Any other value,
+// or none, keeps ERROR: a typo never silences errors nor floods the output.
+inline constexpr const char* kLevelVariable = "VANTRY_LOG";
+Severity default_min_severity(const char* variable_value);
 
-// Installs make_default_logger(…) and opens the facade to every level, so the logger's own
-// filter decides. When a logger is already installed nothing changes.
+// Filter at `min_severity` (ERROR and above by default), the given output and layout.
+std::unique_ptr<Logger> make_default_logger(Output output = stdout_output(),
+                                            Layout layout = Layout(),
+                                            Severity min_severity = Severity::error);
+
+// Installs make_default_logger(…) with the filter that kLevelVariable chooses and opens the
+// facade to every level, so the logger's own filter decides. When a logger is already
+// installed nothing changes.
 void install_default();
 void install_default(Output output, Layout layout = Layout());
 

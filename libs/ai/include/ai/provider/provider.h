@@ -46,6 +46,11 @@ struct OllamaClient {
   std::shared_ptr<const http_client::HttpClient> http;
 };
 
+// An Ollama client's own HTTP client, built now with the proxy rules of the environment
+// (default_http_client::ProxyRules); `shared` when no client can be built.
+std::shared_ptr<const http_client::HttpClient> ollama_http_client(
+    std::shared_ptr<const http_client::HttpClient> shared);
+
 // The fixed facts of a kind.
 struct ProviderInfo {
   std::string_view id;

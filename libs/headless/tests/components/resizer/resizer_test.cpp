@@ -23,12 +23,12 @@ using davi::window::Window;
 using testing::px;
 using testing::ViewWindow;
 
-struct PanelSpec {
+struct PanelSizes {
   std::optional<float> default_size;
   std::optional<float> min_size = 100;
   std::optional<float> max_size = std::nullopt;
 };
-PanelSpec unsized() { return PanelSpec{std::nullopt}; }
+PanelSizes unsized() { return PanelSizes{std::nullopt}; }
 
 // The test window's native size and the window's view of it.
 void resize(ViewWindow& w, float width) {
@@ -38,23 +38,23 @@ void resize(ViewWindow& w, float width) {
 
 ElementId panel_id(std::size_t i) { return ElementId::name(xstd::SharedString::copy_of(std::to_string(i))); }
 
-// A horizontal group filling a window `width` x 100, its panels built from `specs` every frame.
+// A horizontal group filling a window `width` x 100, its panels built from `panel_sizes` every frame.
 // on_resize and on_resize_end record the panel sizes they read.
 struct GroupFixture {
-  std::shared_ptr<std::vector<PanelSpec>> specs;
+  std::shared_ptr<std::vector<PanelSizes>> panel_sizes;
   std::shared_ptr<std::vector<std::vector<float>>> resized = std::make_shared<std::vector<std::vector<float>>>();
   std::shared_ptr<int> ended = std::make_shared<int>(0);
   std::shared_ptr<bool> shown = std::make_shared<bool>(false);  // first fitted at the full width
   ViewWindow w;
 
-  GroupFixture(float width, std::vector<PanelSpec> panels, Axis axis = Axis::Horizontal)
-      : specs(std::make_shared<std::vector<PanelSpec>>(std::move(panels))),
+  GroupFixture(float width, std::vector<PanelSizes> panels, Axis axis = Axis::Horizontal)
+      : panel_sizes(std::make_shared<std::vector<PanelSizes>>(std::move(panels))),
         w(
-            [specs = specs, resized = resized, ended = ended, shown = shown, axis](Window&, App&) {
+            [panel_sizes = panel_sizes, resized = resized, ended = ended, shown = shown, axis](Window&, App&) {
               if (!*shown) return davi::element::into_any_element(div());
-              auto sizes = [specs](const Entity<ResizerRenderer>& group, App& app) {
+              auto sizes = [panel_sizes](const Entity<ResizerRenderer>& group, App& app) {
                 std::vector<float> out;
-                for (std::size_t i = 0; i < specs->size(); ++i)
+                for (std::size_t i = 0; i < panel_sizes->size(); ++i)
                   out.push_back(ResizerRenderer::size_of(group.read(app).resizable_renderers, panel_id(i), app)
                                     .value_or(-1));
                 return out;
@@ -70,8 +70,8 @@ struct GroupFixture {
                                   .on_resize_end(std::make_shared<const std::function<void(
                                                      const Entity<ResizerRenderer>&, App&)>>(
                                       [=](const Entity<ResizerRenderer>&, App&) { ++*ended; }));
-              for (std::size_t i = 0; i < specs->size(); ++i) {
-                const PanelSpec& s = (*specs)[i];
+              for (std::size_t i = 0; i < panel_sizes->size(); ++i) {
+                const PanelSizes& s = (*panel_sizes)[i];
                 Resizable panel = Resizable().id(panel_id(i)).min_size(s.min_size).max_size(s.max_size);
                 if (s.default_size) (void)std::move(panel).default_size(*s.default_size);
                 (void)std::move(group).child(std::move(panel));
@@ -127,7 +127,7 @@ TEST(Resizer, DraggingAHandleMovesTheBoundaryWithinTheLimits) {
   struct Case {
     const char* what;
     float width;
-    std::vector<PanelSpec> panels;
+    std::vector<PanelSizes> panels;
     float handle;  // the boundary dragged
     float to;
     std::vector<float> sizes;

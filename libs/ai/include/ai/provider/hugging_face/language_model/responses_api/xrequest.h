@@ -1,7 +1,7 @@
 #pragma once
 // The Hugging Face Responses request: the record written as the body of POST {base}/v1/responses
 // and its derivation from a LanguageRequest (only the newest message is sent). Written only;
-// optional members are left out when absent.
+// optional members are left out when absent, but for "tools", written as null then.
 
 #include <map>
 #include <optional>
@@ -80,7 +80,7 @@ constexpr auto describe_json(xjson::Tag<Request>) {
                           xjson::field("text", &R::text).omit_if_absent(),
                           xjson::field("metadata", &R::metadata).omit_if_absent(),
                           xjson::field("instructions", &R::instructions).omit_if_absent(),
-                          xjson::field("tools", &R::tools).omit_if_absent(),
+                          xjson::field("tools", &R::tools),
                           xjson::field("tool_choice", &R::tool_choice).omit_if_absent(),
                           xjson::field("reasoning", &R::reasoning).omit_if_absent());
 }

@@ -107,7 +107,7 @@ constexpr auto describe_json(xjson::Tag<OutputText>) {
   return xjson::struct_variant<OutputText>("Content::OutputText",
                                            xjson::field("text", &OutputText::text),
                                            xjson::field("annotations", &OutputText::annotations),
-                                           xjson::field("logprobs", &OutputText::logprobs));
+                                           xjson::field("logprobs", &OutputText::logprobs).omit_if_absent());
 }
 
 struct Refusal {

@@ -616,7 +616,7 @@ constexpr auto describe_json(xjson::Tag<LocalShellCall>) {
       "LocalShellCall", xjson::field("id", &LocalShellCall::id),
       xjson::field("action", &LocalShellCall::action),
       xjson::field("call_id", &LocalShellCall::call_id),
-      xjson::field("status", &LocalShellCall::status).omit_if_absent());
+      xjson::field("status", &LocalShellCall::status));
 }
 
 // [Apply patch]
