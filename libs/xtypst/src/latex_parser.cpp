@@ -306,6 +306,7 @@ class Parser {
 
   std::optional<Node> parse_atom(List& list) {
     const std::size_t at = pos_;
+    if (at_end()) return fail("unexpected end of formula", at), std::nullopt;
     const char c = peek();
     if (c == '{') {
       ++pos_;

@@ -44,8 +44,8 @@ void TypstElement::paint(const std::optional<davi::window::UniqueElementId>&,
                          davi::geometry::Bounds<davi::geometry::Pixels> bounds, MathLayout& layout, std::monostate&,
                          davi::window::Window& window, davi::app::App&) {
   if (!layout.document) return;
-  for (const Frame& page : layout.document->pages)
-    xwindow::paint_frame(window, page, bounds.origin.x.value - layout.offset_x, bounds.origin.y.value - layout.offset_y);
+  xwindow::paint_document(window, *layout.document, bounds.origin.x.value - layout.offset_x,
+                          bounds.origin.y.value - layout.offset_y);
 }
 
 }  // namespace xtypst::typst_element

@@ -40,6 +40,80 @@ davi::color::Hsla paint_color(const Paint& paint) {
   return color::rgba_to_hsla(rgba);
 }
 
+namespace {
+
+// What a paint of a page at the origin put into the scene, kept to be moved and painted again.
+struct PaintedPath {
+  davi::scene::Path path;
+  davi::color::Hsla color;
+};
+struct PaintedQuad {
+  davi::geometry::Bounds<davi::geometry::Pixels> bounds;
+  davi::color::Hsla color;
+};
+struct Painted {
+  std::vector<PaintedPath> paths;
+  std::vector<PaintedQuad> quads;
+};
+
+// Records instead of painting: the painter's own steps write here when a recorder is set.
+thread_local Painted* recording = nullptr;
+
+void emit_path(davi::window::Window& window, davi::scene::Path path, davi::color::Hsla color) {
+  if (recording) {
+    recording->paths.push_back({std::move(path), color});
+    return;
+  }
+  davi::window::paint_path(window.paint_context(), std::move(path), davi::scene::Fill::solid(color));
+}
+
+void emit_quad(davi::window::Window& window, davi::geometry::Bounds<davi::geometry::Pixels> bounds,
+               davi::color::Hsla color) {
+  if (recording) {
+    recording->quads.push_back({bounds, color});
+    return;
+  }
+  window.paint_context().paint_quad(davi::window::fill_quad(bounds, color));
+}
+
+davi::scene::Path moved(const davi::scene::Path& path, float dx, float dy) {
+  davi::scene::Path out = path;
+  for (auto& v : out.vertices) {
+    v.xy_position.x.value += dx;
+    v.xy_position.y.value += dy;
+  }
+  out.bounds.origin.x.value += dx;
+  out.bounds.origin.y.value += dy;
+  out.builder_start.x.value += dx;
+  out.builder_start.y.value += dy;
+  out.builder_current.x.value += dx;
+  out.builder_current.y.value += dy;
+  return out;
+}
+
+}  // namespace
+
+void paint_document(davi::window::Window& window, const PagedDocument& document, double x, double y) {
+  if (!document.painted) {
+    auto painted = std::make_shared<Painted>();
+    recording = painted.get();
+    for (const Frame& page : document.pages) paint_frame(window, page, 0, 0);
+    recording = nullptr;
+    document.painted = painted;
+  }
+  const auto& painted = *static_cast<const Painted*>(document.painted.get());
+  const float dx = static_cast<float>(x), dy = static_cast<float>(y);
+  for (const PaintedPath& p : painted.paths) {
+    davi::window::paint_path(window.paint_context(), moved(p.path, dx, dy), davi::scene::Fill::solid(p.color));
+  }
+  for (const PaintedQuad& q : painted.quads) {
+    auto b = q.bounds;
+    b.origin.x.value += dx;
+    b.origin.y.value += dy;
+    window.paint_context().paint_quad(davi::window::fill_quad(b, q.color));
+  }
+}
+
 void paint_frame(davi::window::Window& window, const Frame& frame, double x, double y) {
   for (const auto& [p, item] : frame.items) {
     const double ox = x + p.x / kRawPerPoint, oy = y + p.y / kRawPerPoint;
@@ -71,7 +145,7 @@ void paint_text_item(davi::window::Window& window, const TextItem& run, double x
       if (!path) {
         kGlyphLog.debug("glyph, error={}", path.error().to_string());
       } else {
-        davi::window::paint_path(window.paint_context(), std::move(*path), davi::scene::Fill::solid(color));
+        emit_path(window, std::move(*path), color);
       }
     }
     x += finite(glyph.x_advance * s) / kRawPerPoint;
@@ -94,14 +168,13 @@ void paint_shape(davi::window::Window& window, const Shape& shape, double x, dou
     davi::scene::PathBuilder builder = davi::scene::PathBuilder::stroke(options);
     builder.move_to(point(x, y));
     builder.line_to(point(x + line->to.x / kRawPerPoint, y + line->to.y / kRawPerPoint));
-    if (auto path = std::move(builder).build())
-      davi::window::paint_path(window.paint_context(), std::move(*path), davi::scene::Fill::solid(color));
+    if (auto path = std::move(builder).build()) emit_path(window, std::move(*path), color);
     return;
   }
   if (const auto* rect = std::get_if<Shape::Rect>(&shape.geometry)) {
     const davi::geometry::Bounds<davi::geometry::Pixels> bounds{
         point(x, y), {px(static_cast<float>(rect->width / kRawPerPoint)), px(static_cast<float>(rect->height / kRawPerPoint))}};
-    window.paint_context().paint_quad(davi::window::fill_quad(bounds, fill));
+    emit_quad(window, bounds, fill);
     return;
   }
   const auto& curve = std::get<Shape::Curve>(shape.geometry);
@@ -115,8 +188,7 @@ void paint_shape(davi::window::Window& window, const Shape& shape, double x, dou
       case CurveItem::Kind::Close: builder.close(); break;
     }
   }
-  if (auto path = std::move(builder).build())
-    davi::window::paint_path(window.paint_context(), std::move(*path), davi::scene::Fill::solid(fill));
+  if (auto path = std::move(builder).build()) emit_path(window, std::move(*path), fill);
 }
 
 }  // namespace xtypst::xwindow

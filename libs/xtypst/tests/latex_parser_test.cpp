@@ -85,6 +85,7 @@ TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
       {"a\xe2\x82", "invalid UTF-8 at 1"},
       {"\\left\\foo x \\right)", "not a delimiter: \\foo at 5"},
       {"\\color{chartreuse} x", "unknown color chartreuse at 0"},
+      {"\\not ", "unexpected end of formula at 5"},  // found by the fuzzer: read past the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);

@@ -89,6 +89,9 @@ struct Frame {
 
 struct PagedDocument {
   std::vector<Frame> pages;
+  // The painter's tessellated paths of the pages, at the origin, made on first paint and reused by
+  // every later frame (a page never changes); opaque here, owned by xwindow.
+  mutable std::shared_ptr<void> painted;
 };
 
 }  // namespace xtypst

@@ -36,6 +36,9 @@ class GlyphPathSink final : public OutlineSink {
 davi::color::Hsla paint_color(const Paint& paint);
 
 void paint_frame(davi::window::Window& window, const Frame& frame, double x, double y);
+// Paints every page of the document at (x, y), as paint_frame does, but tessellates its glyphs
+// and shapes once per document and only moves the triangles on later frames.
+void paint_document(davi::window::Window& window, const PagedDocument& document, double x, double y);
 void paint_text_item(davi::window::Window& window, const TextItem& run, double x, double y);
 void paint_shape(davi::window::Window& window, const Shape& shape, double x, double y);
 
