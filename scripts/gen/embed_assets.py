@@ -26,7 +26,7 @@ import sys
 # text added to the name before the suffix).
 SETS = {
     "fonts": dict(symbol="kFonts", folder="fonts/", key_skip=len("fonts/"), recursive=True,
-                  sources=[("", ".ttf", "")]),
+                  sources=[("", ".ttf", ""), ("", ".otf", "")]),
     # Filled Tabler icons share their names with the outline ones; "-filled" keeps both.
     "tabler-icons": dict(symbol="kTablerIcons", folder="tabler-icons/", key_skip=0, recursive=False,
                          sources=[("icons/outline", ".svg", ""), ("icons/filled", ".svg", "-filled")]),

@@ -3,7 +3,7 @@
 // touches the disk or the network; every answer is a view of the program image.
 //
 // Five sets, each a table sorted by path in byte order at build time:
-//   fonts         "fonts/…"          IBM Plex Sans, IBM Plex Serif, Lilex (.ttf)
+//   fonts         "fonts/…"          IBM Plex Sans, IBM Plex Serif, Lilex (.ttf), Latin Modern Math (.otf)
 //   Tabler icons  "tabler-icons/…"   (filled ones named "NAME-filled.svg")
 //   AI icons      "ai-icons/…"
 //   Radix icons   "radix-icons/…"

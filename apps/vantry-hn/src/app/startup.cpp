@@ -35,6 +35,7 @@
 #include "xlog/log.h"
 #include "xruntime/xruntime.h"
 #include "xstd/fatal.h"
+#include "xtypst/typst_manager.h"
 #include "xupdate/semver.h"
 
 namespace vantry_hn::app::startup {
@@ -73,6 +74,12 @@ void load_fonts(App& app) {
   if (!app.platform()->text_system()->add_fonts(std::move(fonts)).is_ok()) {
     xstd::fatal("Fonts should initialized");
   }
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> embedded_font(std::string_view path) {
+  xstd::Result<std::span<const std::uint8_t>> bytes = app_asset_manager::Assets{}.load(path);
+  if (!bytes.is_ok()) xstd::fatal("Fonts should initialized");
+  return std::make_shared<const std::vector<std::uint8_t>>(bytes.value().begin(), bytes.value().end());
 }
 
 std::vector<davi::platform::Menu> menus() {
@@ -221,13 +228,20 @@ Entity<AppState> start(App& app, StartupOptions options) {
   // Installed before anything can draw rich text, so that the first code block or formula of a
   // summary finds them.
   install_syntax_manager(app);
-  app.set_global(TypstManager{});
+  install_math(app);
   install_looks(app, config);
   follow_theme_with_code_colors(app);
   app.set_menus(menus());
   install_image_services(app, client);
   app.set_global(SharedHttpClient{client});
   return state;
+}
+
+void install_math(App& app) {
+  std::vector<xtypst::typst_manager::FontSource> fonts;
+  fonts.push_back({"Latin Modern Math", embedded_font("fonts/latin-modern-math/latinmodern-math.otf"), 0});
+  fonts.push_back({"IBM Plex Sans", embedded_font("fonts/ibm-plex-sans/IBMPlexSans-Regular.ttf"), 0});
+  app.set_global(xtypst::typst_manager::TypstManager(std::move(fonts), "IBM Plex Sans"));
 }
 
 Entity<windows::hn_window::xstate::HNWindowState> create_main_window_state(

@@ -20,12 +20,6 @@ namespace vantry_hn::app::startup {
 inline constexpr std::string_view kAppId = "5f0c3a52-9d4e-4b7a-8e61-2c9f7d13a4b8";
 inline constexpr std::chrono::seconds kHttpTimeout{60};
 
-// Stand-in for the math manager until its library exists: formulas find a manager that knows
-// no font, and draw as plain text.
-struct TypstManager {
-  bool has_math_font = false;
-};
-
 struct StartupOptions {
   // None: "app_config.json" in the per-application folder.
   std::optional<std::filesystem::path> config_file;
@@ -36,6 +30,10 @@ struct StartupOptions {
 // The image services of the application: remote images through `client`, embedded ones (and
 // the SVG renderer's bundled fonts) from the program's own assets.
 void install_image_services(davi::app::App& app, std::shared_ptr<const http_client::HttpClient> client);
+
+// The math typesetter's fonts, from the program's own assets: Latin Modern Math for formulas
+// and IBM Plex Sans for text inside them. Installed before anything can draw rich text.
+void install_math(davi::app::App& app);
 
 // The look of the saved variant: the unstyled components' defaults and key bindings, the kit's
 // select elements and resizer handles, and the Theme global with the kit's icons and tooltips.

@@ -149,11 +149,11 @@ TEST(AssetSource, ListingEverythingWalksTheSetsInOrderEachSortedByBytes) {
     next = end;
   }
 
-  constexpr std::size_t kDocumented[] = {26, 6074, 28, 347, 1555};
+  constexpr std::size_t kDocumented[] = {27, 6074, 28, 347, 1555};
   bool all_documented = true;
   for (std::size_t i = 0; i < sets.size(); ++i) all_documented &= sets[i].count == kDocumented[i];
   if (all_documented) {
-    EXPECT_EQ(all.size(), 8030u);
+    EXPECT_EQ(all.size(), 8031u);
   }
 }
 
@@ -164,7 +164,7 @@ TEST(EmbeddedAssets, EachSetHoldsItsPinnedNumberOfFiles) {
     std::size_t count;
   };
   const Expected expected[] = {
-      {"fonts", "fonts", 26},
+      {"fonts", "fonts", 27},
       {"tabler-icons", "@tabler/icons 3.40.0", 6074},
       {"ai-icons", "ai-icons", 28},
       {"radix-icons", "radix-icons", 347},

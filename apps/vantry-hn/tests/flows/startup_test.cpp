@@ -11,6 +11,7 @@
 #include "headless/components/resizer/resizer.h"
 #include "headless/components/select/select_content.h"
 #include "syntax/highlighter.h"
+#include "xtypst/typst_manager.h"
 #include "syntax/syntax_manager.h"
 #include "theme/theme_global.h"
 #include "xapp/xapp.h"
@@ -81,7 +82,7 @@ TEST_F(Flows, StartsInOrderWithAMissingACorruptAndAValidSettingsFile) {
       ASSERT_NE(app.try_global<xapp::app_release::AppRelease>(), nullptr);
       EXPECT_EQ(app.global<xapp::app_release::AppRelease>().version.view(), "0.4.0");
       EXPECT_NE(app.try_global<syntax::SyntaxManager>(), nullptr);
-      EXPECT_NE(app.try_global<startup::TypstManager>(), nullptr);
+      EXPECT_NE(app.try_global<xtypst::typst_manager::TypstManager>(), nullptr);
       EXPECT_EQ(app.quit_mode(), davi::app::QuitMode::LastWindowClosed);
     });
     const auto menus = platform_->get_menus();

@@ -15,6 +15,7 @@
 #include "syntax/syntax_language.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/xinit.h"
+#include "xtypst/typst_element.h"
 
 namespace vantry_ui::components::rich_text::kit {
 
@@ -239,9 +240,9 @@ Div styled_div(StyleRefinement style) {
   return d;
 }
 
-// No formula renderer yet: a formula shows its source.
+// The typeset formula, in the size and colour of the text around it.
 AnyElement formula(std::string_view tex) {
-  return davi::element::into_any_element(xstd::SharedString::copy_of(tex));
+  return davi::element::into_any_element(xtypst::typst_element::TypstElement(xstd::SharedString::copy_of(tex)));
 }
 
 const ::rich_text::ImageTag* image_tag(const rt::RichTextMarkupItem& item) {

@@ -1,0 +1,737 @@
+// The LaTeX math reader: recursive descent over the source bytes, one atom at a time, scripts
+// attached to the atom before them. Depth is counted on every nested list, so the recursion is
+// bounded by kMaxDepth whatever the input.
+#include <cstdio>
+#include <string>
+
+#include "symbols.h"
+#include "xtypst/math_list.h"
+
+namespace xtypst {
+namespace {
+
+using detail::append_utf8;
+using Kind = Node::Kind;
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+Node symbol_node(char32_t c, MathClass cls) {
+  Node n;
+  n.kind = Kind::Symbol;
+  n.cls = cls;
+  append_utf8(n.text, c);
+  return n;
+}
+
+Node list_node(Kind kind, List list) {
+  Node n;
+  n.kind = kind;
+  n.lists.push_back(std::move(list));
+  return n;
+}
+
+// Where a list ends.
+enum class Stop { End, Brace, Bracket, Right, Env };
+
+struct Color {
+  std::string_view name;
+  std::uint32_t rgba;
+};
+constexpr Color kColors[] = {
+    {"black", 0x000000ff}, {"blue", 0x0000ffff},   {"brown", 0xbf8040ff}, {"cyan", 0x00ffffff},
+    {"darkgray", 0x404040ff}, {"gray", 0x808080ff}, {"green", 0x00ff00ff}, {"lightgray", 0xbfbfbfff},
+    {"lime", 0xbfff00ff}, {"magenta", 0xff00ffff}, {"olive", 0x808000ff}, {"orange", 0xff8000ff},
+    {"pink", 0xffbfbfff}, {"purple", 0xbf0040ff}, {"red", 0xff0000ff},   {"teal", 0x008080ff},
+    {"violet", 0x800080ff}, {"white", 0xffffffff}, {"yellow", 0xffff00ff},
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view src) : src_(src) {}
+
+  xstd::Result<List> run() {
+    List list = parse_list(Stop::End);
+    if (!error_.empty()) return xstd::make_error(error_);
+    return list;
+  }
+
+ private:
+  std::string_view src_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  std::string error_;
+
+  bool failed() const { return !error_.empty(); }
+  void fail(std::string message, std::size_t at) {
+    if (failed()) return;
+    error_ = std::move(message) + " at " + std::to_string(at);
+    pos_ = src_.size();  // stop every loop above
+  }
+  bool at_end() const { return pos_ >= src_.size(); }
+  char peek() const { return at_end() ? '\0' : src_[pos_]; }
+
+  void skip_space() {
+    while (!at_end() && (src_[pos_] == ' ' || src_[pos_] == '\t' || src_[pos_] == '\n' || src_[pos_] == '\r'))
+      ++pos_;
+  }
+
+  // The next command name after a backslash (letters, or one other character).
+  std::string_view read_command() {
+    std::size_t start = pos_;
+    if (at_end()) return {};
+    if (is_letter(src_[pos_])) {
+      while (!at_end() && is_letter(src_[pos_])) ++pos_;
+    } else {
+      ++pos_;
+    }
+    return src_.substr(start, pos_ - start);
+  }
+
+  // One UTF-8 character; 0 and an error when the bytes are not UTF-8.
+  char32_t read_char() {
+    const std::size_t at = pos_;
+    const auto b = static_cast<unsigned char>(src_[pos_++]);
+    if (b < 0x80) return b;
+    int extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+    if (b >= 0xF5 || extra < 0) return fail("invalid UTF-8", at), 0;
+    char32_t c = b & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+      if (at_end() || (static_cast<unsigned char>(src_[pos_]) & 0xC0) != 0x80) return fail("invalid UTF-8", at), 0;
+      c = (c << 6) | (static_cast<unsigned char>(src_[pos_++]) & 0x3F);
+    }
+    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+      return fail("invalid UTF-8", at), 0;
+    return c;
+  }
+
+  bool enter() {
+    if (++depth_ > kMaxDepth) {
+      fail("formula nested too deeply", pos_);
+      return false;
+    }
+    return true;
+  }
+
+  // {…} or a single atom, as a list.
+  List parse_arg(std::string_view what) {
+    skip_space();
+    if (at_end()) return fail("missing argument of " + std::string(what), pos_), List{};
+    if (peek() == '{') {
+      ++pos_;
+      List list = parse_list(Stop::Brace);
+      return list;
+    }
+    if (peek() == '}' || peek() == '&' || peek() == '^' || peek() == '_')
+      return fail("missing argument of " + std::string(what), pos_), List{};
+    if (!enter()) return {};
+    List list;
+    if (is_digit(peek())) {
+      // One token: \frac12 is 1 over 2.
+      list.push_back(symbol_node(static_cast<char32_t>(src_[pos_++]), MathClass::Normal));
+    } else if (auto atom = parse_atom(list); atom) {
+      list.push_back(std::move(*atom));
+    }
+    --depth_;
+    return list;
+  }
+
+  // A {…} argument taken as plain text (names, colours, environment names).
+  std::string parse_text_arg(std::string_view what) {
+    skip_space();
+    if (peek() != '{') return fail("missing argument of " + std::string(what), pos_), std::string();
+    const std::size_t start = ++pos_;
+    int level = 1;
+    while (!at_end()) {
+      if (src_[pos_] == '\\' && pos_ + 1 < src_.size()) { pos_ += 2; continue; }
+      if (src_[pos_] == '{') ++level;
+      if (src_[pos_] == '}' && --level == 0) break;
+      ++pos_;
+    }
+    if (at_end()) return fail("unbalanced braces", start - 1), std::string();
+    std::string text(src_.substr(start, pos_ - start));
+    ++pos_;
+    return text;
+  }
+
+  std::optional<std::string> parse_optional_text() {
+    skip_space();
+    if (peek() != '[') return std::nullopt;
+    const std::size_t start = ++pos_;
+    while (!at_end() && src_[pos_] != ']') ++pos_;
+    if (at_end()) return fail("missing ]", start - 1), std::nullopt;
+    return std::string(src_.substr(start, pos_++ - start));
+  }
+
+  // A delimiter after \left, \right, \big…: a character or a delimiter command.
+  std::optional<Node> parse_delimiter(std::string_view what) {
+    skip_space();
+    if (at_end()) return fail("missing delimiter after " + std::string(what), pos_), std::nullopt;
+    const std::size_t at = pos_;
+    if (peek() == '\\') {
+      ++pos_;
+      std::string_view name = read_command();
+      if (name == "{") return symbol_node(U'{', MathClass::Opening);
+      if (name == "}") return symbol_node(U'}', MathClass::Closing);
+      if (name == "|") return symbol_node(U'‖', MathClass::Fence);
+      if (auto s = detail::find_symbol(name); s && (s->cls == MathClass::Opening || s->cls == MathClass::Closing ||
+                                                    s->cls == MathClass::Fence || s->c == U'∣' ||
+                                                    s->c == U'\\' || s->c == U'↑' || s->c == U'↓' ||
+                                                    s->c == U'⇑' || s->c == U'⇓'))
+        return symbol_node(s->c == U'∣' ? U'|' : s->c, s->c == U'∣' ? MathClass::Fence : s->cls);
+      return fail("not a delimiter: \\" + std::string(name), at), std::nullopt;
+    }
+    const char32_t c = read_char();
+    if (c == '.') {
+      Node n;
+      n.kind = Kind::Space;  // no delimiter
+      return n;
+    }
+    switch (c) {
+      case '(': case '[': case '<': return symbol_node(c == '<' ? U'⟨' : c, MathClass::Opening);
+      case ')': case ']': case '>': return symbol_node(c == '>' ? U'⟩' : c, MathClass::Closing);
+      case '|': return symbol_node(c, MathClass::Fence);
+      case '/': return symbol_node(c, MathClass::Normal);
+      default: break;
+    }
+    return fail("not a delimiter", at), std::nullopt;
+  }
+
+  // Attaches ^ _ ' to the last atom of `list`.
+  void parse_scripts(List& list) {
+    for (;;) {
+      skip_space();
+      const char c = peek();
+      if (c != '^' && c != '_' && c != '\'') return;
+      if (list.empty() || list.back().kind != Kind::Scripts || list.back().lists.size() != 3) {
+        Node s;
+        s.kind = Kind::Scripts;
+        s.lists.resize(3);
+        if (!list.empty() && list.back().kind != Kind::Align && list.back().kind != Kind::Linebreak) {
+          s.lists[0].push_back(std::move(list.back()));
+          list.pop_back();
+        }
+        list.push_back(std::move(s));
+      }
+      Node& s = list.back();
+      const std::size_t at = pos_++;
+      if (c == '\'') {
+        if (s.has_sup) return fail("prime after a superscript", at);
+        ++s.primes;
+        continue;
+      }
+      if (!enter()) return;
+      List arg = parse_arg(c == '^' ? "^" : "_");
+      --depth_;
+      if (c == '^') {
+        if (s.has_sup) return fail("double superscript", at);
+        s.has_sup = true;
+        s.lists[2] = std::move(arg);
+      } else {
+        if (s.has_sub) return fail("double subscript", at);
+        s.has_sub = true;
+        s.lists[1] = std::move(arg);
+      }
+    }
+  }
+
+  List parse_list(Stop stop) {
+    if (!enter()) return {};
+    List list;
+    for (;;) {
+      skip_space();
+      if (failed()) break;
+      if (at_end()) {
+        if (stop == Stop::Brace) fail("unbalanced braces: missing }", pos_);
+        if (stop == Stop::Right) fail("\\left without \\right", pos_);
+        if (stop == Stop::Env) fail("missing \\end", pos_);
+        break;
+      }
+      const char c = peek();
+      if (c == '}') {
+        if (stop != Stop::Brace) { fail("unbalanced braces: unexpected }", pos_); break; }
+        ++pos_;
+        break;
+      }
+      if (c == ']' && stop == Stop::Bracket) { ++pos_; break; }
+      if (c == '&' || (c == '\\' && pos_ + 1 < src_.size() && src_[pos_ + 1] == '\\')) {
+        if (stop == Stop::Env) break;
+        if (c == '&') { fail("& outside an environment", pos_); break; }
+        // \\ outside an environment: a line break, as typst allows in any equation.
+        pos_ += 2;
+        Node n;
+        n.kind = Kind::Linebreak;
+        list.push_back(std::move(n));
+        continue;
+      }
+      if (c == '\\') {
+        const std::size_t save = pos_;
+        ++pos_;
+        const std::string_view name = read_command();
+        if (name == "right" || name == "middle" || name == "end") {
+          pos_ = save;
+          if (stop == Stop::Right || (stop == Stop::Env && name == "end")) break;
+          fail(name == "end" ? "\\end without \\begin" : "\\" + std::string(name) + " without \\left", save);
+          break;
+        }
+        pos_ = save;
+      }
+      const std::size_t at = pos_;
+      std::optional<Node> atom = parse_atom(list);
+      if (failed()) break;
+      if (atom) {
+        // A switch takes the rest of the list as its body.
+        if ((atom->kind == Kind::Styled || atom->kind == Kind::Font || atom->kind == Kind::Color) &&
+            atom->lists.empty()) {
+          atom->lists.push_back(parse_rest(stop));
+          list.push_back(std::move(*atom));
+          break;
+        }
+        list.push_back(std::move(*atom));
+      }
+      (void)at;
+      parse_scripts(list);
+    }
+    --depth_;
+    return list;
+  }
+
+  // The rest of the enclosing list, for a switch such as \displaystyle; consumes the closer.
+  List parse_rest(Stop stop) {
+    ++depth_;
+    List rest = parse_list(stop);
+    --depth_;
+    return rest;
+  }
+
+  std::optional<Node> parse_atom(List& list) {
+    const std::size_t at = pos_;
+    if (at_end()) return fail("unexpected end of formula", at), std::nullopt;
+    const char c = peek();
+    if (c == '{') {
+      ++pos_;
+      return list_node(Kind::Group, parse_list(Stop::Brace));
+    }
+    if (c == '\\') {
+      ++pos_;
+      return parse_command(read_command(), at, list);
+    }
+    if (is_digit(c)) {
+      Node n;
+      n.kind = Kind::Number;
+      while (!at_end() && is_digit(peek())) n.text += src_[pos_++];
+      if (peek() == '.' && pos_ + 1 < src_.size() && is_digit(src_[pos_ + 1])) {
+        n.text += src_[pos_++];
+        while (!at_end() && is_digit(peek())) n.text += src_[pos_++];
+      }
+      if (n.text.size() == 1) return symbol_node(static_cast<char32_t>(n.text[0]), MathClass::Normal);
+      return n;
+    }
+    if (c == '~') {
+      ++pos_;
+      Node n;
+      n.kind = Kind::Space;
+      n.em = 1.0 / 3.0;
+      return n;
+    }
+    if (c == '^' || c == '_' || c == '\'') return std::nullopt;  // scripts on an empty base
+    if (c == '#' || c == '%' || c == '$') return fail(std::string("unexpected ") + c, at), std::nullopt;
+    if (c == ']' ) { ++pos_; return symbol_node(U']', MathClass::Closing); }
+    const char32_t ch = read_char();
+    if (failed()) return std::nullopt;
+    if (ch < 0x20 || ch == 0x7F) return fail("unexpected control character", at), std::nullopt;
+    if (ch == '-') return symbol_node(U'−', MathClass::Vary);
+    if (ch == '*') return symbol_node(U'∗', MathClass::Binary);
+    return symbol_node(ch, detail::class_of(ch));
+  }
+
+  Node space(double em) {
+    Node n;
+    n.kind = Kind::Space;
+    n.em = em;
+    return n;
+  }
+
+  std::optional<Node> parse_command(std::string_view name, std::size_t at, List& list) {
+    if (name.empty()) return fail("lone backslash", at), std::nullopt;
+    // Escaped characters and spaces.
+    if (name.size() == 1 && !is_letter(name[0])) {
+      switch (name[0]) {
+        case ',': return space(1.0 / 6.0);
+        case ':': case '>': return space(2.0 / 9.0);
+        case ';': return space(5.0 / 18.0);
+        case '!': return space(-1.0 / 6.0);
+        case ' ': return space(1.0 / 3.0);
+        case '{': return symbol_node(U'{', MathClass::Opening);
+        case '}': return symbol_node(U'}', MathClass::Closing);
+        case '|': return symbol_node(U'‖', MathClass::Fence);
+        case '#': case '$': case '%': case '&': case '_':
+          return symbol_node(static_cast<char32_t>(name[0]), MathClass::Normal);
+        default: break;
+      }
+      return fail("unknown command \\" + std::string(name), at), std::nullopt;
+    }
+    if (auto s = detail::find_symbol(name)) return symbol_node(s->c, s->cls);
+    if (auto f = detail::find_function(name)) {
+      Node n;
+      n.kind = Kind::Op;
+      n.text = f->name;
+      n.limits = f->limits ? 1 : 0;
+      return n;
+    }
+    if (auto a = detail::find_accent(name)) {
+      Node n;
+      n.kind = Kind::Accent;
+      append_utf8(n.text, *a);
+      n.lists.push_back(parse_arg(name));
+      return n;
+    }
+    if (name == "hline" || name == "displaylimits" || name == "nonscript" || name == "relax") return std::nullopt;
+    if (name == "quad") return space(1.0);
+    if (name == "qquad") return space(2.0);
+    if (name == "thinspace") return space(1.0 / 6.0);
+    if (name == "medspace") return space(2.0 / 9.0);
+    if (name == "thickspace") return space(5.0 / 18.0);
+    if (name == "negthinspace") return space(-1.0 / 6.0);
+    if (name == "frac" || name == "dfrac" || name == "tfrac" || name == "cfrac" || name == "binom" ||
+        name == "dbinom" || name == "tbinom") {
+      Node n;
+      n.kind = Kind::Frac;
+      n.binom = name.ends_with("binom");
+      if (name[0] == 'd' || name[0] == 'c') { n.has_style = true; n.style = MathStyle::Display; }
+      if (name[0] == 't') { n.has_style = true; n.style = MathStyle::Text; }
+      n.lists.push_back(parse_arg(name));
+      n.lists.push_back(parse_arg(name));
+      return n;
+    }
+    if (name == "sqrt") {
+      Node n;
+      n.kind = Kind::Sqrt;
+      n.lists.resize(2);
+      skip_space();
+      if (peek() == '[') {
+        ++pos_;
+        n.has_index = true;
+        n.lists[1] = parse_list(Stop::Bracket);
+      }
+      n.lists[0] = parse_arg(name);
+      return n;
+    }
+    if (name == "left") {
+      auto open = parse_delimiter(name);
+      if (!open) return std::nullopt;
+      List body;
+      body.push_back(std::move(*open));
+      for (;;) {
+        List part = parse_list(Stop::Right);
+        if (failed()) return std::nullopt;
+        for (Node& p : part) body.push_back(std::move(p));
+        ++pos_;  // the backslash
+        const std::string_view closer = read_command();
+        auto delim = parse_delimiter(closer);
+        if (!delim) return std::nullopt;
+        if (closer == "middle") {
+          delim->cls = MathClass::Fence;
+          delim->has_style = true;  // a middle delimiter: stretched with the others
+          body.push_back(std::move(*delim));
+          continue;
+        }
+        body.push_back(std::move(*delim));
+        break;
+      }
+      return list_node(Kind::Delimited, std::move(body));
+    }
+    if (name == "big" || name == "Big" || name == "bigg" || name == "Bigg" || name == "bigl" || name == "Bigl" ||
+        name == "biggl" || name == "Biggl" || name == "bigr" || name == "Bigr" || name == "biggr" ||
+        name == "Biggr" || name == "bigm" || name == "Bigm" || name == "biggm" || name == "Biggm") {
+      auto d = parse_delimiter(name);
+      if (!d) return std::nullopt;
+      if (d->kind == Kind::Space) return space(0);
+      d->kind = Kind::SizedDelim;
+      const bool cap = name[0] == 'B';
+      const bool gg = name.find("gg") != std::string_view::npos;
+      d->size = (gg ? 3 : 1) + (cap ? 1 : 0);
+      d->cls = MathClass::Normal;  // \big alone makes an ordinary atom, as in TeX
+      if (name.ends_with('l')) d->cls = MathClass::Opening;
+      if (name.ends_with('r')) d->cls = MathClass::Closing;
+      if (name.ends_with('m')) d->cls = MathClass::Relation;
+      return d;
+    }
+    if (name == "overline" || name == "underline") {
+      return list_node(name == "overline" ? Kind::Overline : Kind::Underline, parse_arg(name));
+    }
+    if (name == "overbrace" || name == "underbrace" || name == "overbracket" || name == "underbracket") {
+      Node n;
+      n.kind = Kind::Brace;
+      n.under = name.starts_with("under");
+      const bool brace = name.ends_with("brace");
+      append_utf8(n.text, brace ? (n.under ? U'⏟' : U'⏞') : (n.under ? U'⎵' : U'⎴'));
+      n.lists.push_back(parse_arg(name));
+      n.lists.emplace_back();
+      skip_space();
+      if (peek() == (n.under ? '_' : '^')) {
+        ++pos_;
+        n.has_index = true;
+        n.lists[1] = parse_arg(name);
+      }
+      return n;
+    }
+    if (name == "overset" || name == "underset" || name == "stackrel") {
+      Node n;
+      n.kind = Kind::UnderOver;
+      n.under = name == "underset";
+      List annotation = parse_arg(name);
+      n.lists.push_back(parse_arg(name));
+      n.lists.push_back(std::move(annotation));
+      n.cls = name == "stackrel" ? MathClass::Relation : MathClass::Normal;
+      return n;
+    }
+    if (name == "displaystyle" || name == "textstyle" || name == "scriptstyle" || name == "scriptscriptstyle") {
+      Node n;
+      n.kind = Kind::Styled;
+      n.style = name == "displaystyle" ? MathStyle::Display
+                : name == "textstyle"  ? MathStyle::Text
+                : name == "scriptstyle" ? MathStyle::Script
+                                        : MathStyle::ScriptScript;
+      return n;  // the caller gives it the rest of the list
+    }
+    if (auto v = font_variant(name)) {
+      Node n;
+      n.kind = Kind::Font;
+      n.variant = *v;
+      n.lists.push_back(parse_arg(name));
+      return n;
+    }
+    if (name == "rm" || name == "bf" || name == "it" || name == "cal" || name == "sf" || name == "tt") {
+      Node n;
+      n.kind = Kind::Font;
+      n.variant = name == "rm" ? Variant::Upright : name == "bf" ? Variant::Bold : name == "it" ? Variant::Italic
+                  : name == "cal" ? Variant::Cal : name == "sf" ? Variant::Sans : Variant::Mono;
+      return n;  // a switch
+    }
+    if (name == "text" || name == "textrm" || name == "textnormal" || name == "mbox" || name == "textit" ||
+        name == "textbf" || name == "textsf" || name == "texttt" || name == "hbox") {
+      Node n;
+      n.kind = Kind::Text;
+      n.text = parse_text_arg(name);
+      // Inner math and commands of the text are shown as written, braces dropped.
+      std::string plain;
+      for (std::size_t i = 0; i < n.text.size(); ++i) {
+        const char t = n.text[i];
+        if (t == '{' || t == '}') continue;
+        if (t == '\\' && i + 1 < n.text.size() && !is_letter(n.text[i + 1])) { plain += n.text[++i]; continue; }
+        if (t == '\n' || t == '\t' || t == '\r') { plain += ' '; continue; }
+        plain += t;
+      }
+      n.text = std::move(plain);
+      return n;
+    }
+    if (name == "operatorname" || name == "mathop") {
+      Node n;
+      n.kind = Kind::Op;
+      skip_space();
+      if (peek() == '*') { ++pos_; n.limits = 1; }
+      n.text = parse_text_arg(name);
+      std::string plain;
+      for (char t : n.text)
+        if (t != '{' && t != '}' && t != '\\' && t != ' ') plain += t;
+      n.text = std::move(plain);
+      if (n.text.empty()) return fail("empty operator name", at), std::nullopt;
+      return n;
+    }
+    if (name == "limits" || name == "nolimits") {
+      Node* target = list.empty() ? nullptr : &list.back();
+      if (target && target->kind == Kind::Scripts && !target->lists[0].empty()) target = &target->lists[0].back();
+      if (!target) return fail("\\" + std::string(name) + " without an operator", at), std::nullopt;
+      target->limits = name == "limits" ? 2 : -1;
+      return std::nullopt;
+    }
+    if (name == "color") {
+      Node n;
+      n.kind = Kind::Color;
+      n.color = parse_color(parse_text_arg(name), at);
+      return n;  // a switch
+    }
+    if (name == "textcolor") {
+      Node n;
+      n.kind = Kind::Color;
+      n.color = parse_color(parse_text_arg(name), at);
+      n.lists.push_back(parse_arg(name));
+      return n;
+    }
+    if (name == "label" || name == "tag" || name == "nonumber" || name == "notag") {
+      if (name == "label" || name == "tag") parse_text_arg(name);
+      return std::nullopt;
+    }
+    if (name == "hspace" || name == "mspace" || name == "kern" || name == "mkern" || name == "hskip") {
+      const std::string arg = name.starts_with('h') && name != "hskip" ? parse_text_arg(name) : parse_text_arg(name);
+      return space(parse_length(arg, at));
+    }
+    if (name == "not") {
+      skip_space();
+      List next;
+      auto atom = parse_atom(next);
+      if (failed()) return std::nullopt;
+      if (!atom || atom->kind != Kind::Symbol) return fail("\\not needs a symbol", at), std::nullopt;
+      char32_t c = 0;
+      std::size_t i = 0;
+      c = decode_first(atom->text, i);
+      if (auto n = detail::negated(c)) return symbol_node(*n, MathClass::Relation);
+      atom->text += "\u0338";
+      return atom;
+    }
+    if (name == "pmod") {
+      Node n;
+      n.kind = Kind::Group;
+      List inner;
+      inner.push_back(space(1.0));
+      inner.push_back(symbol_node(U'(', MathClass::Opening));
+      Node mod;
+      mod.kind = Kind::Op;
+      mod.text = "mod";
+      inner.push_back(std::move(mod));
+      inner.push_back(space(1.0 / 3.0));
+      for (Node& a : parse_arg(name)) inner.push_back(std::move(a));
+      inner.push_back(symbol_node(U')', MathClass::Closing));
+      n.lists.push_back(std::move(inner));
+      return n;
+    }
+    if (name == "bmod" || name == "mod") {
+      Node n;
+      n.kind = Kind::Op;
+      n.text = "mod";
+      return n;
+    }
+    if (name == "begin") return parse_environment(at);
+    return fail("unknown command \\" + std::string(name), at), std::nullopt;
+  }
+
+  static char32_t decode_first(const std::string& s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
+    ++i;
+    for (int k = 0; k < extra && i < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    return c;
+  }
+
+  static std::optional<Variant> font_variant(std::string_view name) {
+    if (name == "mathbf" || name == "bm" || name == "mathbfup") return Variant::Bold;
+    if (name == "boldsymbol") return Variant::BoldItalic;
+    if (name == "mathrm" || name == "mathup") return Variant::Upright;
+    if (name == "mathit") return Variant::Italic;
+    if (name == "mathsf") return Variant::Sans;
+    if (name == "mathfrak") return Variant::Frak;
+    if (name == "mathtt") return Variant::Mono;
+    if (name == "mathcal" || name == "mathscr") return Variant::Cal;
+    if (name == "mathbb") return Variant::Bb;
+    return std::nullopt;
+  }
+
+  std::uint32_t parse_color(const std::string& text, std::size_t at) {
+    for (const Color& c : kColors)
+      if (c.name == text) return c.rgba;
+    std::string_view hex = text;
+    if (hex.starts_with('#')) hex.remove_prefix(1);
+    if (hex.size() == 6) {
+      std::uint32_t v = 0;
+      for (char h : hex) {
+        int d = is_digit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+        if (d < 0) return fail("unknown color " + text, at), 0;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+      }
+      return (v << 8) | 0xFF;
+    }
+    return fail("unknown color " + text, at), 0;
+  }
+
+  double parse_length(const std::string& text, std::size_t at) {
+    double value = 0;
+    char unit[8] = {};
+    if (std::sscanf(text.c_str(), "%lf%7s", &value, unit) < 2 || !(value > -100 && value < 100))
+      return fail("bad length " + text, at), 0;
+    const std::string_view u = unit;
+    if (u == "em") return value;
+    if (u == "ex") return value * 0.43;
+    if (u == "mu") return value / 18.0;
+    if (u == "pt") return value / 10.0;
+    return fail("bad length " + text, at), 0;
+  }
+
+  std::optional<Node> parse_environment(std::size_t at) {
+    const std::string env = parse_text_arg("\\begin");
+    if (failed()) return std::nullopt;
+    static constexpr std::string_view kEnvs[] = {"matrix",  "pmatrix", "bmatrix", "Bmatrix",  "vmatrix",
+                                                 "Vmatrix", "smallmatrix", "cases", "aligned", "align",
+                                                 "align*",  "gathered", "split",   "array",    "gather*",
+                                                 "gather", "alignedat", "dcases", "rcases"};
+    bool known = false;
+    for (std::string_view e : kEnvs) known = known || e == env;
+    if (!known) return fail("unknown environment " + env, at), std::nullopt;
+    if (env == "array" || env == "alignedat") parse_text_arg(env);
+    Node n;
+    n.kind = Kind::Matrix;
+    n.env = env == "align" || env == "align*" || env == "split" || env == "alignedat" ? "aligned"
+            : env == "gather" || env == "gather*" ? "gathered"
+            : env == "dcases" ? "cases" : env;
+    if (!enter()) return std::nullopt;
+    const bool aligned = n.env == "aligned" || n.env == "cases" || n.env == "rcases" || n.env == "gathered";
+    std::vector<List> row;
+    List cell;
+    for (;;) {
+      List part = parse_list(Stop::Env);
+      if (failed()) return std::nullopt;
+      for (Node& p : part) cell.push_back(std::move(p));
+      if (peek() == '&') {
+        ++pos_;
+        if (aligned) {
+          Node a;
+          a.kind = Kind::Align;
+          cell.push_back(std::move(a));
+        } else {
+          row.push_back(std::move(cell));
+          cell.clear();
+        }
+        continue;
+      }
+      if (peek() == '\\' && pos_ + 1 < src_.size() && src_[pos_ + 1] == '\\') {
+        pos_ += 2;
+        parse_optional_text();  // \\[2pt]
+        row.push_back(std::move(cell));
+        cell.clear();
+        n.rows.push_back(std::move(row));
+        row.clear();
+        continue;
+      }
+      // \end
+      const std::size_t end_at = pos_;
+      ++pos_;
+      read_command();
+      const std::string closing = parse_text_arg("\\end");
+      if (failed()) return std::nullopt;
+      if (closing != env) return fail("\\begin{" + env + "} ended by \\end{" + closing + "}", end_at), std::nullopt;
+      if (!cell.empty() || !row.empty()) {
+        row.push_back(std::move(cell));
+        n.rows.push_back(std::move(row));
+      }
+      break;
+    }
+    --depth_;
+    // Drop \hline rows made empty; keep the grid rectangular.
+    std::size_t cols = 0;
+    for (const auto& r : n.rows) cols = std::max(cols, r.size());
+    for (auto& r : n.rows) r.resize(cols);
+    return n;
+  }
+};
+
+}  // namespace
+
+xstd::Result<List> parse_latex(std::string_view latex) {
+  if (latex.size() > kMaxInputBytes)
+    return xstd::make_error("formula too long: " + std::to_string(latex.size()) + " bytes (at most " +
+                            std::to_string(kMaxInputBytes) + ")");
+  return Parser(latex).run();
+}
+
+}  // namespace xtypst

@@ -1,0 +1,115 @@
+// A sheet of formulas drawn through the Linux platform (FreeType text, the CPU rasteriser), light
+// and dark: inline formulas as inline elements of a text span, as the rich text places them, and
+// display formulas centred on rows of their own, in the text's size and colour. Compared with
+// golden/math_sheet_<appearance>.png (tolerance 2 per channel); VANTRY_UPDATE_MATH_SHEET=1
+// writes the images instead; look at them before committing them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "davi-linux/render/cpu_renderer.h"
+#include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/testing/png_golden.h"
+#include "davi-linux/text/freetype_text_system.h"
+#include "davi/components/div.h"
+#include "davi/components/span/span.h"
+#include "davi/test/blocks.h"
+#include "math_font_fixture.h"
+#include "xtypst/typst_element.h"
+
+namespace xtypst {
+namespace {
+
+using davi::app::App;
+using davi::components::div;
+using davi::element::AnyElement;
+using davi::geometry::px;
+using davi::window::Window;
+
+constexpr int kWidth = 520, kHeight = 470;
+
+AnyElement math(std::string_view latex) {
+  return davi::element::into_any_element(typst_element::TypstElement(xstd::SharedString::copy_of(latex)));
+}
+
+// Text with formulas between the pieces: "a $x$ b" as {"a ", "x", " b"}.
+AnyElement paragraph(std::vector<std::string_view> pieces) {
+  davi::components::span::SpanBuilder b;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i % 2 == 0) b.push_text(pieces[i]);
+    else b.push(math(pieces[i]));
+  }
+  return davi::element::into_any_element(std::move(b).build());
+}
+
+AnyElement display(std::string_view latex) {
+  auto row = div().flex().justify_center().py(px(6));
+  row.push_child(math(latex));
+  return davi::element::into_any_element(std::move(row));
+}
+
+AnyElement sheet(davi::color::Hsla background, davi::color::Hsla text) {
+  auto page = div().size_full().flex().flex_col().gap(px(8)).p(px(14)).bg(background).text_color(text)
+                  .text_size(px(16)).font_family(xstd::SharedString::from_static("IBM Plex Sans"));
+  page.push_child(paragraph({"The roots of ", "ax^2 + bx + c = 0", " are ",
+                             "x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}", ", real when ", "b^2 \\geq 4ac", "."}));
+  page.push_child(paragraph({"The series ", "\\sum_{n=1}^\\infty \\frac{1}{n^2}", " sums to ", "\\frac{\\pi^2}{6}",
+                             "; and ", "\\hat{\\theta}", ", ", "\\vec{v}", ", ", "\\overline{z}", ", ",
+                             "\\mathbb{R}^n", ", ", "\\mathcal{O}(n \\log n)", " sit in the line."}));
+  page.push_child(display("\\displaystyle \\int_{-\\infty}^{\\infty} e^{-x^2} \\, dx = \\sqrt{\\pi}"));
+  page.push_child(display("\\left( \\sum_{i=1}^n x_i y_i \\right)^2 \\leq \\sum_{i=1}^n x_i^2 \\sum_{i=1}^n y_i^2"));
+  page.push_child(display("A = \\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}, \\quad \\det A = ad - bc"));
+  page.push_child(display("f(x) = \\begin{cases} x^2 & \\text{if } x \\geq 0 \\\\ -x & \\text{otherwise} \\end{cases}"));
+  page.push_child(display("\\overbrace{1 + 2 + \\cdots + n}^{n \\text{ terms}} = \\binom{n+1}{2} \\qquad "
+                          "\\displaystyle \\lim_{h \\to 0} \\frac{f(x+h) - f(x)}{h}"));
+  page.push_child(display("\\sqrt[3]{\\frac{a}{b}} \\neq \\left\\lfloor \\frac{x}{2} \\right\\rfloor, \\quad "
+                          "\\color{red} e^{i\\pi} + 1 = 0"));
+  return davi::element::into_any_element(std::move(page));
+}
+
+TEST(MathSheet, LightAndDarkMatchTheirCommittedImages) {
+  auto created = davi_linux::testing::text_system_with_fonts({"ibm-plex-sans/IBMPlexSans-Regular.ttf"});
+  ASSERT_TRUE(created.is_ok());
+  struct Appearance {
+    const char* name;
+    davi::color::Hsla background, text;
+  };
+  const Appearance appearances[] = {
+      {"light", davi::color::hsla(0, 0, 1, 1), davi::color::hsla(0, 0, 0.1f, 1)},
+      {"dark", davi::color::hsla(0.6f, 0.1f, 0.12f, 1), davi::color::hsla(0, 0, 0.92f, 1)},
+  };
+  for (const Appearance& a : appearances) {
+    SCOPED_TRACE(a.name);
+    auto platform = std::make_shared<davi::platform::offscreen_testing::OffscreenPlatform>(
+        davi::test::TestPlatform::create(), *created);
+    davi::app::Application app = davi::app::Application::create(platform);
+    davi::app::Entity<davi::element::testing::Scripted> root;
+    const davi::window::WindowHandle handle = app.update([&](App& app) {
+      std::vector<typst_manager::FontSource> fonts;
+      fonts.push_back({"Latin Modern Math", testing::math_font_bytes(), 0});
+      fonts.push_back({"IBM Plex Sans", testing::font_bytes("ibm-plex-sans/IBMPlexSans-Regular.ttf"), 0});
+      app.set_global(typst_manager::TypstManager(std::move(fonts), "IBM Plex Sans"));
+      root = app.new_entity_value(davi::element::testing::Scripted{[a](Window&, App&) { return sheet(a.background, a.text); }});
+      davi::platform::WindowParams params;
+      params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
+      return app
+          .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
+                              [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root)); })
+          .value();
+    });
+    for (int i = 0; i < 2; ++i) app.update([&](App& app) { app.window(handle.id)->refresh(); });
+    davi_linux::render::CpuRenderer renderer(platform->last_atlas);
+    ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
+    app.update([&](App& app) {
+      EXPECT_TRUE(renderer.draw(app.window(handle.id)->rendered_frame().scene, false).is_ok());
+    });
+    davi_linux::testing::expect_png_golden(renderer.target(),
+                                           std::string(XTYPST_TESTS_DIR) + "/golden/math_sheet_" + a.name + ".png",
+                                           "VANTRY_UPDATE_MATH_SHEET", std::string("math_sheet_") + a.name);
+  }
+}
+
+}  // namespace
+}  // namespace xtypst
