@@ -1,0 +1,393 @@
+// Decoder: FFmpeg demuxing and decoding, limits, and the full-range NV12 conversion.
+#include "ffmpeg/decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include "xlog/log.h"
+
+namespace video::ffmpeg {
+
+namespace {
+
+constexpr xlog::Target kLog{"video::ffmpeg::decoder"};
+
+// The containers and codecs a video block may carry; everything else of FFmpeg's (playlists,
+// image sequences, device inputs, exotic codecs) stays out of reach of content.
+constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm";
+constexpr const char* kCodecs = "h264,hevc,vp8,vp9,av1,libdav1d,mpeg4";
+constexpr const char* kNetworkProtocols = "http,https,tcp,tls";
+constexpr const char* kFileProtocols = "file";
+// Enough to find the streams of any sane file without reading a live stream for long.
+constexpr const char* kProbeSize = "2000000";
+constexpr const char* kAnalyzeMicros = "3000000";
+constexpr int kMemoryChunk = 1 << 16;
+
+xstd::Error av_error(const char* step, int code) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+  av_strerror(code, text.data(), text.size());
+  return xstd::make_error(fmt::format("{}: {}", step, text.data()));
+}
+
+// FFmpeg's own messages go to the log at debug level, never to stderr.
+void route_ffmpeg_log() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_callback([](void*, int level, const char* format, va_list args) {
+      if (level > AV_LOG_WARNING || !xlog::level_enabled(xlog::Level::debug)) return;
+      std::array<char, 512> line{};
+      std::vsnprintf(line.data(), line.size(), format, args);
+      std::string_view text(line.data());
+      while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      kLog.debug("ffmpeg={}", text);
+    });
+  });
+}
+
+struct MemorySource {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+int memory_read(void* opaque, std::uint8_t* buf, int size) {
+  auto* m = static_cast<MemorySource*>(opaque);
+  const std::size_t left = m->bytes.size() - m->at;
+  if (left == 0) return AVERROR_EOF;
+  const std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(size));
+  std::memcpy(buf, m->bytes.data() + m->at, n);
+  m->at += n;
+  return static_cast<int>(n);
+}
+
+std::int64_t memory_seek(void* opaque, std::int64_t offset, int whence) {
+  auto* m = static_cast<MemorySource*>(opaque);
+  const auto size = static_cast<std::int64_t>(m->bytes.size());
+  if ((whence & AVSEEK_SIZE) != 0) return size;
+  std::int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<std::int64_t>(m->at); break;
+    case SEEK_END: base = size; break;
+    default: return -1;
+  }
+  if (offset > size || offset < -size) return -1;
+  const std::int64_t to = base + offset;
+  if (to < 0 || to > size) return -1;
+  m->at = static_cast<std::size_t>(to);
+  return to;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Luma 16..235 and chroma 16..240 stretched to the full 8 bits.
+struct RangeTables {
+  std::array<std::uint8_t, 256> luma{};
+  std::array<std::uint8_t, 256> chroma{};
+  RangeTables() {
+    for (int i = 0; i < 256; ++i) {
+      const double y = (i - 16) * 255.0 / 219.0;
+      const double c = (i - 128) * 255.0 / 224.0 + 128.0;
+      luma[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(y + 0.5, 0.0, 255.0));
+      chroma[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(c + 0.5, 0.0, 255.0));
+    }
+  }
+};
+const RangeTables& range_tables() {
+  static const RangeTables tables;
+  return tables;
+}
+
+}  // namespace
+
+struct Decoder::State {
+  DecoderOptions options;
+  std::unique_ptr<MemorySource> memory;
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* sws = nullptr;
+  AVFrame* converted = nullptr;
+  int stream = -1;
+  bool input_ended = false;   // the demuxer gave its last packet; the decoder is draining
+  bool output_ended = false;  // the decoder gave its last picture
+
+  ~State() {
+    sws_freeContext(sws);
+    av_frame_free(&converted);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+
+  xstd::Result<void> open_streams(const char* url, bool network) {
+    route_ffmpeg_log();
+    if (format == nullptr) format = avformat_alloc_context();
+    if (format == nullptr) return xstd::make_error("failed to allocate the demuxer");
+    format->interrupt_callback.callback = [](void* opaque) {
+      return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
+    };
+    format->interrupt_callback.opaque = options.stop.get();
+    AVDictionary* dict = nullptr;
+    av_dict_set(&dict, "protocol_whitelist", network ? kNetworkProtocols : kFileProtocols, 0);
+    av_dict_set(&dict, "format_whitelist", kFormats, 0);
+    av_dict_set(&dict, "codec_whitelist", kCodecs, 0);
+    av_dict_set(&dict, "probesize", kProbeSize, 0);
+    av_dict_set(&dict, "analyzeduration", kAnalyzeMicros, 0);
+    if (network) {
+      av_dict_set_int(&dict, "rw_timeout", options.io_timeout.count(), 0);
+      av_dict_set_int(&dict, "timeout", options.io_timeout.count(), 0);
+      av_dict_set(&dict, "reconnect", "0", 0);
+    }
+    int rc = avformat_open_input(&format, url, nullptr, &dict);
+    av_dict_free(&dict);
+    if (rc < 0) return av_error("failed to open the media source", rc);
+    if ((rc = avformat_find_stream_info(format, nullptr)) < 0) return av_error("failed to read the stream headers", rc);
+    const AVCodec* decoder = nullptr;
+    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream == AVERROR_DECODER_NOT_FOUND) return xstd::make_error("unsupported video codec");
+    if (stream < 0) return xstd::make_error("no video stream");
+    const AVCodecParameters* par = format->streams[stream]->codecpar;
+    if (par->width < 1 || par->height < 1 || par->width > kMaxDimension || par->height > kMaxDimension)
+      return xstd::make_error(fmt::format("video size out of range: {}x{}", par->width, par->height));
+    codec = avcodec_alloc_context3(decoder);
+    if (codec == nullptr) return xstd::make_error("failed to allocate the decoder");
+    if ((rc = avcodec_parameters_to_context(codec, par)) < 0) return av_error("failed to set up the decoder", rc);
+    codec->thread_count = 1;  // one core per video; the UI keeps the others
+    AVDictionary* codec_opts = nullptr;
+    av_dict_set(&codec_opts, "codec_whitelist", kCodecs, 0);
+    rc = avcodec_open2(codec, decoder, &codec_opts);
+    av_dict_free(&codec_opts);
+    if (rc < 0) return rc == AVERROR(EINVAL) ? xstd::make_error("unsupported video codec") : av_error("failed to open the decoder", rc);
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (packet == nullptr || frame == nullptr) return xstd::make_error("failed to allocate frames");
+    // Only the video stream's packets are read.
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+      if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+    return {};
+  }
+
+  double seconds_of(std::int64_t ts) const {
+    const AVStream* s = format->streams[stream];
+    if (ts == AV_NOPTS_VALUE) return 0;
+    std::int64_t start = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
+    return static_cast<double>(ts - start) * av_q2d(s->time_base);
+  }
+
+  xstd::Result<Picture> picture_of(const AVFrame* f) {
+    if (f->width < 1 || f->height < 1 || f->width > kMaxDimension || f->height > kMaxDimension)
+      return xstd::make_error(fmt::format("video size out of range: {}x{}", f->width, f->height));
+    const auto fmt_id = static_cast<AVPixelFormat>(f->format);
+    bool limited = f->color_range != AVCOL_RANGE_JPEG && fmt_id != AV_PIX_FMT_YUVJ420P;
+    const AVFrame* src = f;
+    if (fmt_id != AV_PIX_FMT_YUV420P && fmt_id != AV_PIX_FMT_YUVJ420P) {
+      // Other layouts (4:2:2, 4:4:4, 10-bit) go through swscale to 8-bit 4:2:0 first.
+      sws = sws_getCachedContext(sws, f->width, f->height, fmt_id, f->width, f->height, AV_PIX_FMT_YUV420P,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (sws == nullptr) return xstd::make_error("unsupported pixel format");
+      if (converted == nullptr || converted->width != f->width || converted->height != f->height) {
+        av_frame_free(&converted);
+        converted = av_frame_alloc();
+        if (converted == nullptr) return xstd::make_error("failed to allocate frames");
+        converted->format = AV_PIX_FMT_YUV420P;
+        converted->width = f->width;
+        converted->height = f->height;
+        if (av_frame_get_buffer(converted, 0) < 0) return xstd::make_error("failed to allocate frames");
+      }
+      sws_scale(sws, f->data, f->linesize, 0, f->height, converted->data, converted->linesize);
+      src = converted;
+    }
+    Picture p;
+    p.seconds = seconds_of(f->best_effort_timestamp);
+    p.width = f->width;
+    p.height = f->height;
+    p.bt709 = f->colorspace == AVCOL_SPC_BT709 ||
+              (f->colorspace == AVCOL_SPC_UNSPECIFIED && (f->width > 1279 || f->height > 719));
+    p.luma = std::make_shared<SurfacePlane>();
+    p.chroma = std::make_shared<SurfacePlane>();
+    to_full_range_nv12(src->data[0], src->linesize[0], src->data[1], src->linesize[1], src->data[2],
+                       src->linesize[2], f->width, f->height, limited, *p.luma, *p.chroma);
+    return p;
+  }
+};
+
+Decoder::Decoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Decoder::~Decoder() = default;
+
+std::string local_path(const std::string& url) {
+  std::string_view u = url;
+  if (u.starts_with('/')) return url;
+  if (!u.starts_with("file:")) return {};
+  u.remove_prefix(5);
+  if (u.starts_with("//")) {
+    u.remove_prefix(2);
+    if (u.starts_with("localhost/")) u.remove_prefix(9);
+    if (!u.starts_with('/')) return {};  // another host
+  }
+  std::string path;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    if (u[i] == '%' && i + 2 < u.size()) {
+      const int hi = hex_value(u[i + 1]), lo = hex_value(u[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        path += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    path += u[i];
+  }
+  if (path.find('\0') != std::string::npos || !path.starts_with('/')) return {};
+  return path;
+}
+
+xstd::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& url, DecoderOptions options) {
+  auto state = std::make_unique<State>();
+  state->options = std::move(options);
+  const bool network = url.starts_with("http://") || url.starts_with("https://");
+  std::string target = url;
+  if (!network) {
+    target = local_path(url);
+    if (target.empty()) return xstd::make_error("invalid file URL: " + url);
+    std::error_code ec;
+    // Devices and pipes never end or block: only plain files are read.
+    if (!std::filesystem::is_regular_file(target, ec)) return xstd::make_error("not a regular file: " + target);
+    target = "file:" + target;
+  }
+  if (auto r = state->open_streams(target.c_str(), network); !r) return std::move(r).error();
+  return std::unique_ptr<Decoder>(new Decoder(std::move(state)));
+}
+
+xstd::Result<std::unique_ptr<Decoder>> Decoder::open_memory(std::span<const std::uint8_t> bytes, DecoderOptions options) {
+  auto state = std::make_unique<State>();
+  state->options = std::move(options);
+  state->memory = std::make_unique<MemorySource>(MemorySource{bytes, 0});
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kMemoryChunk));
+  if (buffer == nullptr) return xstd::make_error("failed to allocate the reader");
+  state->io = avio_alloc_context(buffer, kMemoryChunk, 0, state->memory.get(), memory_read, nullptr, memory_seek);
+  if (state->io == nullptr) {
+    av_free(buffer);
+    return xstd::make_error("failed to allocate the reader");
+  }
+  state->format = avformat_alloc_context();
+  if (state->format == nullptr) return xstd::make_error("failed to allocate the demuxer");
+  state->format->pb = state->io;
+  state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (auto r = state->open_streams("", false); !r) return std::move(r).error();
+  return std::unique_ptr<Decoder>(new Decoder(std::move(state)));
+}
+
+xstd::Result<std::optional<Picture>> Decoder::next() {
+  State& s = *state_;
+  while (!s.output_ended) {
+    const int got = avcodec_receive_frame(s.codec, s.frame);
+    if (got == 0) {
+      auto picture = s.picture_of(s.frame);
+      av_frame_unref(s.frame);
+      if (!picture) return std::move(picture).error();
+      return std::optional<Picture>(std::move(*picture));
+    }
+    if (got == AVERROR_EOF) {
+      s.output_ended = true;
+      break;
+    }
+    if (got != AVERROR(EAGAIN)) return av_error("failed to decode", got);
+    if (s.input_ended) {
+      s.output_ended = true;  // a decoder that neither drains nor ends
+      break;
+    }
+    const int read = av_read_frame(s.format, s.packet);
+    if (read == AVERROR_EOF || (read < 0 && s.format->pb != nullptr && avio_feof(s.format->pb))) {
+      s.input_ended = true;
+      (void)avcodec_send_packet(s.codec, nullptr);
+      continue;
+    }
+    if (read == AVERROR_EXIT) return xstd::make_error("stopped");
+    if (read < 0) return av_error("failed to read the stream", read);
+    if (s.packet->stream_index == s.stream) {
+      const int sent = avcodec_send_packet(s.codec, s.packet);
+      // A damaged packet is skipped; the decoder resumes at the next good one.
+      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+        kLog.debug("send_packet_error={}", sent);
+    }
+    av_packet_unref(s.packet);
+  }
+  return std::optional<Picture>();
+}
+
+xstd::Result<void> Decoder::seek(double seconds) {
+  State& s = *state_;
+  const AVStream* st = s.format->streams[s.stream];
+  const std::int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+  const auto ts = static_cast<std::int64_t>(std::max(0.0, seconds) / av_q2d(st->time_base)) + start;
+  const int rc = av_seek_frame(s.format, s.stream, ts, AVSEEK_FLAG_BACKWARD);
+  avcodec_flush_buffers(s.codec);
+  s.input_ended = s.output_ended = false;
+  if (rc < 0) return av_error("failed to seek", rc);
+  return {};
+}
+
+std::int32_t Decoder::width() const { return state_->codec->width; }
+std::int32_t Decoder::height() const { return state_->codec->height; }
+
+std::optional<double> Decoder::duration() const {
+  const AVFormatContext* f = state_->format;
+  if (f->duration == AV_NOPTS_VALUE || f->duration <= 0) return std::nullopt;
+  return static_cast<double>(f->duration) / AV_TIME_BASE;
+}
+
+const char* Decoder::codec_name() const { return state_->codec->codec->name; }
+
+void to_full_range_nv12(const std::uint8_t* y, int y_stride, const std::uint8_t* u, int u_stride,
+                        const std::uint8_t* v, int v_stride, int width, int height, bool limited_range,
+                        SurfacePlane& luma, SurfacePlane& chroma) {
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  luma.width = width, luma.height = height, luma.channels = 1;
+  chroma.width = cw, chroma.height = ch, chroma.channels = 2;
+  luma.bytes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  chroma.bytes.resize(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 2);
+  const RangeTables& t = range_tables();
+  for (int row = 0; row < height; ++row) {
+    const std::uint8_t* in = y + static_cast<std::ptrdiff_t>(row) * y_stride;
+    std::uint8_t* out = luma.bytes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    if (limited_range) {
+      for (int x = 0; x < width; ++x) out[x] = t.luma[in[x]];
+    } else {
+      std::memcpy(out, in, static_cast<std::size_t>(width));
+    }
+  }
+  for (int row = 0; row < ch; ++row) {
+    const std::uint8_t* in_u = u + static_cast<std::ptrdiff_t>(row) * u_stride;
+    const std::uint8_t* in_v = v + static_cast<std::ptrdiff_t>(row) * v_stride;
+    std::uint8_t* out = chroma.bytes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cw) * 2;
+    if (limited_range) {
+      for (int x = 0; x < cw; ++x) out[2 * x] = t.chroma[in_u[x]], out[2 * x + 1] = t.chroma[in_v[x]];
+    } else {
+      for (int x = 0; x < cw; ++x) out[2 * x] = in_u[x], out[2 * x + 1] = in_v[x];
+    }
+  }
+}
+
+}  // namespace video::ffmpeg

@@ -1,0 +1,87 @@
+#pragma once
+// Decoder: demuxes and decodes the first video stream of a source with libavformat/libavcodec
+// and turns each picture into full-range NV12 planes that the CPU renderer samples. Blocking;
+// the backend runs it on its worker thread, the fuzzer and the benchmark call it directly.
+//
+// Limits (outside input): width and height 1..kMaxDimension; demuxers and codecs from fixed
+// allow-lists; network sources only over http/https with an I/O timeout; a stop flag aborts
+// any blocking read. Every failure is an error value naming its step.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "davi-linux/render/cpu_renderer.h"
+#include "xstd/result.h"
+
+namespace video::ffmpeg {
+
+using davi_linux::render::SurfacePlane;
+
+// Largest accepted picture side: beyond 8K no real video goes, and a header claiming more would
+// make every frame a huge allocation.
+inline constexpr std::int32_t kMaxDimension = 8192;
+// A network read that makes no progress for this long ends the load (a stalled server).
+inline constexpr std::chrono::seconds kIoTimeout{15};
+
+// One decoded picture, full range (luma 0..255, chroma centred on 128).
+struct Picture {
+  double seconds = 0;  // presentation time from the stream's start
+  std::shared_ptr<SurfacePlane> luma;
+  std::shared_ptr<SurfacePlane> chroma;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool bt709 = false;  // the stream's colour matrix, else BT.601
+};
+
+struct DecoderOptions {
+  // Set from another thread to abort a blocking open or read.
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::chrono::microseconds io_timeout = kIoTimeout;
+};
+
+class Decoder {
+ public:
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // `url`: an http(s) URL or a file URL / absolute path (file sources must be regular files).
+  static xstd::Result<std::unique_ptr<Decoder>> open(const std::string& url, DecoderOptions options = {});
+  // The bytes are not copied: they must outlive the decoder.
+  static xstd::Result<std::unique_ptr<Decoder>> open_memory(std::span<const std::uint8_t> bytes,
+                                                            DecoderOptions options = {});
+
+  // The next picture in presentation order; none at the end of the stream.
+  xstd::Result<std::optional<Picture>> next();
+  // Positions before the key frame at or before `seconds`; the next pictures may still be
+  // earlier than `seconds` (the caller skips them).
+  xstd::Result<void> seek(double seconds);
+
+  std::int32_t width() const;
+  std::int32_t height() const;
+  // Unset for live streams and unknown lengths.
+  std::optional<double> duration() const;
+  const char* codec_name() const;
+
+  struct State;
+
+ private:
+  explicit Decoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// File URL ("file:///a/b%20c.mp4", "file://localhost/a") or path to a plain path; empty when
+// the text is neither.
+std::string local_path(const std::string& url);
+
+// Converts one 8-bit 4:2:0 picture (planes with strides) to full-range NV12.
+void to_full_range_nv12(const std::uint8_t* y, int y_stride, const std::uint8_t* u, int u_stride,
+                        const std::uint8_t* v, int v_stride, int width, int height, bool limited_range,
+                        SurfacePlane& luma, SurfacePlane& chroma);
+
+}  // namespace video::ffmpeg

@@ -1,0 +1,294 @@
+// FfmpegBackend: the worker thread, the shared state and the sixteen operations.
+#include "ffmpeg/ffmpeg_backend.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "ffmpeg/decoder.h"
+#include "xlog/log.h"
+#include "xstd/fatal.h"
+
+namespace video::ffmpeg {
+
+namespace {
+
+constexpr xlog::Target kLog{"video::ffmpeg::video"};
+// A picture this late is shown at once and the clock re-anchored on it, rather than racing
+// through the backlog (a slow machine, a stalled network).
+constexpr std::chrono::milliseconds kMaxLateness{250};
+
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable wake;
+  // Commands (UI -> worker).
+  PlaybackState state = PlaybackState::Stopped;
+  std::optional<double> pending_seek;
+  std::uint64_t play_generation = 0;  // bumped by play: the worker re-anchors its clock
+  bool looping = false;
+  bool closing = false;
+  // Results (worker -> UI).
+  std::optional<VideoFrame> frame;
+  double position = 0;
+  std::optional<double> duration;
+  std::optional<std::pair<double, double>> video_size;
+  std::optional<std::string> load_error;
+  // Plain settings without an audio output to apply them to.
+  float volume = 1.0f;
+  bool muted = false;
+};
+
+VideoFrame frame_of(const Picture& p) {
+  return VideoFrame{TextureView(p.luma, p.luma.get()), TextureView(p.chroma, p.chroma.get()),
+                    static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), p.bt709};
+}
+
+class Worker {
+ public:
+  Worker(std::shared_ptr<Shared> shared, std::string url, BackendOptions options, DecoderOptions decoder_options)
+      : shared_(std::move(shared)), url_(std::move(url)), options_(std::move(options)),
+        decoder_options_(std::move(decoder_options)) {}
+
+  void run() {
+    auto opened = Decoder::open(url_, decoder_options_);
+    if (!opened) return fail_load(opened.error().to_string());
+    decoder_ = std::move(*opened);
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->duration = decoder_->duration();
+      shared_->video_size = std::pair{static_cast<double>(decoder_->width()), static_cast<double>(decoder_->height())};
+    }
+    if (xlog::level_enabled(xlog::Level::debug)) {
+      kLog.debug("frame_width={}", decoder_->width());
+      kLog.debug("frame_height={}", decoder_->height());
+      kLog.debug("codec={}", decoder_->codec_name());
+    }
+    auto first = decoder_->next();
+    if (!first) return fail_load(first.error().to_string());
+    if (!*first) return fail_load("no picture in the stream");
+    publish(**first);
+    loop();
+  }
+
+ private:
+  void fail_load(const std::string& text) {
+    if (decoder_options_.stop->load()) return;  // dropped while opening: nobody is asking
+    kLog.error("load_error={}", text);
+    std::lock_guard lock(shared_->mutex);
+    shared_->load_error = text;
+    shared_->state = PlaybackState::Stopped;
+  }
+
+  void publish(const Picture& p) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->frame = frame_of(p);
+    shared_->position = p.seconds;
+    shared_->video_size = std::pair{static_cast<double>(p.width), static_cast<double>(p.height)};
+  }
+
+  // Decodes up to the first picture at or after `seconds` and shows it.
+  bool seek_to(double seconds) {
+    if (auto r = decoder_->seek(seconds); !r) kLog.error("seek_error={}", r.error().to_string());
+    std::optional<Picture> last;
+    for (;;) {
+      auto p = decoder_->next();
+      if (!p) {
+        kLog.error("decode_error={}", p.error().to_string());
+        return false;
+      }
+      if (!*p) break;
+      last = std::move(**p);
+      if (last->seconds + 1e-6 >= seconds) break;
+    }
+    next_.reset();
+    if (last) publish(*last);
+    return true;
+  }
+
+  void loop() {
+    std::unique_lock lock(shared_->mutex);
+    std::uint64_t generation = shared_->play_generation;
+    Instant anchor = options_.now();
+    double anchor_media = shared_->position;
+    for (;;) {
+      if (shared_->closing) return;
+      if (shared_->pending_seek) {
+        const double target = *shared_->pending_seek;
+        shared_->pending_seek.reset();
+        lock.unlock();
+        const bool ok = seek_to(target);
+        lock.lock();
+        if (!ok) shared_->state = PlaybackState::Stopped;
+        anchor = options_.now();
+        anchor_media = shared_->position;
+        continue;
+      }
+      if (shared_->state != PlaybackState::Playing) {
+        shared_->wake.wait(lock);
+        continue;
+      }
+      if (generation != shared_->play_generation) {
+        generation = shared_->play_generation;
+        anchor = options_.now();
+        anchor_media = shared_->position;
+      }
+      if (!next_) {
+        lock.unlock();
+        auto p = decoder_->next();
+        lock.lock();
+        if (!p) {
+          kLog.error("decode_error={}", p.error().to_string());
+          shared_->state = PlaybackState::Stopped;
+          continue;
+        }
+        if (!*p) {  // end of stream
+          if (shared_->looping) {
+            kLog.debug("looping=true");
+            shared_->pending_seek = 0.0;
+          } else {
+            shared_->state = PlaybackState::Stopped;
+            kLog.debug("ended=true");
+          }
+          continue;
+        }
+        next_ = std::move(**p);
+        continue;  // commands may have come in meanwhile
+      }
+      const Instant due = due_time(anchor, anchor_media, next_->seconds);
+      const Instant now = options_.now();
+      if (now < due) {
+        shared_->wake.wait_until(lock, std::chrono::steady_clock::now() + (due - now));
+        continue;
+      }
+      if (now - due > kMaxLateness) anchor = now, anchor_media = next_->seconds;
+      shared_->frame = frame_of(*next_);
+      shared_->position = next_->seconds;
+      next_.reset();
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::string url_;
+  BackendOptions options_;
+  DecoderOptions decoder_options_;
+  std::unique_ptr<Decoder> decoder_;
+  std::optional<Picture> next_;
+};
+
+class FfmpegBackend final : public VideoBackend {
+ public:
+  FfmpegBackend(std::string url, BackendOptions options) : shared_(std::make_shared<Shared>()) {
+    DecoderOptions decoder_options;
+    decoder_options.io_timeout = options.io_timeout;
+    stop_ = decoder_options.stop;
+    try {
+      // Detached: a network read may take until its timeout to return, and nobody waits for it.
+      std::thread([worker = std::make_shared<Worker>(shared_, std::move(url), std::move(options),
+                                                     std::move(decoder_options))] { worker->run(); })
+          .detach();
+    } catch (const std::system_error&) {
+      xstd::fatal("failed to spawn thread");
+    }
+  }
+  ~FfmpegBackend() override {
+    stop_->store(true, std::memory_order_relaxed);
+    std::lock_guard lock(shared_->mutex);
+    shared_->closing = true;
+    shared_->wake.notify_all();
+  }
+  FfmpegBackend(const FfmpegBackend&) = delete;
+  FfmpegBackend& operator=(const FfmpegBackend&) = delete;
+
+  void play() override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->state = PlaybackState::Playing;
+    ++shared_->play_generation;
+    shared_->wake.notify_all();
+  }
+  void pause() override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->state = PlaybackState::Paused;
+    shared_->wake.notify_all();
+  }
+  void stop() override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->state = PlaybackState::Stopped;
+    shared_->pending_seek = 0.0;
+    shared_->position = 0;
+    shared_->wake.notify_all();
+  }
+  void seek(double seconds) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->pending_seek = seconds;
+    shared_->position = seconds;
+    ++shared_->play_generation;
+    shared_->wake.notify_all();
+  }
+  void set_loop(bool looping) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->looping = looping;
+  }
+  bool is_looping() const override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->looping;
+  }
+  void set_volume(float volume) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->volume = volume;
+  }
+  float volume() const override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->volume;
+  }
+  void set_muted(bool muted) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->muted = muted;
+  }
+  bool is_muted() const override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->muted;
+  }
+  PlaybackState playback_state() const override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->state;
+  }
+  std::optional<std::pair<double, double>> video_size() override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->video_size;
+  }
+  std::optional<double> duration() override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->duration;
+  }
+  double current_time() const override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->position;
+  }
+  std::optional<VideoFrame> on_video_stream_tick() override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->frame;
+  }
+  std::optional<std::string> load_error() const override {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->load_error;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+}  // namespace
+
+Instant due_time(Instant anchor, double anchor_media, double media) {
+  const double delta = media - anchor_media;
+  return anchor + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(delta));
+}
+
+std::shared_ptr<VideoBackend> open_ffmpeg_backend(std::string url, BackendOptions options) {
+  return std::make_shared<FfmpegBackend>(std::move(url), std::move(options));
+}
+
+}  // namespace video::ffmpeg

@@ -1,0 +1,40 @@
+#pragma once
+// FfmpegBackend: the VideoBackend of Linux. A worker thread opens the source (network reads
+// included), decodes one picture ahead and publishes each when its timestamp comes due against
+// a monotonic clock; the UI thread only swaps in the latest published picture.
+//
+//   worker           waits for                                      then
+//   opening          (open returns)                                 publish picture 0 (poster)
+//   idle             play, seek, stop, drop                         -
+//   playing          the next picture's time, or a command          publish it; EOS: loop/stop
+//   seeking          (decoding up to the target)                    publish the target picture
+//
+// Audio is not played. A failure before the first picture is kept for `load_error`; later
+// failures stop playback and keep the last picture.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "video/video_backend.h"
+
+namespace video::ffmpeg {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct BackendOptions {
+  // The playback clock; tests hand in one that runs ahead so pictures are due at once.
+  std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
+  // A network read without progress for this long fails (kIoTimeout in decoder.h by default).
+  std::chrono::microseconds io_timeout = std::chrono::seconds(15);
+};
+
+// `url`: a normalised source (see video/source.h).
+std::shared_ptr<VideoBackend> open_ffmpeg_backend(std::string url, BackendOptions options = {});
+
+// When the picture at `media` seconds is due, playback having been at `anchor_media` seconds at
+// `anchor`.
+Instant due_time(Instant anchor, double anchor_media, double media);
+
+}  // namespace video::ffmpeg

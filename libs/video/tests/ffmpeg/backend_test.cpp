@@ -1,0 +1,172 @@
+// The FFmpeg backend: the poster picture, playing to the end, looping, pausing, seeking, and
+// sources that fail to load (missing, not a video, refused, a stalled server) or stall later.
+// A clock that runs ahead makes every picture due at once: no test waits for real playback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ffmpeg/ffmpeg_backend.h"
+#include "tests/ffmpeg/test_support.h"
+#include "video/source.h"
+
+namespace video::ffmpeg {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::centre_colour;
+using testing::fixture;
+using testing::LoopbackServer;
+using testing::near;
+using testing::Rgb;
+
+// Every call an hour later than the last.
+BackendOptions running_ahead() {
+  BackendOptions o;
+  o.now = [t = std::make_shared<std::atomic<std::int64_t>>(0)] {
+    return Instant(std::chrono::hours(t->fetch_add(1) + 1));
+  };
+  return o;
+}
+
+// Waits (up to 20 s) for the worker to reach what `done` checks; the worker runs on its own.
+template <typename F>
+bool eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return done();
+}
+
+Rgb shown(VideoBackend& b) {
+  const auto frame = b.on_video_stream_tick();
+  if (!frame) return {-1, -1, -1};
+  return centre_colour(*static_cast<const SurfacePlane*>(frame->luma.get()),
+                       *static_cast<const SurfacePlane*>(frame->chroma.get()), frame->is_hd);
+}
+
+std::string file_url(const char* name) { return *source::normalize_source(fixture(name), source::PathStyle::Posix); }
+
+TEST(FfmpegBackend, ShowsThePosterThenPlaysToTheEndAndStops) {
+  auto b = open_ffmpeg_backend(file_url("rgb_h264.mp4"), running_ahead());
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+  EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+  EXPECT_TRUE(near(shown(*b), {255, 0, 0}));
+  EXPECT_EQ(b->video_size(), (std::pair{160.0, 90.0}));
+  ASSERT_TRUE(b->duration());
+  const VideoFrame frame = *b->on_video_stream_tick();
+  EXPECT_EQ(frame.width, 160u);
+  EXPECT_FALSE(frame.is_hd);
+
+  b->play();
+  ASSERT_TRUE(eventually([&] { return b->playback_state() == PlaybackState::Stopped; }));
+  EXPECT_NEAR(b->current_time(), 2.9, 1e-3);
+  EXPECT_TRUE(near(shown(*b), {0, 0, 255})) << "the last picture stays";
+  EXPECT_FALSE(b->load_error());
+
+  // Played again from the start after the end, as the player's toggle does.
+  b->seek(0);
+  ASSERT_TRUE(eventually([&] { return near(shown(*b), {255, 0, 0}); }));
+}
+
+TEST(FfmpegBackend, LoopingStartsOverInsteadOfStopping) {
+  auto b = open_ffmpeg_backend(file_url("rgb_vp9.webm"), running_ahead());
+  b->set_loop(true);
+  b->play();
+  bool wrapped = false;
+  double last = 0;
+  ASSERT_TRUE(eventually([&] {
+    const double now = b->current_time();
+    wrapped = wrapped || now + 1.0 < last;
+    last = now;
+    return wrapped;
+  }));
+  EXPECT_EQ(b->playback_state(), PlaybackState::Playing);
+}
+
+TEST(FfmpegBackend, SeekingWhilePausedShowsTheNewPicture) {
+  auto b = open_ffmpeg_backend(file_url("rgb_h264.mp4"), running_ahead());
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+  b->pause();
+  b->seek(1.5);
+  EXPECT_DOUBLE_EQ(b->current_time(), 1.5);
+  ASSERT_TRUE(eventually([&] { return near(shown(*b), {0, 255, 0}); }));
+  EXPECT_EQ(b->playback_state(), PlaybackState::Paused);
+  // stop: back to the first picture, Stopped.
+  b->stop();
+  EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+  ASSERT_TRUE(eventually([&] { return near(shown(*b), {255, 0, 0}); }));
+}
+
+TEST(FfmpegBackend, SourcesThatCannotBePlayedReportWhyAndShowNothing) {
+  LoopbackServer html([](int fd, const std::atomic<bool>&) {
+    const std::string body = "<html>nope</html>";
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+                    {body.begin(), body.end()});
+  });
+  LoopbackServer stall([](int fd, const std::atomic<bool>& stop) { testing::hold(fd, stop); });
+  LoopbackServer missing([](int fd, const std::atomic<bool>&) {
+    testing::answer(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", {});
+  });
+  struct Case {
+    std::string url;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"file:///nonexistent/clip.mp4", "not a regular file"},
+      {file_url("unsupported_mpeg2.mkv"), "unsupported video codec"},
+      {html.url("/page.mp4"), "failed to open the media source"},
+      {missing.url("/gone.mp4"), "failed to open the media source"},
+      {stall.url("/slow.mp4"), "failed to open the media source"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    BackendOptions o = running_ahead();
+    o.io_timeout = 300ms;
+    auto b = open_ffmpeg_backend(c.url, o);
+    b->play();  // asked to play before the load failed: ends Stopped
+    ASSERT_TRUE(eventually([&] { return b->load_error().has_value(); }));
+    EXPECT_TRUE(b->load_error()->starts_with(c.error_start)) << *b->load_error();
+    EXPECT_FALSE(b->on_video_stream_tick());
+    EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+  }
+}
+
+// A live-like stream: no length, the clip's bytes, then silence on an open connection.
+TEST(FfmpegBackend, AStreamThatStallsAfterItsStartKeepsItsLastPicture) {
+  const std::vector<std::uint8_t> clip = testing::read_fixture("rgb_vp9.webm");
+  const std::vector<std::uint8_t> half(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(clip.size() * 2 / 3));
+  LoopbackServer live([&](int fd, const std::atomic<bool>& stop) {
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/webm\r\nConnection: close\r\n\r\n", half);
+    testing::hold(fd, stop);
+  });
+  BackendOptions o = running_ahead();
+  o.io_timeout = 300ms;
+  auto b = open_ffmpeg_backend(live.url("/live.webm"), o);
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+  ASSERT_FALSE(b->load_error()) << *b->load_error();
+  b->play();
+  ASSERT_TRUE(eventually([&] { return b->playback_state() == PlaybackState::Stopped; }));
+  EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays after the stall";
+  EXPECT_FALSE(b->load_error());
+}
+
+TEST(FfmpegBackend, DroppingWhileTheServerStallsDoesNotWait) {
+  LoopbackServer stall([](int fd, const std::atomic<bool>& stop) { testing::hold(fd, stop); });
+  auto b = open_ffmpeg_backend(stall.url("/slow.mp4"));  // 15 s timeout
+  std::this_thread::sleep_for(50ms);                      // the worker is inside the read
+  b.reset();                                              // returns at once; the stop flag ends the read
+  SUCCEED();
+}
+
+TEST(PlaybackClock, PicturesAreDueAtTheirOffsetFromTheAnchor) {
+  const Instant anchor{std::chrono::seconds(100)};
+  EXPECT_EQ(due_time(anchor, 2.0, 2.5), anchor + 500ms);
+  EXPECT_EQ(due_time(anchor, 2.0, 2.0), anchor);
+  EXPECT_EQ(due_time(anchor, 2.0, 1.0), anchor - 1s);
+}
+
+}  // namespace
+}  // namespace video::ffmpeg

@@ -1,0 +1,162 @@
+// The FFmpeg decoder: known colours out of both clips, seeking, file URLs, and bad input that
+// must end in an error value (or a clean end), never a crash.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/ffmpeg/test_support.h"
+
+namespace video::ffmpeg {
+namespace {
+
+using testing::centre_colour;
+using testing::fixture;
+using testing::near;
+using testing::read_fixture;
+using testing::Rgb;
+
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
+
+std::string text(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+TEST(Decoder, PicturesCarryTheSourceColoursAndTimes) {
+  for (const char* name : {"rgb_h264.mp4", "rgb_vp9.webm"}) {
+    SCOPED_TRACE(name);
+    auto d = Decoder::open(fixture(name));
+    ASSERT_TRUE(d) << d.error().to_string();
+    Decoder& decoder = **d;
+    EXPECT_EQ(decoder.width(), 160);
+    EXPECT_EQ(decoder.height(), 90);
+    ASSERT_TRUE(decoder.duration());
+    EXPECT_NEAR(*decoder.duration(), 3.0, 0.05);
+    int count = 0;
+    for (;;) {
+      auto p = decoder.next();
+      ASSERT_TRUE(p) << p.error().to_string();
+      if (!*p) break;
+      const Picture& pic = **p;
+      EXPECT_NEAR(pic.seconds, count * 0.1, 1e-3);
+      EXPECT_FALSE(pic.bt709);
+      ASSERT_EQ(pic.luma->bytes.size(), 160u * 90u);
+      ASSERT_EQ(pic.chroma->bytes.size(), 80u * 45u * 2u);
+      const Rgb want = pic.seconds < 0.95 ? kRed : pic.seconds < 1.95 ? kGreen : kBlue;
+      const Rgb got = centre_colour(*pic.luma, *pic.chroma, false);
+      EXPECT_TRUE(near(got, want)) << "t=" << pic.seconds << " got " << text(got) << " want " << text(want);
+      ++count;
+    }
+    EXPECT_EQ(count, 30);
+  }
+}
+
+TEST(Decoder, SeekLandsOnTheKeyFrameBeforeTheTarget) {
+  auto d = Decoder::open(fixture("rgb_h264.mp4"));
+  ASSERT_TRUE(d);
+  ASSERT_TRUE((*d)->seek(1.55));
+  auto p = (*d)->next();
+  ASSERT_TRUE(p && *p);
+  EXPECT_NEAR((**p).seconds, 1.0, 1e-3);  // key frames every second
+  EXPECT_TRUE(near(centre_colour(*(**p).luma, *(**p).chroma, false), kGreen));
+  // Seeking back after the end starts over.
+  while (auto q = (*d)->next()) {
+    if (!*q) break;
+  }
+  ASSERT_TRUE((*d)->seek(0));
+  auto first = (*d)->next();
+  ASSERT_TRUE(first && *first);
+  EXPECT_NEAR((**first).seconds, 0.0, 1e-3);
+}
+
+TEST(Decoder, FileUrlsBecomePlainPaths) {
+  struct Case {
+    const char* url;
+    const char* path;
+  };
+  const Case cases[] = {{"file:///home/u/my%20clip.mp4", "/home/u/my clip.mp4"},
+                        {"file://localhost/a/b.mp4", "/a/b.mp4"},
+                        {"file:/a.mp4", "/a.mp4"},
+                        {"/plain/path.mp4", "/plain/path.mp4"},
+                        {"file://otherhost/a.mp4", ""},
+                        {"file:///a%00b", ""},
+                        {"file:///bad%zz", "/bad%zz"},
+                        {"relative.mp4", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(local_path(c.url), c.path);
+  }
+}
+
+// Every step of a damaged source ends in an error or a clean end of stream; pictures that do
+// come out are inside the limits.
+TEST(Decoder, BadInputEndsInAnErrorNeverACrash) {
+  const std::vector<std::uint8_t> mp4 = read_fixture("rgb_h264.mp4");
+  const std::vector<std::uint8_t> webm = read_fixture("rgb_vp9.webm");
+  ASSERT_FALSE(mp4.empty());
+  // The avc1 sample entry's width and height (16 bits each) patched to `w` x `h`.
+  const auto with_size = [&](std::uint16_t w, std::uint16_t h) {
+    std::vector<std::uint8_t> b = mp4;
+    const std::uint8_t tag[] = {'a', 'v', 'c', '1'};
+    const auto at = std::search(b.begin(), b.end(), std::begin(tag), std::end(tag));
+    const std::size_t size_at = static_cast<std::size_t>(at - b.begin()) + 4 + 24;
+    b[size_at] = static_cast<std::uint8_t>(w >> 8), b[size_at + 1] = static_cast<std::uint8_t>(w);
+    b[size_at + 2] = static_cast<std::uint8_t>(h >> 8), b[size_at + 3] = static_cast<std::uint8_t>(h);
+    return b;
+  };
+  const auto corrupt = [](std::vector<std::uint8_t> b, std::size_t from, std::size_t step) {
+    for (std::size_t i = from; i < b.size(); i += step) b[i] ^= 0x5A;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* open_error;  // expected error of the open, or null when it may open
+  };
+  std::vector<std::uint8_t> random(4000);
+  std::uint32_t seed = 12345;
+  for (auto& b : random) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  const std::string text = "<html>not a video</html>";
+  const Case cases[] = {
+      {"empty", {}, ""},
+      {"html", {text.begin(), text.end()}, ""},
+      {"random bytes", random, ""},
+      {"mp4 cut at 10%", {mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(mp4.size() / 10)}, ""},
+      {"mp4 cut at 60%", {mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(mp4.size() * 6 / 10)}, nullptr},
+      {"webm cut at 50%", {webm.begin(), webm.begin() + static_cast<std::ptrdiff_t>(webm.size() / 2)}, nullptr},
+      {"mp4 corrupt every 97th byte from 1 kB", corrupt(mp4, 1000, 97), nullptr},
+      {"webm corrupt every 61st byte from 300", corrupt(webm, 300, 61), nullptr},
+      {"header 0x0", with_size(0, 0), nullptr},
+      {"header 65535x65535", with_size(65535, 65535), nullptr},
+      {"too wide", read_fixture("too_wide_h264.mp4"), "video size out of range: 8208x16"},
+      {"unsupported codec", read_fixture("unsupported_mpeg2.mkv"), "unsupported video codec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = Decoder::open_memory(c.bytes);
+    if (c.open_error != nullptr) {
+      ASSERT_TRUE(d.is_err());
+      if (*c.open_error != 0) {
+        EXPECT_EQ(d.error().to_string(), c.open_error);
+      }
+      continue;
+    }
+    if (!d) continue;
+    for (int i = 0; i < 100; ++i) {
+      auto p = (*d)->next();
+      if (!p || !*p) break;
+      EXPECT_LE((**p).width, kMaxDimension);
+      EXPECT_LE((**p).height, kMaxDimension);
+      EXPECT_EQ((**p).luma->bytes.size(), static_cast<std::size_t>((**p).width) * static_cast<std::size_t>((**p).height));
+    }
+  }
+}
+
+TEST(Decoder, OnlyPlainFilesAreOpened) {
+  for (const char* path : {"/dev/zero", "/nonexistent/clip.mp4", "/tmp"}) {
+    SCOPED_TRACE(path);
+    auto d = Decoder::open(path);
+    ASSERT_TRUE(d.is_err());
+    EXPECT_EQ(d.error().to_string(), std::string("not a regular file: ") + path);
+  }
+}
+
+}  // namespace
+}  // namespace video::ffmpeg

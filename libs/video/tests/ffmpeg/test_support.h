@@ -1,0 +1,122 @@
+#pragma once
+// Shared by the decoder and backend tests: the committed clips, colour checks on NV12 planes,
+// and a loopback server that answers one request with a script of its own.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ffmpeg/decoder.h"
+
+namespace video::ffmpeg::testing {
+
+inline std::string fixture(const char* name) { return std::string(VIDEO_FIXTURES_DIR) + "/" + name; }
+
+inline std::vector<std::uint8_t> read_fixture(const char* name) {
+  std::ifstream in(fixture(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The colour at the centre of an NV12 picture, by the full-range BT.601 or BT.709 matrix the
+// renderer uses.
+inline Rgb centre_colour(const SurfacePlane& luma, const SurfacePlane& chroma, bool bt709) {
+  const int x = luma.width / 2, y = luma.height / 2;
+  const double Y = luma.bytes[static_cast<std::size_t>(y * luma.width + x)];
+  const std::size_t c = static_cast<std::size_t>((y / 2) * chroma.width + x / 2) * 2;
+  const double U = chroma.bytes[c] - 128.0, V = chroma.bytes[c + 1] - 128.0;
+  const auto clamp = [](double v) { return static_cast<int>(std::lround(std::fmin(255.0, std::fmax(0.0, v)))); };
+  if (bt709) return {clamp(Y + 1.5748 * V), clamp(Y - 0.1873 * U - 0.4681 * V), clamp(Y + 1.8556 * U)};
+  return {clamp(Y + 1.402 * V), clamp(Y - 0.3441 * U - 0.7141 * V), clamp(Y + 1.772 * U)};
+}
+
+// Lossy coding of a flat colour, 4:2:0 chroma and two 8-bit range conversions: each channel
+// lands within 8 of the source.
+inline constexpr int kColourTolerance = 8;
+
+inline bool near(Rgb a, Rgb b) {
+  return std::abs(a.r - b.r) <= kColourTolerance && std::abs(a.g - b.g) <= kColourTolerance &&
+         std::abs(a.b - b.b) <= kColourTolerance;
+}
+
+// A loopback TCP server for one connection at a time: `serve(fd)` runs for each accepted client.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::function<void(int fd, const std::atomic<bool>& stop)> serve) : serve_(std::move(serve)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    (void)::listen(listener_, 4);
+    socklen_t len = sizeof addr;
+    (void)::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0 || stop_) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        serve_(fd, stop_);
+        ::close(fd);
+      }
+    });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::function<void(int, const std::atomic<bool>&)> serve_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Reads the request head, then sends `head` and `body`.
+inline void answer(int fd, const std::string& head, const std::vector<std::uint8_t>& body) {
+  char buf[4096];
+  std::string request;
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  if (!body.empty()) (void)::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+}
+
+// Holds the connection open, sending nothing more, until the server stops or the peer leaves.
+inline void hold(int fd, const std::atomic<bool>& stop) {
+  char buf[256];
+  while (!stop) {
+    timeval tv{0, 50'000};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return;
+  }
+}
+
+}  // namespace video::ffmpeg::testing
