@@ -160,6 +160,7 @@ std::vector<Pair> ruravav_pairs() {
     c.add("-", "inline code", code.color, *code.background_color);
     c.add("-", "table head", text, background_of(rx::table_head_style(t)));
     c.add("-", "code block header", t.radix.primary_palette().alpha.step(11), {0, 0, 0, 0});
+    c.add("-", "heading and quote", radix_themes::typography::radix_text_color({}, RadixColor::None, t).color, {0, 0, 0, 0});
     // Every accent by name and every intent with no accent.
     struct Source {
       std::string name;

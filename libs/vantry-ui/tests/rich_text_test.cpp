@@ -10,6 +10,7 @@
 #include "davi/components/div.h"
 #include "davi/test/test_platform.h"
 #include "tests/kit_fixture.h"
+#include "text/text_selection/xstate.h"
 #include "vantry-ui/components/rich_text/kit_rich_text.h"
 #include "vantry-ui/xinit.h"
 
@@ -79,6 +80,35 @@ TEST(RichText, AVariantChangeRedrawsInTheOtherKitOnTheNextFrame) {
   EXPECT_FALSE(testing::lines_with(shadow, "border=").empty()) << shadow;
 }
 
+TEST(RichText, TheKitsSelectionColourReachesTheUnstyledRichTextEveryFrame) {
+  using headless::components::rich_text::RichTextRenderer;
+  auto renderer = std::make_shared<std::optional<davi::app::Entity<RichTextRenderer>>>();
+  ViewWindow w(
+      [renderer](Window&, App& app) {
+        if (!*renderer) *renderer = app.new_entity_value(RichTextRenderer{});
+        return davi::element::into_any_element(
+            RichText("RichText", xstd::SharedString::from_static("Some text")).renderer(**renderer));
+      },
+      [](App& app) { testing::install_look(app, testing::all_looks()[0]); });
+  w.redraw();
+  const auto selection = [&] {
+    return w.app.update([&](App& app) { return (*renderer)->read(app).text_selection.get()->borrow()->color; });
+  };
+  const auto expected = [&] {
+    return w.app.update([](App& app) {
+      const theme::Theme& t = theme::global_theme(app);
+      return t.variant == ThemeVariant::ShadowUI ? t.active_polychromy().primary_alpha_scale.step(5)
+                                                 : t.radix.primary_palette().alpha.step(5);
+    });
+  };
+  EXPECT_EQ(selection(), expected());
+  w.with_window([](Window&, App& app) { theme::set_theme_variant(app, ThemeVariant::ShadowUI); });
+  w.redraw();
+  EXPECT_EQ(selection(), expected());
+  EXPECT_NE(selection(), text::text_selection::default_selection_color());
+  w.with_window([&](Window&, App&) { renderer->reset(); });
+}
+
 TEST(RichText, CopyPutsExactlyTheBlocksCodeOnTheClipboard) {
   RichTextWindow f(testing::all_looks()[0], "Intro\n\n```\nfirst line\nsecond line\n```\n");
   // The header is the bordered strip above the code; its Copy button (20 px) ends it, inside
@@ -95,7 +125,7 @@ TEST(RichText, CopyPutsExactlyTheBlocksCodeOnTheClipboard) {
   EXPECT_EQ(item->first_text().value_or(""), "first line\nsecond line");
 }
 
-TEST(KitRichText, TheRootIsAlwaysTheKitsAndTheApplicationsHandlersStay) {
+TEST(KitRichText, TheRootAndSelectionColourAreAlwaysTheKitsAndTheApplicationsHandlersStay) {
   ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
                [](App& app) { testing::install_look(app, testing::all_looks()[0]); });
   w.with_window([](Window& window, App& app) {
@@ -106,12 +136,14 @@ TEST(KitRichText, TheRootIsAlwaysTheKitsAndTheApplicationsHandlersStay) {
       image_called = true;
       return kit::RichTextComponent(div(), ThemeVariant::Ruravav);
     };
-    props = kit::complete_props(std::move(props), ThemeVariant::Ruravav);
+    props.selection_color = color::Hsla{0, 1, 0.5f, 1};
+    props = kit::complete_props(std::move(props), ThemeVariant::Ruravav, theme::global_theme(app));
     kit::RichTextComponent root = props.root(window, app);
     const davi::style::StyleRefinement& s = root.style();
     EXPECT_EQ(s.flex_direction, davi::style::FlexDirection::Column);
     EXPECT_EQ(s.gap.height, davi::geometry::DefiniteLength(davi::geometry::AbsoluteLength(davi::geometry::rems(1))));
     EXPECT_FALSE(s.background.has_value()) << "the caller's root is replaced";
+    EXPECT_EQ(props.selection_color, theme::global_theme(app).radix.primary_palette().alpha.step(5));
     (void)props.image(headless::components::rich_text::RichTextMarkupItem{}, window, app);
     EXPECT_TRUE(image_called);
     EXPECT_TRUE(props.heading && props.paragraph && props.code_block && props.link);
@@ -120,15 +152,15 @@ TEST(KitRichText, TheRootIsAlwaysTheKitsAndTheApplicationsHandlersStay) {
 
 TEST(KitRichText, DefaultsFollowTheLook) {
   // Inline code: gray a11 on gray a3 under Ruravav, the surrounding text's look under Shadow UI.
-  // Headings: no colour of their own under Ruravav (they keep the text colour), 0.875 rem at
-  // level 6 under Shadow UI.
+  // Headings: alpha step 11 of the primary palette under Ruravav, 0.875 rem at level 6 under
+  // Shadow UI.
   for (const testing::Look& look : testing::all_looks()) {
     SCOPED_TRACE(look.name);
     ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
                  [look](App& app) { testing::install_look(app, look); });
     w.with_window([&](Window& window, App& app) {
       const theme::Theme& t = theme::global_theme(app);
-      auto props = kit::complete_props({}, look.variant);
+      auto props = kit::complete_props({}, look.variant, t);
       const davi::style::TextStyleRefinement code = props.code_span("x", window, app);
       davi::element::AnyElement heading = kit::render_component(
           props.heading(6, window, app).into_value(), look.variant,
@@ -139,7 +171,7 @@ TEST(KitRichText, DefaultsFollowTheLook) {
         const theme::RadixPalette& gray = t.radix.palette(theme::RadixColor::None, theme::ColorIntent::Muted);
         EXPECT_EQ(code.color, gray.alpha.step(11));
         EXPECT_EQ(code.background_color, gray.alpha.step(3));
-        EXPECT_FALSE(d->style().text.color.has_value());
+        EXPECT_EQ(d->style().text.color, t.radix.primary_palette().alpha.step(11));
         EXPECT_EQ(d->style().text.font_weight, davi::style::FontWeight{700});
       } else {
         EXPECT_FALSE(code.color.has_value());

@@ -138,7 +138,7 @@ TEST(Toast, LookTableOfBothKits) {
   });
 }
 
-TEST(Toast, CloseButtonsAreSquareGhostIconButtonsOfTheirKit) {
+TEST(Toast, CloseButtonsAreGhostIconButtonsInTheirKitsLook) {
   ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
                [](App& app) { install_look(app, all_looks()[0]); });
   w.app.update([](App& app) {
@@ -150,8 +150,18 @@ TEST(Toast, CloseButtonsAreSquareGhostIconButtonsOfTheirKit) {
       EXPECT_EQ(props.size, radix_themes::ButtonSize::Size2);
       const std::optional<davi::style::StyleRefinement> base = davi::style::fold_style_refinements(b.base_style);
       ASSERT_TRUE(base.has_value());
-      EXPECT_EQ(base->size.width, davi::geometry::Length(davi::geometry::AbsoluteLength(davi::geometry::px(24))));
-      EXPECT_EQ(base->size.height, base->size.width);
+      const davi::geometry::Length side(davi::geometry::AbsoluteLength(davi::geometry::px(24)));
+      EXPECT_EQ(base->min_size.width, side);
+      EXPECT_EQ(base->max_size.height, side);
+      // The kit's Ghost states: a background under the pointer and while pressed, a focus ring.
+      const auto hover = davi::style::fold_style_refinements(b.hover_style);
+      const auto active = davi::style::fold_style_refinements(b.active_style);
+      const auto focus = davi::style::fold_style_refinements(b.focus_style);
+      ASSERT_TRUE(hover && active && focus);
+      EXPECT_TRUE(hover->background.has_value());
+      EXPECT_TRUE(active->background.has_value());
+      EXPECT_NE(hover->background, active->background);
+      EXPECT_TRUE(focus->outline_width.has_value());
     }
   });
 }

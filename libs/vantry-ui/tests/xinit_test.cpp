@@ -7,8 +7,11 @@
 
 #include "color/color.h"
 #include "davi/components/div.h"
+#include "davi/components/stateful_element.h"
+#include "davi/components/svg.h"
 #include "davi/test/test_platform.h"
 #include "headless/components/resizer/resizer.h"
+#include "headless/components/select/select_content.h"
 #include "headless/components/tooltip/tooltip.h"
 #include "tests/kit_fixture.h"
 
@@ -230,6 +233,37 @@ TEST(KitSetUp, IconsFollowTheSavedVariant) {
     theme::install_theme(app, {.kit_icons = radix, .tooltip_builder = tooltip_builder()});
     EXPECT_EQ(theme::global_theme(app).kit_icons, radix);
     EXPECT_NE(theme::global_theme(app).tooltip_builder, nullptr);
+  });
+}
+
+// The asset path of the icon a select element template draws ("" when it draws no icon).
+std::string icon_path(davi::element::AnyElement element) {
+  const davi::components::svg::Svg* icon = element.downcast<davi::components::svg::Svg>();
+  if (auto* wrapped = element.downcast<davi::components::StatefulElement<davi::components::svg::Svg>>())
+    icon = &wrapped->expect_element();
+  return icon != nullptr && icon->path ? std::string(icon->path->view()) : "";
+}
+
+TEST(KitSetUp, ARunTimeKitSwitchSwapsTheIconsAndTheSelectElements) {
+  ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
+               [](App& app) {
+                 install_look(app, all_looks()[0]);
+                 theme::global_theme_mut(app).kit_icons = kit_icons(ThemeVariant::Ruravav);
+                 app.set_global(select_elements(ThemeVariant::Ruravav));
+               });
+  const auto drawn = [&] {
+    return w.with_window([](Window& window, App& app) {
+      const auto& elements = app.global<headless::components::select::SelectElements>();
+      return std::pair{icon_path((*elements.trigger_element)(window, app)),
+                       icon_path((*elements.selected_indicator)(window, app))};
+    });
+  };
+  EXPECT_EQ(drawn(), std::pair(std::string("radix-icons/chevron-down.svg"), std::string("radix-icons/check.svg")));
+  w.app.update([](App& app) { set_kit_variant(app, ThemeVariant::ShadowUI); });
+  EXPECT_EQ(drawn(), std::pair(std::string("lucide-icons/chevron-down.svg"), std::string("lucide-icons/check.svg")));
+  w.app.update([](App& app) {
+    EXPECT_EQ(theme::global_theme(app).variant, ThemeVariant::ShadowUI);
+    EXPECT_EQ(theme::global_theme(app).kit_icons, kit_icons(ThemeVariant::ShadowUI));
   });
 }
 

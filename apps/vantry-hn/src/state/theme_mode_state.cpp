@@ -1,6 +1,7 @@
 #include "state/theme_mode_state.h"
 
 #include "theme/theme_global.h"
+#include "vantry-ui/xinit.h"
 #include "xlog/log.h"
 
 namespace vantry_hn::state::theme_mode_state {
@@ -87,9 +88,8 @@ std::size_t theme_variant_position(theme::ThemeVariant variant) {
 
 void choose_theme_variant(davi::app::App& app, theme::ThemeVariant variant,
                           const std::function<void(theme::ThemeVariant, davi::app::App&)>& on_chosen) {
-  theme::global_theme_mut(app).variant = variant;
+  vantry_ui::set_kit_variant(app, variant);
   if (on_chosen) on_chosen(variant, app);
-  theme::refresh_windows_later(app);
 }
 
 }  // namespace vantry_hn::state::theme_mode_state

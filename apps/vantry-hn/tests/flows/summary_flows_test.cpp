@@ -125,13 +125,16 @@ TEST_F(Summaries, EachTextPieceIsAppendedInOrderWithANotificationAfterEach) {
   with_app([&](App&) { watching.reset(); });
 }
 
-TEST_F(Summaries, TheStoryPageIsReadOnlyWhenItIsSmallTextOverHttp) {
+TEST_F(Summaries, TheStoryPageIsReadOnlyWhenItIsSmallTextOverHttpAndLeftOutQuietlyOtherwise) {
+  ASSERT_NE(logger_, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::trace);
   ready();
   stream_answer({text_delta("ok")});
   route("/image", answer(dt::response(200, "\x89PNG....", "Content-Type: image/png\r\n")));
   route("/big", answer(dt::response(200, std::string(summarize::kMaxPageBytes + 1, 'a'),
                                     "Content-Type: text/plain\r\n")));
   route("/plain", answer(dt::response(200, "Plain page", "Content-Type: text/plain\r\n")));
+  route("/gone", answer(dt::response(404, "Gone page", "Content-Type: text/html\r\n")));
   for (int i = 0; i <= 11; ++i) {
     route("/r" + std::to_string(i),
           answer(i < 11 ? dt::response(302, "", "Location: /r" + std::to_string(i + 1) + "\r\n")
@@ -139,10 +142,11 @@ TEST_F(Summaries, TheStoryPageIsReadOnlyWhenItIsSmallTextOverHttp) {
   }
   const struct {
     std::string url;
-    const char* page;   // what the request carries, or none
-    const char* toast;  // part of the error toast, or none
+    const char* page;    // what the request carries, or none
+    const char* reason;  // part of the WARN record of a page left out, or none
   } rows[] = {
       {server_.url("/plain"), "Plain page", nullptr},
+      {server_.url("/gone"), "Gone page", nullptr},      // an error page is still the page
       {server_.url("/r1"), "Redirected page", nullptr},  // 10 redirects
       {server_.url("/r0"), nullptr, ""},                 // 11 redirects
       {"ftp://127.0.0.1/file.txt", nullptr, "is not a web page"},
@@ -154,26 +158,25 @@ TEST_F(Summaries, TheStoryPageIsReadOnlyWhenItIsSmallTextOverHttp) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);
     set_story_url(row.url);
-    std::size_t toasts_before = 0;
-    with_app([&](App& app) {
-      toasts_before = toasts(app).size();
-      summarize::summarize_story::summarize_story(context(app), app);
-    });
+    logger_->take();
+    with_app([&](App& app) { summarize::summarize_story::summarize_story(context(app), app); });
     ASSERT_TRUE(settle([&](App& app) { return content(app, index) == "ok"; }));
     const std::string body = ai_requests().back().body;
     EXPECT_EQ(body.find("URL content:") != std::string::npos, row.page != nullptr);
     if (row.page) {
       EXPECT_NE(body.find(row.page), std::string::npos);
     }
-    with_app([&](App& app) {
-      const auto shown = toasts(app);
-      if (row.toast == nullptr) {
-        EXPECT_EQ(shown.size(), toasts_before);
-      } else {
-        ASSERT_EQ(shown.size(), toasts_before + 1);
-        EXPECT_NE(shown.back().find(row.toast), std::string::npos) << shown.back();
-      }
-    });
+    std::vector<std::string> warnings;
+    for (const xlog::CapturedRecord& r : logger_->take()) {
+      if (r.severity == xlog::severity_of(xlog::Level::warn)) warnings.push_back(r.message);
+    }
+    if (row.reason == nullptr) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find(row.reason), std::string::npos) << warnings[0];
+    }
+    with_app([&](App& app) { EXPECT_TRUE(toasts(app).empty()); });
     index += 2;
   }
 }
@@ -264,37 +267,71 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
   }
 }
 
-TEST_F(Summaries, ClosingTheStoryStopsItsSummaryAndKeepsTheTextSoFar) {
-  ready();
+// A summary answer whose second piece waits for `more`. With `finish` the stream then ends;
+// without, `closed` tells whether the program dropped the connection.
+struct HeldAnswer {
   dt::Gate more;
   std::atomic<bool> closed{false};
-  route("/v1/responses", [&](dt::Connection& c, const dt::ReceivedRequest&) {
-    c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
-    auto chunk = [&](const std::string& data) {
-      char size[16];
-      std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-      return c.send(std::string(size) + data + "\r\n");
+  Route route(std::string second, bool finish) {
+    return [this, second, finish](dt::Connection& c, const dt::ReceivedRequest&) {
+      c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+      auto chunk = [&](const std::string& data) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return c.send(std::string(size) + data + "\r\n");
+      };
+      chunk(sse({text_delta("First")}));
+      more.wait();
+      chunk(sse({text_delta(second)}));
+      if (finish) {
+        c.send("0\r\n\r\n");
+      } else {
+        closed = c.wait_closed();
+      }
     };
-    chunk(sse({text_delta("First")}));
-    more.wait();
-    chunk(sse({text_delta(" second")}));
-    closed = c.wait_closed();
-  });
+  }
+};
+
+TEST_F(Summaries, ASummaryStreamsToItsEndWhateverTheUserOpensMeanwhile) {
+  ready();
+  HeldAnswer held;
+  route("/v1/responses", held.route(" second", true));
   with_app([&](App& app) { summarize::summarize_comments::summarize_comments(context(app), app); });
   ASSERT_TRUE(settle([&](App& app) { return content(app, 1) == "First"; }));
+  // The same story's button again, then the story replaced by another: neither stops the first.
+  stream_answer({text_delta("Again")});
+  with_app([&](App& app) { summarize::summarize_comments::summarize_comments(context(app), app); });
+  ASSERT_TRUE(settle([&](App& app) { return content(app, 3) == "Again"; }));
+  ASSERT_TRUE(load_story(8863));
   with_app([&](App& app) {
     window(app).story.update(app, [](std::optional<Story>& s, auto& cx) {
       s.reset();
       cx.notify();
     });
   });
-  more.open();
-  ASSERT_TRUE(dt::eventually([&] {
-    platform_->run_until_parked();
-    return closed.load();
-  }));
-  platform_->run_until_parked();
-  with_app([&](App& app) { EXPECT_EQ(content(app, 1), "First"); });
+  held.more.open();
+  ASSERT_TRUE(settle([&](App& app) { return content(app, 1) == "First second"; }));
+  with_app([&](App& app) {
+    EXPECT_EQ(messages(app).size(), 4u);
+    EXPECT_EQ(content(app, 3), "Again");
+    EXPECT_TRUE(toasts(app).empty());
+  });
+}
+
+TEST_F(Summaries, TheProgramsEndDropsASummaryStillStreaming) {
+  ready();
+  HeldAnswer held;
+  route("/v1/responses", held.route(" never read", false));
+  with_app([&](App& app) { summarize::summarize_comments::summarize_comments(context(app), app); });
+  ASSERT_TRUE(settle([&](App& app) { return content(app, 1) == "First"; }));
+  with_app([&](App&) {
+    root_ = {};
+    window_ = {};
+    state_ = {};
+  });
+  app_.reset();
+  held.more.open();
+  EXPECT_TRUE(dt::eventually([&] { return held.closed.load(); }));
 }
 
 }  // namespace

@@ -57,6 +57,19 @@ TEST_F(SettingsViews, ClosingForgetsTheWindowAndTheNextOneStartsOnGeneral) {
   EXPECT_TRUE(shows("Appearance"));
 }
 
+TEST_F(SettingsViews, TheSystemAppearanceTheWindowReportsIsFollowed) {
+  open();
+  const auto system_mode = [&] {
+    return app_.update([&](App& app) { return state_.read(app).theme_mode_state.read(app).system_theme_mode; });
+  };
+  for (auto [appearance, mode] : {std::pair{davi::platform::WindowAppearance::Dark, xstd::ThemeMode::Dark},
+                                  std::pair{davi::platform::WindowAppearance::Light, xstd::ThemeMode::Light}}) {
+    native().simulate_appearance_change(appearance);
+    run();
+    EXPECT_EQ(system_mode(), mode);
+  }
+}
+
 TEST_F(SettingsViews, AWindowThatVanishedBeforeActivationIsLoggedAndNothingOpens) {
   open();
   const WindowHandle gone = handle();

@@ -44,6 +44,10 @@ headless::components::select::SelectElements select_elements(theme::ThemeVariant
 // Stores tooltip_builder() in the installed Theme. Stops the program without a Theme.
 void xinit(davi::app::App& app);
 
+// A run-time change of kit: the Theme's variant, its kit icons and the select element set all
+// become `variant`'s, and every window redraws. Stops the program without a Theme.
+void set_kit_variant(davi::app::App& app, theme::ThemeVariant variant);
+
 namespace components::resizer {
 // Makes sure the unstyled resizer's components exist and gives every handle the unstyled look
 // alone (the handle styler returns its element unchanged).

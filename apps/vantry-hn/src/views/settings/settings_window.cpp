@@ -35,27 +35,6 @@ namespace tms = state::theme_mode_state;
 constexpr std::string_view kOpenAiId = "open-ai";
 constexpr float kSidebarWidth = 250;
 
-// The framework does not yet hand these two native events to its windows: the settings window
-// takes them itself. A closed native window removes its window (so the close observers run);
-// an appearance report is followed as the system's appearance.
-void follow_native_events(Window& window, App& app,
-                          davi::app::WeakEntity<tms::ThemeModeState> theme_state) {
-  davi::platform::NativeWindow* native = window.native_window();
-  if (native == nullptr) return;
-  const WindowHandle handle = window.handle();
-  native->set_close_callback([cx = app.to_async(), handle] {
-    (void)cx.update_window(handle, [](Window& w, App&) { w.remove_window(); });
-  });
-  native->set_appearance_changed_callback([cx = app.to_async(), handle, theme_state] {
-    (void)cx.update_window(handle, [&](Window& w, App& a) {
-      const auto live = theme_state.upgrade();
-      if (live && w.native_window() != nullptr)
-        tms::ThemeModeState::follow_window_appearance(a, *live, w.native_window()->appearance());
-      w.refresh();
-    });
-  });
-}
-
 Entity<SettingsWindow> build_settings_window(Window& window, App& app,
                                              const AppStateEntity& app_state) {
   app_state.update(app, [&](AppState& s, auto&) { s.settings_window = window.handle(); });
@@ -66,8 +45,16 @@ Entity<SettingsWindow> build_settings_window(Window& window, App& app,
   const Entity<SettingsSidebar> sidebar = app.new_entity_value(
       SettingsSidebar{xstd::SharedString::from_static(app::kVersion), tabs, content_tab});
 
-  follow_native_events(window, app, app_state.read(app).theme_mode_state.downgrade());
   std::vector<davi::app::Subscription> subscriptions;
+  // The system's appearance as this window reports it, as the main window follows it; closing
+  // is the framework's (its close observers below then run).
+  subscriptions.push_back(window.observe_appearance(
+      [theme_state = app_state.read(app).theme_mode_state.downgrade()](Window& w, App& a) {
+        const auto live = theme_state.upgrade();
+        if (live) tms::ThemeModeState::follow_window_appearance(a, *live, w.appearance());
+        w.refresh();
+        return live.has_value();
+      }));
   subscriptions.push_back(
       app.on_window_closed([handle = window.handle(), weak_state = app_state.downgrade()](
                                Window& closing, App& a, davi::app::WindowId) {

@@ -175,7 +175,8 @@ AnyElement measured_block(AnyElement block, std::shared_ptr<BlockMeasure> measur
 
 davi::app::Entity<RichTextRenderer> prepare_renderer(
     const davi::window::ElementId& id, std::optional<davi::app::Entity<RichTextRenderer>> given, bool selectable,
-    std::function<::rich_text::RichTextMarkup()>& markup, LinkClickHandler on_link_click, Window& window, App& app) {
+    std::optional<davi::color::Hsla> selection_color, std::function<::rich_text::RichTextMarkup()>& markup,
+    LinkClickHandler on_link_click, Window& window, App& app) {
   if (!given) {
     window.push_element_id(davi::window::ElementId::named_child(id, xstd::SharedString::from_static("renderer")));
     const davi::window::UniqueElementId uid = window.unique_element_id();
@@ -187,6 +188,8 @@ davi::app::Entity<RichTextRenderer> prepare_renderer(
     if (!r.focus_handle.is_set()) r.focus_handle.set(app.focus_handle());
     if (!r.text_selection.is_set())
       r.text_selection.set(text::text_selection::new_text_selection_state());
+    r.text_selection.get()->borrow_mut()->color =
+        selection_color.value_or(text::text_selection::default_selection_color());
     if (!r.selectable) r.selectable = selectable;
     if (!r.text && markup) r.set_markup(markup());
     r.on_link_click = std::move(on_link_click);

@@ -78,6 +78,9 @@ void apply_props(TextInputRenderer& renderer, TextInputProps props, std::optiona
     renderer.rope.set(rope::Rope(props.default_value ? props.default_value->view() : std::string_view{}));
   if (!renderer.focus_handle.is_set())
     renderer.focus_handle.set(props.focus_handle ? *props.focus_handle : app.focus_handle());
+  if (renderer.text_selection)
+    renderer.text_selection->borrow_mut()->color =
+        props.selection_color.value_or(text::text_selection::default_selection_color());
   renderer.props.replace(std::move(props));
   renderer.container_hook = std::move(hook);
 }

@@ -43,10 +43,13 @@ struct SelectionLine {
   friend bool operator==(const SelectionLine&, const SelectionLine&) = default;
 };
 
+// The highlight of an owner whose look names no selection colour.
+inline davi::color::Hsla default_selection_color() { return hsla_from_rgba_u32(0x0044FF2D); }
+
 struct TextSelectionState {
   std::optional<TextSelectionRange> range;
   std::vector<SelectionLine> lines;  // top to bottom
-  davi::color::Hsla color = hsla_from_rgba_u32(0x0044FF2D);
+  davi::color::Hsla color = default_selection_color();
   // The head (the end that moves when extending) is start when set, else end.
   bool is_reversed = false;
   bool is_mouse_selecting = false;
@@ -62,6 +65,7 @@ inline SharedTextSelectionState new_text_selection_state() {
 }  // namespace text::text_selection::xstate
 
 namespace text::text_selection {
+using xstate::default_selection_color;
 using xstate::new_text_selection_state;
 using xstate::SelectionLine;
 using xstate::SharedTextSelectionState;

@@ -9,7 +9,9 @@
 #include "davi/components/svg.h"
 #include "davi/platform/platform.h"
 #include "headless/components/code_block/code_block.h"
+#include "radix-themes/components/button/button_style.h"
 #include "radix-themes/rich_text/rich_text_components.h"
+#include "shadcn-ui/components/button/button.h"
 #include "shadcn-ui/components/rich_text/rich_text_components.h"
 #include "shadcn-ui/typography/link.h"
 #include "syntax/syntax_language.h"
@@ -42,14 +44,14 @@ void set_padding(StyleRefinement& s, float y, float x) {
   s.padding = {py, px_, py, px_};
 }
 
-// The Ruravav text functions; a Typography without a colour keeps the inherited one.
+// The Ruravav text functions; a Typography without a colour takes the primary palette's, as
+// radix_text_color gives it.
 void radix_typography(StyleRefinement& s, const Typography& t, const Theme& theme) {
+  namespace ty = radix_themes::typography;
   if (t.wrap) s.text.white_space = *t.wrap ? davi::style::WhiteSpace::Normal : davi::style::WhiteSpace::Nowrap;
-  radix_themes::typography::TextProps props;
-  props.size = t.size;
-  props.weight = t.weight;
-  props.color = t.color;
-  s.text = radix_themes::typography::radix_text_style(std::move(s.text), props, theme);
+  s.text = ty::radix_text_weight(std::move(s.text), t.weight, theme);
+  s.text = ty::radix_text_color(std::move(s.text), t.color, theme);
+  s.text = ty::radix_text_size(std::move(s.text), t.size, theme);
 }
 
 AnyElement render_typography(Typography t, ThemeVariant, Window& window, App& app) {
@@ -80,7 +82,7 @@ float shadow_radius_factor(theme::RadiusSize kind, const Theme& theme) {
   }
 }
 
-headless::components::button::Button copy_button(const CodeBlock& block, ThemeVariant kit, float scale) {
+headless::components::button::Button copy_button(const CodeBlock& block, ThemeVariant kit, const Theme& theme) {
   using headless::components::button::Button;
   Button button = Button::with_id(davi::window::ElementId::name(xstd::SharedString::from_static("Copy")));
   radix_themes::ButtonProps props;
@@ -91,27 +93,22 @@ headless::components::button::Button copy_button(const CodeBlock& block, ThemeVa
     r.mouse_cursor = davi::style::CursorStyle::PointingHand;
     return r;
   }));
-  // A Size1 icon button: a 20 px square around the icon.
-  (void)std::move(button).with_base_style(headless::components::button::refiner([side = 20 * scale](StyleRefinement r) {
-    r.size.width = davi::geometry::Length(AbsoluteLength(px(side)));
-    r.size.height = davi::geometry::Length(AbsoluteLength(px(side)));
-    r.display = davi::style::Display::Flex;
-    r.align_items = davi::style::AlignItems::Center;
-    r.justify_content = davi::style::AlignContent::Center;
-    return r;
-  }));
-  davi::components::svg::Svg icon = davi::components::svg::svg().with_path(
-      kit == ThemeVariant::ShadowUI ? "lucide-icons/copy.svg" : "radix-icons/copy.svg");
-  icon.style().size.width = davi::geometry::Length(AbsoluteLength(px(14)));
-  icon.style().size.height = davi::geometry::Length(AbsoluteLength(px(14)));
-  (void)std::move(button).child(std::move(icon));
   button.interactivity_mut().click_listeners.push_back(
       std::make_shared<std::function<void(const davi::components::ClickEvent&, Window&, App&)>>(
           [code = block.code](const davi::components::ClickEvent&, Window& window, App& app) {
             if (app.platform()) app.platform()->write_to_clipboard(davi::platform::ClipboardItem::text(std::string(code.view())));
             window.stop_propagation();
           }));
-  return button;
+  // The kit's Link look: no background, no underline; its own hover, pressed and focus states.
+  if (kit == ThemeVariant::ShadowUI) {
+    return shadcn_ui::components::button::shadcn_button_style(
+        shadcn_ui::components::button::shadcn_button_icon(std::move(button), "lucide-icons/copy.svg"), theme);
+  }
+  davi::components::svg::Svg icon = davi::components::svg::svg().with_path("radix-icons/copy.svg");
+  icon.style.size.width = davi::geometry::Length(AbsoluteLength(px(14 * theme.scale)));
+  icon.style.size.height = davi::geometry::Length(AbsoluteLength(px(14 * theme.scale)));
+  icon.style.flex_shrink = 0;
+  return radix_themes::radix_button_style(std::move(button).child(std::move(icon)), theme);
 }
 
 AnyElement render_code_block(CodeBlock block, ThemeVariant kit, Window&, App& app) {
@@ -132,7 +129,7 @@ AnyElement render_code_block(CodeBlock block, ThemeVariant kit, Window&, App& ap
           .header_style(std::move(header))
           .body_style(layers.body)
           .header_extension([button = std::make_shared<std::optional<headless::components::button::Button>>(
-                                 copy_button(block, kit, theme.scale))](Div header, Window&, App&) {
+                                 copy_button(block, kit, theme))](Div header, Window&, App&) {
             if (*button) header.push_child(std::move(**button).into_any_element());
             button->reset();
             return header;
@@ -374,8 +371,11 @@ void fill_shadow_ui(rt::RichTextProps<C>& p) {
 
 }  // namespace
 
-rt::RichTextProps<RichTextComponent> complete_props(rt::RichTextProps<RichTextComponent> p, ThemeVariant kit) {
+rt::RichTextProps<RichTextComponent> complete_props(rt::RichTextProps<RichTextComponent> p, ThemeVariant kit,
+                                                    const Theme& theme) {
   p.root = [kit](Window&, App&) { return C(styled_div(rx::root_style()), kit); };
+  p.selection_color = kit == ThemeVariant::ShadowUI ? theme.active_polychromy().primary_alpha_scale.step(5)
+                                                    : theme.radix.primary_palette().alpha.step(5);
   if (kit == ThemeVariant::ShadowUI) fill_shadow_ui(p);
   else fill_ruravav(p);
   fill_shared(p, kit);

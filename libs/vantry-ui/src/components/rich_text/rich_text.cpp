@@ -126,7 +126,7 @@ AnyElement RichText::render(Window& window, App& app) && {
   props.image = [kit](const rt::RichTextMarkupItem& item, Window&, App& app) { return image_tag(item, kit, app); };
   props.video = [kit](const ::rich_text::VideoTag& tag, Window&, App& app) { return video_tag(tag, kit, app); };
   props.embed = [kit](const ::rich_text::EmbedTag& tag, Window&, App& app) { return embed_tag(tag, kit, app); };
-  props = kit::complete_props(std::move(props), kit);
+  props = kit::complete_props(std::move(props), kit, theme::global_theme(app));
   rt::RichText<RichTextComponent> element(davi::window::ElementId::name(xstd::SharedString::from_static(id_)),
                                           std::move(props));
   if (renderer_) element = std::move(element).renderer(*renderer_);

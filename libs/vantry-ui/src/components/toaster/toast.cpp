@@ -8,6 +8,8 @@
 #include "davi/components/svg.h"
 #include "davi/platform/platform.h"
 #include "radix-themes/components/button/button_props.h"
+#include "radix-themes/components/button/button_style.h"
+#include "shadcn-ui/components/button/button.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/components/toaster/update_toast.h"
 #include "xlog/log.h"
@@ -72,27 +74,20 @@ Button toast_close_button(ThemeVariant variant, App& app) {
   const bool shadow = variant == ThemeVariant::ShadowUI;
   Button button = Button::with_id(ElementId::name(xstd::SharedString::from_static(
       shadow ? "shadcn_ui::components::toaster::toast::close_button" : "radix_themes::components::toaster::toast::close_button")));
-  radix_themes::ButtonProps props;
-  props.variant = radix_themes::ButtonVariant::Ghost;
-  props.size = radix_themes::ButtonSize::Size2;
-  props.icon_only = true;
-  radix_themes::components::button::props::set_props(button, props);
-  // A Size2 icon button: a 24 px square, the icon centred.
-  const float side = 24 * t.scale;
-  const float icon = 16 * t.scale;
-  (void)std::move(button).with_base_style(hl::button::refiner([side](StyleRefinement r) {
-    r.size.width = Length(AbsoluteLength(px(side)));
-    r.size.height = Length(AbsoluteLength(px(side)));
-    r.display = davi::style::Display::Flex;
-    r.align_items = davi::style::AlignItems::Center;
-    r.justify_content = davi::style::AlignContent::Center;
-    return r;
-  }));
-  davi::components::svg::Svg glyph = davi::components::svg::svg().with_path(shadow ? "lucide-icons/x.svg"
-                                                                                    : "radix-icons/cross-2.svg");
+  radix_themes::components::button::props::set_variant(button, radix_themes::ButtonVariant::Ghost);
+  radix_themes::components::button::props::set_size(button, radix_themes::ButtonSize::Size2);
+  // The kit Button look (an icon-only Size2 square, hover, pressed and focus states) of the
+  // toast's kit, coloured by the Theme of the frame that draws it.
+  if (shadow) {
+    return shadcn_ui::components::button::shadcn_button_style(
+        shadcn_ui::components::button::shadcn_button_icon(std::move(button), "lucide-icons/x.svg"), t);
+  }
+  davi::components::svg::Svg glyph = davi::components::svg::svg().with_path("radix-icons/cross-2.svg");
+  const float icon = 15 * t.scale;
   glyph.style().size.width = Length(AbsoluteLength(px(icon)));
   glyph.style().size.height = Length(AbsoluteLength(px(icon)));
-  return std::move(button).child(std::move(glyph));
+  glyph.style().flex_shrink = 0;
+  return radix_themes::radix_button_style(std::move(button).child(std::move(glyph)), t);
 }
 
 Entity<Toast> Toast::create(App& app) {

@@ -10,6 +10,7 @@
 
 #include "davi/test/blocks.h"
 #include "davi/testing/scene_golden.h"
+#include "text/text_selection/xstate.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/components/text_field/text_field.h"
 
@@ -139,6 +140,8 @@ TEST(TextFieldLook, VariantColours) {
 // change callback.
 struct FieldWindow {
   std::shared_ptr<std::string> text = std::make_shared<std::string>();
+  // The unstyled field's selection highlight, as of the last change callback.
+  std::shared_ptr<davi::color::Hsla> selection = std::make_shared<davi::color::Hsla>();
   std::shared_ptr<std::optional<davi::window::FocusHandle>> focus =
       std::make_shared<std::optional<davi::window::FocusHandle>>();
   std::shared_ptr<TextFieldVariant> variant = std::make_shared<TextFieldVariant>(TextFieldVariant::Surface);
@@ -146,12 +149,15 @@ struct FieldWindow {
 
   FieldWindow(ThemeVariant look, bool dark, bool disabled)
       : w(
-            [text = text, focus = focus, variant = variant, disabled](Window&, App& app) {
+            [text = text, selection = selection, focus = focus, variant = variant, disabled](Window&, App& app) {
               if (!*focus) *focus = app.focus_handle();
               TextField field = TextField(davi::window::ElementId::name(xstd::SharedString::from_static("field")))
                                     .variant(*variant)
                                     .disabled(disabled)
-                                    .on_change([text](TextInputRenderer& r, Window&) { *text = r.text().view(); });
+                                    .on_change([text, selection](TextInputRenderer& r, Window&) {
+                                      *text = r.text().view();
+                                      *selection = r.text_selection->borrow()->color;
+                                    });
               field.input().focus_handle = **focus;
               field.input().default_value = xstd::SharedString::from_static("ab");
               return davi::element::into_any_element(
@@ -184,6 +190,17 @@ TEST(TextField, TypingReachesTheChangeCallbackAndSurvivesAVariantSwitch) {
   EXPECT_NE(f.w.dump(), ruravav);
   f.type("d");
   EXPECT_EQ(*f.text, "cdab");  // text and caret lived on through the new look
+}
+
+TEST(TextField, TheLooksSelectionColourReachesTheUnstyledField) {
+  FieldWindow f(ThemeVariant::Ruravav, false, false);
+  const theme::Theme ruravav = make_theme(ThemeVariant::Ruravav);
+  // The field's scale: the Muted intent's palette by default.
+  EXPECT_EQ(*f.selection, ruravav.radix.palette(RadixColor::None, ColorIntent::Muted).alpha.step(5));
+  f.w.app.update([](App& app) { theme::set_theme_variant(app, ThemeVariant::ShadowUI); });
+  f.w.redraw();
+  f.type("c");
+  EXPECT_EQ(*f.selection, text::text_selection::default_selection_color());
 }
 
 TEST(TextField, DisabledFieldTakesNoTyping) {

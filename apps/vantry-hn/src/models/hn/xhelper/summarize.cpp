@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "ai/language_request.h"
 #include "ai/language_stream.h"
@@ -42,8 +44,23 @@ xlog::Target log_of(Flow flow) {
 }
 
 struct RuntimeOutput {
-  std::optional<xstd::Error> page_error;
   std::optional<xstd::Result<LanguageStream>> stream;
+};
+
+// The summaries still streaming. Each runs to its end whatever the user opens meanwhile; the
+// App's end drops the ones left, and with them their streams and connections.
+struct RunningSummaries {
+  struct Entry {
+    scheduler::Task<void> task;
+    std::shared_ptr<bool> done;
+  };
+  std::vector<Entry> entries;
+};
+
+// Marks its summary done when the summary's coroutine ends, however it ends.
+struct DoneMark {
+  std::shared_ptr<bool> done;
+  ~DoneMark() { *done = true; }
 };
 
 scheduler::Async<xstd::Result<std::string>> download_page(
@@ -95,7 +112,9 @@ scheduler::Async<RuntimeOutput> runtime_part(Flow flow, std::uint64_t id, Provid
       if (page.is_ok()) {
         request_text = summary::append_page_content(std::move(request_text), page.value());
       } else {
-        out.page_error = std::move(page).error();
+        // The summary goes without the page; a toast on every summary of a story that links
+        // to a PDF would say nothing the user can act on.
+        log.warn("page left out: {}", page.error().message());
       }
     }
   }
@@ -140,9 +159,11 @@ struct Consume {
   std::shared_ptr<const http_client::HttpClient> client;
   Entity<ai::conversation::Conversation> conversation;
   Entity<Toaster> toaster;
+  std::shared_ptr<bool> done;
 };
 
 scheduler::Async<void> consume(Consume c, AsyncApp cx) {
+  const DoneMark mark{std::move(c.done)};
   const xlog::Target log = log_of(c.flow);
   const std::string key = c.provider.api_key() ? std::string(c.provider.api_key()->view()) : "";
   // A broken or hostile stream can fail on every line: each distinct failure is shown once per
@@ -158,7 +179,9 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   scheduler::Task<RuntimeOutput> runtime = xruntime::spawn_on_runtime(
       cx, runtime_part(c.flow, c.assistant_id, std::move(c.provider), std::move(c.model),
                        std::move(c.request_text), std::move(c.url), std::move(c.client)));
-  RuntimeOutput out = co_await std::move(runtime);
+  std::optional<RuntimeOutput> finished = co_await std::move(runtime).fallible();
+  if (!finished) co_return;
+  RuntimeOutput out = std::move(*finished);
   if (c.flow == Flow::Story) log.debug("assistant_message_id={}", c.assistant_id);
 
   xstd::Result<std::optional<Entity<ai::message::Message>>> found = cx.update([&](App& app) {
@@ -167,7 +190,6 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   if (!found.is_ok()) co_return;
   std::optional<Entity<ai::message::Message>> message = std::move(found).value();
 
-  if (out.page_error && !toast(cx, c.toaster, redact(out.page_error->message(), key))) co_return;
   if (!out.stream->is_ok()) {
     report(out.stream->error());
     co_return;
@@ -213,7 +235,6 @@ void summarize(Flow flow, const SummaryContext& context, App& app) {
     url = std::string(story->url->view());
     log.debug("story_url={}", *url);
   }
-  const std::int64_t story_id = story->id;
   const std::uint64_t assistant_id = ai::conversation::add_exchange(
       app, context.conversation, xstd::SharedString::copy_of(texts.label));
 
@@ -225,17 +246,13 @@ void summarize(Flow flow, const SummaryContext& context, App& app) {
             std::move(url),
             app::http_client_of(app),
             context.conversation,
-            context.toaster};
-  // The summary lives while the story it summarises stays open: closing or replacing the story
-  // drops the task, and with it the stream and its connection.
-  auto running = std::make_shared<std::optional<scheduler::Task<void>>>(
-      app.foreground_executor().spawn(consume(std::move(c), app.to_async())));
-  app.observe(context.story, [running, story_id, weak = context.story.downgrade()](App& app) {
-       auto story = weak.upgrade();
-       const bool same = story && story->read(app) && story->read(app)->id == story_id;
-       if (!same) running->reset();
-       return same;
-     }).detach();
+            context.toaster,
+            std::make_shared<bool>(false)};
+  if (!app.has_global<RunningSummaries>()) app.set_global(RunningSummaries{});
+  std::vector<RunningSummaries::Entry>& running = app.global_mut<RunningSummaries>().entries;
+  std::erase_if(running, [](const RunningSummaries::Entry& e) { return *e.done; });
+  std::shared_ptr<bool> done = c.done;
+  running.push_back({app.foreground_executor().spawn(consume(std::move(c), app.to_async())), std::move(done)});
 
   // Notified, so that the window shows the pane the answer streams into.
   context.window_state.update(app, [](windows::hn_window::xstate::HNWindowState& s, auto& cx) {

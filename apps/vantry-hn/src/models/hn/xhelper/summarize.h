@@ -5,11 +5,13 @@
 //
 // The story summary first downloads the page the story links to: only http and https, at most
 // kMaxPageRedirects redirects, at most kMaxPageBytes, and only text content types. A page that
-// fails those is not sent; an error toast says why and the summary goes on without it.
+// fails those, or cannot be fetched, is left out with a WARN record; the summary goes on without
+// it and nothing is shown.
 //
 // Failures the user should see are error toasts; the API key never appears in one nor in a log
-// line. A stream that fails after text arrived keeps the text. A summary stops (its stream is
-// dropped, the text received so far stays) when the window's story is closed or replaced.
+// line. A stream that fails after text arrived keeps the text. Every summary streams to its end
+// whatever the user opens meanwhile, several at once each into its own message; the program's
+// end drops those still running.
 
 #include <cstddef>
 #include <cstdint>

@@ -60,6 +60,8 @@ struct RichTextProps {
   using Style = std::function<TextStyleRefinement(A..., Window&, App&)>;
 
   std::function<::rich_text::RichTextMarkup()> markup;  // called once, while the renderer has no text
+  // The selection highlight; none: the unstyled default. Applied at every render.
+  std::optional<davi::color::Hsla> selection_color;
   bool selectable = false;
   std::optional<StyleRefinement> style;
   LinkClickHandler on_link_click;
@@ -135,11 +137,12 @@ namespace detail {
 
 inline constexpr xlog::Target kBuilderLog{"headless::components::rich_text::xbuilder"};
 
-// The renderer of the rich text `id`, made ready for this frame: focus handle, selection state,
-// selectable flag and (once) the markup.
+// The renderer of the rich text `id`, made ready for this frame: focus handle, selection state
+// and its colour, selectable flag and (once) the markup.
 davi::app::Entity<RichTextRenderer> prepare_renderer(
     const davi::window::ElementId& id, std::optional<davi::app::Entity<RichTextRenderer>> given, bool selectable,
-    std::function<::rich_text::RichTextMarkup()>& markup, LinkClickHandler on_link_click, Window& window, App& app);
+    std::optional<davi::color::Hsla> selection_color, std::function<::rich_text::RichTextMarkup()>& markup,
+    LinkClickHandler on_link_click, Window& window, App& app);
 
 // The pending span of the walk: its text and style runs, the range of pairs it covers and the
 // links found in it.
@@ -504,7 +507,8 @@ class RichText {
 
   AnyElement render(Window& window, App& app) && {
     davi::app::Entity<RichTextRenderer> renderer = detail::prepare_renderer(
-        id_, std::move(renderer_), props_.selectable, props_.markup, props_.on_link_click, window, app);
+        id_, std::move(renderer_), props_.selectable, props_.selection_color, props_.markup, props_.on_link_click,
+        window, app);
     auto props = std::make_shared<const RichTextProps<C>>(std::move(props_));
     window.push_element_id(davi::window::ElementId::named_child(id_, xstd::SharedString::from_static("blocks")));
     std::optional<davi::window::UniqueElementId> blocks = window.unique_element_id();

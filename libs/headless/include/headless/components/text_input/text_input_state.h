@@ -103,6 +103,8 @@ struct TextInputProps {
   // the clipboard, the logs or the platform's input method.
   bool masked = false;
   TextAlign text_align = TextAlign::Left;
+  // The selection highlight; none: the unstyled default.
+  std::optional<davi::color::Hsla> selection_color;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -4,9 +4,10 @@
 // text's callbacks with the kit's root and the defaults of its look.
 //
 //   kind                     drawn as
-//   Text, Heading            a div: white space from `wrap`, then the Ruravav size, weight and
-//                            (only when one is given) colour, then the block's own style over
-//                            them ("Ruravav"; under "Shadow UI" these come as finished divs)
+//   Text, Heading            a div: white space from `wrap`, then the Ruravav weight, colour
+//                            (alpha step 11 of the colour's palette, the primary one when none)
+//                            and size, then the block's own style over them ("Ruravav"; under
+//                            "Shadow UI" these come as finished divs)
 //   Blockquote               as Text, with a left rule max(4 px x scale, 0.25 rem) in a6 of the
 //                            colour's palette (primary when none) and a left padding of 0.5 rem
 //                            kept within 12..24 px x scale
@@ -16,7 +17,8 @@
 //   table parts              the unstyled table containers
 //   Finished                 its div unchanged
 //
-// The wrapper always replaces the root with a flex column of 1 rem gaps and fills only the
+// The wrapper always replaces the root with a flex column of 1 rem gaps and the selection colour
+// with the look's, and fills only the
 // callbacks still unset, from radix-themes' or shadcn-ui's rich-text defaults; horizontal rules
 // get no default. Values live one frame and are drawn once. Main thread only.
 
@@ -93,9 +95,11 @@ class RichTextComponent {
 AnyElement render_component(RichTextComponent::Value value, theme::ThemeVariant kit, davi::window::Window& window,
                             davi::app::App& app);
 
-// The wrapper: the kit root, then the look's default for every callback left unset (19 of
-// them; video, embed and rule have none).
-rt::RichTextProps<RichTextComponent> complete_props(rt::RichTextProps<RichTextComponent> props, theme::ThemeVariant kit);
+// The wrapper: the kit root and selection colour (alpha step 5 of the primary palette, Radix
+// under "Ruravav", the active polychromy's under "Shadow UI"), then the look's default for
+// every callback left unset (19 of them; video, embed and rule have none).
+rt::RichTextProps<RichTextComponent> complete_props(rt::RichTextProps<RichTextComponent> props, theme::ThemeVariant kit,
+                                                    const theme::Theme& theme);
 
 // The code block layers of each kit, for the Theme as it is.
 struct CodeBlockLayers {
