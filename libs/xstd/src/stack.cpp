@@ -155,7 +155,11 @@ void run_on_new_stack(std::size_t size, void (*call)(void*), void* context) {
   const bool converted = !IsThreadAFiber();
   if (converted && ConvertThreadToFiberEx(nullptr, FIBER_FLAG_FLOAT_SWITCH) == nullptr)
     fatal("cannot turn the thread into a fiber for a stack segment");
+  // mingw's inline GetCurrentFiber reads the TEB through gs, which GCC takes for an array read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   s.caller = GetCurrentFiber();
+#pragma GCC diagnostic pop
   void* fiber = CreateFiberEx(64 * 1024, size, FIBER_FLAG_FLOAT_SWITCH, fiber_main, &s);
   if (fiber == nullptr) fatal("cannot allocate a stack segment");
   SwitchToFiber(fiber);

@@ -1,4 +1,5 @@
 #include "davi/app/app.h"
+#include "davi/app/frame_profile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -479,13 +480,14 @@ void App::register_native_callbacks(Window& window) {
   });
 }
 
+bool profile_switch_on(const char* value) {
+  return value != nullptr && std::string_view(value) == "1";
+}
+
 namespace {
-// True only when VANTRY_PROFILE is exactly "1"; read once per process.
+// VANTRY_PROFILE, read once per process.
 bool profile_frames() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("VANTRY_PROFILE");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
+  static const bool enabled = profile_switch_on(std::getenv("VANTRY_PROFILE"));
   return enabled;
 }
 

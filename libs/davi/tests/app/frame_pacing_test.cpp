@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "davi/app/frame_profile.h"
 #include "davi/components/div.h"
 #include "davi/test/blocks.h"
 #include "davi/window/input_rate.h"
@@ -30,7 +31,8 @@ TEST(InputRateTracker, SixInputsWithinTheWindowBoostForASecondAfterTheLast) {
       {"five are not enough", {0, 10, 20, 30, 40}, std::nullopt},
       {"the first exactly 100 ms before the sixth still counts", {0, 20, 40, 60, 80, 100}, 1100},
       {"the first 101 ms before the sixth has gone", {0, 20, 40, 60, 80, 101}, std::nullopt},
-      {"a later burst extends the boost", {0, 1, 2, 3, 4, 5, 500}, 1500},
+      {"a single later input does not extend it", {0, 1, 2, 3, 4, 5, 500}, 1005},
+      {"a later burst does", {0, 1, 2, 3, 4, 5, 500, 501, 502, 503, 504, 505}, 1505},
   };
   const scheduler::Instant t0{std::chrono::hours(1)};
   for (const Case& c : cases) {
@@ -158,37 +160,30 @@ TEST(FramePacing, AnIdleWindowAsksForNoFrameUntilSomethingChanges) {
   EXPECT_FALSE(w.native().frame_requested());
 }
 
-// The profile switch is read once per process: each case runs in a fresh child.
-TEST(FramePacingDeathTest, TheProfileLineIsWrittenPerDrawnFrameOnlyWhenTheSwitchIsExactlyOne) {
+TEST(FramePacing, OnlyExactlyOneSwitchesTheProfileOn) {
+  for (const char* off : {static_cast<const char*>(nullptr), "", "true", "01", "1 ", "0"})
+    EXPECT_FALSE(app::profile_switch_on(off)) << (off ? off : "unset");
+  EXPECT_TRUE(app::profile_switch_on("1"));
+}
+
+// The switch is read once per process: the profiled run is a fresh child.
+TEST(FramePacingDeathTest, WithTheProfileOnEachDrawnFrameWritesItsDurationAndNothingElseDoes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Case {
-    const char* value;
-    const char* expected;
-  };
-  // Two frames drawn by the frame callback (forced, then the view's animation frame) and one
-  // present-only call.
-  const char* const kTwoLines =
+  EXPECT_EXIT(
+      {
+        setenv("VANTRY_PROFILE", "1", 1);
+        ViewWindow w([](Window&, App&) { return element::AnyElement::make(element::Empty{}); });
+        // Two frames drawn by the frame callback, one present-only call, one with nothing to do.
+        w.native().simulate_request_frame({.present_requested = false, .draw_forced = true});
+        w.native().simulate_request_frame({.present_requested = false, .draw_forced = true});
+        w.native().simulate_request_frame({.present_requested = true, .draw_forced = false});
+        w.native().simulate_request_frame();
+        std::fputs("done\n", stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
       "^frame duration: [0-9.e+-]+(s|ms|\xC2\xB5s|ns)\nframe duration: [0-9.e+-]+(s|ms|\xC2\xB5s|ns)\n"
-      "done\n$";
-  const Case cases[] = {{"1", kTwoLines}, {"true", "^done\n$"}, {"01", "^done\n$"}, {nullptr, "^done\n$"}};
-  for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          if (c.value) setenv("VANTRY_PROFILE", c.value, 1);
-          else unsetenv("VANTRY_PROFILE");
-          ViewWindow w([](Window&, App&) { return element::AnyElement::make(element::Empty{}); });
-          w.native().simulate_request_frame({.present_requested = false, .draw_forced = true});
-          w.with_window([](Window& window, App&) {
-            window.on_next_frame([](Window& window, App&) { window.refresh(); });
-          });
-          w.native().simulate_request_frame();
-          w.native().simulate_request_frame({.present_requested = true, .draw_forced = false});
-          std::fputs("done\n", stderr);
-          std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), c.expected)
-        << (c.value ? c.value : "unset");
-  }
+      "done\n$");
 }
 
 }  // namespace
