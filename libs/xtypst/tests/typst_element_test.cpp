@@ -170,6 +170,7 @@ TEST(TypstElement, SetsTheFormulaInTheTextStyleAndPaintsItsGlyphs) {
 TEST(TypstElement, AFormulaThatFailsTakesNoSpaceDrawsNothingAndLogsTheError) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::error);
   log->take();
   MathWindow w([&](Window&, App&) {
     auto row = davi::components::div().flex();
