@@ -13,6 +13,7 @@
 #include "text/direct_write_text_system.h"
 #include "util.h"
 #include "vsync.h"
+#include "davi/platform/gpu_device.h"
 #include "window.h"
 #include "xlog/default_logger.h"
 #include "xlog/log.h"
@@ -171,6 +172,15 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   }
   state->cursor = services::CurrentCursor{true, LoadCursorW(nullptr, IDC_ARROW)};
   auto platform = std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
+  // Video surfaces are decoded on the device of the window that shows them.
+  davi::platform::set_gpu_device_query([](const davi::platform::NativeWindow& window) -> std::shared_ptr<void> {
+    const auto* windows_window = dynamic_cast<const WindowsWindow*>(&window);
+    if (windows_window == nullptr) return nullptr;
+    ID3D11Device* device = windows_window->gpu_device().get();
+    if (device == nullptr) return nullptr;
+    device->AddRef();  // the returned pointer's own reference
+    return std::shared_ptr<void>(device, [](void* d) { static_cast<ID3D11Device*>(d)->Release(); });
+  });
   // The program's logger (errors on standard output), unless the process already has one.
   xlog::install_default();
   return platform;

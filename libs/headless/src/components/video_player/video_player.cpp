@@ -1,0 +1,275 @@
+// VideoPlayer: the backend's life, the overlay's state and timer, and the surface element.
+#include "headless/components/video_player/video_player.h"
+
+#include <utility>
+
+#include "davi/components/img.h"
+#include "davi/platform/gpu_device.h"
+#include "davi/window/element_state_entity.h"
+#include "scheduler/async.h"
+#include "theme/theme_global.h"
+#include "video/video_backend.h"
+#include "xlog/log.h"
+#include "xstd/fatal.h"
+#include "xstd/float.h"
+
+namespace headless::components::video_player {
+
+namespace {
+
+constexpr xlog::Target kLog{"headless::components::video_player::xrenderer"};
+
+using davi::app::App;
+using davi::app::Context;
+using davi::app::Entity;
+using davi::app::WeakEntity;
+using davi::components::Div;
+using davi::components::div;
+using davi::geometry::Bounds;
+using davi::geometry::Pixels;
+using davi::geometry::ScaledPixels;
+using davi::element::AnyElement;
+using davi::window::ElementId;
+using davi::window::Window;
+
+std::string url_text(const std::optional<std::string>& url) { return url ? "Some(\"" + *url + "\")" : "None"; }
+
+// [VideoSurface] A leaf filling its parent that draws the backend's current picture.
+class VideoSurface {
+ public:
+  using RequestLayoutState = std::monostate;
+  using PrepaintState = std::monostate;
+
+  explicit VideoSurface(std::shared_ptr<video::VideoBackend> backend) : backend_(std::move(backend)) {
+    style_.size = {davi::geometry::DefiniteLength::from_fraction(1), davi::geometry::DefiniteLength::from_fraction(1)};
+  }
+
+  std::optional<ElementId> id() const { return std::nullopt; }
+  std::pair<davi::element::LayoutId, std::monostate> request_layout(const std::optional<davi::window::UniqueElementId>&,
+                                                                   Window& window, App& app) {
+    return {window.request_layout(style_, {}, app), {}};
+  }
+  std::monostate prepaint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels>, std::monostate&, Window&,
+                          App&) {
+    return {};
+  }
+  void paint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
+             std::monostate&, Window& window, App&) {
+    const std::optional<video::VideoFrame> frame = backend_->on_video_stream_tick();
+    if (!frame) {
+      window.request_animation_frame();  // the first picture is on its way
+      return;
+    }
+    std::pair<std::uint32_t, std::uint32_t> size{frame->width, frame->height};
+    if (const auto known = backend_->video_size())
+      size = {xstd::saturating_cast<std::uint32_t>(known->first), xstd::saturating_cast<std::uint32_t>(known->second)};
+    if (size.first > 0 && size.second > 0 && bounds.size.width.value > 0 && bounds.size.height.value > 0) {
+      const Bounds<Pixels> picture = davi::components::img::object_fit_bounds(davi::components::img::ObjectFit::Contain, bounds, size);
+      const float k = window.scale_factor();
+      const davi::scene::ContentMask<Pixels> mask = window.content_mask();
+      if (picture.intersects(mask.bounds)) {
+        // The whole picture rectangle is kept (the planes are sampled across it); the mask clips.
+        davi::scene::Surface surface;
+        surface.y_texture = frame->luma;
+        surface.uv_texture = frame->chroma;
+        surface.bounds = {{ScaledPixels(picture.origin.x.value * k), ScaledPixels(picture.origin.y.value * k)},
+                          {ScaledPixels(picture.size.width.value * k), ScaledPixels(picture.size.height.value * k)}};
+        surface.content_mask = davi::scene::scale_content_mask(mask, k);
+        surface.yuv_color_matrix_type = frame->is_hd ? 1 : 0;
+        window.paint_context().scene().insert_primitive(surface);
+      }
+    }
+    if (backend_->is_playing()) window.request_animation_frame();
+  }
+
+ private:
+  davi::style::Style style_;
+  std::shared_ptr<video::VideoBackend> backend_;
+};
+
+Div div_from(davi::components::Interactivity interactivity) {
+  Div d;
+  d.interactivity = std::move(interactivity);
+  return d;
+}
+
+// Waits out the delay, then hides the overlay; a released renderer or app ends it quietly.
+scheduler::Async<void> hide_later(davi::app::AsyncApp cx, scheduler::Task<void> wait, WeakEntity<VideoPlayerRenderer> weak) {
+  co_await std::move(wait);
+  (void)cx.update([&](App& app) {
+    if (auto renderer = weak.upgrade()) {
+      renderer->update(app, [](VideoPlayerRenderer& r, Context<VideoPlayerRenderer>& rcx) {
+        r.is_control_overlay_visible = false;
+        rcx.notify();
+      });
+    }
+  });
+}
+
+}  // namespace
+
+namespace video_player {
+
+xstd::Result<VideoBackendHandle> open_backend(App& app, std::string_view source, GpuDevice device) {
+  if (app.has_global<VideoBackendOpener>()) {
+    const VideoBackendOpener& opener = app.global<VideoBackendOpener>();
+    if (opener.open) return opener.open(source, std::move(device));
+  }
+  return video::VideoBackend::open(source, std::move(device));
+}
+
+VideoPlayer VideoPlayer::create(std::source_location where) {
+  return with_id(ElementId::code_location({where.file_name(), where.line(), where.column()}));
+}
+
+VideoPlayer VideoPlayer::with_id(ElementId id) {
+  VideoPlayer p;
+  p.props_.interactivity.element_id = std::move(id);
+  return p;
+}
+
+AnyElement VideoPlayer::render(Window& window, App& app) && {
+  const std::optional<ElementId>& id = props_.interactivity.element_id;
+  if (!id) xstd::fatal("element id should be set for video player");
+  window.push_element_id(ElementId::named_child(*id, xstd::SharedString::from_static("renderer")));
+  const davi::window::UniqueElementId uid = window.unique_element_id();
+  window.pop_element_id();
+  Entity<VideoPlayerRenderer> renderer = davi::window::element_state_entity<VideoPlayerRenderer>(
+      window, uid, app, [](Context<VideoPlayerRenderer>&) { return VideoPlayerRenderer{}; });
+  renderer.update(app, [&](VideoPlayerRenderer& r, Context<VideoPlayerRenderer>&) {
+    r.update_props(std::move(props_), window, app);
+  });
+  return AnyElement::make(davi::element::view_of(renderer));
+}
+
+}  // namespace video_player
+
+namespace xrenderer {
+
+VideoPlayerRenderer::~VideoPlayerRenderer() {
+  if (player) player->pause();
+}
+
+void VideoPlayerRenderer::update_props(VideoPlayerProps next, Window& window, App& app) {
+  props = std::move(next);
+  const std::optional<std::string>& url = props->video_url;
+  // Step 2 and 3: the same source keeps its backend; another one replaces it.
+  if (player && url == current_url) return;
+  if (player) {
+    if (xlog::level_enabled(xlog::Level::debug)) {
+      kLog.debug("video_url={}", url_text(current_url));
+      kLog.debug("new_video_url={}", url_text(url));
+    }
+    VideoBackendHandle old = std::move(player);
+    player.reset();
+    old->pause();
+    old.reset();
+    is_playing = false;
+    current_url.reset();
+  }
+  // Step 4.
+  if (!url) return;
+  kLog.debug("video_url={}", *url);
+  const davi::platform::NativeWindow* native = window.native_window();
+  auto opened = video_player::open_backend(app, *url, native ? davi::platform::gpu_device(*native) : nullptr);
+  if (!opened) {
+    kLog.error("error={}", opened.error().to_string());
+    return;
+  }
+  player = std::move(*opened);
+  current_url = url;
+}
+
+void VideoPlayerRenderer::toggle_playback() {
+  if (!player) return;
+  const video::PlaybackState state = player->playback_state();
+  kLog.debug("playback_state={}", video::to_string(state));
+  switch (state) {
+    case video::PlaybackState::Stopped:
+      player->seek(0);
+      player->play();
+      is_playing = true;
+      break;
+    case video::PlaybackState::Playing:
+      player->pause();
+      is_playing = false;
+      break;
+    case video::PlaybackState::Paused:
+      player->play();
+      is_playing = true;
+      break;
+  }
+  kLog.debug("is_playing={}", is_playing);
+}
+
+AnyElement VideoPlayerRenderer::render(Window&, Context<VideoPlayerRenderer>& cx) {
+  App& app = cx.app();
+  if (!props) xstd::fatal("default option value must be present");
+  // A source that failed before its first picture: dropped, so the next render opens it anew.
+  if (player) {
+    if (std::optional<std::string> failed = player->load_error()) {
+      kLog.error("error={}", *failed);
+      player.reset();
+      current_url.reset();
+      is_playing = false;
+    }
+  }
+  // Step 1.
+  if (player) {
+    const video::PlaybackState state = player->playback_state();
+    kLog.debug("playback_state={}", video::to_string(state));
+    is_playing = state == video::PlaybackState::Playing;
+  }
+  // Step 2 and 3.
+  std::optional<button::Button> when_paused = std::exchange(props->control_when_paused, std::nullopt);
+  std::optional<button::Button> when_playing = std::exchange(props->control_when_playing, std::nullopt);
+  if (xlog::level_enabled(xlog::Level::debug)) {
+    kLog.debug("is_playing={}", is_playing);
+    kLog.debug("is_control_overlay_visible={}", is_control_overlay_visible);
+  }
+  // Step 4 and 5.
+  Div root = div_from(std::move(props->interactivity)).relative().overflow_hidden();
+  props->interactivity = davi::components::Interactivity{};
+  if (player) {
+    root.push_child(AnyElement::make(VideoSurface(player)));
+  } else {
+    const davi::color::Hsla placeholder = theme::global_theme(app).muted_scale().step(5);
+    root.push_child(davi::element::into_any_element(div().size_full().bg(placeholder)));
+  }
+  // Step 6: pointer movement shows the overlay and restarts the hide timer.
+  Div player_box = std::move(root).on_mouse_move([weak = cx.weak_entity()](const davi::components::MouseMoveEvent&, Window&, App& app) {
+    auto renderer = weak.upgrade();
+    if (!renderer) return;
+    scheduler::Task<void> wait = app.background_executor().timer(kOverlayHideDelay);
+    scheduler::Task<void> task = app.foreground_executor().spawn(hide_later(app.to_async(), std::move(wait), weak));
+    renderer->update(app, [&](VideoPlayerRenderer& r, Context<VideoPlayerRenderer>& rcx) {
+      r.is_control_overlay_visible = true;
+      r.hide_task = std::move(task);  // the previous countdown is dropped, and with it cancelled
+      rcx.notify();
+    });
+  });
+  // Step 7.
+  const bool overlay_shown = is_playing ? is_control_overlay_visible : true;
+  std::optional<button::Button>& control = is_playing ? when_playing : when_paused;
+  if (overlay_shown && control) {
+    button::Button b = std::move(*control);
+    b.interactivity_mut().click_listeners.push_back(std::make_shared<std::function<void(const davi::components::ClickEvent&, Window&, App&)>>(
+        [weak = cx.weak_entity()](const davi::components::ClickEvent&, Window& window, App& app) {
+          if (auto renderer = weak.upgrade()) {
+            renderer->update(app, [](VideoPlayerRenderer& r, Context<VideoPlayerRenderer>& rcx) {
+              r.toggle_playback();
+              rcx.notify();
+            });
+          }
+          window.stop_propagation();
+        }));
+    Div overlay = div().absolute().inset(davi::geometry::Length(davi::geometry::px(0))).flex().items_center().justify_center();
+    overlay.push_child(davi::element::into_any_element(std::move(b)));
+    player_box.push_child(davi::element::into_any_element(std::move(overlay)));
+  }
+  return davi::element::into_any_element(std::move(player_box));
+}
+
+}  // namespace xrenderer
+
+}  // namespace headless::components::video_player

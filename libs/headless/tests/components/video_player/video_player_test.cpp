@@ -1,0 +1,281 @@
+// The video player on the test platform over a fake backend: the overlay's state table walked
+// row by row with clicks and pointer moves, the 2-second hide on virtual time, replacing the
+// backend when the source changes, failed opens and loads, and the picture's fit in its box.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "davi/test/blocks.h"
+#include "headless/components/video_player/video_player.h"
+#include "theme/theme_global.h"
+#include "video/video_backend.h"
+#include "xlog/capture_logger.h"
+
+namespace headless::components::video_player {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace xstd::literals;
+using davi::app::App;
+using davi::components::div;
+using davi::element::AnyElement;
+using davi::element::testing::ViewWindow;
+using davi::geometry::px;
+using davi::window::Window;
+using video::PlaybackState;
+
+// What the fake backends of one test were asked, shared by all of them.
+struct Journal {
+  std::vector<std::string> calls;
+  int opened = 0;
+  int released = 0;
+  std::optional<std::string> open_error;
+};
+
+class FakeBackend final : public video::VideoBackend {
+ public:
+  FakeBackend(std::shared_ptr<Journal> journal, std::string url) : journal_(std::move(journal)), url_(std::move(url)) {}
+  ~FakeBackend() override { ++journal_->released; }
+
+  void play() override { note("play"), state = PlaybackState::Playing; }
+  void pause() override { note("pause"), state = PlaybackState::Paused; }
+  void stop() override { note("stop"), state = PlaybackState::Stopped; }
+  void seek(double s) override { note("seek " + std::to_string(static_cast<int>(s))); }
+  void set_loop(bool) override {}
+  bool is_looping() const override { return false; }
+  void set_volume(float) override {}
+  float volume() const override { return 1; }
+  void set_muted(bool) override {}
+  bool is_muted() const override { return false; }
+  PlaybackState playback_state() const override { return state; }
+  std::optional<std::pair<double, double>> video_size() override { return size; }
+  std::optional<double> duration() override { return 3.0; }
+  double current_time() const override { return 0; }
+  std::optional<video::VideoFrame> on_video_stream_tick() override { return frame; }
+  std::optional<std::string> load_error() const override { return failed; }
+
+  PlaybackState state = PlaybackState::Stopped;
+  std::optional<std::pair<double, double>> size;
+  std::optional<video::VideoFrame> frame;
+  std::optional<std::string> failed;
+
+ private:
+  void note(const std::string& what) { journal_->calls.push_back(url_ + " " + what); }
+  std::shared_ptr<Journal> journal_;
+  std::string url_;
+};
+
+// How often `needle` occurs in a scene dump.
+int occurrences(const std::string& dump, const char* needle) {
+  int n = 0;
+  for (std::size_t at = dump.find(needle); at != std::string::npos; at = dump.find(needle, at + 1)) ++n;
+  return n;
+}
+
+const char* const kPlayColour = "color=hsla(0, 100%, 50%, 1)";   // red: the control shown when paused
+const char* const kPauseColour = "color=hsla(240, 100%, 50%, 1)";  // blue: the one shown when playing
+
+video::VideoFrame picture(std::uint32_t w, std::uint32_t h) {
+  auto plane = std::make_shared<int>(0);
+  return {plane, plane, w, h, video::is_hd_size(w, h)};
+}
+
+// A 400 x 400 window showing one 400 x 400 player of `*url`; the last opened backend is kept
+// for the test to steer.
+struct PlayerFixture {
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<std::optional<std::string>> url = std::make_shared<std::optional<std::string>>("https://a.test/1.mp4");
+  std::shared_ptr<bool> shown = std::make_shared<bool>(true);
+  std::shared_ptr<FakeBackend*> last = std::make_shared<FakeBackend*>(nullptr);
+  std::shared_ptr<std::optional<std::pair<double, double>>> size = std::make_shared<std::optional<std::pair<double, double>>>();
+  ViewWindow w;
+
+  PlayerFixture()
+      : w([url = url, shown = shown](Window&, App&) {
+            davi::components::Div root = div().size_full();
+            if (*shown) {
+              VideoPlayer player = VideoPlayer::with_id(davi::window::ElementId::name("clip"_ss))
+                                       .url(*url)
+                                       .when_paused(button::Button::create().child(div().size(px(40)).bg(davi::color::hsla(0, 1, 0.5f, 1))))
+                                       .when_playing(button::Button::create().child(div().size(px(40)).bg(davi::color::hsla(240.0f / 360, 1, 0.5f, 1))));
+              player.style().size.width = davi::geometry::Length(davi::geometry::AbsoluteLength(px(400)));
+              player.style().size.height = davi::geometry::Length(davi::geometry::AbsoluteLength(px(400)));
+              root.push_child(davi::element::into_any_element(std::move(player)));
+            }
+            return davi::element::into_any_element(std::move(root));
+          },
+          [this](App& app) {
+            theme::install_theme(app, {});
+            app.set_global(VideoBackendOpener{[journal = journal, last = last, size = size](std::string_view source, video::GpuDevice)
+                                                  -> xstd::Result<video::VideoBackendHandle> {
+              ++journal->opened;
+              if (journal->open_error) return xstd::make_error(*journal->open_error);
+              auto b = std::make_shared<FakeBackend>(journal, std::string(source));
+              b->size = *size;
+              *last = b.get();
+              return video::VideoBackendHandle(b);
+            }});
+          },
+          {px(400), px(400)}) {
+    w.redraw();
+  }
+  FakeBackend& backend() { return **last; }
+  int count(const char* needle) { return occurrences(w.dump(), needle); }
+  void click_centre() {
+    w.native().simulate_mouse_move({px(200), px(200)});
+    w.native().simulate_mouse_down({px(200), px(200)});
+    w.native().simulate_mouse_up({px(200), px(200)});
+    w.redraw();
+  }
+  void move_to(float x, float y) {
+    w.native().simulate_mouse_move({px(x), px(y)});
+    w.redraw();
+  }
+  std::vector<std::string> calls() { return std::exchange(journal->calls, {}); }
+};
+
+TEST(VideoPlayer, OverlayFollowsTheStateTableRowByRow) {
+  PlayerFixture f;
+  struct Row {
+    const char* step;
+    std::function<void()> act;
+    int play_control, pause_control;  // how many of each the frame shows
+    std::vector<std::string> calls;
+  };
+  const std::string u = "https://a.test/1.mp4";
+  const Row rows[] = {
+      {"opened, stopped", [] {}, 1, 0, {}},
+      // The click's own pointer move set the overlay visible: the pause control shows at once.
+      {"click: seek 0 and play", [&] { f.click_centre(); }, 0, 1, {u + " seek 0", u + " play"}},
+      {"move while playing", [&] { f.move_to(210, 210); }, 0, 1, {}},
+      {"click: pause", [&] { f.click_centre(); }, 1, 0, {u + " pause"}},
+      {"click: play from paused", [&] { f.click_centre(); }, 0, 1, {u + " play"}},
+      {"the video ends", [&] { f.backend().state = PlaybackState::Stopped; f.w.redraw(); }, 1, 0, {}},
+      {"click after the end: from the start", [&] { f.click_centre(); }, 0, 1, {u + " seek 0", u + " play"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.step);
+    r.act();
+    EXPECT_EQ(f.count(kPlayColour), r.play_control) << f.w.dump();
+    EXPECT_EQ(f.count(kPauseColour), r.pause_control) << f.w.dump();
+    EXPECT_EQ(f.calls(), r.calls);
+  }
+  EXPECT_EQ(f.journal->opened, 1);
+}
+
+TEST(VideoPlayer, WhilePlayingTheOverlayHidesTwoSecondsAfterTheLastMove) {
+  PlayerFixture f;
+  auto& platform = *f.w.platform;
+  f.backend().state = PlaybackState::Playing;
+  f.w.redraw();
+  EXPECT_EQ(f.count(kPauseColour), 0) << "playing, never hovered";
+  f.move_to(100, 100);
+  EXPECT_EQ(f.count(kPauseColour), 1);
+  platform.advance_clock(1500ms);
+  f.move_to(120, 100);  // restarts the countdown
+  platform.advance_clock(1500ms);
+  platform.run_until_parked();
+  f.w.redraw();
+  EXPECT_EQ(f.count(kPauseColour), 1) << "3 s after the first move, 1.5 s after the last";
+  platform.advance_clock(500ms);
+  platform.run_until_parked();
+  f.w.redraw();
+  EXPECT_EQ(f.count(kPauseColour), 0);
+  f.move_to(130, 100);
+  EXPECT_EQ(f.count(kPauseColour), 1) << "any move brings it back at once";
+  // Paused: always shown, however long the pointer rests.
+  f.backend().state = PlaybackState::Paused;
+  platform.advance_clock(10s);
+  platform.run_until_parked();
+  f.w.redraw();
+  EXPECT_EQ(f.count(kPlayColour), 1);
+}
+
+TEST(VideoPlayer, ANewSourceReplacesTheBackendAfterPausingTheOld) {
+  PlayerFixture f;
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  (void)xlog::capture_logger()->take();
+  *f.url = "https://a.test/2.mp4";
+  f.w.redraw();
+  EXPECT_EQ(f.calls(), (std::vector<std::string>{"https://a.test/1.mp4 pause"}));
+  EXPECT_EQ(f.journal->released, 1);
+  EXPECT_EQ(f.journal->opened, 2);
+  bool logged_both = false;
+  for (const auto& r : xlog::capture_logger()->take())
+    logged_both = logged_both || r.message == "new_video_url=Some(\"https://a.test/2.mp4\")";
+  EXPECT_TRUE(logged_both);
+  // Back to the first source: a new backend again, not the old one.
+  *f.url = "https://a.test/1.mp4";
+  f.w.redraw();
+  EXPECT_EQ(f.journal->opened, 3);
+  EXPECT_EQ(f.journal->released, 2);
+  // An unset source keeps no backend; the placeholder shows.
+  *f.url = std::nullopt;
+  f.w.redraw();
+  EXPECT_EQ(f.journal->released, 3);
+  EXPECT_EQ(f.journal->opened, 3);
+  // A player no longer drawn pauses and releases its backend.
+  *f.url = "https://a.test/3.mp4";
+  f.w.redraw();
+  (void)f.calls();
+  *f.shown = false;
+  f.w.redraw();
+  f.w.redraw();
+  EXPECT_EQ(f.calls(), (std::vector<std::string>{"https://a.test/3.mp4 pause"}));
+  EXPECT_EQ(f.journal->released, 4);
+}
+
+TEST(VideoPlayer, ASourceThatCannotBeOpenedShowsThePlaceholderAndIsRetriedAtEveryRender) {
+  // The placeholder: a quad over the whole box (the muted step's colour), no surface.
+  const std::string placeholder = "quad order=1 bounds=(0, 0, 400, 400) color=hsla(";
+  PlayerFixture f;
+  f.journal->open_error = "failed to normalize media source URL: unsupported media scheme: rtsp (rtsp://x)";
+  *f.url = "rtsp://x";
+  f.w.redraw();
+  const int opened = f.journal->opened;
+  f.w.redraw();
+  f.w.redraw();
+  EXPECT_EQ(f.journal->opened, opened + 2);
+  EXPECT_NE(f.w.dump().find(placeholder), std::string::npos) << f.w.dump();
+  EXPECT_EQ(f.w.dump().find("surface"), std::string::npos);
+
+  // A backend that opens but fails to load: dropped at the next render, placeholder, re-opened
+  // at the render after.
+  f.journal->open_error.reset();
+  f.w.redraw();
+  const int before = f.journal->opened;
+  f.backend().failed = "failed to open the media source: Connection refused";
+  f.w.redraw();
+  EXPECT_NE(f.w.dump().find(placeholder), std::string::npos);
+  EXPECT_EQ(f.journal->released, 2) << "the first source's backend, then the failed one";
+  f.w.redraw();
+  EXPECT_EQ(f.journal->opened, before + 1);
+}
+
+TEST(VideoPlayer, PicturesAreFittedIntoTheBoxCentred) {
+  struct Case {
+    std::optional<std::pair<double, double>> size;  // the backend's answer
+    std::uint32_t frame_w, frame_h;
+    const char* bounds;
+  };
+  const Case cases[] = {
+      {std::pair{1920.0, 1080.0}, 1920, 1080, "surface order=1 bounds=(0, 87.5, 400, 225)"},
+      {std::nullopt, 1080, 1920, "surface order=1 bounds=(87.5, 0, 225, 400)"},
+      {std::pair{100.0, 100.0}, 100, 100, "surface order=1 bounds=(0, 0, 400, 400)"},
+  };
+  for (const Case& c : cases) {
+    PlayerFixture f;
+    *f.size = c.size;
+    *f.url = "https://a.test/fit.mp4";
+    f.w.redraw();
+    f.backend().frame = picture(c.frame_w, c.frame_h);
+    f.w.redraw();
+    EXPECT_NE(f.w.dump().find(c.bounds), std::string::npos) << f.w.dump();
+  }
+}
+
+}  // namespace
+}  // namespace headless::components::video_player
