@@ -49,9 +49,9 @@ void open_story(const WindowState& window_state, std::int64_t story_id, App& app
 
 AnyElement loader() {
   davi::components::svg::Svg icon = davi::components::svg::svg().with_path("tabler-icons/loader.svg");
-  icon.style.size.width = Length(rems(2));
-  icon.style.size.height = Length(rems(2));
-  icon.style.margin = {Length::auto_(), Length::auto_(), Length::auto_(), Length::auto_()};
+  icon.style().size.width = Length(rems(2));
+  icon.style().size.height = Length(rems(2));
+  icon.style().margin = {Length::auto_(), Length::auto_(), Length::auto_(), Length::auto_()};
   return davi::element::into_any_element(headless::components::async_icon::AsyncIcon(std::move(icon)));
 }
 

@@ -20,7 +20,7 @@ constexpr float kFullyRound = 9999.0F;
 davi::components::svg::Svg icon_3rem(std::string_view path) {
   davi::components::svg::Svg icon = davi::components::svg::svg().with_path(path);
   const davi::geometry::Length side{davi::geometry::AbsoluteLength(rems(3))};
-  icon.style.size = {side, side};
+  icon.style().size = {side, side};
   return icon;
 }
 

@@ -105,9 +105,9 @@ headless::components::button::Button copy_button(const CodeBlock& block, ThemeVa
         shadcn_ui::components::button::shadcn_button_icon(std::move(button), "lucide-icons/copy.svg"), theme);
   }
   davi::components::svg::Svg icon = davi::components::svg::svg().with_path("radix-icons/copy.svg");
-  icon.style.size.width = davi::geometry::Length(AbsoluteLength(px(14 * theme.scale)));
-  icon.style.size.height = davi::geometry::Length(AbsoluteLength(px(14 * theme.scale)));
-  icon.style.flex_shrink = 0;
+  icon.style().size.width = davi::geometry::Length(AbsoluteLength(px(14 * theme.scale)));
+  icon.style().size.height = davi::geometry::Length(AbsoluteLength(px(14 * theme.scale)));
+  icon.style().flex_shrink = 0;
   return radix_themes::radix_button_style(std::move(button).child(std::move(icon)), theme);
 }
 
