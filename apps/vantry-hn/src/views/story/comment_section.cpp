@@ -43,7 +43,7 @@ davi::components::StatefulElement<Div> link_to(ElementId id, xstd::SharedString 
 davi::components::StatefulElement<davi::components::svg::Svg> button_icon(std::string_view asset_path) {
   davi::components::StatefulElement<davi::components::svg::Svg> icon = vantry_ui::icon_element(asset_path);
   const davi::geometry::Length side{davi::geometry::AbsoluteLength(rems(1))};
-  icon.expect_element().style.size = {side, side};
+  icon.expect_element().style().size = {side, side};
   return icon;
 }
 
