@@ -43,8 +43,8 @@ using ClickFn = std::function<void(Window&, App&)>;
 davi::components::StatefulElement<davi::components::svg::Svg> title_bar_icon(std::string_view path) {
   davi::components::StatefulElement<davi::components::svg::Svg> element = vantry_ui::icon_element(path);
   davi::components::svg::Svg& svg = element.expect_element();
-  svg.style.size = {Length(rems(1.25f)), Length(rems(1.25f))};
-  svg.style.flex_shrink = 0.0f;
+  svg.style().size = {Length(rems(1.25f)), Length(rems(1.25f))};
+  svg.style().flex_shrink = 0.0f;
   return element;
 }
 
