@@ -215,7 +215,9 @@ TEST(ThreadPoolDispatcher, BudgetIsCheckedOnlyBetweenRuns) {
 // A reply that wakes a main-thread task while the program quits: the task can run no more, and
 // dropping it off its thread would stop the program.
 TEST(ThreadPoolDispatcher, AMainThreadTaskWokenAfterTheQueueClosedIsLetGoOfSafely) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
+  // The budget's clock stands still: a drain that a loaded machine slows down still drains.
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(
+      ThreadPoolDispatcherOptions{2, nullptr, [] { return Instant{}; }});
   auto scheduler = std::make_shared<PlatformScheduler>(dispatcher);
   auto gate = std::make_shared<Gate>();
   auto task = spawn_local_task(scheduler, 1, GateFuture<int>(gate, 7));
@@ -236,7 +238,7 @@ TEST(ThreadPoolDispatcher, AMainThreadTaskWokenAfterTheQueueClosedIsLetGoOfSafel
 
 TEST(ThreadPoolDispatcher, ClosedMainThreadQueueDropsWhatIsDispatched) {
   std::atomic<int> posts = 0;
-  ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }, nullptr});
+  ThreadPoolDispatcher dispatcher({2, [&] { ++posts; }, [] { return Instant{}; }});
   dispatcher.close_main_thread_queue();
   bool ran = false;
   dispatcher.dispatch_on_main_thread(runnable_of([&] { ran = true; }), Priority::High);

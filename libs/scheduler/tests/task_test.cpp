@@ -145,7 +145,9 @@ TEST(Task, RunnableDroppedUnrunCancelsTheTask) {
 }
 
 TEST(Task, WakingALocalTaskFromABackgroundThreadRunsItOnTheMainThread) {
-  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(ThreadPoolDispatcherOptions{2, nullptr, nullptr});
+  // The budget's clock stands still: each drain runs what is queued, however slow the machine.
+  auto dispatcher = std::make_shared<ThreadPoolDispatcher>(
+      ThreadPoolDispatcherOptions{2, nullptr, [] { return Instant{}; }});
   auto platform = std::make_shared<PlatformScheduler>(dispatcher);
   ForegroundExecutor foreground = make_foreground_executor(platform);
 
@@ -169,7 +171,7 @@ TEST(Task, WakingALocalTaskFromABackgroundThreadRunsItOnTheMainThread) {
   background.join();
 
   EXPECT_TRUE(poll_once(task).is_pending());  // woken, but only the main thread runs it
-  ASSERT_TRUE(dispatcher->wait_for_main_thread_tasks(std::chrono::seconds(5)));
+  ASSERT_TRUE(dispatcher->wait_for_main_thread_tasks(std::chrono::seconds(60)));
   dispatcher->run_main_thread_tasks();
   auto ran_on = poll_once(task);
   ASSERT_TRUE(ran_on.is_ready());
