@@ -34,6 +34,9 @@ TEST_F(Flows, OpeningTheMainWindowReadsTheStoredKeyAndChecksForUpdates) {
   const auto checks = releases_.requests();
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0].target.rfind("/release?", 0), 0u) << checks[0].target;
+  // The front page's request is independent of the check: it is awaited on its own.
+  EXPECT_TRUE(settle([&](App&) { return !targets().empty(); }));
+  platform_->run_until_parked();
   EXPECT_EQ(targets(), std::vector<std::string>{"/news"});
   if (logger_ != nullptr) {
     for (const auto& r : logger_->take()) EXPECT_EQ(r.message.find(key), std::string::npos) << r.message;
