@@ -89,7 +89,7 @@ TEST(AssetSource, LucideAndRadixCheckIconsAreDifferentFiles) {
   EXPECT_NE(text_of(radix).find("viewBox=\"0 0 15 15\""), std::string_view::npos);
 }
 
-TEST(AssetSource, ListingFontsReturnsTheTwentySixFontPathsInTableOrder) {
+TEST(AssetSource, ListingFontsReturnsEveryFontPathInTableOrder) {
   std::vector<std::string> expected;
   for (const char* style :
        {"Bold", "BoldItalic", "ExtraLight", "ExtraLightItalic", "Italic", "Light", "LightItalic",
@@ -98,11 +98,12 @@ TEST(AssetSource, ListingFontsReturnsTheTwentySixFontPathsInTableOrder) {
   }
   expected.push_back("fonts/ibm-plex-serif/IBMPlexSerif-Light.ttf");
   expected.push_back("fonts/ibm-plex-serif/IBMPlexSerif-Regular.ttf");
+  expected.push_back("fonts/latin-modern-math/latinmodern-math.otf");
   for (const char* style : {"Bold", "BoldItalic", "ExtraLight", "ExtraLightItalic", "Italic",
                             "Medium", "MediumItalic", "Regular", "Thin", "ThinItalic"}) {
     expected.push_back(std::string("fonts/lilex/Lilex-") + style + ".ttf");
   }
-  ASSERT_EQ(expected.size(), 26u);
+  ASSERT_EQ(expected.size(), 27u);
   EXPECT_EQ(listed("fonts"), expected);
   EXPECT_EQ(listed("fonts/"), expected);
 }
@@ -122,7 +123,7 @@ TEST(AssetSource, ListingIsAPlainBytePrefixTestInPathOrder) {
   EXPECT_TRUE(listed("fonts\\").empty());
   EXPECT_TRUE(listed("radix-icons\\").empty());
   EXPECT_TRUE(listed("zzz").empty());
-  EXPECT_EQ(listed("fo").size(), 26u);
+  EXPECT_EQ(listed("fo").size(), 27u);
 }
 
 TEST(AssetSource, ListedPathsAreStaticStrings) {

@@ -162,7 +162,8 @@ TEST_F(ConversationPane, AnswersNestedTwoThousandDeepDrawAndDrop) {
   }
   draw();
   EXPECT_TRUE(shows("> ") && shows("- ") && shows("> - "));
-  EXPECT_GT(lines_with(dump(), "monochrome_sprite").size(), 3u * 4);
+  // The quotes' borders paint level by level (their text, squeezed to a glyph a line, lies below).
+  EXPECT_GT(lines_with(dump(), "border=").size(), 40u);
   // Once more, now from the cached answers; each frame's elements went with its arena clear.
   append(exchange("again"), "> - > - deep");
   draw();

@@ -260,11 +260,13 @@ TEST_F(Flows, OpeningAStoryShowsItOrTheErrorWithAToast) {
         const auto t = targets();
         return !t.empty() && t.back() == "/api/v1/items/" + std::to_string(row.id);
       }));
-      platform_->run_until_parked();
-      clock_->advance(61s);
     }
+    // The clock moves on until the client has seen the stall: a body that stalls after its first
+    // bytes times out only a minute after those bytes arrived.
     ASSERT_TRUE(settle([&](App& app) {
-      return window(app).story_status.read(app).kind() != AsyncStatus::Kind::Awaiting;
+      const bool awaiting = window(app).story_status.read(app).kind() == AsyncStatus::Kind::Awaiting;
+      if (awaiting && row.times_out) clock_->advance(61s);
+      return !awaiting;
     }));
     with_app([&](App& app) {
       const auto& status = window(app).story_status.read(app);
@@ -282,7 +284,9 @@ TEST_F(Flows, OpeningAStoryShowsItOrTheErrorWithAToast) {
         EXPECT_NE(status.error().view().find(row.error), std::string_view::npos) << status.error().view();
         // The whole cause chain on one line: a toast shows three lines at most.
         EXPECT_EQ(status.error().view().find('\n'), std::string_view::npos) << status.error().view();
-        EXPECT_GT(status.error().view().size(), std::string_view(row.error).size()) << status.error().view();
+        if (row.id != 404) {  // the one error with no cause
+          EXPECT_GT(status.error().view().size(), std::string_view(row.error).size()) << status.error().view();
+        }
         EXPECT_FALSE(window(app).story.read(app).has_value());
         ASSERT_EQ(shown.size(), toasts + 1);
         EXPECT_EQ(shown.back().kind, ToastKind::Error);

@@ -404,7 +404,9 @@ void App::register_native_callbacks(Window& window) {
   // No should-close callback: closing a window is never vetoed by the framework.
   native->set_close_callback([cx = to_async(), handle] {
     // The update's own apply_window_changes removes the window and runs its close observers.
-    xlog::log_if_error(cx.update_window(handle, [](Window& w, App&) { w.remove_window(); }));
+    // A window the application removed itself reports its native close here too, when it is
+    // already gone: nothing is left to do and nothing went wrong.
+    (void)cx.update_window(handle, [](Window& w, App&) { w.remove_window(); });
     xlog::log_if_error(cx.update([id = handle.id](App& app) {
       app.global_mut<SystemWindowTabController>().remove_window(id);
     }));

@@ -518,29 +518,79 @@ xstd::Result<Frame> decode_exr(Bytes bytes, const DecodeLimits& limits) {
   if (ParseEXRVersionFromMemory(&version, bytes.data(), bytes.size()) != TINYEXR_SUCCESS)
     return decode_error(kFormat, "not an OpenEXR file");
   if (version.multipart || version.non_image) return decode_error(kFormat, "multi-part and deep images are not read");
-  EXRHeader header;
-  InitEXRHeader(&header);
-  if (ParseEXRHeaderFromMemory(&header, &version, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
-    FreeEXRHeader(&header);
+  // Header and image are ours rather than LoadEXRFromMemory's, which leaks the header when a
+  // file is cut short. A failed LoadEXRImageFromMemory releases the image itself, leaving its
+  // pointers dangling, so only a loaded image is freed here; and it frees as many channels as
+  // the image says it has, which it only sets on success: the count is set beforehand.
+  struct Owned {
+    EXRHeader header;
+    EXRImage image;
+    Owned() {
+      InitEXRHeader(&header);
+      InitEXRImage(&image);
+    }
+    ~Owned() {
+      FreeEXRImage(&image);
+      FreeEXRHeader(&header);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+  } exr;
+  EXRHeader& header = exr.header;
+  if (ParseEXRHeaderFromMemory(&header, &version, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS)
     return fail("invalid header");
-  }
   const std::int64_t w = std::int64_t{header.data_window.max_x} - header.data_window.min_x + 1;
   const std::int64_t h = std::int64_t{header.data_window.max_y} - header.data_window.min_y + 1;
-  FreeEXRHeader(&header);
   if (w <= 0 || h <= 0 || w > UINT32_MAX || h > UINT32_MAX) return decode_error(kFormat, "invalid data window");
   std::uint64_t used = 0;
   TRY(reserve_pixels(kFormat, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), used, limits));
-  float* values = nullptr;
-  int width = 0, height = 0;
-  if (LoadEXRFromMemory(&values, &width, &height, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS)
+  for (int c = 0; c < header.num_channels; ++c) header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
+  EXRImage& image = exr.image;
+  image.num_channels = header.num_channels;
+  if (LoadEXRImageFromMemory(&image, &header, bytes.data(), bytes.size(), &err) != TINYEXR_SUCCESS) {
+    InitEXRImage(&image);
     return fail("cannot read the image");
-  std::unique_ptr<float, void (*)(void*)> owned(values, std::free);
-  if (width != w || height != h) return decode_error(kFormat, "the image does not match its header");
+  }
+  if (image.width != w || image.height != h) return decode_error(kFormat, "the image does not match its header");
+
+  // R, G, B and A by name; one channel alone is grey; a missing alpha is opaque.
+  int index[4] = {-1, -1, -1, -1};
+  for (int c = 0; c < header.num_channels; ++c) {
+    const std::string_view name = header.channels[c].name;
+    for (int k = 0; k < 4; ++k)
+      if (name == std::string_view("RGBA" + k, 1)) index[k] = c;
+  }
+  if (header.num_channels == 1) index[0] = index[1] = index[2] = 0;
+  if (index[0] < 0 && index[1] < 0 && index[2] < 0) return decode_error(kFormat, "no colour channels");
   const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-  std::vector<std::uint8_t> rgba(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const float v = values[i];
-    rgba[i] = static_cast<std::uint8_t>(std::lround((std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)) * 255.0f));
+  std::vector<std::uint8_t> rgba(count, 0);
+  const auto to_byte = [](float v) {
+    return static_cast<std::uint8_t>(std::lround((std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)) * 255.0f));
+  };
+  // Copies a block of `bw` × `bh` pixels (rows `stride` apart) to (x0, y0).
+  const auto copy_block = [&](unsigned char** channels, int x0, int y0, int bw, int bh, int stride) {
+    for (int y = 0; y < bh && y0 + y < h; ++y) {
+      for (int x = 0; x < bw && x0 + x < w; ++x) {
+        std::uint8_t* out = &rgba[(static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(w) + (x0 + x)) * 4];
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + x;
+        for (int k = 0; k < 4; ++k) {
+          out[k] = index[k] < 0 ? (k == 3 ? 255 : 0)
+                                : to_byte(reinterpret_cast<const float*>(channels[index[k]])[at]);
+        }
+      }
+    }
+  };
+  if (image.tiles != nullptr) {
+    for (int t = 0; t < image.num_tiles; ++t) {
+      const EXRTile& tile = image.tiles[t];
+      if (tile.level_x != 0 || tile.level_y != 0 || tile.offset_x < 0 || tile.offset_y < 0) continue;
+      copy_block(tile.images, tile.offset_x * header.tile_size_x, tile.offset_y * header.tile_size_y, tile.width,
+                 tile.height, header.tile_size_x);
+    }
+  } else if (image.images != nullptr) {
+    copy_block(image.images, 0, 0, image.width, image.height, image.width);
+  } else {
+    return decode_error(kFormat, "cannot read the image");
   }
   return still_frame(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::move(rgba));
 }
