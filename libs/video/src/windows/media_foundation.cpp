@@ -200,7 +200,7 @@ xstd::Result<std::shared_ptr<VideoBackend>> VideoBackend::open(std::string_view 
   auto* device = static_cast<ID3D11Device*>(gpu.get());
   if (device == nullptr) return step_error("failed to get ID3D11Multithread", E_POINTER);
   Com<ID3D11Multithread> multithread;
-  if (const HRESULT hr = device->QueryInterface(IID_ID3D11Multithread, multithread.put_void()); FAILED(hr))
+  if (const HRESULT hr = device->QueryInterface(__uuidof(ID3D11Multithread), multithread.put_void()); FAILED(hr))
     return step_error("failed to get ID3D11Multithread", hr);
   multithread->SetMultithreadProtected(TRUE);
   // Step 5.
