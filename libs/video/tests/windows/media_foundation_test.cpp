@@ -73,6 +73,9 @@ TEST(MediaFoundationBackend, AClipOpensAndIsDroppedWithoutWaiting) {
   std::shared_ptr<void> device = make_device();
   if (!device) GTEST_SKIP() << "no Direct3D 11 device";
   auto b = VideoBackend::open(fixture_path("rgb_h264.mp4"), device);
+  // wine's media engine answers Load with E_NOTIMPL: past that point only Windows can run it.
+  if (b.is_err() && b.error().to_string().find("HRESULT 0x80004001") != std::string::npos)
+    GTEST_SKIP() << b.error().to_string();
   ASSERT_TRUE(b.is_ok()) << b.error().to_string();
   VideoBackend& backend = **b;
   EXPECT_EQ(backend.playback_state(), PlaybackState::Stopped);
