@@ -90,9 +90,20 @@ class ManualClock final : public DeadlineClock {
 // enough for a loaded machine running sanitized tests side by side).
 bool eventually(const std::function<bool()>& done);
 
-// A one-way signal between the test and a server script.
+// A one-way signal between the test and a server script. A gate that goes out of scope opens
+// and waits for its waiters to leave: a test that stops early (a failed assertion) cannot leave a
+// server thread waiting on a gate that is gone.
 class Gate {
  public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() {
+    std::unique_lock lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return waiters_ == 0; });
+  }
   void open() {
     {
       std::lock_guard lock(mutex_);
@@ -104,13 +115,17 @@ class Gate {
   // machine running sanitized tests side by side).
   bool wait(std::chrono::seconds limit = 60s) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] { return open_; });
+    ++waiters_;
+    const bool opened = cv_.wait_for(lock, limit, [&] { return open_; });
+    if (--waiters_ == 0) cv_.notify_all();
+    return opened;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   bool open_ = false;
+  int waiters_ = 0;
 };
 
 struct ReceivedRequest {
