@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/bench_main.h"
+#include "support/bench_main.h"
 #include "davi/scene/path_builder.h"
 #include "xtypst/math_font.h"
 #include "xtypst/typst_manager.h"
