@@ -304,8 +304,21 @@ xstd::Result<void> Connection::init(const char* display_name, bool shared_memory
       XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
       XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
       XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-  xcb_xkb_select_events(xcb_, static_cast<xcb_xkb_device_spec_t>(keyboard_device_), kEvents, 0,
-                        kEvents, kMapParts, kMapParts, nullptr);
+  // State changes of the modifiers and the group only: the state also holds the pointer buttons,
+  // and a notification for every click is work for nothing.
+  constexpr std::uint16_t kStateParts =
+      XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
+      XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
+      XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+  xcb_xkb_select_events_details_t details{};
+  constexpr std::uint16_t kNewKeyboardParts =
+      XCB_XKB_NKN_DETAIL_KEYCODES | XCB_XKB_NKN_DETAIL_GEOMETRY | XCB_XKB_NKN_DETAIL_DEVICE_ID;
+  details.affectNewKeyboard = kNewKeyboardParts;
+  details.newKeyboardDetails = kNewKeyboardParts;
+  details.affectState = kStateParts;
+  details.stateDetails = kStateParts;
+  xcb_xkb_select_events_aux(xcb_, static_cast<xcb_xkb_device_spec_t>(keyboard_device_), kEvents,
+                            0, 0, kMapParts, kMapParts, &details);
 
   // The 32-bit visual for translucent windows.
   for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem > 0;
@@ -331,6 +344,8 @@ xstd::Result<void> Connection::init(const char* display_name, bool shared_memory
 
   if (xcb_cursor_context_new(xcb_, screen_, &cursor_context_) < 0) cursor_context_ = nullptr;
   read_settings();
+  rules_names_ = read_property(screen_->root, atoms_.xkb_rules_names, atoms_.string);
+  read_window_manager();
   xcb_flush(xcb_);
   return {};
 }
@@ -401,10 +416,18 @@ void Connection::read_settings() {
   }
 }
 
-bool Connection::has_window_manager() {
+void Connection::read_window_manager() {
   const std::string check =
       read_property(screen_->root, atoms_.net_supporting_wm_check, XCB_ATOM_WINDOW);
-  return check.size() >= 4;
+  has_window_manager_ = check.size() >= 4;
+}
+
+void Connection::root_property_changed(xcb_atom_t property) {
+  if (property == atoms_.xkb_rules_names) {
+    rules_names_ = read_property(screen_->root, atoms_.xkb_rules_names, atoms_.string);
+  } else if (property == atoms_.net_supporting_wm_check) {
+    read_window_manager();
+  }
 }
 
 bool Connection::has_compositor() {
@@ -637,7 +660,7 @@ std::string Connection::key_text(xcb_keycode_t keycode, bool shift) const {
 
 std::string Connection::layout_id() const {
   // "rules\0model\0layouts\0variants\0options": the active group's entry of the layout list.
-  const std::string names = read_property(screen_->root, atoms_.xkb_rules_names, atoms_.string);
+  const std::string& names = rules_names_;
   std::vector<std::string_view> fields;
   for (std::size_t at = 0; at < names.size() && fields.size() < 3;) {
     const std::size_t end = std::min(names.find('\0', at), names.size());

@@ -79,8 +79,9 @@ class Connection {
   std::int32_t double_click_distance() const noexcept { return double_click_distance_; }
   std::chrono::nanoseconds refresh_interval() const noexcept { return refresh_interval_; }
   // A window manager announces itself on the root window; without one we place and focus
-  // windows ourselves.
-  bool has_window_manager();
+  // windows ourselves. Read at start-up and again when the root's property changes, so that
+  // asking costs no round-trip.
+  bool has_window_manager() const noexcept { return has_window_manager_; }
   // A compositor owns the screen's _NET_WM_CM_S selection; only then is alpha shown.
   bool has_compositor();
   // 32-bit TrueColor visual for translucent windows; 0 when the screen has none.
@@ -104,6 +105,9 @@ class Connection {
   bool caps_lock() const;
   std::string layout_id() const;
   std::string layout_name() const;
+  // A property of the root window changed: refreshes what is kept of it (the keyboard's rules
+  // names, the window manager's check window).
+  void root_property_changed(xcb_atom_t property);
 
   // [Windows]
   void add_window(xcb_window_t id, X11Window* window) { windows_[id] = window; }
@@ -130,6 +134,7 @@ class Connection {
   Connection() = default;
   xstd::Result<void> init(const char* display_name, bool shared_memory);
   void read_settings();
+  void read_window_manager();
 
   xcb_connection_t* xcb_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
@@ -149,6 +154,9 @@ class Connection {
   xkb_compose_table* compose_table_ = nullptr;
   xkb_compose_state* compose_state_ = nullptr;
   std::int32_t keyboard_device_ = -1;
+  // _XKB_RULES_NAMES of the root window: "rules\0model\0layouts\0variants\0options".
+  std::string rules_names_;
+  bool has_window_manager_ = false;
   std::unordered_map<xcb_window_t, X11Window*> windows_;
   xcb_cursor_context_t* cursor_context_ = nullptr;
   std::unordered_map<int, xcb_cursor_t> cursors_;

@@ -177,6 +177,8 @@ xstd::Result<std::shared_ptr<X11Platform>> X11Platform::create(X11PlatformOption
 
 void handle_event(X11Platform::State& s, const xcb_generic_event_t& event);
 void modifiers_may_have_changed(X11Platform::State& s);
+void layout_may_have_changed(X11Platform::State& s);
+void collect_replies(X11Platform::State& s);
 
 X11Platform::X11Platform(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -254,9 +256,10 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
 
   std::array<pollfd, 3> fds = {
       {{xcb_get_file_descriptor(c), POLLIN, 0}, {s.wake_fd, POLLIN, 0}, {s.frame_fd, POLLIN, 0}}};
-  // Events already read by a reply wait in xcb's queue, where poll cannot see them.
+  // Events and replies already read wait in xcb's queues, where poll cannot see them.
   while (EventPtr event{xcb_poll_for_queued_event(c)})
     s.connection->pending_events.push_back(std::move(event));
+  collect_replies(s);
   const int wait_ms = !s.connection->pending_events.empty() ? 0
                       : timeout                             ? static_cast<int>(timeout->count())
                                                             : -1;
@@ -277,6 +280,7 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
     if (superseded_motion(*event, s.connection->pending_events)) continue;
     handle_event(s, *event);
   }
+  collect_replies(s);
   std::uint64_t count = 0;
   if ((fds[1].revents & POLLIN) != 0 && read(s.wake_fd, &count, sizeof count) > 0) {
     s.dispatcher->run_main_thread_tasks();
@@ -289,6 +293,15 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
       // A frame callback may close other windows.
       if (X11Window* window = s.connection->window(id)) window->frame_tick();
     }
+  }
+}
+
+void collect_replies(X11Platform::State& s) {
+  std::vector<xcb_window_t> ids;
+  for (const auto& [id, window] : s.connection->windows()) ids.push_back(id);
+  // An answer may move a window, and a callback close others.
+  for (xcb_window_t id : ids) {
+    if (X11Window* window = s.connection->window(id)) window->collect_replies();
   }
 }
 
@@ -308,10 +321,7 @@ void handle_event(X11Platform::State& s, const xcb_generic_event_t& event) {
         connection.update_key_state(state.baseMods, state.latchedMods, state.lockedMods,
                                     state.baseGroup, state.latchedGroup, state.lockedGroup);
         modifiers_may_have_changed(s);
-        if (const std::string id = connection.layout_id(); id != s.layout_id) {
-          s.layout_id = id;
-          call_stored(s.keyboard_layout_handler);
-        }
+        layout_may_have_changed(s);
         break;
       }
       case XCB_XKB_NEW_KEYBOARD_NOTIFY:
@@ -338,6 +348,13 @@ void handle_event(X11Platform::State& s, const xcb_generic_event_t& event) {
     case XCB_MAPPING_NOTIFY:
       xlog::log_if_error(connection.reload_keymap());
       return;
+    case XCB_PROPERTY_NOTIFY: {
+      const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      if (property.window != connection.screen()->root) break;
+      connection.root_property_changed(property.atom);
+      layout_may_have_changed(s);
+      return;
+    }
     default:
       break;
   }
@@ -362,6 +379,13 @@ void modifiers_may_have_changed(X11Platform::State& s) {
   if (X11Window* window = s.connection->window(*s.connection->focused_window)) {
     window->modifiers_changed(modifiers, caps);
   }
+}
+
+void layout_may_have_changed(X11Platform::State& s) {
+  std::string id = s.connection->layout_id();
+  if (id == s.layout_id) return;
+  s.layout_id = std::move(id);
+  call_stored(s.keyboard_layout_handler);
 }
 
 void X11Platform::restart(std::optional<std::filesystem::path> binary) {

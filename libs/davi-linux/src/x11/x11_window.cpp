@@ -3,11 +3,13 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "x11/services.h"
 #include "xlog/log.h"
@@ -194,6 +196,7 @@ X11Window::~X11Window() {
 void X11Window::destroy() {
   if (destroyed_ || id_ == 0) return;
   destroyed_ = true;
+  if (position_query_) xcb_discard_reply(connection_.xcb(), *std::exchange(position_query_, {}));
   connection_.remove_window(id_);
   if (connection_.focused_window == id_) connection_.focused_window.reset();
   xcb_free_gc(connection_.xcb(), gc_);
@@ -259,11 +262,7 @@ void X11Window::activate() {
     // for the map to reach the server.
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, id_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id_), nullptr);
-    const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
-    if (viewable) {
+    if (mapped_) {
       xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id_, XCB_CURRENT_TIME);
     } else {
       focus_on_map_ = true;
@@ -296,11 +295,7 @@ void X11Window::minimize() {
 void X11Window::send_wm_state(bool add, xcb_atom_t first, xcb_atom_t second) {
   xcb_connection_t* c = connection_.xcb();
   const Atoms& atoms = connection_.atoms();
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id_), nullptr);
-  const bool mapped = attributes != nullptr && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-  std::free(attributes);
-  if (!mapped) {
+  if (!mapped_) {
     // Before the first map the window states its wishes in its own property.
     const std::array<xcb_atom_t, 2> states = {first, second};
     xcb_change_property(c, add ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, id_,
@@ -410,7 +405,11 @@ void X11Window::handle_event(const xcb_generic_event_t& event) {
     case XCB_CONFIGURE_NOTIFY:
       handle_configure(reinterpret_cast<const xcb_configure_notify_event_t&>(event));
       break;
+    case XCB_UNMAP_NOTIFY:
+      mapped_ = false;
+      break;
     case XCB_MAP_NOTIFY:
+      mapped_ = true;
       minimized_ = false;
       if (focus_on_map_) {
         focus_on_map_ = false;
@@ -485,16 +484,14 @@ void X11Window::handle_configure(const xcb_configure_notify_event_t& event) {
   std::int16_t x = event.x;
   std::int16_t y = event.y;
   if ((event.response_type & 0x80) == 0 && connection_.has_window_manager()) {
-    // A real notification under a reparenting manager is relative to its frame.
-    xcb_translate_coordinates_reply_t* root = xcb_translate_coordinates_reply(
-        connection_.xcb(),
-        xcb_translate_coordinates(connection_.xcb(), id_, connection_.screen()->root, 0, 0),
-        nullptr);
-    if (root != nullptr) {
-      x = root->dst_x;
-      y = root->dst_y;
-      std::free(root);
-    }
+    // A real notification under a reparenting manager is relative to its frame: the size holds
+    // now, the place on the screen comes with the answer to a question (a newer one replaces it).
+    xcb_connection_t* c = connection_.xcb();
+    if (position_query_) xcb_discard_reply(c, *position_query_);
+    position_query_ = xcb_translate_coordinates(c, id_, connection_.screen()->root, 0, 0).sequence;
+    xcb_flush(c);
+    x = geometry_.x;
+    y = geometry_.y;
   }
   const bool moved = x != geometry_.x || y != geometry_.y;
   const bool resized = event.width != geometry_.width || event.height != geometry_.height;
@@ -511,6 +508,29 @@ void X11Window::handle_configure(const xcb_configure_notify_event_t& event) {
     if (resized_) resized_(content_size(), scale_);
   }
   if (moved && moved_) moved_();
+}
+
+void X11Window::collect_replies() {
+  if (!position_query_) return;
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (xcb_poll_for_reply(connection_.xcb(), *position_query_, &reply, &error) == 0) return;
+  position_query_.reset();
+  std::free(error);
+  if (reply == nullptr) return;
+  const auto* root = static_cast<const xcb_translate_coordinates_reply_t*>(reply);
+  const std::int16_t x = root->dst_x;
+  const std::int16_t y = root->dst_y;
+  std::free(reply);
+  move_to(x, y);
+}
+
+void X11Window::move_to(std::int16_t x, std::int16_t y) {
+  if (destroyed_ || (x == geometry_.x && y == geometry_.y)) return;
+  geometry_.x = x;
+  geometry_.y = y;
+  if (!maximized_ && !fullscreen_) restore_bounds_ = bounds();
+  if (moved_) moved_();
 }
 
 void X11Window::handle_property(const xcb_property_notify_event_t& event) {

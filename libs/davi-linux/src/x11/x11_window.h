@@ -32,6 +32,9 @@ class X11Window final : public NativeWindow {
   void handle_event(const xcb_generic_event_t& event);
   // A tick of the frame timer.
   void frame_tick();
+  // Takes the answers to this window's questions to the server that have arrived; the run loop
+  // calls it every turn, so that nothing waits for them.
+  void collect_replies();
   void set_focused(bool focused);
   void modifiers_changed(Modifiers modifiers, bool caps_lock);
   void appearance_changed(WindowAppearance appearance);
@@ -123,6 +126,7 @@ class X11Window final : public NativeWindow {
   void release_shm();
   void send_wm_state(bool add, xcb_atom_t first, xcb_atom_t second);
   void start_move_resize(std::uint32_t direction, Point<Pixels> position);
+  void move_to(std::int16_t x, std::int16_t y);
   Point<Pixels> logical(std::int16_t x, std::int16_t y) const;
 
   std::shared_ptr<Connection> connection_owner_;
@@ -144,6 +148,11 @@ class X11Window final : public NativeWindow {
   bool maximized_ = false;
   bool fullscreen_ = false;
   bool minimized_ = false;
+  // As the server last told: mapped by a MapNotify, unmapped by an UnmapNotify.
+  bool mapped_ = false;
+  // The question where the window is on the screen, after a move reported relative to a window
+  // manager's frame; its answer is taken by collect_replies.
+  std::optional<unsigned int> position_query_;
   bool active_ = false;
   bool hovered_ = false;
   bool destroyed_ = false;
