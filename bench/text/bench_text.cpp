@@ -5,7 +5,8 @@
 //   BM_RawHbShape   through raw HarfBuzz: hb_shape_plan_create_cached + hb_shape_plan_execute.
 // Both report lines per second; the run ends with the ratio of their times (ours / raw).
 // BM_LayoutLineWithFallback lays out the same lines with CJK, emoji and Hebrew words mixed in
-// (fallback faces, right-to-left stretches); it has no raw peer.
+// (fallback faces, right-to-left stretches); it has no raw peer. BM_FirstLineWithFallback is the
+// first such line in a new text system, with its fallback faces still to be found.
 // The /threads:4 variants share one text system: the 10,000 lines are dealt out among the threads,
 // so lines per second (wall clock) shows how far layout runs in parallel.
 //
@@ -23,12 +24,14 @@
 #include <hb.h>
 #include <pango/pangoft2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "davi-linux/text/freetype_text_system.h"
@@ -167,7 +170,30 @@ void BM_RawHbShape(benchmark::State& state) {
   hb_blob_destroy(blob);
 }
 
+// The first line with other scripts in a new text system, 50 ms after it was made (a window
+// opening meanwhile): what finding the fallback faces costs the first text that needs them.
+void BM_FirstLineWithFallback(benchmark::State& state) {
+  Shared& s = shared();
+  const std::string line = "Show HN: 世界 日本語 😀 👍🏽 שלום עברית — café “quoted” → 42% ✓ Ελλάδα Москва";
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto system = FreeTypeTextSystem::create().value();
+    std::vector<davi::platform::Bytes> fonts;
+    fonts.emplace_back(std::vector<std::uint8_t>(s.plex_bytes.begin(), s.plex_bytes.end()));
+    if (!system->add_fonts(std::move(fonts)).is_ok()) std::abort();
+    const FontId plex = system->font_id(davi::platform::Font::from_static_family(
+                                             xstd::SharedString::from_static("IBM Plex Sans")))
+                            .value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    state.ResumeTiming();
+    const LineLayoutRun runs[] = {{line.size(), plex, 16, 20}};
+    auto laid_out = system->layout_line(line, runs);
+    benchmark::DoNotOptimize(laid_out);
+  }
+}
+
 BENCHMARK(BM_LayoutLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLineWithFallback)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RawHbShape)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutLineWithFallback)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutLine)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 //
 // [faces]       one Face per (source, face index): FreeType for bitmaps, HarfBuzz for shaping
 // [resolution]  family aliases, the candidate list, weight and style matching, features
-// [fallback]    per-character fallback faces
+// [fallback]    per-character fallback faces; the order they are chosen in, sorted in the
+//               background at start-up with the faces of common scripts opened
 // [metrics]     font and glyph metrics
 // [layout]      layout_line
 // [raster]      glyph bitmaps
@@ -12,6 +13,7 @@
 // after `lock`. HarfBuzz fonts are immutable once made and shared without a lock; HarfBuzz buffers
 // are not, so each thread shapes into its own. Faces and resolved fonts are never moved nor freed
 // while the system lives, so a pointer read under the lock stays good after it is released.
+// The start-up thread ([fallback]) takes `lock` like any caller, one character at a time.
 
 #include "davi-linux/text/freetype_text_system.h"
 
@@ -25,6 +27,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <cstring>
@@ -35,6 +38,8 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -313,9 +318,17 @@ struct FreeTypeTextSystem::State {
   // Keyed by the character and the presentation asked for (kEmojiKey set); null: no system face
   // has it.
   std::unordered_map<char32_t, Face*> system_fallback;
-  std::vector<Face*> fallback_faces;        // faces the system fallback found so far
+  // Every system face in the order fontconfig prefers them for text, and for emoji: a
+  // character's fallback is the first in the order that has it. Null until sorted.
+  FcFontSet* text_order = nullptr;
+  FcFontSet* emoji_order = nullptr;
+  std::thread warm_up;
+  std::atomic<bool> stopping{false};
 
   ~State() {
+    stopping = true;
+    if (warm_up.joinable()) warm_up.join();
+    drop_orders();
     font_ids.clear();
     fonts.clear();
     faces.clear();
@@ -459,57 +472,106 @@ struct FreeTypeTextSystem::State {
   enum class Lookup : std::uint8_t { ReadOnly, MayAdd };
 
   // The system's face for `c`, null when it has none; nullopt when that was never looked up and
-  // `lookup` is ReadOnly.
+  // `lookup` is ReadOnly. The answer depends on the character alone, never on what was looked up
+  // before, so the start-up thread changes how soon it comes, not what it is.
   std::optional<Face*> system_fallback_for(char32_t c, bool emoji, Lookup lookup) {
     const char32_t key = emoji ? (c | kEmojiKey) : c;
     if (auto it = system_fallback.find(key); it != system_fallback.end()) return it->second;
     if (lookup == Lookup::ReadOnly) return std::nullopt;
-    Face* found = nullptr;
-    // Faces found before cover most of a script; asking fontconfig is far slower. A colour face
-    // found for an emoji is no shortcut for a character in text presentation.
-    for (Face* face : fallback_faces)
-      if (face->has_color == emoji && has_glyph(face, c)) {
-        found = face;
-        break;
-      }
-    if (!found) found = fontconfig_fallback(c, emoji);
-    if (!found && emoji) found = fontconfig_fallback(c, false);
-    if (found && std::find(fallback_faces.begin(), fallback_faces.end(), found) == fallback_faces.end())
-      fallback_faces.push_back(found);
+    Face* found = first_face_with(c, emoji);
+    if (!found && emoji) found = first_face_with(c, false);
     system_fallback.emplace(key, found);
     return found;
   }
 
-  Face* fontconfig_fallback(char32_t c, bool emoji) {
+  // The system's faces for text (or emoji) from the most preferred, as fontconfig sorts them for
+  // the default family; null when fontconfig has none.
+  static FcFontSet* sort_faces(FcConfig* config, bool emoji) {
     FcPattern* pattern = FcPatternCreate();
-    FcCharSet* charset = FcCharSetCreate();
-    FcCharSetAddChar(charset, c);
-    FcPatternAddCharSet(pattern, FC_CHARSET, charset);
     if (emoji) {
       FcPatternAddBool(pattern, FC_COLOR, FcTrue);
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("emoji"));
     }
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
-    Face* found = nullptr;
     FcResult result;
-    if (FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result)) {
-      for (int i = 0; i < set->nfont && !found; ++i) {
-        FcCharSet* has = nullptr;
-        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
-            !FcCharSetHasChar(has, c))
-          continue;
-        FcBool color = FcFalse;
-        FcPatternGetBool(set->fonts[i], FC_COLOR, 0, &color);
-        if (emoji && !color) continue;
-        auto face = open_face(candidate_of(set->fonts[i]));
-        if (face.is_ok() && has_glyph(face.value(), c)) found = face.value();
-      }
-      FcFontSetDestroy(set);
-    }
-    FcCharSetDestroy(charset);
+    FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     FcPatternDestroy(pattern);
-    return found;
+    return set;
+  }
+
+  void drop_orders() {
+    if (text_order) FcFontSetDestroy(std::exchange(text_order, nullptr));
+    if (emoji_order) FcFontSetDestroy(std::exchange(emoji_order, nullptr));
+  }
+
+  // The first face of the order that draws `c` (a colour one for an emoji).
+  Face* first_face_with(char32_t c, bool emoji) {
+    FcFontSet*& order = emoji ? emoji_order : text_order;
+    if (!order) order = sort_faces(config, emoji);
+    if (!order) return nullptr;
+    for (int i = 0; i < order->nfont; ++i) {
+      FcCharSet* has = nullptr;
+      if (FcPatternGetCharSet(order->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+          !FcCharSetHasChar(has, c))
+        continue;
+      FcBool color = FcFalse;
+      FcPatternGetBool(order->fonts[i], FC_COLOR, 0, &color);
+      if (emoji && !color) continue;
+      auto face = open_face(candidate_of(order->fonts[i]));
+      if (face.is_ok() && has_glyph(face.value(), c)) return face.value();
+    }
+    return nullptr;
+  }
+
+  // Characters of the scripts and symbols a reader meets most, looked up at start-up: each opens
+  // the face that draws its script and readies its shaping tables.
+  static constexpr std::pair<char32_t, bool> kWarmCharacters[] = {
+      {0x2009, false},   // thin space; the punctuation block follows
+      {0x200A, false},  {0x2013, false}, {0x2014, false}, {0x2018, false},  {0x2019, false},
+      {0x201C, false},  {0x201D, false}, {0x2022, false}, {0x2026, false},  {0x2192, false},
+      {0x20AC, false},  {0x2713, false}, {0x00E9, false}, {0x0151, false},  {0x03B1, false},
+      {0x0434, false},  {0x05D0, false}, {0x0628, false}, {0x0915, false},  {0x0E01, false},
+      {0x3042, false},  {0x30A2, false}, {0x4E16, false}, {0xAC00, false},  {0x1F600, true},
+  };
+
+  // The start-up thread: sorts the orders without the lock (fontconfig is thread-safe), then
+  // looks up the characters above one at a time, so a caller waits at most one look-up.
+  void warm_fallbacks() {
+    FcConfig* sorting = nullptr;
+    {
+      std::unique_lock hold(lock);
+      sorting = FcConfigReference(config);
+    }
+    FcFontSet* text = sort_faces(sorting, false);
+    FcFontSet* emoji = stopping ? nullptr : sort_faces(sorting, true);
+    {
+      std::unique_lock hold(lock);
+      // Kept unless a caller sorted first or the configuration was reloaded meanwhile.
+      const bool current = sorting == config;
+      if (current && !text_order) text_order = std::exchange(text, nullptr);
+      if (current && !emoji_order) emoji_order = std::exchange(emoji, nullptr);
+    }
+    if (text) FcFontSetDestroy(text);
+    if (emoji) FcFontSetDestroy(emoji);
+    FcConfigDestroy(sorting);
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (const auto& [c, as_emoji] : kWarmCharacters) {
+      if (stopping) break;
+      Face* face = nullptr;
+      {
+        std::unique_lock hold(lock);
+        face = system_fallback_for(c, as_emoji, Lookup::MayAdd).value_or(nullptr);
+      }
+      if (!face) continue;
+      // HarfBuzz reads a face's tables on its first shaping (its lazy loading is thread-safe).
+      hb_buffer_clear_contents(buffer);
+      const std::uint32_t code = c;
+      hb_buffer_add_utf32(buffer, &code, 1, 0, 1);
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(face->hb_font, buffer, nullptr, 0);
+    }
+    hb_buffer_destroy(buffer);
   }
 
   // The id a fallback face is drawn under: its family, default features, its weight and style;
@@ -692,6 +754,7 @@ xstd::Result<std::shared_ptr<FreeTypeTextSystem>> FreeTypeTextSystem::create() {
   }
   FcPatternDestroy(pattern);
   kLog.debug("Use {} as UI font.", state->system_ui_font);
+  state->warm_up = std::thread([s = state.get()] { s->warm_fallbacks(); });
   return std::shared_ptr<FreeTypeTextSystem>(new FreeTypeTextSystem(std::move(state)));
 }
 
@@ -788,6 +851,7 @@ xstd::Result<FontId> FreeTypeTextSystem::font_id(const Font& requested) {
     if (FcConfig* fresh = FcInitLoadConfigAndFonts()) {
       FcConfigDestroy(s.config);
       s.config = fresh;
+      s.drop_orders();
       id = s.search(font);
     }
   }
