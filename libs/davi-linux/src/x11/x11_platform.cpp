@@ -178,7 +178,7 @@ xstd::Result<std::shared_ptr<X11Platform>> X11Platform::create(X11PlatformOption
 
 void handle_event(X11Platform::State& s, const xcb_generic_event_t& event);
 void modifiers_may_have_changed(X11Platform::State& s);
-void tick_windows(X11Platform::State& s, std::chrono::nanoseconds now, bool at_once);
+void tick_windows(X11Platform::State& s, std::chrono::nanoseconds now);
 
 X11Platform::X11Platform(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -244,9 +244,10 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
   s.pacer.set_interval(s.connection->refresh_interval());
   // A window whose content changed while the timer was stopped is drawn now, not at the next
   // tick; what it asks for during that frame follows the cadence.
+  bool ticked = false;
   if (!s.frame_timer_armed && frame_wanted()) {
     const std::chrono::nanoseconds now = monotonic_now();
-    if (s.pacer.due(now) <= now) tick_windows(s, now, true);
+    if (s.pacer.due(now) <= now) tick_windows(s, now), ticked = true;
   }
   const bool want_timer = frame_wanted();
   if (want_timer != s.frame_timer_armed) {
@@ -255,7 +256,10 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
     if (want_timer) {
       const std::chrono::nanoseconds now = monotonic_now();
       timer.it_interval = to_timespec(s.pacer.interval());
-      timer.it_value = to_timespec(std::max(now + std::chrono::nanoseconds(1), s.pacer.cadence(now)));
+      // Asked for during the frame just ticked: back to back, at the cadence. Asked for while
+      // idle, but too soon after two ticks: when the older of them is an interval old.
+      const std::chrono::nanoseconds first = ticked ? s.pacer.cadence(now) : s.pacer.due(now);
+      timer.it_value = to_timespec(std::max(now + std::chrono::nanoseconds(1), first));
       flags = TFD_TIMER_ABSTIME;
     }
     timerfd_settime(s.frame_fd, flags, &timer, nullptr);
@@ -292,12 +296,12 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
     s.dispatcher->run_main_thread_tasks();
   }
   if ((fds[2].revents & POLLIN) != 0 && read(s.frame_fd, &count, sizeof count) > 0) {
-    tick_windows(s, monotonic_now(), false);
+    tick_windows(s, monotonic_now());
   }
 }
 
-void tick_windows(X11Platform::State& s, std::chrono::nanoseconds now, bool at_once) {
-  s.pacer.ticked(now, at_once);
+void tick_windows(X11Platform::State& s, std::chrono::nanoseconds now) {
+  s.pacer.ticked(now);
   std::vector<xcb_window_t> ids;
   for (const auto& [id, window] : s.connection->windows()) ids.push_back(id);
   for (xcb_window_t id : ids) {

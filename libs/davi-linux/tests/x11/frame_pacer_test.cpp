@@ -1,6 +1,7 @@
 // When a window that asks for a frame while the frame timer is stopped is ticked: at once after
-// idleness, at the cadence when frames come back to back. Time is virtual: instants in
-// milliseconds handed to the pacer as the run loop would.
+// idleness, even just after a frame, but never a third time within one refresh interval; frames
+// asked for back to back keep the cadence. Time is virtual: instants in milliseconds handed to
+// the pacer as the run loop would.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,32 +18,26 @@ using std::chrono::milliseconds;
 constexpr milliseconds kInterval{16};
 
 struct Step {
-  enum Kind { TimerTick, AtOnceTick, Ask } kind;
+  enum Kind { Tick, Ask } kind;
   int at;       // ms
-  int due = 0;  // for Ask: when the frame is due
+  int due = 0;  // for Ask: when the frame asked for while idle is due
 };
 
-TEST(FramePacer, DrawsAtOnceWhenIdleAndAtTheCadenceWhenBusy) {
+TEST(FramePacer, DrawsAtOnceWhenIdleAndPacesBursts) {
   struct Case {
     std::string name;
     std::vector<Step> steps;
   };
   const Case cases[] = {
       {"the first frame ever is at once", {{Step::Ask, 5, 5}}},
-      {"a change long after the last frame is at once",
-       {{Step::AtOnceTick, 0}, {Step::Ask, 100, 100}}},
-      {"a change just after a frame of the cadence is at once",
-       {{Step::TimerTick, 16}, {Step::TimerTick, 32}, {Step::Ask, 34, 34}}},
-      {"a second change within an interval of an at-once frame waits for the cadence",
-       {{Step::AtOnceTick, 0}, {Step::Ask, 5, 16}, {Step::TimerTick, 16}, {Step::Ask, 18, 18}}},
-      {"a change as fast as the display: one at-once frame per interval at most",
-       {{Step::AtOnceTick, 0},
-        {Step::TimerTick, 16},
-        {Step::Ask, 17, 17},
-        {Step::AtOnceTick, 17},
-        {Step::Ask, 20, 33},
-        {Step::TimerTick, 33},
-        {Step::Ask, 34, 34}}},
+      {"a change long after the last frame is at once", {{Step::Tick, 0}, {Step::Ask, 100, 100}}},
+      {"a change 3 ms after a frame drawn after a pause is at once",
+       {{Step::Tick, 0}, {Step::Ask, 100, 100}, {Step::Tick, 100}, {Step::Ask, 103, 103}}},
+      {"a change just after two frames of the cadence is at once",
+       {{Step::Tick, 16}, {Step::Tick, 32}, {Step::Ask, 34, 34}}},
+      {"a third frame within an interval waits until the first is an interval old",
+       {{Step::Tick, 0}, {Step::Tick, 5}, {Step::Ask, 9, 16}, {Step::Tick, 16}, {Step::Ask, 18, 21},
+        {Step::Ask, 25, 25}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +47,7 @@ TEST(FramePacer, DrawsAtOnceWhenIdleAndAtTheCadenceWhenBusy) {
       if (step.kind == Step::Ask) {
         EXPECT_EQ(pacer.due(at), milliseconds(step.due)) << "asked at " << step.at;
       } else {
-        pacer.ticked(at, step.kind == Step::AtOnceTick);
+        pacer.ticked(at);
       }
     }
   }
@@ -60,10 +55,10 @@ TEST(FramePacer, DrawsAtOnceWhenIdleAndAtTheCadenceWhenBusy) {
 
 // Frames asked for during a frame (an animation) run on the timer, whose first tick keeps the
 // cadence of the frame they were asked in, or comes at once when that is long past.
-TEST(FramePacer, TheTimerKeepsTheCadenceOfTheLastTick) {
+TEST(FramePacer, BackToBackFramesKeepTheCadenceOfTheLastTick) {
   FramePacer pacer(kInterval);
   EXPECT_EQ(pacer.cadence(milliseconds(3)), milliseconds(3));
-  pacer.ticked(milliseconds(3), true);
+  pacer.ticked(milliseconds(3));
   EXPECT_EQ(pacer.cadence(milliseconds(4)), milliseconds(19));
   EXPECT_EQ(pacer.cadence(milliseconds(40)), milliseconds(40));
 }
