@@ -4,7 +4,8 @@
 // Cairo into an image surface, and the floor: clearing the target with memset and writing it out
 // with memcpy. The sparse frames (a dozen quads, as when only a caret blinks) show what drawing
 // in bands costs per frame beyond the pixels, the caret frame what redrawing only the damage
-// costs. A summary with the ratios ends the run.
+// costs. The scroll step is a wheel step over a page under a fixed header, drawn whole and by
+// moving the pixels that stay in view. A summary with the ratios ends the run.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -163,7 +164,8 @@ std::unique_ptr<Frame> build_sparse_frame() {
   return frame;
 }
 
-void draw_frames(benchmark::State& state, std::size_t threads, std::unique_ptr<Frame> (*build)()) {
+template <typename Build>
+void draw_frames(benchmark::State& state, std::size_t threads, Build build) {
   const auto frame = build();
   davi_linux::render::CpuRenderer renderer(frame->atlas);
   renderer.set_thread_count(threads);
@@ -213,6 +215,111 @@ void BM_FrameCaretBlink(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameCaretBlink)->Unit(benchmark::kMicrosecond);
+
+// [Scroll]
+
+constexpr float kHeaderHeight = 40;
+constexpr float kWheelStep = 48;
+
+// A page of cards and text lines 1,200 px tall scrolled to `offset` under a fixed header, as a
+// comment thread draws: 1,000 cards (a third with a shadow) and text at whole pixels, clipped to
+// the viewport below the header, and a scrollbar thumb. Only what meets the viewport is drawn.
+std::unique_ptr<Frame> build_scroll_frame(float offset) {
+  auto frame = std::make_unique<Frame>();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const auto whole = [&](float lo, float hi) { return std::floor(lo + (hi - lo) * unit(random)); };
+  davi::scene::ContentMask<ScaledPixels> everything;
+  everything.bounds = everything.sdf_bounds = rect(0, 0, kWidth, kHeight);
+  davi::scene::ContentMask<ScaledPixels> viewport;
+  viewport.bounds = viewport.sdf_bounds = rect(0, kHeaderHeight, kWidth - 12, kHeight - kHeaderHeight);
+  std::vector<davi::scene::AtlasTile> tiles;
+  add_glyphs(*frame, tiles);
+  davi::scene::Quad header;
+  header.bounds = rect(0, 0, kWidth, kHeaderHeight);
+  header.content_mask = everything;
+  header.fill = davi::scene::Fill::solid({0.6f, 0.2f, 0.95f, 1});
+  frame->scene.insert_primitive(header);
+  for (int i = 0; i < 1000; ++i) {
+    const float x = whole(0, 780), y = whole(0, 1200) - offset + kHeaderHeight;
+    const float w = whole(8, 120), h = whole(6, 48);
+    if (i % 3 == 0) {
+      davi::scene::Shadow shadow;
+      shadow.blur_radius = whole(2, 8);
+      shadow.element_bounds = shadow.bounds = rect(x, y, w, h);
+      shadow.bounds.origin.y.value += 2;
+      shadow.element_corner_radii = shadow.corner_radii = Corners<ScaledPixels>::all(sp(4));
+      shadow.content_mask = viewport;
+      shadow.color = {0, 0, 0, 0.25f};
+      frame->scene.insert_primitive(shadow);
+    }
+    davi::scene::Quad quad;
+    quad.bounds = rect(x, y, w, h);
+    quad.content_mask = viewport;
+    quad.fill = davi::scene::Fill::solid({unit(random), 0.5f, 0.85f, i % 4 == 0 ? 0.6f : 1.0f});
+    if (i % 2 == 0) quad.corner_radii = Corners<ScaledPixels>::all(sp(4));
+    if (i % 3 == 0) {
+      quad.border_widths = Edges<ScaledPixels>::all(sp(1));
+      quad.border_color = {0.6f, 0.2f, 0.4f, 1};
+    }
+    frame->scene.insert_primitive(quad);
+  }
+  for (float line = 4; line < 1200; line += 16) {
+    for (float x = 4; x < kWidth - 40;) {
+      const auto& tile = tiles[static_cast<std::size_t>(random() % tiles.size())];
+      davi::scene::MonochromeSprite sprite;
+      sprite.bounds = rect(x, line - offset + kHeaderHeight, static_cast<float>(tile.bounds.size.width.value),
+                           static_cast<float>(tile.bounds.size.height.value));
+      sprite.content_mask = viewport;
+      sprite.color = {0, 0, 0.12f, 1};
+      sprite.tile = tile;
+      frame->scene.insert_primitive(sprite);
+      x += static_cast<float>(tile.bounds.size.width.value) + 1 + (random() % 9 == 0 ? 6.0f : 0.0f);
+    }
+  }
+  davi::scene::Quad thumb;
+  thumb.bounds = rect(kWidth - 10, kHeaderHeight + offset * 0.4f, 8, 200);
+  thumb.content_mask = everything;
+  thumb.corner_radii = Corners<ScaledPixels>::all(sp(4));
+  thumb.fill = davi::scene::Fill::solid({0, 0, 0.5f, 1});
+  frame->scene.insert_primitive(thumb);
+  frame->scene.finish();
+  return frame;
+}
+
+// One wheel step of the page, drawn whole in four bands.
+void BM_ScrollStepRedrawn(benchmark::State& state) {
+  draw_frames(state, 4, [] { return build_scroll_frame(kWheelStep); });
+}
+BENCHMARK(BM_ScrollStepRedrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Wheel steps down and up in turn, each drawn over the last frame through its damage in four
+// bands: the pixels that stay in view move, the strip that comes into view and the thumb are
+// drawn (the damage computation included).
+void BM_ScrollStep(benchmark::State& state) {
+  const auto top = build_scroll_frame(0);
+  const auto down = build_scroll_frame(kWheelStep);
+  davi_linux::render::CpuRenderer renderer(top->atlas);
+  renderer.set_thread_count(4);
+  if (renderer.resize(kWidth, kHeight).is_err() || renderer.draw(top->scene, false).is_err()) {
+    state.SkipWithError("draw failed");
+    return;
+  }
+  bool at_top = true;
+  for (auto _ : state) {
+    const auto& before = (at_top ? top : down)->scene;
+    const auto& after = (at_top ? down : top)->scene;
+    const auto damage = davi_linux::render::frame_damage(before, after, kWidth, kHeight);
+    if (damage.scroll_dy == 0 || renderer.draw(after, false, damage).is_err()) {
+      state.SkipWithError("the step did not scroll or did not draw");
+      return;
+    }
+    at_top = !at_top;
+    benchmark::DoNotOptimize(renderer.target().pixels().data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SharedSubset(benchmark::State& state) { draw_frames(state, 1, build_shared_subset); }
 BENCHMARK(BM_SharedSubset)->Unit(benchmark::kMillisecond);
@@ -339,11 +446,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                   ms("BM_Frame"), ms("BM_Frame") / floor, floor);
     }
     if (ms("BM_FrameFourBands") > 0) {
-      std::printf("frame, 4 threads: %8.3f ms\n", ms("BM_FrameFourBands"));
+      std::printf("frame, 4 threads: %8.3f ms (goal: at most 8 ms)\n", ms("BM_FrameFourBands"));
     }
     if (ms("BM_FrameCaretBlink") > 0) {
       std::printf("frame, caret blink redrawn through its damage: %.3f ms\n",
                   ms("BM_FrameCaretBlink"));
+    }
+    if (ms("BM_ScrollStepRedrawn") > 0 && ms("BM_ScrollStep") > 0) {
+      std::printf("wheel step of %.0f px, 4 threads: redrawn whole %.3f ms, moved and damage drawn "
+                  "%.3f ms, moved/whole %.2fx\n",
+                  kWheelStep, ms("BM_ScrollStepRedrawn"), ms("BM_ScrollStep"),
+                  ms("BM_ScrollStep") / ms("BM_ScrollStepRedrawn"));
     }
     if (ms("BM_SharedSubset") > 0 && ms("BM_SharedSubsetCairo") > 0) {
       std::printf("quads, borders and glyphs: ours %.3f ms, Cairo %.3f ms, ours/Cairo %.2fx\n",

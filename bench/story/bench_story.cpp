@@ -4,13 +4,15 @@
 // their ratio, which stays near the comment ratio (100) while the cost is linear.
 //
 // It also draws the story section in an 850 x 576 window (the test platform with the Linux text
-// system; frames are built, laid out, prepainted and painted, never rasterised):
+// system; frames are built, laid out, prepainted and painted, rasterised only where said):
 //   first frame:  a new window showing the story (replies hidden, as a story opens);
 //   scroll frame: one wheel step of 48 px and the frame it draws, 10 steps down and 10 up (the
 //                 30-comment story shows its 10 top-level comments, about 1,700 px: both stories
 //                 scroll through the same rows);
 //   long scroll:  the 3,000-comment story only, 100 steps of 120 px from the top, every frame
-//                 reaching rows not measured before.
+//                 reaching rows not measured before;
+//   wheel step with rasterising: a wheel step of the 3,000-comment story and its frame drawn by
+//                 the CPU rasteriser in four bands, whole or by moving the rows still in view.
 // First and scroll frames are printed for 30 and 3,000 comments with their ratios. Goals: the
 // first frame of the 3,000-comment story at most 50 ms; its scroll frames at most 1.5 times
 // those of 30 comments (the list builds only the rows in view).
@@ -30,6 +32,7 @@
 
 #include "app/app_state/app_state.h"
 #include "app/startup.h"
+#include "davi-linux/render/cpu_renderer.h"
 #include "davi-linux/testing/offscreen_platform.h"
 #include "davi-linux/text/freetype_text_system.h"
 #include "davi/app/app.h"
@@ -213,6 +216,25 @@ class StoryFrames {
   std::size_t frames() {
     return app_.update([&](App& app) { return app.window(handle_->id)->frames_drawn(); });
   }
+  // Rasterises the window's last frame in four bands as an X11 window draws it: whole, or over
+  // the frame before through their damage (a scroll moving the pixels that stay in view).
+  void rasterise(bool through_damage) {
+    app_.update([&](App& app) {
+      const davi::scene::Scene& scene = app.window(handle_->id)->rendered_frame().scene;
+      if (!renderer_ || renderer_->atlas() != atlas()) {
+        renderer_.emplace(atlas());
+        renderer_->set_thread_count(4);
+        (void)renderer_->resize(850, 576);
+        last_scene_.reset();
+      }
+      if (through_damage && last_scene_) {
+        (void)renderer_->draw(scene, false, davi_linux::render::frame_damage(*last_scene_, scene, 850, 576));
+      } else {
+        (void)renderer_->draw(scene, false);
+      }
+      last_scene_ = scene;
+    });
+  }
   bool shows(const std::string& text) {
     return app_.update([&](App& app) { return app.window(handle_->id)->rendered_frame().rendered_texts.contains(text); });
   }
@@ -225,7 +247,13 @@ class StoryFrames {
     handle_.reset();
   }
 
+  std::shared_ptr<davi_linux::render::CpuAtlas> atlas() const {
+    return static_cast<davi::platform::offscreen_testing::OffscreenPlatform&>(*platform_).last_atlas;
+  }
+
   std::shared_ptr<davi::platform::Platform> platform_ = linux_text_platform();
+  std::optional<davi_linux::render::CpuRenderer> renderer_;
+  std::optional<davi::scene::Scene> last_scene_;
   davi::app::Application app_ = davi::app::Application::create(platform_);
   SectionPage page_;
   std::optional<davi::app::Entity<SectionPage>> view_;
@@ -324,6 +352,23 @@ void print_frames() {
   std::printf("scroll frame, 3000 comments: %.3f ms\n", scroll_large);
   std::printf("ratio scroll frame 3000/30: %.2f (goal: at most 1.5)\n", scroll_large / scroll_small);
   std::printf("long scroll, 3000 comments: %.3f ms per frame (the first frame included)\n", long_scroll);
+  // A wheel step with its rasterising, as the window shows it: the frame drawn whole in four
+  // bands, or the rows still in view moved and the rest drawn.
+  large.first_frame();
+  large.rasterise(false);
+  const auto wheel_steps = [&](bool through_damage) {
+    return median_of(31, [&] {
+      large.scroll(-kWheelStep);
+      large.rasterise(through_damage);
+      large.scroll(kWheelStep);
+      large.rasterise(through_damage);
+    }) / 2;
+  };
+  const double whole = wheel_steps(false);
+  const double moved = wheel_steps(true);
+  std::printf("wheel step with rasterising, 3000 comments: %.3f ms redrawn whole, %.3f ms moving the "
+              "rows in view (moved/whole %.2fx)\n",
+              whole, moved, moved / whole);
 }
 
 }  // namespace

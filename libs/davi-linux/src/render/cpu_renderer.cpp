@@ -17,6 +17,8 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -190,14 +192,12 @@ inline void blend_straight(std::uint8_t* px, Rgba src) noexcept {
   simd::blend1(px, simd::blend_of(src.r, src.g, src.b, src.a));
 }
 
-// Whether no pixel row of the canvas's band has its centre within [top, bottom]: every
-// primitive is cut to its content mask's rows, and an untransformed one to its bounds' rows.
-bool misses_band(const Canvas& canvas, float top, float bottom) noexcept {
-  const PixelRange rows = centres_within({0, top, 1, bottom});
-  return std::max(rows.y0, canvas.band.y0) >= std::min(rows.y1, canvas.band.y1);
-}
+// Whether no pixel of the canvas's band has its centre within `r`: every primitive is cut to its
+// content mask's bounds, and an untransformed one to its own bounds.
 bool misses_band(const Canvas& canvas, const Rect& r) noexcept {
-  return misses_band(canvas, r.origin.y.value, r.origin.y.value + r.size.height.value);
+  const PixelRange within = centres_within(clip_of(r));
+  return std::max(within.y0, canvas.band.y0) >= std::min(within.y1, canvas.band.y1) ||
+         std::max(within.x0, canvas.band.x0) >= std::min(within.x1, canvas.band.x1);
 }
 
 // The first x in [lo, hi) where a predicate that is false then true along the row holds; hi if
@@ -350,13 +350,39 @@ bool is_solid(const davi::scene::Fill& fill) noexcept {
 struct Interval {
   std::int32_t s = 0, e = 0;
 };
+// The first pixel of [x0, x1) at or right of the centre cx.
+std::int32_t centre_column(std::int32_t x0, std::int32_t x1, float cx) {
+  return first_where(x0, x1, index_of(std::ceil(cx - 0.5f)),
+                     [&](std::int32_t x) { return !(static_cast<float>(x) + 0.5f - cx < 0); });
+}
 template <typename Pred>
-Interval around_centre(std::int32_t x0, std::int32_t x1, float cx, Pred pred) {
-  const std::int32_t m =
-      first_where(x0, x1, index_of(std::ceil(cx - 0.5f)),
-                  [&](std::int32_t x) { return !(static_cast<float>(x) + 0.5f - cx < 0); });
+Interval around_column(std::int32_t x0, std::int32_t x1, std::int32_t m, Pred pred) {
   return {first_where(x0, m, x0, pred),
           first_where(m, x1, x1 - 1, [&](std::int32_t x) { return !pred(x); })};
+}
+template <typename Pred>
+Interval around_centre(std::int32_t x0, std::int32_t x1, float cx, Pred pred) {
+  return around_column(x0, x1, centre_column(x0, x1, cx), pred);
+}
+
+// Whether the row at py lies between the corners of a rounded rectangle in a way that makes a
+// predicate "t(d)" of rounded_corner_distance, true for small d, the same function of the column
+// on every such row of the same half. There uy = qy + r <= 0, so d is fl(ux - r) wherever
+// ux >= 0 (no term of it depends on the row), and fl(max(ux, uy) - r) elsewhere: the row shows
+// only where ux < uy, and if t(fl(uy - r)) holds (checked here, per side) t holds there on every
+// such row, as d only grows with max(ux, uy). Answers the half (0 top, 1 bottom) or -1.
+template <typename T>
+int straight_half(float py, const Rect& bounds, const Corners<ScaledPixels>& radii, T t) {
+  const float ey = bounds.size.height.value / 2.0f;
+  const float dy = py - (bounds.origin.y.value + ey);
+  const float qy = std::fabs(dy) - ey;
+  const bool top = dy < 0;
+  for (const float r : {top ? radii.top_left.value : radii.bottom_left.value,
+                        top ? radii.top_right.value : radii.bottom_right.value}) {
+    const float uy = qy + r;
+    if (!(uy <= 0.0f) || !t(uy - r)) return -1;
+  }
+  return top ? 0 : 1;
 }
 
 float centre_x(const Rect& r) noexcept { return r.origin.x.value + r.size.width.value / 2.0f; }
@@ -411,17 +437,75 @@ void draw_quad_rows(Canvas& target, const davi::scene::Quad& quad, const QuadBor
     }
     return last.color.a <= 0.0f ? nullptr : &last;
   };
+  const std::int32_t outer_m = centre_column(range.x0, range.x1, outer_cx);
+  const std::int32_t inner_m = inner_varies ? centre_column(range.x0, range.x1, inner_cx) : 0;
+  const auto covered_at = [](float d) { return 0.5f - d >= 1.0f; };
+  const auto partial_at = [](float d) { return 0.5f + d < 1.0f; };
+  const auto none_at = [](float d) { return 0.5f + d <= 0.0f; };
+  // The runs of a row, kept for the straight rows of each pair of halves (outer, inner).
+  struct Runs {
+    std::int32_t a, b, ps, ns, ne, pe;
+  };
+  std::optional<Runs> straight_runs[4];
   for (std::int32_t y = range.y0; y < range.y1; ++y) {
     const float cy = static_cast<float>(y) + 0.5f;
     std::uint8_t* row = target.row(y);
     const auto at = [cy](std::int32_t x) { return Vec2{static_cast<float>(x) + 0.5f, cy}; };
-    const auto shade_each = [&](std::int32_t from, std::int32_t to) {
+    int slot = straight_half(cy, quad.bounds, quad.corner_radii, covered_at);
+    if (slot >= 0 && inner_varies) {
+      const int inner = straight_half(cy, border.inner, border.inner_radii,
+                                      [&](float d) { return partial_at(d) && none_at(d); });
+      slot = inner < 0 ? -1 : slot * 2 + inner;
+    }
+    const auto shade_pixels = [&](std::int32_t from, std::int32_t to) {
       for (std::int32_t x = from; x < to; ++x) {
         const Vec2 p = at(x);
         if (const Shaded* c = color_at(p, shaded[p.x < outer_cx ? 0 : 1])) {
           simd::blend1(row + static_cast<std::size_t>(x) * 4, c->blend);
         }
       }
+    };
+    // Where ux <= min(uy, 0), with u = q + r, rounded_corner_distance no longer depends on the
+    // column: mx = 0, so sqrt(mx² + my²) depends on the row alone, and min(max(ux, uy), 0) is
+    // min(uy, 0). The pixels of a side there have one shade: as wide rows (the top and bottom
+    // ones, whose outer coverage is below 1) are shaded one by one otherwise, those are runs.
+    std::optional<Interval> flat;
+    const auto flat_interval = [&]() -> Interval {
+      if (flat) return *flat;
+      const auto level = [&](const Rect& bounds, const Corners<ScaledPixels>& radii,
+                             std::int32_t m) {
+        return around_column(range.x0, range.x1, m, [&](std::int32_t x) {
+          const CornerOffsets o = corner_offsets(at(x), bounds, radii);
+          return o.qx + o.r <= std::min(o.qy + o.r, 0.0f);
+        });
+      };
+      Interval i = level(quad.bounds, quad.corner_radii, outer_m);
+      if (inner_varies) {
+        const Interval inner = level(border.inner, border.inner_radii, inner_m);
+        i = {std::max(i.s, inner.s), std::min(i.e, inner.e)};
+      }
+      flat = i;
+      return i;
+    };
+    const auto shade_each = [&](std::int32_t from, std::int32_t to) {
+      if (to - from < 8) {
+        shade_pixels(from, to);
+        return;
+      }
+      const Interval f = flat_interval();
+      const std::int32_t fs = std::clamp(f.s, from, to);
+      const std::int32_t fe = std::clamp(f.e, fs, to);
+      shade_pixels(from, fs);
+      // Each side of each centre has its own radius.
+      std::int32_t cuts[4] = {fs, std::clamp(outer_m, fs, fe), std::clamp(inner_varies ? inner_m : fs, fs, fe), fe};
+      std::sort(cuts + 1, cuts + 3);
+      for (int k = 0; k < 3; ++k) {
+        if (cuts[k] >= cuts[k + 1]) continue;
+        if (const Shaded* c = color_at(at(cuts[k]), shaded[2])) {
+          simd::blend_span(row + static_cast<std::size_t>(cuts[k]) * 4, cuts[k + 1] - cuts[k], c->blend);
+        }
+      }
+      shade_pixels(fe, to);
     };
     const auto shade_run = [&](std::int32_t from, std::int32_t to) {
       if (from >= to) return;
@@ -436,29 +520,40 @@ void draw_quad_rows(Canvas& target, const davi::scene::Quad& quad, const QuadBor
         }
       }
     };
-    const Interval covered = around_centre(range.x0, range.x1, outer_cx, [&](std::int32_t x) {
-      return 0.5f - rounded_corner_distance(at(x), quad.bounds, quad.corner_radii) >= 1.0f;
-    });
-    const std::int32_t a = covered.s;
-    const std::int32_t b = std::max(covered.s, covered.e);
+    Runs runs{};
+    if (slot >= 0 && straight_runs[slot]) {
+      runs = *straight_runs[slot];
+    } else {
+      const Interval covered = around_column(range.x0, range.x1, outer_m, [&](std::int32_t x) {
+        return covered_at(rounded_corner_distance(at(x), quad.bounds, quad.corner_radii));
+      });
+      runs.a = covered.s;
+      runs.b = std::max(covered.s, covered.e);
+      if (inner_varies) {
+        const auto inner_distance = [&](std::int32_t x) {
+          return rounded_corner_distance(at(x), border.inner, border.inner_radii);
+        };
+        // Full border outside `partial`, no border inside `none`.
+        const Interval partial = around_column(range.x0, range.x1, inner_m, [&](std::int32_t x) {
+          return partial_at(inner_distance(x));
+        });
+        const Interval none = around_column(range.x0, range.x1, inner_m, [&](std::int32_t x) {
+          return none_at(inner_distance(x));
+        });
+        runs.ps = std::clamp(partial.s, runs.a, runs.b);
+        runs.pe = std::clamp(std::max(partial.e, partial.s), runs.ps, runs.b);
+        runs.ns = std::clamp(none.s, runs.ps, runs.pe);
+        runs.ne = std::clamp(std::max(none.e, none.s), runs.ns, runs.pe);
+      }
+      if (slot >= 0) straight_runs[slot] = runs;
+    }
+    const auto [a, b, ps, ns, ne, pe] = runs;
     shade_each(range.x0, a);
     shade_each(b, range.x1);
     if (!inner_varies) {
       shade_run(a, b);
       continue;
     }
-    const auto border_amount = [&](std::int32_t x) {
-      return 0.5f + rounded_corner_distance(at(x), border.inner, border.inner_radii);
-    };
-    // Full border outside `partial`, no border inside `none`.
-    const Interval partial = around_centre(range.x0, range.x1, inner_cx,
-                                           [&](std::int32_t x) { return border_amount(x) < 1.0f; });
-    const Interval none = around_centre(range.x0, range.x1, inner_cx,
-                                        [&](std::int32_t x) { return border_amount(x) <= 0.0f; });
-    const std::int32_t ps = std::clamp(partial.s, a, b);
-    const std::int32_t pe = std::clamp(std::max(partial.e, partial.s), ps, b);
-    const std::int32_t ns = std::clamp(none.s, ps, pe);
-    const std::int32_t ne = std::clamp(std::max(none.e, none.s), ns, pe);
     shade_run(a, ps);
     shade_each(ps, ns);
     shade_run(ns, ne);
@@ -749,6 +844,10 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
   const bool skip_element = !inset && is_sane(shadow.element_bounds) &&
                             is_sane(shadow.element_corner_radii);
   const float element_cx = centre_x(shadow.element_bounds);
+  const std::int32_t element_m = centre_column(range.x0, range.x1, element_cx);
+  const auto near_at = [](float d) { return d < 1.0f; };
+  const auto inside_at = [](float d) { return d <= -1.0f; };
+  std::optional<std::pair<Interval, Interval>> straight[2];
   for (std::int32_t y = range.y0; y < range.y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     std::uint8_t* row = target.row(y);
@@ -802,11 +901,20 @@ void draw_shadow_rows(Canvas& target, const davi::scene::Shadow& shadow, const R
       return rounded_corner_distance({static_cast<float>(x) + 0.5f, py}, shadow.element_bounds,
                                      shadow.element_corner_radii);
     };
-    // near = [s, e) holds inside = [inside_s, inside_e) (both intervals, or empty).
-    const Interval near =
-        around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) { return distance(x) < 1.0f; });
-    const Interval inside =
-        around_centre(range.x0, range.x1, element_cx, [&](std::int32_t x) { return distance(x) <= -1.0f; });
+    // near = [s, e) holds inside = [inside_s, inside_e) (both intervals, or empty); the same on
+    // the straight rows of a half.
+    const int half = straight_half(py, shadow.element_bounds, shadow.element_corner_radii,
+                                   [&](float d) { return near_at(d) && inside_at(d); });
+    Interval near, inside;
+    if (half >= 0 && straight[half]) {
+      std::tie(near, inside) = *straight[half];
+    } else {
+      near = around_column(range.x0, range.x1, element_m,
+                           [&](std::int32_t x) { return near_at(distance(x)); });
+      inside = around_column(range.x0, range.x1, element_m,
+                             [&](std::int32_t x) { return inside_at(distance(x)); });
+      if (half >= 0) straight[half] = std::pair(near, inside);
+    }
     if (near.e <= near.s) {
       shade_within(range.x0, range.x1, false);
       continue;
@@ -851,6 +959,9 @@ void draw_shadow(Canvas& target, const davi::scene::Shadow& shadow, bool fast) {
 // [Underlines]
 
 void draw_underline(Canvas& target, const davi::scene::Underline& underline) {
+  if (misses_band(target, underline.content_mask.bounds) || misses_band(target, underline.bounds)) {
+    return;
+  }
   const Rgba color = clamp01(hsla_to_rgba(underline.color));
   const Clip clip = clip_of(underline.content_mask.bounds);
   const Affine identity;
@@ -1005,6 +1116,7 @@ void draw_monochrome(Canvas& target, const davi::scene::MonochromeSprite& sprite
 
 void draw_subpixel(Canvas& target, const davi::scene::SubpixelSprite& sprite,
                    const AtlasTexture& texture, const TextGamma& gamma) {
+  if (misses_band(target, sprite.content_mask.bounds)) return;
   const Rgba color = clamp01(hsla_to_rgba(sprite.color));
   const float brightness = color.r * 0.3f + color.g * 0.59f + color.b * 0.11f;
   const float k = gamma.subpixel_enhanced_contrast * saturate(4.0f * (0.75f - brightness));
@@ -1033,6 +1145,7 @@ void draw_subpixel(Canvas& target, const davi::scene::SubpixelSprite& sprite,
 
 void draw_polychrome(Canvas& target, const davi::scene::PolychromeSprite& sprite,
                      const AtlasTexture& texture) {
+  if (misses_band(target, sprite.content_mask.bounds)) return;
   const bool grayscale = (sprite.grayscale & 0xFFu) != 0;
   const Clip clip = clip_of(sprite.content_mask.bounds);
   rasterize(target, sprite.bounds, affine_of(sprite.transformation, false), &clip,
@@ -1510,29 +1623,67 @@ void CpuRenderer::set_thread_count(std::size_t count) noexcept {
 }
 
 xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent) {
-  return draw_region(scene, transparent, {0, 0, target_.width(), target_.height()});
+  const PixelRect all{0, 0, target_.width(), target_.height()};
+  return draw_regions(scene, transparent, std::span(&all, 1));
+}
+
+namespace {
+PixelRect clipped(const PixelRect& r, const RenderTarget& target) noexcept {
+  return {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, target.width()),
+          std::min(r.y1, target.height())};
+}
+}  // namespace
+
+bool CpuRenderer::keeps_last_frame(const davi::scene::Scene& scene, bool transparent) const {
+  const std::uint64_t releases = atlas_ ? atlas_->releases() : 0;
+  return last_frame_ && last_frame_->transparent == transparent &&
+         last_frame_->atlas_releases == releases && scene.glasses().empty();
 }
 
 xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent,
                                      PixelRect damage) {
-  const std::uint64_t releases = atlas_ ? atlas_->releases() : 0;
-  const bool kept = last_frame_ && last_frame_->transparent == transparent &&
-                    last_frame_->atlas_releases == releases && scene.glasses().empty();
-  if (!kept) return draw(scene, transparent);
-  damage = {std::max(damage.x0, 0), std::max(damage.y0, 0), std::min(damage.x1, target_.width()),
-            std::min(damage.y1, target_.height())};
+  if (!keeps_last_frame(scene, transparent)) return draw(scene, transparent);
+  damage = clipped(damage, target_);
   if (damage.empty()) return {};
-  return draw_region(scene, transparent, damage);
+  return draw_regions(scene, transparent, std::span(&damage, 1));
 }
 
-xstd::Result<void> CpuRenderer::draw_region(const davi::scene::Scene& scene, bool transparent,
-                                            PixelRect region) {
+xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent,
+                                     const FrameDamage& damage) {
+  if (!keeps_last_frame(scene, transparent)) return draw(scene, transparent);
+  const PixelRect area = clipped(damage.scroll_area, target_);
+  const std::int32_t dy = damage.scroll_dy;
+  if (dy != 0 && !area.empty()) {
+    // Rows taken in the order that reads each source row before it is overwritten.
+    const auto bytes = static_cast<std::size_t>(area.x1 - area.x0) * 4;
+    const auto x = static_cast<std::size_t>(area.x0) * 4;
+    const std::int32_t first = dy > 0 ? area.y1 - 1 : area.y0;
+    const std::int32_t last = dy > 0 ? area.y0 + dy : area.y1 + dy;  // exclusive
+    const std::int32_t step = dy > 0 ? -1 : 1;
+    for (std::int32_t y = first; dy > 0 ? y >= last : y < last; y += step) {
+      std::memmove(target_.row(y) + x, target_.row(y - dy) + x, bytes);
+    }
+  }
+  std::vector<PixelRect> rects;
+  rects.reserve(damage.rects.size());
+  for (const PixelRect& r : damage.rects) {
+    if (const PixelRect c = clipped(r, target_); !c.empty()) rects.push_back(c);
+  }
+  if (rects.empty()) return {};
+  return draw_regions(scene, transparent, rects);
+}
+
+xstd::Result<void> CpuRenderer::draw_regions(const davi::scene::Scene& scene, bool transparent,
+                                             std::span<const PixelRect> regions) {
   last_frame_.reset();
   const std::uint64_t releases = atlas_ ? atlas_->releases() : 0;
   const std::uint8_t clear = transparent ? 0 : 255;
   const std::uint8_t clear_rgba[4] = {clear, clear, clear, clear};
   const BatchContext context{atlas_.get(), gamma_, fast_paths_};
-  const auto rows = static_cast<std::size_t>(region.y1 - region.y0);
+  // Bands split the rows the regions span.
+  std::int32_t top = regions.front().y0, bottom = regions.front().y1;
+  for (const PixelRect& r : regions) top = std::min(top, r.y0), bottom = std::max(bottom, r.y1);
+  const auto rows = static_cast<std::size_t>(bottom - top);
   // Glass reads the whole frame drawn so far, which bands drawn side by side cannot give it.
   const std::size_t bands =
       scene.glasses().empty()
@@ -1544,15 +1695,22 @@ xstd::Result<void> CpuRenderer::draw_region(const davi::scene::Scene& scene, boo
   // operations it would see single-threaded, so the image is the same.
   std::vector<std::optional<xstd::Error>> errors(bands);
   auto draw_band = [&](std::size_t band) {
-    const auto y0 = region.y0 + static_cast<std::int32_t>(rows * band / bands);
-    const auto y1 = region.y0 + static_cast<std::int32_t>(rows * (band + 1) / bands);
-    for (std::int32_t y = y0; y < y1; ++y) {
-      simd::fill_span(target_.row(y) + static_cast<std::size_t>(region.x0) * 4,
-                      region.x1 - region.x0, clear_rgba);
+    const auto y0 = top + static_cast<std::int32_t>(rows * band / bands);
+    const auto y1 = top + static_cast<std::int32_t>(rows * (band + 1) / bands);
+    for (const PixelRect& region : regions) {
+      const PixelRange cut{region.x0, std::max(region.y0, y0), region.x1, std::min(region.y1, y1)};
+      if (cut.empty()) continue;
+      for (std::int32_t y = cut.y0; y < cut.y1; ++y) {
+        simd::fill_span(target_.row(y) + static_cast<std::size_t>(cut.x0) * 4, cut.x1 - cut.x0,
+                        clear_rgba);
+      }
+      Canvas canvas{target_, cut};
+      auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
+      if (result.is_err()) {
+        errors[band] = std::move(result).error();
+        return;
+      }
     }
-    Canvas canvas{target_, {region.x0, y0, region.x1, y1}};
-    auto result = draw_batches(scene, canvas, context, path_samples_[band], path_textures_[band]);
-    if (result.is_err()) errors[band] = std::move(result).error();
   };
   if (bands <= 1) {
     draw_band(0);

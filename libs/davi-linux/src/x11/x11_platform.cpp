@@ -15,6 +15,7 @@
 
 #include "davi-linux/text/freetype_text_system.h"
 #include "x11/connection.h"
+#include "x11/frame_pacer.h"
 #include "x11/keyboard_mapper.h"
 #include "x11/services.h"
 #include "x11/x11_window.h"
@@ -123,7 +124,7 @@ struct X11Platform::State {
   int wake_fd = -1;
   int frame_fd = -1;
   bool frame_timer_armed = false;
-  std::chrono::nanoseconds last_frame_tick{0};  // CLOCK_MONOTONIC
+  FramePacer pacer{std::chrono::nanoseconds(16'666'667)};
   std::shared_ptr<davi::ThreadPoolDispatcher> dispatcher;
   std::shared_ptr<davi::PlatformScheduler> scheduler;
   std::optional<davi::ForegroundExecutor> foreground;
@@ -179,6 +180,7 @@ void handle_event(X11Platform::State& s, const xcb_generic_event_t& event);
 void modifiers_may_have_changed(X11Platform::State& s);
 void layout_may_have_changed(X11Platform::State& s);
 void collect_replies(X11Platform::State& s);
+void tick_windows(X11Platform::State& s, std::chrono::nanoseconds now);
 
 X11Platform::X11Platform(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -235,19 +237,31 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
   xcb_connection_t* c = s.connection->xcb();
 
   // The frame timer runs only while some window asked for a frame: an idle window sleeps.
-  bool want_timer = false;
-  for (const auto& [id, window] : s.connection->windows()) want_timer |= window->frame_requested();
+  const auto frame_wanted = [&] {
+    for (const auto& [id, window] : s.connection->windows()) {
+      if (window->frame_requested()) return true;
+    }
+    return false;
+  };
+  s.pacer.set_interval(s.connection->refresh_interval());
+  // A window whose content changed while the timer was stopped is drawn now, not at the next
+  // tick; what it asks for during that frame follows the cadence.
+  bool ticked = false;
+  if (!s.frame_timer_armed && frame_wanted()) {
+    const std::chrono::nanoseconds now = monotonic_now();
+    if (s.pacer.due(now) <= now) tick_windows(s, now), ticked = true;
+  }
+  const bool want_timer = frame_wanted();
   if (want_timer != s.frame_timer_armed) {
     itimerspec timer{};
     int flags = 0;
     if (want_timer) {
-      const std::chrono::nanoseconds interval = s.connection->refresh_interval();
-      // Back-to-back frames keep the refresh cadence; the first after a pause comes at once.
       const std::chrono::nanoseconds now = monotonic_now();
-      const std::chrono::nanoseconds first =
-          std::max(now + std::chrono::nanoseconds(1), s.last_frame_tick + interval);
-      timer.it_interval = to_timespec(interval);
-      timer.it_value = to_timespec(first);
+      timer.it_interval = to_timespec(s.pacer.interval());
+      // Asked for during the frame just ticked: back to back, at the cadence. Asked for while
+      // idle, but too soon after two ticks: when the older of them is an interval old.
+      const std::chrono::nanoseconds first = ticked ? s.pacer.cadence(now) : s.pacer.due(now);
+      timer.it_value = to_timespec(std::max(now + std::chrono::nanoseconds(1), first));
       flags = TFD_TIMER_ABSTIME;
     }
     timerfd_settime(s.frame_fd, flags, &timer, nullptr);
@@ -286,13 +300,17 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
     s.dispatcher->run_main_thread_tasks();
   }
   if ((fds[2].revents & POLLIN) != 0 && read(s.frame_fd, &count, sizeof count) > 0) {
-    s.last_frame_tick = monotonic_now();
-    std::vector<xcb_window_t> ids;
-    for (const auto& [id, window] : s.connection->windows()) ids.push_back(id);
-    for (xcb_window_t id : ids) {
-      // A frame callback may close other windows.
-      if (X11Window* window = s.connection->window(id)) window->frame_tick();
-    }
+    tick_windows(s, monotonic_now());
+  }
+}
+
+void tick_windows(X11Platform::State& s, std::chrono::nanoseconds now) {
+  s.pacer.ticked(now);
+  std::vector<xcb_window_t> ids;
+  for (const auto& [id, window] : s.connection->windows()) ids.push_back(id);
+  for (xcb_window_t id : ids) {
+    // A frame callback may close other windows.
+    if (X11Window* window = s.connection->window(id)) window->frame_tick();
   }
 }
 

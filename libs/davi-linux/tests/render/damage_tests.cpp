@@ -200,4 +200,193 @@ TEST(SceneDamage, OnlyTheDamagedPixelsAreDrawnWhileTheLastFrameCanBeKept) {
       << "the turned quad is drawn";
 }
 
+// [Scroll]
+
+// A list scrolled to `offset` inside a viewport below a fixed header: cards with shadows, text,
+// an underline, a dithered gradient and a turned quad (which cannot move pixel for pixel), a
+// clipped code block whose clip moves with it, a path, and a scrollbar thumb.
+struct ListFrame {
+  float offset = 0;
+  int hovered = -1;  // the card drawn lighter
+  int glyphs = 3;
+};
+
+constexpr float kViewTop = 10;
+const ContentMask<ScaledPixels> kViewport = mask_of(rect(0, kViewTop, kWidth - 6, kHeight - kViewTop));
+
+void paint_list(Scene& scene, const ListFrame& f, const davi::scene::AtlasTile& glyph) {
+  davi::scene::Quad header;
+  header.bounds = rect(0, 0, kWidth, kViewTop);
+  header.content_mask = kAll;
+  header.fill = Fill::solid({0.1f, 0.3f, 0.8f, 1});
+  scene.insert_primitive(header);
+  for (int i = 0; i < 6; ++i) {
+    const float top = kViewTop + 2 + 22.0f * static_cast<float>(i) - f.offset;
+    davi::scene::Shadow shadow;
+    shadow.blur_radius = 2;
+    shadow.element_bounds = shadow.bounds = rect(4, top, 60, 18);
+    shadow.element_corner_radii = shadow.corner_radii = Corners<ScaledPixels>::all(sp(3));
+    shadow.content_mask = kViewport;
+    shadow.color = {0, 0, 0, 0.3f};
+    scene.insert_primitive(shadow);
+    davi::scene::Quad card;
+    card.bounds = shadow.bounds;
+    card.content_mask = kViewport;
+    card.fill = Fill::solid({0.6f, 0.5f, i == f.hovered ? 0.9f : 0.7f, 1});
+    card.corner_radii = Corners<ScaledPixels>::all(sp(3));
+    card.border_widths = davi::geometry::Edges<ScaledPixels>::all(sp(1));
+    card.border_color = {0.6f, 0.2f, 0.4f, 1};
+    scene.insert_primitive(card);
+    for (int g = 0; g < (i == 2 ? f.glyphs : 3); ++g) {
+      davi::scene::MonochromeSprite sprite;
+      sprite.bounds = rect(static_cast<float>(8 + 9 * g), top + 5, 8, 8);
+      sprite.content_mask = kViewport;
+      sprite.color = {0, 0, 0.1f, 1};
+      sprite.tile = glyph;
+      scene.insert_primitive(sprite);
+    }
+    if (i == 1) {
+      davi::scene::Underline underline;
+      underline.bounds = rect(8, top + 14, 26, 2);
+      underline.content_mask = kViewport;
+      underline.color = {0, 0, 0.2f, 1};
+      underline.thickness = 1;
+      underline.wavy = 1;
+      scene.insert_primitive(underline);
+    }
+  }
+  // A code block clipped to itself, its clip moving with it.
+  const float code_top = kViewTop + 30 - f.offset;
+  davi::scene::Quad code;
+  code.bounds = rect(66, code_top, 40, 12);
+  code.content_mask = kViewport;
+  code.content_mask.bounds = code.content_mask.sdf_bounds = rect(66, code_top, 22, 12);
+  code.fill = Fill::solid({0.3f, 0.2f, 0.8f, 0.7f});
+  scene.insert_primitive(code);
+  davi::scene::Quad gradient;
+  gradient.bounds = rect(66, kViewTop + 50 - f.offset, 20, 10);
+  gradient.content_mask = kViewport;
+  davi::style::LinearGradient linear;
+  linear.angle = 90;
+  linear.stop_count = 2;
+  linear.color_stops[0] = {0, {0.0f, 0.8f, 0.5f, 1}};
+  linear.color_stops[1] = {1, {0.5f, 0.8f, 0.5f, 1}};
+  gradient.fill = Fill::linear(linear);
+  scene.insert_primitive(gradient);
+  davi::scene::Quad turned;
+  turned.bounds = rect(70, kViewTop + 70 - f.offset, 10, 10);
+  turned.content_mask = kViewport;
+  turned.fill = Fill::solid({0.1f, 0.9f, 0.5f, 1});
+  turned.transformation.rotation_scale[0][0] = turned.transformation.rotation_scale[1][1] = 0.8f;
+  turned.transformation.rotation_scale[0][1] = -0.6f;
+  turned.transformation.rotation_scale[1][0] = 0.6f;
+  scene.insert_primitive(turned);
+  auto path = davi::scene::Path::starting_at({sp(70), sp(kViewTop + 110 - f.offset)});
+  path.vertices = {{{sp(70), sp(kViewTop + 110 - f.offset)}, {0, 1}, kViewport},
+                   {{sp(80), sp(kViewTop + 96 - f.offset)}, {0, 1}, kViewport},
+                   {{sp(88), sp(kViewTop + 110 - f.offset)}, {0, 1}, kViewport}};
+  path.bounds = rect(70, kViewTop + 96 - f.offset, 18, 14);
+  path.content_mask = kViewport;
+  path.fill = Fill::solid({0.8f, 0.6f, 0.5f, 0.7f});
+  scene.insert_primitive(path);
+  davi::scene::Quad thumb;
+  thumb.bounds = rect(kWidth - 5, kViewTop + f.offset / 3, 4, 20);
+  thumb.content_mask = kAll;
+  thumb.fill = Fill::solid({0, 0, 0.5f, 1});
+  thumb.corner_radii = Corners<ScaledPixels>::all(sp(2));
+  scene.insert_primitive(thumb);
+  scene.finish();
+}
+
+// A scroll moves the pixels it can and draws the rest: the frame equals the new scene drawn
+// whole, and for whole-row scrolls much less than the frame is drawn.
+TEST(FrameDamage, AScrollStepMovesThePixelsItCanAndDrawsTheRest) {
+  struct Step {
+    const char* name;
+    ListFrame to;
+    int scrolls;  // 1 yes, 0 no, -1 either (identical cards can pass for moved ones)
+  };
+  const Step steps[] = {
+      {"nothing", {}, 0},
+      {"down 7 rows", {7, -1, 3}, 1},
+      {"up 5 rows", {-5, -1, 3}, 1},
+      {"down 11 rows, a card hovered, a glyph added", {11, 1, 4}, 1},
+      {"half a row: nothing moves whole", {2.5f, -1, 3}, 0},
+      {"further than the viewport", {80, -1, 3}, -1},
+  };
+  Fixture fixture;
+  const auto list_scene = [&](const ListFrame& f) {
+    auto scene = std::make_unique<Scene>();
+    paint_list(*scene, f, fixture.glyph);
+    return scene;
+  };
+  const auto before = list_scene(ListFrame{});
+  std::size_t threads = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto after = list_scene(step.to);
+    const auto damage = davi_linux::render::frame_damage(*before, *after, kWidth, kHeight);
+    if (step.scrolls >= 0) {
+      EXPECT_EQ(damage.scroll_dy != 0, step.scrolls == 1);
+    }
+    if (step.scrolls == 1) {
+      EXPECT_EQ(damage.scroll_dy, static_cast<int>(-step.to.offset));
+      std::int64_t drawn = 0;
+      for (const PixelRect& r : damage.rects) drawn += std::int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+      EXPECT_LT(drawn, kWidth * kHeight / 2) << "most pixels are moved";
+    }
+    if (std::string(step.name) == "nothing") {
+      EXPECT_TRUE(damage.rects.empty());
+    }
+    CpuRenderer renderer(fixture.atlas);
+    renderer.set_thread_count(threads);
+    threads = threads == 1 ? 3 : 1;
+    ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
+    ASSERT_TRUE(renderer.draw(*before, false).is_ok());
+    ASSERT_TRUE(renderer.draw(*after, false, damage).is_ok());
+    EXPECT_TRUE(renderer.target().pixels() == fixture.whole(*after));
+  }
+}
+
+// Records that change their drawing order against an overlapping one keep no pixels: two cards
+// overlap, and after the scroll the lower one is drawn on top.
+TEST(FrameDamage, ARecordDrawnInAnotherOrderIsDrawnAgain) {
+  Fixture fixture;
+  const auto scene = [&](float offset, bool swapped) {
+    auto s = std::make_unique<Scene>();
+    davi::scene::Quad a;
+    a.bounds = rect(10, 20 - offset, 30, 20);
+    a.content_mask = kViewport;
+    a.fill = Fill::solid({0.0f, 0.8f, 0.5f, 0.6f});
+    davi::scene::Quad b = a;
+    b.bounds = rect(20, 30 - offset, 30, 20);
+    b.fill = Fill::solid({0.6f, 0.8f, 0.5f, 0.6f});
+    for (int i = 0; i < 6; ++i) {  // enough moved text to show the scroll
+      davi::scene::MonochromeSprite sprite;
+      sprite.bounds = rect(static_cast<float>(52 + 6 * i), static_cast<float>(14 + 9 * i) - offset, 8, 8);
+      sprite.content_mask = kViewport;
+      sprite.color = {0, 0, 0.1f, 1};
+      sprite.tile = fixture.glyph;
+      s->insert_primitive(sprite);
+    }
+    s->push_layer(rect(0, 0, kWidth, kHeight));
+    s->insert_primitive(swapped ? b : a);
+    s->pop_layer();
+    s->push_layer(rect(0, 0, kWidth, kHeight));
+    s->insert_primitive(swapped ? a : b);
+    s->pop_layer();
+    s->finish();
+    return s;
+  };
+  const auto before = scene(0, false);
+  const auto after = scene(4, true);
+  const auto damage = davi_linux::render::frame_damage(*before, *after, kWidth, kHeight);
+  EXPECT_EQ(damage.scroll_dy, -4);
+  CpuRenderer renderer(fixture.atlas);
+  ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
+  ASSERT_TRUE(renderer.draw(*before, false).is_ok());
+  ASSERT_TRUE(renderer.draw(*after, false, damage).is_ok());
+  EXPECT_TRUE(renderer.target().pixels() == fixture.whole(*after));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "davi/scene/scene.h"
@@ -46,6 +47,27 @@ struct PixelRect {
 PixelRect scene_damage(const davi::scene::Scene& before, const davi::scene::Scene& after,
                        std::int32_t width, std::int32_t height);
 
+// What a frame must draw over the one before it when part of it scrolled: first the pixels of
+// `scroll_area` move `scroll_dy` rows down (up when negative), then every rectangle of `rects` is
+// drawn afresh. No scroll: `scroll_dy` is 0 and `rects` alone say what to draw (nothing when
+// empty).
+struct FrameDamage {
+  PixelRect scroll_area;
+  std::int32_t scroll_dy = 0;
+  std::vector<PixelRect> rects;
+};
+
+// scene_damage that recognises a vertical scroll: records of `after` that are records of
+// `before` moved by one whole number of rows (the scroll found by their vote) keep their pixels,
+// moved in the target; the exposed strip and every record that is new, gone, not moved alike
+// or drawn in another order against an overlapping one are drawn. A record only counts as moved
+// when its pixels are bound to move with it: plain transformation, no dithered gradient, a clip
+// that moved with it or holds the whole scroll area, coordinates on a 1/128 pixel grid (so
+// shading positions relative to it are exact). Paths, surfaces and glass count as in
+// scene_damage. Pass it to `CpuRenderer::draw`.
+FrameDamage frame_damage(const davi::scene::Scene& before, const davi::scene::Scene& after,
+                         std::int32_t width, std::int32_t height);
+
 class BandPool;
 
 class CpuRenderer {
@@ -67,6 +89,9 @@ class CpuRenderer {
   // no earlier frame of this size and clear colour, when the atlas released a texture since, or
   // when the scene has glass (it reads the whole frame behind it).
   xstd::Result<void> draw(const davi::scene::Scene& scene, bool transparent, PixelRect damage);
+  // The same with a scroll: the pixels of the scroll area are moved, then the rectangles drawn.
+  xstd::Result<void> draw(const davi::scene::Scene& scene, bool transparent,
+                          const FrameDamage& damage);
 
   const RenderTarget& target() const noexcept { return target_; }
   const std::shared_ptr<CpuAtlas>& atlas() const noexcept { return atlas_; }
@@ -86,11 +111,14 @@ class CpuRenderer {
  private:
   static constexpr std::size_t kMaxThreads = 16;
 
-  // Clears `region` and draws every batch cut to it.
-  xstd::Result<void> draw_region(const davi::scene::Scene& scene, bool transparent,
-                                 PixelRect region);
+  // Clears `regions` (inside the target) and draws every batch cut to each of them.
+  xstd::Result<void> draw_regions(const davi::scene::Scene& scene, bool transparent,
+                                  std::span<const PixelRect> regions);
 
   static constexpr std::int32_t kMinBandRows = 32;
+
+  // Whether the pixels of the last frame can be kept under `scene`.
+  bool keeps_last_frame(const davi::scene::Scene& scene, bool transparent) const;
 
   std::shared_ptr<CpuAtlas> atlas_;
   TextGamma gamma_;
