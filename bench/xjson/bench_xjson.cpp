@@ -6,8 +6,9 @@
 //   nlohmann DOM      nlohmann::json::parse
 //   simdjson DOM      simdjson::dom::parser::parse, parser reused (its intended use)
 //
-// After the runs the program prints MB/s for each and the ratios to nlohmann's DOM. The goal:
-// typed decoding at least as fast as nlohmann's DOM.
+// After the runs the program prints MB/s for each and the ratios to nlohmann's DOM and to
+// simdjson's. The goals: typed decoding at least as fast as nlohmann's DOM and at least half as
+// fast as simdjson's.
 
 #include <benchmark/benchmark.h>
 
@@ -239,12 +240,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto& r = reporter.mb_per_s;
   const auto nlohmann = r.find("BM_NlohmannDom");
+  const auto simdjson = r.find("BM_SimdjsonDom");
   for (const auto& [name, rate] : r) {
-    if (nlohmann != r.end()) {
-      std::printf("%-16s %8.1f MB/s  %5.2fx nlohmann DOM\n", name.c_str(), rate, rate / nlohmann->second);
-    } else {
-      std::printf("%-16s %8.1f MB/s\n", name.c_str(), rate);
-    }
+    std::string line = fmt::format("{:<16} {:8.1f} MB/s", name, rate);
+    if (nlohmann != r.end()) line += fmt::format("  {:5.2f}x nlohmann DOM", rate / nlohmann->second);
+    if (simdjson != r.end()) line += fmt::format("  {:5.2f}x simdjson DOM", rate / simdjson->second);
+    std::printf("%s\n", line.c_str());
   }
   return 0;
 }
