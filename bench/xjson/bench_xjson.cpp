@@ -221,9 +221,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     benchmark::ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.real_accumulated_time <= 0) continue;
+      if (run.error_occurred || run.iterations == 0 || run.cpu_accumulated_time <= 0) continue;
       const double bytes = static_cast<double>(document().size()) * static_cast<double>(run.iterations);
-      mb_per_s[run.benchmark_name()] = bytes / run.real_accumulated_time / 1e6;
+      // CPU time: on a busy machine the wall clock also counts the time others had the core.
+      mb_per_s[run.benchmark_name()] = bytes / run.cpu_accumulated_time / 1e6;
     }
   }
   std::map<std::string, double> mb_per_s;
