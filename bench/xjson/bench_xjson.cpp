@@ -6,8 +6,9 @@
 //   nlohmann DOM      nlohmann::json::parse
 //   simdjson DOM      simdjson::dom::parser::parse, parser reused (its intended use)
 //
-// After the runs the program prints MB/s for each and the ratios to nlohmann's DOM. The goal:
-// typed decoding at least as fast as nlohmann's DOM.
+// After the runs the program prints MB/s for each and the ratios to nlohmann's DOM and to
+// simdjson's. The goals: typed decoding at least as fast as nlohmann's DOM and at least half as
+// fast as simdjson's.
 
 #include <benchmark/benchmark.h>
 
@@ -220,9 +221,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     benchmark::ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.real_accumulated_time <= 0) continue;
+      if (run.error_occurred || run.iterations == 0 || run.cpu_accumulated_time <= 0) continue;
       const double bytes = static_cast<double>(document().size()) * static_cast<double>(run.iterations);
-      mb_per_s[run.benchmark_name()] = bytes / run.real_accumulated_time / 1e6;
+      // CPU time: on a busy machine the wall clock also counts the time others had the core.
+      mb_per_s[run.benchmark_name()] = bytes / run.cpu_accumulated_time / 1e6;
     }
   }
   std::map<std::string, double> mb_per_s;
@@ -239,12 +241,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto& r = reporter.mb_per_s;
   const auto nlohmann = r.find("BM_NlohmannDom");
+  const auto simdjson = r.find("BM_SimdjsonDom");
   for (const auto& [name, rate] : r) {
-    if (nlohmann != r.end()) {
-      std::printf("%-16s %8.1f MB/s  %5.2fx nlohmann DOM\n", name.c_str(), rate, rate / nlohmann->second);
-    } else {
-      std::printf("%-16s %8.1f MB/s\n", name.c_str(), rate);
-    }
+    std::string line = fmt::format("{:<16} {:8.1f} MB/s", name, rate);
+    if (nlohmann != r.end()) line += fmt::format("  {:5.2f}x nlohmann DOM", rate / nlohmann->second);
+    if (simdjson != r.end()) line += fmt::format("  {:5.2f}x simdjson DOM", rate / simdjson->second);
+    std::printf("%s\n", line.c_str());
   }
   return 0;
 }

@@ -5,7 +5,8 @@
 
 One seed per provider dialect: a selector byte, then about 2 KB of event-stream body in which
 that dialect's valid text deltas are mixed with lines without the "data: " prefix, payloads that
-are not JSON, JSON of the wrong shape, bytes that are not UTF-8 and a bare CR line ending. Such a
+are not JSON, JSON of the wrong shape, bytes that are not UTF-8, error payloads whose messages all
+differ and a bare CR line ending. Such a
 body once cost a sanitized build seconds of main-thread time per kilobyte; scripts/fuzz copies
 these seeds into the corpus of every stream fuzzer. Standard library only; the output is fixed.
 """
@@ -43,6 +44,8 @@ def seed(delta):
     while len(body) < 2048:
         body += b"data: " + (delta % (i, i)).encode() + b"\n\n"
         body += JUNK[i % len(JUNK)] + JUNK[(i + 3) % len(JUNK)]
+        # An error payload that says something else each time: no two failures read the same.
+        body += b'data: {"error":{"message":"boom %d"}}\n\n' % i
         i += 1
     return b"\x01" + body[:2048]
 

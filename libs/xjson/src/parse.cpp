@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,15 @@
 #include <fmt/format.h>
 
 #include "xjson/tree.h"
+
+// SSE2 is part of every x86-64 target; elsewhere (or with XJSON_NO_SIMD) strings are scanned a
+// byte at a time.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(XJSON_NO_SIMD)
+#include <emmintrin.h>
+#define XJSON_SSE2 1
+#else
+#define XJSON_SSE2 0
+#endif
 
 namespace xjson {
 namespace {
@@ -72,26 +82,93 @@ std::string_view message_of(Code code) {
   return "invalid JSON";
 }
 
-// Bytes that end the plain run of a string: quotation mark, reverse solidus, C0 controls.
-constexpr auto kStringStop = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
+// Zero bytes after the text in the reader's copy: a number or identifier ends there without a
+// bounds check, and a 16-byte load that starts inside the text never leaves the buffer.
+constexpr std::size_t kPadding = 16;
+
+// The plain run of a string from `r` on, up to the byte that ends it (a quotation mark, a
+// reverse solidus or a C0 control) or `n`, whose index it answers. After an escape the run is
+// moved down to `w` (w <= r), the decoded text's end, which it advances. Sets `high` when the
+// run has a byte of 0x80 or above. `s` is padded as above.
+std::size_t plain_run(char* s, std::size_t r, std::size_t& w, std::size_t n, bool& high) {
+#if XJSON_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (r < n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + r));
+    // Unsigned v <= 0x1F: the minimum leaves such bytes unchanged.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stops == 0) {
+      // The whole block is plain (so it lies inside the text, before the padding): its copy
+      // lands below r + 16, on bytes already read.
+      if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i*>(s + w), v);
+      high |= tops != 0;
+      r += 16;
+      w += 16;
+      continue;
+    }
+    const auto at = std::min(static_cast<std::size_t>(std::countr_zero(stops)), n - r);
+    high |= (tops & ((1u << at) - 1)) != 0;
+    if (w + 16 <= r + at) {
+      // Escapes have opened a gap of a block or more: the block store ends before the byte
+      // that stopped the run.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + w), v);
+    } else if (w != r) {
+      // Byte by byte: a block store would overwrite what follows the run.
+      for (std::size_t k = 0; k < at; ++k) s[w + k] = s[r + k];
+    }
+    w += at;
+    return r + at;
+  }
+  return n;
+#else
+  // Bytes that end the plain run of a string.
+  constexpr auto kStringStop = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+  }();
+  unsigned char bits = 0;
+  const std::size_t from = r;
+  while (r < n && !kStringStop[static_cast<unsigned char>(s[r])]) bits |= s[r++];
+  high |= (bits & 0x80) != 0;
+  if (w != from) std::memmove(s + w, s + from, r - from);
+  w += r - from;
+  return r;
+#endif
+}
+
+// Hexadecimal digits' values; -1 for any other byte.
+constexpr auto kHexValue = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::int8_t>(c - 'A' + 10);
   return table;
 }();
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int hex_value(unsigned char c) { return kHexValue[c]; }
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool valid_utf8(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
+    // Runs of ASCII eight bytes at a time.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
@@ -147,8 +224,15 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 class Parser {
  public:
-  Parser(char* text, std::size_t size, int max_depth, std::vector<Node>& nodes)
-      : s_(text), n_(size), max_depth_(max_depth), nodes_(nodes) {}
+  Parser(char* text, std::size_t size, int max_depth, std::size_t node_estimate)
+      : s_(text),
+        n_(size),
+        max_depth_(max_depth),
+        nodes_(std::make_unique_for_overwrite<Node[]>(node_estimate)),
+        capacity_(node_estimate) {}
+
+  std::unique_ptr<Node[]> take_nodes() { return std::move(nodes_); }
+  std::size_t node_count() const { return count_; }
 
   bool document() {
     if (!value()) return false;
@@ -192,12 +276,21 @@ class Parser {
   int peek() const { return i_ < n_ ? static_cast<unsigned char>(s_[i_]) : -1; }
 
   Node& push(Kind kind) {
-    Node& node = nodes_.emplace_back();
+    if (count_ == capacity_) [[unlikely]] grow();
+    Node& node = nodes_[count_++];
     node.kind = kind;
     node.boolean = false;
     node.size = 0;
     node.u = 0;
     return node;
+  }
+
+  [[gnu::noinline]] void grow() {
+    const std::size_t capacity = capacity_ * 2;
+    auto nodes = std::make_unique_for_overwrite<Node[]>(capacity);
+    std::memcpy(static_cast<void*>(nodes.get()), nodes_.get(), count_ * sizeof(Node));
+    nodes_ = std::move(nodes);
+    capacity_ = capacity;
   }
 
   bool value() {
@@ -249,41 +342,46 @@ class Parser {
     return true;
   }
 
-  // `start` is the index of the number's first byte ('-' included); the sign is consumed.
+  // `start` is the index of the number's first byte ('-' included); the sign is consumed. The
+  // padding after the text is no digit, so the digit loops need no bounds check.
   bool number(std::size_t start, bool positive) {
     if (i_ >= n_) return error(Code::EofWhileParsingValue);
     const char first = s_[i_++];
     std::uint64_t significand = 0;
     bool overflow = false;
     if (first == '0') {
-      if (is_digit(peek())) return peek_error(Code::InvalidNumber);
+      if (is_digit(s_[i_])) return peek_error(Code::InvalidNumber);
     } else if (first >= '1' && first <= '9') {
+      // Nineteen digits always fit in 64 bits; a twentieth may.
+      const std::size_t digits_start = i_ - 1;
       significand = static_cast<std::uint64_t>(first - '0');
-      while (is_digit(peek())) {
-        const auto digit = static_cast<std::uint64_t>(s_[i_] - '0');
-        if (!overflow && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-          overflow = true;
-        if (!overflow) significand = significand * 10 + digit;
-        ++i_;
+      while (is_digit(s_[i_]) && i_ - digits_start < 19)
+        significand = significand * 10 + static_cast<std::uint64_t>(s_[i_++] - '0');
+      if (is_digit(s_[i_])) {
+        overflow = __builtin_mul_overflow(significand, std::uint64_t{10}, &significand) ||
+                   __builtin_add_overflow(significand, static_cast<std::uint64_t>(s_[i_++] - '0'),
+                                          &significand) ||
+                   is_digit(s_[i_]);
+        while (is_digit(s_[i_])) ++i_;
       }
     } else {
       return error(Code::InvalidNumber);
     }
     bool integer = !overflow;
-    if (peek() == '.') {
+    if (s_[i_] == '.') {
       integer = false;
       ++i_;
-      if (!is_digit(peek()))
+      if (!is_digit(s_[i_]))
         return peek_error(i_ < n_ ? Code::InvalidNumber : Code::EofWhileParsingValue);
-      while (is_digit(peek())) ++i_;
+      while (is_digit(s_[i_])) ++i_;
     }
-    if (peek() == 'e' || peek() == 'E') {
+    if (s_[i_] == 'e' || s_[i_] == 'E') {
       integer = false;
       ++i_;
-      if (peek() == '+' || peek() == '-') ++i_;
+      if (s_[i_] == '+' || s_[i_] == '-') ++i_;
       if (i_ >= n_) return error(Code::EofWhileParsingValue);
       if (!is_digit(s_[i_++])) return error(Code::InvalidNumber);
-      while (is_digit(peek())) ++i_;
+      while (is_digit(s_[i_])) ++i_;
     }
     if (integer) {
       if (positive) {
@@ -355,13 +453,7 @@ class Parser {
     std::size_t w = i_;  // write index; equals i_ until the first escape
     bool high = false;   // any byte >= 0x80: validate as UTF-8 at the end
     for (;;) {
-      std::size_t j = i_;
-      unsigned char bits = 0;
-      while (j < n_ && !kStringStop[static_cast<unsigned char>(s_[j])]) bits |= s_[j++];
-      high |= (bits & 0x80) != 0;
-      if (w != i_) std::memmove(s_ + w, s_ + i_, j - i_);
-      w += j - i_;
-      i_ = j;
+      i_ = plain_run(s_, i_, w, n_, high);
       if (i_ >= n_) return error(Code::EofWhileParsingString);
       const char c = s_[i_];
       if (c == '"') {
@@ -468,7 +560,7 @@ class Parser {
   }
 
   bool array() {
-    const std::size_t at = nodes_.size();
+    const std::size_t at = count_;
     push(Kind::Array);
     std::uint32_t count = 0;
     bool first = true;
@@ -487,7 +579,7 @@ class Parser {
   }
 
   bool object() {
-    const std::size_t at = nodes_.size();
+    const std::size_t at = count_;
     push(Kind::Object);
     std::uint32_t count = 0;
     bool first = true;
@@ -518,7 +610,7 @@ class Parser {
 
   void close(std::size_t at, std::uint32_t count) {
     nodes_[at].size = count;
-    nodes_[at].end = static_cast<std::uint32_t>(nodes_.size());
+    nodes_[at].end = static_cast<std::uint32_t>(count_);
   }
 
   char* s_;
@@ -526,7 +618,9 @@ class Parser {
   std::size_t i_ = 0;
   int max_depth_;
   int depth_ = 0;  // levels open at the current index
-  std::vector<Node>& nodes_;
+  std::unique_ptr<Node[]> nodes_;
+  std::size_t count_ = 0;
+  std::size_t capacity_;
   Code code_ = Code::EofWhileParsingValue;
   std::size_t error_at_ = 0;
 };
@@ -537,12 +631,14 @@ xstd::Result<Tree> parse(std::string_view text, ReadOptions options) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max())
     return xstd::make_error("json reader: input exceeds 4 GiB");
   Tree tree;
-  tree.buffer_ = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  tree.buffer_ = std::make_unique_for_overwrite<char[]>(text.size() + kPadding);
   tree.text_size_ = text.size();
   if (!text.empty()) std::memcpy(tree.buffer_.get(), text.data(), text.size());
-  tree.nodes_.reserve(text.size() / 12 + 4);
-  Parser parser(tree.buffer_.get(), text.size(), options.max_depth, tree.nodes_);
+  std::memset(tree.buffer_.get() + text.size(), 0, kPadding);
+  Parser parser(tree.buffer_.get(), text.size(), options.max_depth, text.size() / 12 + 4);
   if (!parser.document()) return xstd::make_error(parser.error_message());
+  tree.node_count_ = parser.node_count();
+  tree.nodes_ = parser.take_nodes();
   return tree;
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "xjson/xjson.h"
 
@@ -140,11 +142,63 @@ TEST(Reader, KeepsNumbersInTheKindTheirTextGives) {
       {"3.0", xjson::Kind::Float},
       {"3e0", xjson::Kind::Float},
       {"1e-400", xjson::Kind::Float},
+      {"99999999999999999999", xjson::Kind::Float},
+      {"100000000000000000000", xjson::Kind::Float},
   };
   for (const NumberCase& c : cases) {
     const auto tree = xjson::parse(c.text);
     ASSERT_TRUE(tree.is_ok()) << c.text;
     EXPECT_EQ(tree->root().kind(), c.kind) << c.text;
+  }
+  // Values at the digit counts where overflow becomes possible, and numbers ending the text.
+  const auto list = xjson::parse("[9999999999999999999,10000000000000000000,18446744073709551615,7]");
+  ASSERT_TRUE(list.is_ok());
+  std::vector<std::uint64_t> read;
+  for (xjson::NodeRef e = list->root().first_child(); e.index() < list->root().node().end; e = e.next())
+    read.push_back(e.node().u);
+  EXPECT_EQ(read, (std::vector<std::uint64_t>{9999999999999999999u, 10000000000000000000u,
+                                              18446744073709551615u, 7u}));
+  const auto last = xjson::parse("12345");
+  ASSERT_TRUE(last.is_ok());
+  EXPECT_EQ(last->root().node().u, 12345u);
+  EXPECT_EQ(xjson::parse("-12.5e1")->root().node().f, -125.0);
+}
+
+// Strings are scanned in blocks: a quotation mark, escape, control character or non-UTF-8 byte
+// must be found at every offset, before, across and after a block's end, and at the text's end.
+TEST(Reader, FindsWhatEndsAPlainRunAtEveryOffset) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    SCOPED_TRACE(testing::Message() << "offset " << at);
+    const std::string plain(at, 'a');
+    const std::string accented = std::string(at, 'b') + "\xC3\xA9";
+    const struct {
+      std::string text;
+      std::string decoded;  // empty with an error
+      std::string error;
+    } cases[] = {
+        {"\"" + plain + "\"", plain, ""},
+        {"\"" + plain + "\\n" + plain + "\"", plain + "\n" + plain, ""},
+        {"\"" + accented + "\"", accented, ""},
+        {"\"" + plain + "\t\"", "",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+             std::to_string(at + 2)},
+        {"\"" + plain + std::string(1, '\0') + "\"", "",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+             std::to_string(at + 2)},
+        {"\"" + plain + "\xFF\"", "",
+         "invalid unicode code point at line 1 column " + std::to_string(at + 3)},
+        {"\"" + plain, "", "EOF while parsing a string at line 1 column " + std::to_string(at + 1)},
+    };
+    for (const auto& c : cases) {
+      const auto tree = xjson::parse(c.text);
+      if (c.error.empty()) {
+        ASSERT_TRUE(tree.is_ok()) << tree.error().message();
+        EXPECT_EQ(tree->root().string(), c.decoded);
+      } else {
+        ASSERT_TRUE(tree.is_err());
+        EXPECT_EQ(tree.error().message(), c.error);
+      }
+    }
   }
 }
 

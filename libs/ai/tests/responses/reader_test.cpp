@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,6 +170,86 @@ TEST(ResponsesReaderLogs, CredentialsTheResponseEchoesInItsToolsNeverReachTheLog
   // The event itself keeps what the server sent.
   const auto& mcp = std::get<request::McpTool>(std::get<ResponseStream::kCreated>(*event).response.tools[0]);
   EXPECT_EQ(mcp.authorization->view(), "sk-mcp-secret");
+}
+
+// Hands the body out in reads of at most 61 bytes, pending before each, and counts the reads.
+class CountingReader final : public http_client::AsyncReader {
+ public:
+  CountingReader(std::string body, std::size_t* reads) : body_(std::move(body)), reads_(reads) {}
+  scheduler::Poll<xstd::Result<std::size_t>> poll_read(scheduler::Context& cx,
+                                                       std::span<char> buffer) override {
+    if (!paused_) {
+      paused_ = true;
+      cx.waker().wake_by_ref();
+      return scheduler::pending;
+    }
+    paused_ = false;
+    ++*reads_;
+    const std::size_t n = std::min({buffer.size(), body_.size() - at_, std::size_t{61}});
+    std::memcpy(buffer.data(), body_.data() + at_, n);
+    at_ += n;
+    return xstd::Result<std::size_t>(n);
+  }
+
+ private:
+  std::string body_;
+  std::size_t at_ = 0;
+  std::size_t* reads_;
+  bool paused_ = false;
+};
+
+// A malformed stream (lines without the prefix, payloads that are not JSON, JSON of the wrong
+// shape, bytes that are not UTF-8, error payloads that all say something else, a CR alone) with
+// valid pieces between: every copy of it costs the same events, reads and polls, so the work
+// grows with the bytes that arrive and never with what arrived before.
+TEST(ResponsesReader, AMalformedStreamCostsWorkInProportionToItsLength) {
+  const auto body = [](std::size_t copies) {
+    std::string text;
+    for (std::size_t i = 0; i < copies; ++i) {
+      const std::string n = std::to_string(i);
+      text += "data: " + event_json("response.output_text.delta",
+                                    R"("item_id":"m","output_index":0,"content_index":0,"delta":"p)" + n +
+                                        R"( ","logprobs":[])") + "\n\n";
+      text += "garbage line without a prefix " + n + "\n";
+      text += "data: {not json " + n + "\n\n";
+      text += "data: \x01\x02\xff\xfe binary " + n + "\n\n";
+      text += R"(data: {"type":"response.output_text.delta","delta":7})" "\n\n";
+      text += R"(data: {"error":{"message":"boom )" + n + R"("}})" "\r\n\r\n";
+      text += "data: " + std::string(40, '\0') + "\n";
+      text += "event: message\rdata: half a line\n";
+    }
+    return text;
+  };
+  struct Cost {
+    std::size_t texts = 0, errors = 0, reads = 0, polls = 0;
+  };
+  const auto cost = [&](std::size_t copies) {
+    Cost c;
+    LanguageStream stream = open_ai_responses_stream(
+        http_client::AsyncBody(std::make_unique<CountingReader>(body(copies), &c.reads)));
+    scheduler::Waker waker;
+    scheduler::Context cx(waker);
+    for (;;) {
+      ++c.polls;
+      scheduler::Poll<LanguageStream::Item> polled = stream.poll_next(cx);
+      if (polled.is_pending()) continue;
+      LanguageStream::Item item = polled.take();
+      if (!item) return c;
+      (item->error() != nullptr ? c.errors : c.texts) += 1;
+    }
+  };
+  const Cost one = cost(1);
+  EXPECT_EQ(one.texts, 1u);
+  EXPECT_EQ(one.errors, 5u);  // one per malformed payload; lines without the prefix say nothing
+  for (const std::size_t copies : {16u, 256u}) {
+    SCOPED_TRACE(copies);
+    const Cost many = cost(copies);
+    EXPECT_EQ(many.texts, copies * one.texts);
+    EXPECT_EQ(many.errors, copies * one.errors);
+    // Copies grow by a digit or two, hence the slack.
+    EXPECT_LE(many.reads, copies * (one.reads + 1));
+    EXPECT_LE(many.polls, copies * (one.polls + 3));
+  }
 }
 
 TEST(ResponsesReader, ReportsNoUpperBoundOfItsLength) {

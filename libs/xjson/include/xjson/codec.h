@@ -20,6 +20,9 @@
 // Decoding stops at the first failure; nothing is defaulted. Messages carry no position: the
 // text was read in full before decoding began.
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -266,6 +269,41 @@ struct RecordCodec {
     return std::array<FieldDecoder, N>{&decode_field<I>...};
   }(std::make_index_sequence<N>{});
 
+  // Names are short: compared in place, without a call to memcmp.
+  static bool same_name(std::string_view field, std::string_view name) {
+    if (field.size() != name.size()) return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      if (field[k] != name[k]) return false;
+    }
+    return true;
+  }
+
+  // Bit i of entry L: field i's name is L bytes long (the last entry: 32 or more).
+  static constexpr std::size_t kLengths = 33;
+  static constexpr auto by_length = [] {
+    std::array<std::uint64_t, kLengths> a{};
+    for (std::size_t i = 0; i < N && i < 64; ++i)
+      a[std::min(names[i].size(), kLengths - 1)] |= std::uint64_t{1} << i;
+    return a;
+  }();
+
+  // The field named `name`, or N. Writers keep their member order, so `expected` (the field
+  // after the last one found) is tried first; then only the fields of the name's length.
+  static std::size_t find_field(std::string_view name, std::size_t expected) {
+    if (expected < N && same_name(names[expected], name)) return expected;
+    if constexpr (N <= 64) {
+      for (std::uint64_t m = by_length[std::min(name.size(), kLengths - 1)]; m != 0; m &= m - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(m));
+        if (same_name(names[i], name)) return i;
+      }
+      return N;
+    } else {
+      std::size_t i = 0;
+      while (i < N && !same_name(names[i], name)) ++i;
+      return i;
+    }
+  }
+
   // Reads `out` from an object (its members named `skip` belong to an enclosing union) or from
   // an array whose elements from `first` on are the members by position.
   static bool decode(Decoder& d, NodeRef node, T& out, std::string_view skip = {},
@@ -273,12 +311,13 @@ struct RecordCodec {
     const Node& n = node.node();
     if (n.kind == Kind::Object) {
       std::array<bool, N> seen{};
+      std::size_t expected = 0;
       for (NodeRef k = node.first_child(); k.index() < n.end;) {
         const NodeRef v = k.next();
         const std::string_view name = k.string();
-        std::size_t i = 0;
-        while (i < N && names[i] != name) ++i;
+        const std::size_t i = find_field(name, expected);
         if (i < N && !(skip.data() != nullptr && name == skip)) {
+          expected = i + 1;
           if (seen[i]) return d.fail(duplicate_field(names[i]));
           seen[i] = true;
           if (!decoders[i](d, v, out)) return false;

@@ -87,7 +87,7 @@ class Tree {
 
   NodeRef root() const { return {this, 0}; }
   const Node& node(std::uint32_t index) const { return nodes_[index]; }
-  std::size_t node_count() const { return nodes_.size(); }
+  std::size_t node_count() const { return node_count_; }
   // The text read, escaped strings decoded in place (number texts stay as written).
   std::string_view text() const { return {buffer_.get(), text_size_}; }
 
@@ -97,7 +97,9 @@ class Tree {
 
   std::unique_ptr<char[]> buffer_;  // a copy of the text; escaped strings are decoded in place
   std::size_t text_size_ = 0;
-  std::vector<Node> nodes_;
+  // The tape, grown by the reader without initialising the room it has not written yet.
+  std::unique_ptr<Node[]> nodes_;
+  std::size_t node_count_ = 0;
 };
 
 // Reads `text` as one JSON document (rules above). The tree copies what it needs.
