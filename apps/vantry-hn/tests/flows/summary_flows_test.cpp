@@ -238,6 +238,19 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
                                "data: " + text_delta("C") + "\n\ndata: {\"type\":\n\n",
                            "Content-Type: text/event-stream\r\n")),
        "ABC", {"Invalid response format", "Unexpected error"}},
+      // Failures that each say something else (and one far too long to read): three toasts,
+      // each short, however many arrive.
+      {"a stream of ever different failures",
+       answer(dt::response(200,
+                           [] {
+                             std::string body = "data: " + text_delta("A") + "\n\n";
+                             for (int i = 0; i < 40; ++i)
+                               body += "data: {\"error\":{\"message\":\"boom " + std::to_string(i) +
+                                       (i == 0 ? std::string(5000, 'x') : std::string()) + "\"}}\n\n";
+                             return body + "data: " + text_delta("B") + "\n\n";
+                           }(),
+                           "Content-Type: text/event-stream\r\n")),
+       "AB", {"boom 0xxx", "boom 1", "boom 2"}},
   };
   std::size_t index = 1;
   for (const auto& row : rows) {
@@ -258,7 +271,10 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
       for (std::size_t i = 0; i < row.toast_parts.size(); ++i) {
         EXPECT_NE(shown[before + i].find(row.toast_parts[i]), std::string::npos) << shown[before + i];
       }
-      for (const auto& t : shown) EXPECT_EQ(t.find(kKey), std::string::npos) << t;
+      for (const auto& t : shown) {
+        EXPECT_EQ(t.find(kKey), std::string::npos) << t;
+        EXPECT_LE(t.size(), 1000u);
+      }
     });
     index += 2;
   }

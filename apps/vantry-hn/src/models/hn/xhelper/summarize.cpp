@@ -38,6 +38,10 @@ using story::Story;
 
 enum class Flow : std::uint8_t { Comments, Story };
 
+// The most failure toasts one answer raises, and the most characters each shows.
+constexpr std::size_t kMaxFailureToasts = 3;
+constexpr std::size_t kMaxToastChars = 500;
+
 xlog::Target log_of(Flow flow) {
   return flow == Flow::Story ? xlog::Target("vantry_hn::models::hn::xhelper::summarize_story")
                              : xlog::Target("vantry_hn::models::hn::xhelper::summarize_comments");
@@ -166,12 +170,17 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   const DoneMark mark{std::move(c.done)};
   const xlog::Target log = log_of(c.flow);
   const std::string key = c.provider.api_key() ? std::string(c.provider.api_key()->view()) : "";
-  // A broken or hostile stream can fail on every line: each distinct failure is shown once per
-  // answer, so the toasts (each an entity, an animation and frames) are bounded by what arrives.
+  // A broken or hostile stream can fail on every line, each time in other words (a server's
+  // message, a count): each distinct failure is shown once per answer, at most
+  // kMaxFailureToasts of them, each cut to kMaxToastChars. A toast is an entity, an animation and
+  // frames of drawing, so what a stream costs the window stays bounded however much arrives;
+  // every failure is still logged.
   std::unordered_set<std::string> shown;
   auto report = [&](const xstd::Error& error) {
     std::string text = redact(error.message(), key);
     log.error("response_stream, error={}", text);
+    if (shown.size() >= kMaxFailureToasts) return true;
+    text = xstd::truncate_chars_with_ellipsis(text, kMaxToastChars);
     if (!shown.insert(text).second) return true;
     return toast(cx, c.toaster, text);
   };
