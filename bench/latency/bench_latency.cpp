@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/xvfb.h"
 #include "davi-linux/x11/x11_platform.h"
 #include "davi/app/app.h"
 #include "davi/components/div.h"
@@ -48,31 +49,6 @@ struct AnswerView {
         davi::components::div().size_full().p(px(16)).child(xstd::SharedString::copy_of("piece " + std::to_string(count))));
   }
 };
-
-// An Xvfb of our own on a free display; its pid, or none when it did not start.
-std::optional<pid_t> start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                  const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1024x768x24"),
-                  const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) return std::nullopt;
-  std::string display;
-  pollfd p{fds[0], POLLIN, 0};
-  char c = 0;
-  while (poll(&p, 1, 20'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
-  close(fds[0]);
-  if (display.empty()) return std::nullopt;
-  setenv("DISPLAY", (":" + display).c_str(), 1);
-  return pid;
-}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -121,7 +97,7 @@ void report(const char* what, std::vector<double> delays) {
 int main() {
   std::optional<pid_t> xvfb;
   if (std::getenv("DISPLAY") == nullptr) {
-    xvfb = start_xvfb();
+    xvfb = bench_support::start_xvfb("1024x768x24");
     if (!xvfb) {
       std::fprintf(stderr, "bench_latency: no DISPLAY and no Xvfb\n");
       return 1;
