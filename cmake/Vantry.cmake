@@ -46,6 +46,14 @@ function(vantry_library name)
   endif()
 endfunction()
 
+# Listing a program's tests runs it; under wine the first program of a build also makes the wine
+# prefix while the other test programs link and wait for it, which takes minutes on a busy machine.
+if(WIN32)
+  set(VANTRY_DISCOVERY_TIMEOUT 300)
+else()
+  set(VANTRY_DISCOVERY_TIMEOUT 60)
+endif()
+
 # vantry_tests(LABEL [NAME PROGRAM] SOURCES ... [DEPS ...])
 # One GoogleTest program per library; every test carries the library's name as CTest label.
 # NAME gives a second program of one label its own name (default LABEL_tests).
@@ -78,7 +86,7 @@ function(vantry_tests label)
   endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS "${label}"
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT ${VANTRY_DISCOVERY_TIMEOUT})
   if(WIN32)
     vantry_discovered_test_labels(${target} "${label}")
   endif()
