@@ -483,18 +483,32 @@ class MainRoad : public ::testing::Test {
     click_in(window_, x, y);
     pointer_away();
   }
+  // Each move while the button is down resizes what it drags: waiting for that picture is what
+  // tells that the program has seen the press and the move, so that on a loaded machine the
+  // release cannot overtake them.
   void drag(int from_x, int to_x, int y) {
     pointer_at(from_x, y);
-    xdotool({"mousedown", "1"}, window_);
-    pointer_at(from_x - 10, y);
-    pointer_at(to_x, y);
+    xdotool({"mousedown", "1"}, std::nullopt);
+    for (const int x : {from_x - 10, to_x}) {
+      const Image before = screen_->capture(window_);
+      const Geometry g = screen_->geometry(window_);
+      xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)}, std::nullopt);
+      screen_->settled(window_, before);
+    }
     xdotool({"mouseup", "1"}, window_);
     pointer_away();
   }
+  // Returns once the server has the window at its new place: the pointer steps that follow
+  // compute their screen positions from it.
   void move_window(int x, int y) {
     ASSERT_EQ(run({"xdotool", "windowmove", std::to_string(window_), std::to_string(x), std::to_string(y)},
                   {"DISPLAY=" + xvfb_.display()}),
               0);
+    const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
+    for (Geometry g = screen_->geometry(window_); g.x != x || g.y != y; g = screen_->geometry(window_)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window did not move";
+      std::this_thread::sleep_for(50ms);
+    }
   }
   // The main window comes to show the golden `name`.
   void shot(const std::string& name) {
