@@ -776,7 +776,20 @@ void X11Window::frame_tick() {
 void X11Window::draw(const davi::scene::Scene& scene) {
   if (destroyed_) return;
   const bool transparent = background_ != WindowBackground::Opaque && depth_ == 32;
-  if (!xlog::log_if_error(renderer_.draw(scene, transparent))) return;
+  // Only what differs from the frame before is drawn again, and a scroll moves the pixels that
+  // kept their content: a hover or a wheel step costs its changed rows, not a whole frame. The
+  // renderer draws everything when its target holds no frame it can build on (a resize).
+  xstd::Result<void> drawn =
+      drawn_scene_
+          ? renderer_.draw(scene, transparent,
+                           render::frame_damage(*drawn_scene_, scene, renderer_.target().width(),
+                                                renderer_.target().height()))
+          : renderer_.draw(scene, transparent);
+  if (!xlog::log_if_error(std::move(drawn))) {
+    drawn_scene_.reset();
+    return;
+  }
+  drawn_scene_ = scene;
   frame_drawn_ = true;
   present();
 }

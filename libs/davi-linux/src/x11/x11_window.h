@@ -136,6 +136,8 @@ class X11Window final : public NativeWindow {
   std::uint8_t depth_ = 24;
   std::shared_ptr<render::CpuAtlas> atlas_;
   render::CpuRenderer renderer_;
+  // The scene of the frame in the renderer's target, which the next frame is compared with.
+  std::optional<davi::scene::Scene> drawn_scene_;
   std::shared_ptr<PlatformDisplay> display_;
   float scale_ = 1.0f;
   // Device pixels, origin relative to the root window.

@@ -147,8 +147,8 @@ TEST_F(WindowTest, MinimizeMaximizeAndTitleBarDragsAreRequestsToTheWindowManager
   EXPECT_EQ(move->data.data32[2], 8u) << "move";
 }
 
-// A scene of quads, borders and a glyph-like sprite.
-davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas) {
+// A scene of quads, borders and a glyph-like sprite; `dy` moves all of it down (a scroll).
+davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas, float dy = 0) {
   using davi::geometry::ScaledPixels;
   const auto rect = [](float x, float y, float w, float h) {
     return davi::geometry::Bounds<ScaledPixels>::from_xywh(ScaledPixels(x), ScaledPixels(y),
@@ -161,8 +161,8 @@ davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas) {
       {{0.9f, 0.2f, 0.1f, 1}, {0.1f, 0.6f, 0.9f, 0.7f}, {0.2f, 0.8f, 0.3f, 0.5f}}};
   for (int i = 0; i < 3; ++i) {
     davi::scene::Quad quad;
-    quad.bounds =
-        rect(10.0f + 30.0f * static_cast<float>(i), 12.0f + 20.0f * static_cast<float>(i), 70, 50);
+    quad.bounds = rect(10.0f + 30.0f * static_cast<float>(i),
+                       12.0f + 20.0f * static_cast<float>(i) + dy, 70, 50);
     quad.content_mask = all;
     quad.fill =
         davi::scene::Fill::solid({colours[i][0], colours[i][1], colours[i][2], colours[i][3]});
@@ -183,7 +183,7 @@ davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas) {
   });
   EXPECT_TRUE(tile.is_ok() && tile.value().has_value());
   davi::scene::MonochromeSprite sprite;
-  sprite.bounds = rect(120, 90, 16, 16);
+  sprite.bounds = rect(120, 90 + dy, 16, 16);
   sprite.content_mask = all;
   sprite.color = {0.1f, 0.1f, 0.4f, 1};
   sprite.tile = *tile.value();
@@ -192,40 +192,48 @@ davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas) {
   return scene;
 }
 
+// A frame drawn over an earlier one (only what changed is drawn again, scrolled pixels moved)
+// reads back as the same frame drawn whole.
 TEST_F(WindowTest, AFrameReadBackFromTheServerIsTheRenderersOwnImage) {
   for (const bool shared_memory : {true, false}) {
-    SCOPED_TRACE(shared_memory ? "MIT-SHM" : "PutImage");
-    make_platform(shared_memory);
-    Recorded recorded;
-    auto window = open(recorded, 0, 0, 160, 120);
-    ASSERT_TRUE(window);
-    const davi::scene::Scene scene = test_scene(*window->sprite_atlas());
-    window->draw(scene);
+    for (const std::optional<float> earlier :
+         {std::optional<float>(), std::optional<float>(7.0f), std::optional<float>(-13.0f),
+          std::optional<float>(0.0f)}) {
+      SCOPED_TRACE(shared_memory ? "MIT-SHM" : "PutImage");
+      SCOPED_TRACE(earlier ? "over the scene moved " + std::to_string(*earlier) : "first frame");
+      make_platform(shared_memory);
+      Recorded recorded;
+      auto window = open(recorded, 0, 0, 160, 120);
+      ASSERT_TRUE(window);
+      if (earlier) window->draw(test_scene(*window->sprite_atlas(), *earlier));
+      const davi::scene::Scene scene = test_scene(*window->sprite_atlas());
+      window->draw(scene);
 
-    davi_linux::render::CpuRenderer reference(
-        std::static_pointer_cast<davi_linux::render::CpuAtlas>(window->sprite_atlas()));
-    ASSERT_TRUE(reference.resize(160, 120).is_ok());
-    ASSERT_TRUE(reference.draw(scene, false).is_ok());
+      davi_linux::render::CpuRenderer reference(
+          std::static_pointer_cast<davi_linux::render::CpuAtlas>(window->sprite_atlas()));
+      ASSERT_TRUE(reference.resize(160, 120).is_ok());
+      ASSERT_TRUE(reference.draw(scene, false).is_ok());
 
-    Client client(display_);
-    const std::uint32_t id = platform_->x_window_of(*window);
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        client.c, xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, 160, 120, ~0u),
-        nullptr);
-    ASSERT_NE(image, nullptr);
-    ASSERT_EQ(xcb_get_image_data_length(image), 160 * 120 * 4);
-    const std::uint8_t* server = xcb_get_image_data(image);
-    const auto& ours = reference.target().pixels();
-    int differing = 0;
-    for (std::size_t i = 0; i < ours.size(); i += 4) {
-      // The server keeps blue, green, red, unused.
-      differing +=
-          server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
+      Client client(display_);
+      const std::uint32_t id = platform_->x_window_of(*window);
+      xcb_get_image_reply_t* image = xcb_get_image_reply(
+          client.c, xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, 160, 120, ~0u),
+          nullptr);
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(xcb_get_image_data_length(image), 160 * 120 * 4);
+      const std::uint8_t* server = xcb_get_image_data(image);
+      const auto& ours = reference.target().pixels();
+      int differing = 0;
+      for (std::size_t i = 0; i < ours.size(); i += 4) {
+        // The server keeps blue, green, red, unused.
+        differing +=
+            server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
+      }
+      std::free(image);
+      EXPECT_EQ(differing, 0);
+      // Not a blank frame: the scene drew something.
+      EXPECT_NE(ours[(20 * 160 + 20) * 4], 255);
     }
-    std::free(image);
-    EXPECT_EQ(differing, 0);
-    // Not a blank frame: the scene drew something.
-    EXPECT_NE(ours[(20 * 160 + 20) * 4], 255);
   }
 }
 
