@@ -1,6 +1,6 @@
 #pragma once
 // Test support for the application kit: the framework's test window, a Theme in a chosen look,
-// and golden scene dumps (VANTRY_UPDATE_SCENE_GOLDENS=1 rewrites them; read the diff before
+// and golden scene dumps (VANTRY_UPDATE_GOLDENS=1 rewrites them; read the diff before
 // committing).
 
 #include <gtest/gtest.h>
