@@ -43,7 +43,8 @@ scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client
   const auto* updated = std::get_if<update_state::Updated>(&snapshot.status);
   const semver::Version installed = updated != nullptr ? updated->version : snapshot.app_version;
 
-  // The newest release; not newer than the baseline leaves the status as it was (Idle).
+  // The newest release; when it is not newer, the status returns to Updated (after an update in
+  // this run) or Idle.
   if (!cx.cell().lock()) co_return davi::app::detail::app_released();
   xstd::Result<Release> release = co_await xruntime::spawn_on_runtime(
       cx, xrequest_release(client, std::string(snapshot.app_id.view()), snapshot.release_channel,

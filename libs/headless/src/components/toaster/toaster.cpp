@@ -106,7 +106,7 @@ std::size_t Toaster::armed_timers() const {
 
 void Toaster::add_toast(const Entity<Toast>& toast, davi::app::Context<Toaster>& cx) {
   App& app = cx.app();
-  // The toast takes the toaster's placement.
+  // The toast's id, target and duration; it takes the toaster's placement.
   const ToastStateCell cell = toast.read(app).state;
   Entity<ToastElementRenderer> target = cell->borrow()->event_target.get();
   ElementId id = cell->borrow()->id;
