@@ -4,7 +4,7 @@
 //
 // Run inside a private D-Bus session with an unlocked keyring (ctest wraps it in with-keyring);
 // the OpenAI key is stored there before the program starts, as the settings form would.
-// VANTRY_UPDATE_E2E_GOLDENS=1 writes the screenshots as goldens instead: look at each before
+// VANTRY_UPDATE_GOLDENS=1 writes the screenshots as goldens instead: look at each before
 // committing it.
 
 #include <fcntl.h>
@@ -282,7 +282,7 @@ class Screen {
 };
 
 bool updating_goldens() {
-  const char* update = std::getenv("VANTRY_UPDATE_E2E_GOLDENS");
+  const char* update = std::getenv("VANTRY_UPDATE_GOLDENS");
   return update != nullptr && std::string(update) == "1";
 }
 
@@ -331,7 +331,7 @@ class Golden {
 
 // Waits until the window shows the golden `name`: the picture the step checks is also what it
 // waits for, however long the program takes to draw it (up to the step's bound). With
-// VANTRY_UPDATE_E2E_GOLDENS=1 the settled picture (changed from `before`, when given) becomes the
+// VANTRY_UPDATE_GOLDENS=1 the settled picture (changed from `before`, when given) becomes the
 // golden instead. Returns the picture it ended on.
 Image expect_golden(Screen& screen, xcb_window_t w, const std::string& name,
                     const std::optional<Image>& before = std::nullopt) {

@@ -1,7 +1,7 @@
 // A small gallery of the Shadow UI look rasterised through the Linux platform's text system and
 // CPU rasteriser: every button variant at rest, disabled, selected and in Muted, a select
 // trigger and a link, light and dark side by side, compared with the committed PNG (tolerance 2
-// per channel). VANTRY_UPDATE_PNG_GOLDENS=1 writes the image instead; look at it before
+// per channel). VANTRY_UPDATE_GOLDENS=1 writes the image instead; look at it before
 // committing it.
 #include <gtest/gtest.h>
 
@@ -137,7 +137,7 @@ TEST(ShadcnGalleryPng, RasterisedGalleryMatchesTheCommittedImage) {
   app.update([&](davi::app::App& app) {
     davi_linux::testing::expect_scene_png_golden(app.window(handle.id)->rendered_frame().scene, platform->last_atlas,
                                                  kWidth, kHeight, std::string(SHADCN_UI_TESTS_DIR) + "/golden/gallery.png",
-                                                 "VANTRY_UPDATE_PNG_GOLDENS", "shadcn_gallery");
+                                                 "shadcn_gallery");
   });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the Shadow UI look: a test-platform window of a chosen size whose root is
 // rebuilt every frame, the Theme installed in the Shadow UI variant, and golden scene dumps.
-// VANTRY_UPDATE_SCENE_GOLDENS=1 rewrites the goldens instead of comparing; read the diff before
+// VANTRY_UPDATE_GOLDENS=1 rewrites the goldens instead of comparing; read the diff before
 // committing it.
 
 #include <gtest/gtest.h>

@@ -31,7 +31,7 @@ using davi::window::Window;
 using title_bar::TitleBar;
 using window_button::WindowIcon;
 
-// A golden scene dump at tests/golden/<name>.scene; VANTRY_UPDATE_SCENE_GOLDENS=1 rewrites it.
+// A golden scene dump at tests/golden/<name>.scene; VANTRY_UPDATE_GOLDENS=1 rewrites it.
 void expect_scene_golden(const std::string& dump, const std::string& name) {
   davi::testing::expect_scene_golden(dump, std::filesystem::path(TITLE_BAR_TESTS_DIR) / "golden" / (name + ".scene"),
                                      "title_bar_test.cpp");

@@ -42,18 +42,9 @@ using theme::Theme;
 
 // [WCAG 2]
 
-float channel(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float luminance(const color::Rgba& c) { return 0.2126f * channel(c.r) + 0.7152f * channel(c.g) + 0.0722f * channel(c.b); }
-color::Rgba over(const color::Rgba& under, const Hsla& top) {
-  const color::Rgba o = color::hsla_to_rgba(top);
-  return {o.r * o.a + under.r * (1 - o.a), o.g * o.a + under.g * (1 - o.a), o.b * o.a + under.b * (1 - o.a), 1};
-}
-// `text` over `back` over the opaque `page`.
-float ratio(const Hsla& text, const Hsla& back, const Hsla& page) {
-  const color::Rgba b = over(over({0, 0, 0, 1}, page), back);
-  const float x = luminance(over(b, text)) + 0.05f, y = luminance(b) + 0.05f;
-  return x > y ? x / y : y / x;
-}
+// kit_fixture.h's contrast_ratio, as the pairs below call it.
+using testing::over;
+float ratio(const Hsla& text, const Hsla& back, const Hsla& page) { return testing::contrast_ratio(text, back, page); }
 
 TEST(Wcag, RatiosOfKnownPairs) {
   struct Case {

@@ -1,7 +1,7 @@
 // A small gallery of the kit's looks rasterised through the Linux text system and the CPU
 // renderer: for each look a window root holding a link, a tooltip box and a toast with its close
 // icon, compared with the committed PNG (tolerance 2 per channel, as the rasteriser's own
-// goldens). VANTRY_UPDATE_KIT_GALLERY=1 writes the images instead; look at them before
+// goldens). VANTRY_UPDATE_GOLDENS=1 writes the images instead; look at them before
 // committing them.
 #include <gtest/gtest.h>
 
@@ -87,8 +87,7 @@ TEST(KitGallery, EachLookRasterisedMatchesItsCommittedImage) {
     app.update([&](App& app) {
       davi_linux::testing::expect_scene_png_golden(
           app.window(handle.id)->rendered_frame().scene, platform->last_atlas, kWidth, kHeight,
-          std::string(VANTRY_UI_TESTS_DIR) + "/golden/gallery_" + look.name + ".png", "VANTRY_UPDATE_KIT_GALLERY",
-          std::string("gallery_") + look.name);
+          std::string(VANTRY_UI_TESTS_DIR) + "/golden/gallery_" + look.name + ".png", std::string("gallery_") + look.name);
     });
   }
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Test support for the application kit: the framework's test window, a Theme in a chosen look,
-// and golden scene dumps (VANTRY_UPDATE_SCENE_GOLDENS=1 rewrites them; read the diff before
+// and golden scene dumps (VANTRY_UPDATE_GOLDENS=1 rewrites them; read the diff before
 // committing).
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "color/color.h"
 #include "davi/test/blocks.h"
 #include "davi/testing/scene_golden.h"
 #include "headless/components/code_block/syntax_colors.h"
@@ -48,6 +50,22 @@ inline void install_look(davi::app::App& app, const Look& look) {
 }
 
 using davi::testing::lines_with;
+
+// [WCAG 2] Contrast as a reader sees it: alpha colours are laid over what they sit on.
+inline float wcag_channel(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+inline float wcag_luminance(const color::Rgba& c) {
+  return 0.2126f * wcag_channel(c.r) + 0.7152f * wcag_channel(c.g) + 0.0722f * wcag_channel(c.b);
+}
+inline color::Rgba over(const color::Rgba& under, const color::Hsla& top) {
+  const color::Rgba o = color::hsla_to_rgba(top);
+  return {o.r * o.a + under.r * (1 - o.a), o.g * o.a + under.g * (1 - o.a), o.b * o.a + under.b * (1 - o.a), 1};
+}
+// `text` over `back` over the opaque `page`.
+inline float contrast_ratio(const color::Hsla& text, const color::Hsla& back, const color::Hsla& page) {
+  const color::Rgba b = over(over({0, 0, 0, 1}, page), back);
+  const float x = wcag_luminance(over(b, text)) + 0.05f, y = wcag_luminance(b) + 0.05f;
+  return x > y ? x / y : y / x;
+}
 
 // The golden lives at tests/golden/<name>.scene.
 inline void expect_scene_golden(const std::string& dump, const std::string& name) {

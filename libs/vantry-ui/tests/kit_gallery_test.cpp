@@ -2,7 +2,7 @@
 // text system and the CPU renderer: buttons in every variant (plain, selected, disabled), the
 // type scale, text fields (placeholder, filled, disabled), a closed select, the async status icons,
 // a rich text line with a code block, a toast and the title bar with its caption buttons. Compared with
-// tests/golden/kit_gallery_<look>.png (tolerance 2 per channel); VANTRY_UPDATE_KIT_GALLERY=1 writes
+// tests/golden/kit_gallery_<look>.png (tolerance 2 per channel); VANTRY_UPDATE_GOLDENS=1 writes
 // the images instead; look at them before committing them.
 #include <gtest/gtest.h>
 
@@ -362,7 +362,7 @@ TEST(KitComponentGallery, EachLookAndAppearanceMatchesItsCommittedImage) {
     ASSERT_EQ(y, kTotalHeight);
 
     const std::string path = std::string(VANTRY_UI_TESTS_DIR) + "/golden/kit_gallery_" + look.name + ".png";
-    davi_linux::testing::expect_png_golden(out, path, "VANTRY_UPDATE_KIT_GALLERY", std::string("kit_gallery_") + look.name);
+    davi_linux::testing::expect_png_golden(out, path, std::string("kit_gallery_") + look.name);
   }
 }
 

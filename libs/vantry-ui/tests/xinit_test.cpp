@@ -32,17 +32,21 @@ using theme::ColorIntent;
 using theme::Theme;
 using theme::ThemeVariant;
 
-// What each look must give, read from the Theme's own tables.
-struct Expected {
-  color::Hsla text, background, tooltip_background, tooltip_text;
-};
-Expected expected_for(const Theme& t) {
-  if (t.variant == ThemeVariant::ShadowUI) {
-    const theme::PolychromyTheme& p = t.dark ? t.dark_polychromy : t.light_polychromy;
-    return {p.foreground, p.background, p.muted_solid_scale.step(12), p.muted_solid_scale.step(1)};
-  }
-  const color::ColorScale& g = t.radix.gray_palette().solid;
-  return {g.step(12), t.dark ? g.step(1) : color::Hsla{0, 0, 1, 1}, g.step(12), g.step(1)};
+// The colour of the frame's full-window quad: the window's background.
+color::Hsla window_background(const davi::scene::Scene& scene) {
+  for (const davi::scene::Quad& q : scene.quads())
+    if (q.bounds.origin.x.value == 0 && q.bounds.origin.y.value == 0 && q.bounds.size.width.value >= 200)
+      return q.fill.color;
+  ADD_FAILURE() << "no window background";
+  return {};
+}
+
+// The glyphs drawn at or above `order`, in draw order.
+std::vector<davi::scene::MonochromeSprite> glyphs_from(const davi::scene::Scene& scene, davi::scene::DrawOrder order) {
+  std::vector<davi::scene::MonochromeSprite> out;
+  for (const auto& g : scene.monochrome_sprites())
+    if (g.order >= order) out.push_back(g);
+  return out;
 }
 
 // A window whose root is the kit's window root around a "user" link with a tooltip.
@@ -71,19 +75,34 @@ struct RootWindow {
   }
 };
 
-TEST(WindowRoot, TakesFontTextAndBackgroundFromEveryLook) {
+TEST(WindowRoot, EveryLookDrawsReadableTextOnABackgroundOfItsAppearance) {
   for (const Look& look : all_looks()) {
     SCOPED_TRACE(look.name);
-    auto platform = davi::test::TestPlatform::create();
-    davi::app::Application app = davi::app::Application::create(platform);
-    app.update([&](App& app) {
-      install_look(app, look);
-      const Theme& t = theme::global_theme(app);
-      const StyleRefinement s = components::window::window_root_style(t);
-      const Expected e = expected_for(t);
-      EXPECT_EQ(s.text.font_family->view(), "IBM Plex Sans");
-      EXPECT_TRUE(color::hsla_eq(*s.text.color, e.text));
-      EXPECT_EQ(s.background, Background(e.background));
+    ViewWindow w(
+        [root = std::make_shared<std::optional<davi::element::AnyView>>()](Window&, App& app) {
+          if (!*root) {
+            auto content = app.new_entity_value(davi::element::testing::Scripted{
+                [](Window&, App&) { return davi::element::into_any_element(div().size_full().child("Plain text")); }});
+            *root = components::window::window_root(davi::element::view_of(content), app);
+          }
+          return davi::element::AnyElement::make(**root);
+        },
+        [&](App& app) { install_look(app, look); });
+    w.redraw();
+    w.with_window([&](Window& window, App& app) {
+      const davi::scene::Scene& scene = window.rendered_frame().scene;
+      const color::Hsla page = window_background(scene);
+      const float page_luminance = testing::wcag_luminance(color::hsla_to_rgba(page));
+      if (look.dark) {
+        EXPECT_LT(page_luminance, 0.1f);
+      } else {
+        EXPECT_GT(page_luminance, 0.6f);
+      }
+      const auto text = glyphs_from(scene, 0);
+      ASSERT_EQ(text.size(), 9u);  // "Plain text" without its space
+      for (const auto& g : text) EXPECT_GE(testing::contrast_ratio(g.color, page, page), 4.5f);
+      EXPECT_EQ(components::window::window_root_style(theme::global_theme(app)).text.font_family->view(),
+                "IBM Plex Sans");
     });
   }
 }
@@ -106,69 +125,83 @@ TEST(WindowRoot, DrawsTheRootAndALinkInEachLook) {
   }
 }
 
-TEST(TooltipLook, ColoursAndCornersComeFromTheKitOfTheVariant) {
+// Hovers the link until its tooltip shows.
+void show_tooltip(RootWindow& f) {
+  f.w.native().simulate_mouse_move({davi::geometry::px(5), davi::geometry::px(5)});
+  f.w.platform->run_until_parked();
+  f.w.platform->advance_clock(std::chrono::milliseconds(500));
+  f.w.platform->run_until_parked();
+  f.w.redraw();
+}
+
+TEST(TooltipLook, InEveryLookABoxThatStandsOutWithReadableText) {
   for (const Look& look : all_looks()) {
     SCOPED_TRACE(look.name);
-    ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
-                 [&](App& app) { install_look(app, look); });
-    w.with_window([&](Window& window, App& app) {
-      const Theme& t = theme::global_theme(app);
-      Div d = (*tooltip_builder())(div(), window, app);
-      const StyleRefinement& s = d.style();
-      const Expected e = expected_for(t);
-      EXPECT_EQ(s.background, Background(e.tooltip_background));
-      EXPECT_TRUE(color::hsla_eq(*s.text.color, e.tooltip_text));
-      // The unstyled box stays underneath: margin and shadows are its own.
-      EXPECT_TRUE(s.margin.top.has_value());
-      EXPECT_EQ(s.box_shadow->size(), 2u);
-      const davi::geometry::AbsoluteLength radius =
-          look.variant == ThemeVariant::ShadowUI ? davi::geometry::AbsoluteLength(davi::geometry::rems(0.25f))
-                                                 : davi::geometry::AbsoluteLength(davi::geometry::px(4));
-      EXPECT_EQ(s.corner_radii.top_left, radius);
-      EXPECT_EQ(s.corner_radii.bottom_right, radius);
+    RootWindow f(look);
+    show_tooltip(f);
+    f.w.with_window([&](Window& window, App&) {
+      const davi::scene::Scene& scene = window.rendered_frame().scene;
+      const color::Hsla page = window_background(scene);
+      const davi::scene::Quad* box = nullptr;
+      for (const davi::scene::Quad& q : scene.quads())
+        if (q.bounds.origin.x.value > 0) box = &q;
+      ASSERT_NE(box, nullptr) << testing::lines_with(davi::scene::scene_dump(scene), "quad").size();
+      EXPECT_GE(testing::contrast_ratio(box->fill.color, page, page), 3.0f);
+      EXPECT_GT(box->corner_radii.top_left.value, 0);
+      EXPECT_EQ(box->corner_radii.bottom_right, box->corner_radii.top_left);
+      EXPECT_EQ(scene.shadows().size(), 2u);  // the unstyled box's shadows stay underneath
+      const auto text = glyphs_from(scene, box->order);
+      ASSERT_FALSE(text.empty());
+      for (const auto& g : text) EXPECT_GE(testing::contrast_ratio(g.color, box->fill.color, page), 4.5f);
     });
   }
 }
 
 TEST(TooltipLook, IsWhatATooltipDrawsOnceXinitRan) {
   RootWindow f({ThemeVariant::Ruravav, false, "ruravav_light"});
-  f.w.native().simulate_mouse_move({davi::geometry::px(5), davi::geometry::px(5)});
-  f.w.platform->run_until_parked();
-  f.w.platform->advance_clock(std::chrono::milliseconds(500));
-  f.w.platform->run_until_parked();
-  f.w.redraw();
+  show_tooltip(f);
   testing::expect_scene_golden(f.w.dump(), "tooltip_ruravav_light");
 }
 
-TEST(Link, TextStyleIsTheIntentsAlphaStep11WithAOnePixelUnderline) {
+TEST(Link, InEveryLookReadableUnderlinedAndSetApartFromPlainText) {
   for (const Look& look : all_looks()) {
     SCOPED_TRACE(look.name);
-    ViewWindow w([](Window&, App&) { return davi::element::into_any_element(div()); },
-                 [&](App& app) { install_look(app, look); });
-    w.with_window([&](Window&, App& app) {
-      const Theme& t = theme::global_theme(app);
-      const color::ColorScale& primary = look.variant == ThemeVariant::ShadowUI
-                                             ? t.active_polychromy().primary_alpha_scale
-                                             : t.radix.primary_palette().alpha;
-      const color::ColorScale& gray = look.variant == ThemeVariant::ShadowUI ? t.active_polychromy().muted_alpha_scale
-                                                                              : t.radix.gray_palette().alpha;
-      const davi::style::TextStyleRefinement text = typography::link_text_style(std::nullopt, app);
-      EXPECT_TRUE(color::hsla_eq(*text.color, primary.step(11)));
-      ASSERT_TRUE(text.underline.has_value());
-      EXPECT_EQ(text.underline->thickness, davi::geometry::px(1));
-      EXPECT_FALSE(text.underline->wavy);
-      EXPECT_TRUE(color::hsla_eq(*text.underline->color, color::blend_colors(primary.step(5), gray.step(6))));
-      // A comment's link text (intent Primary) and the link element agree.
-      EXPECT_EQ(typography::link_text_style(ColorIntent::Primary, app), text);
+    RootWindow f(look);
+    f.w.with_window([&](Window& window, App& app) {
+      const davi::scene::Scene& scene = window.rendered_frame().scene;
+      const color::Hsla page = window_background(scene);
+      const auto text = glyphs_from(scene, 0);
+      ASSERT_EQ(text.size(), 4u);  // "user"
+      const color::Hsla plain = *components::window::window_root_style(theme::global_theme(app)).text.color;
+      for (const auto& g : text) {
+        EXPECT_GE(testing::contrast_ratio(g.color, page, page), 4.5f);
+        EXPECT_FALSE(color::hsla_eq(g.color, plain));
+      }
+      // One straight 1 px line under the whole word, fainter than the word.
+      ASSERT_EQ(scene.underlines().size(), 1u);
+      const davi::scene::Underline& u = scene.underlines().front();
+      EXPECT_EQ(u.thickness, 1.0f);
+      EXPECT_EQ(u.wavy, 0u);
+      EXPECT_EQ(u.bounds.origin.x.value, text.front().bounds.origin.x.value);
+      EXPECT_EQ(u.bounds.origin.x.value + u.bounds.size.width.value,
+                text.back().bounds.origin.x.value + text.back().bounds.size.width.value);
+      EXPECT_GT(u.bounds.origin.y.value, text.front().bounds.origin.y.value);
+      EXPECT_LT(testing::contrast_ratio(u.color, page, page), testing::contrast_ratio(text.front().color, page, page));
+
+      // A comment's link text (intent Primary) looks like the link element; the link shows the
+      // pointing hand.
+      const davi::style::TextStyleRefinement style = typography::link_text_style(std::nullopt, app);
+      EXPECT_EQ(typography::link_text_style(ColorIntent::Primary, app), style);
       Div link = typography::link(app);
-      EXPECT_EQ(link.style().text.color, text.color);
+      EXPECT_EQ(link.style().text.color, style.color);
       EXPECT_EQ(*link.interactivity.element_id, davi::window::ElementId::name(xstd::SharedString::from_static("link")));
       ASSERT_NE(link.interactivity.hover_style, nullptr);
       EXPECT_EQ(link.interactivity.hover_style->mouse_cursor, davi::style::CursorStyle::PointingHand);
       if (look.variant == ThemeVariant::Ruravav) {
-        // Intent Link is blue, not the primary accent.
-        EXPECT_TRUE(color::hsla_eq(*typography::link_text_style(ColorIntent::Link, app).color,
-                                   t.radix.color_palette(theme::RadixColor::Blue).alpha.step(11)));
+        // Intent Link is blue, whatever the accent.
+        const float hue = typography::link_text_style(ColorIntent::Link, app).color->h * 360;
+        EXPECT_GT(hue, 190.0f);
+        EXPECT_LT(hue, 240.0f);
       }
     });
   }

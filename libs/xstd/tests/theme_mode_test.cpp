@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,21 +16,10 @@ TEST(ThemeMode, DisplaysEachModeByName) {
   EXPECT_EQ(display_text(ThemeMode{1}), "Dark");
 }
 
-TEST(AppThemeModeIter, ListsEveryModeInOrderThenNothing) {
-  std::vector<AppThemeMode> listed;
-  for (AppThemeMode mode : all_app_theme_modes()) listed.push_back(mode);
-  const std::vector<AppThemeMode> expected{AppThemeMode::Light, AppThemeMode::Dark,
-                                           AppThemeMode::System};
-  EXPECT_EQ(listed, expected);
-
-  AppThemeModeIter it;
-  listed.clear();
-  while (auto mode = it.next()) listed.push_back(*mode);
-  EXPECT_EQ(listed, expected);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(it.next(), std::nullopt);
-    EXPECT_EQ(it.next_back(), std::nullopt);
-  }
+TEST(ThemeMode, AllAppThemeModesListsEveryModeInDeclarationOrder) {
+  const auto all = all_app_theme_modes();
+  EXPECT_EQ(std::vector<AppThemeMode>(all.begin(), all.end()),
+            (std::vector<AppThemeMode>{AppThemeMode::Light, AppThemeMode::Dark, AppThemeMode::System}));
 }
 
 // Calls 'F' (next) and 'B' (next_back) in order; each value is its first letter, '-' for none.
@@ -45,13 +33,13 @@ std::string run(std::string_view calls) {
   return out;
 }
 
-TEST(AppThemeModeIter, MixingEndsYieldsEachModeOnce) {
+TEST(AppThemeModeIter, MixingEndsYieldsEachModeOnceThenNothing) {
   const struct {
     std::string_view calls, yields;
   } cases[] = {
       {"FFFF", "LDS-"},    {"BBBB", "SDL-"},  {"FBF", "LSD"},   {"FBFF", "LSD-"},
       {"BFB", "SLD"},      {"FFBB", "LDS-"},  {"BBFB", "SDL-"}, {"FFFFB", "LDS--"},
-      {"BBBFF", "SDL--"},  {"FBFBFB", "LSD---"},
+      {"BBBFF", "SDL--"},  {"FBFBFB", "LSD---"}, {"FFFFFFBBB", "LDS------"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.calls), c.yields) << c.calls;
 }

@@ -34,16 +34,17 @@ void set_status(App& app, const Entity<UpdateState>& state, UpdateStatus status)
 scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client::HttpClient> client,
                                                Entity<UpdateState> state, Environment environment,
                                                AsyncApp cx) {
-  // Step 1: a copy of the state; nothing changes.
+  // Snapshot: a copy of the state; nothing changes.
   auto copied = cx.update([&](App& app) { return state.read(app); });
   if (copied.is_err()) co_return std::move(copied).error();
   const UpdateState snapshot = std::move(copied).value();
 
-  // Step 2: once updated in this run, compare with that release.
+  // Baseline: once updated in this run, compare with that release.
   const auto* updated = std::get_if<update_state::Updated>(&snapshot.status);
   const semver::Version installed = updated != nullptr ? updated->version : snapshot.app_version;
 
-  // Step 3: the newest release.
+  // The newest release; when it is not newer, the status returns to Updated (after an update in
+  // this run) or Idle.
   if (!cx.cell().lock()) co_return davi::app::detail::app_released();
   xstd::Result<Release> release = co_await xruntime::spawn_on_runtime(
       cx, xrequest_release(client, std::string(snapshot.app_id.view()), snapshot.release_channel,
@@ -65,7 +66,7 @@ scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client
     co_return done;
   }
 
-  // Step 4: download, then install.
+  // Download, then install.
   kLog.debug("downloading, release_app_version={}", release_version);
   if (auto r = cx.update([&](App& app) { set_status(app, state, update_state::Downloading{}); });
       r.is_err())

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's state: the entities its views observe and the flows (story lists, opening a
-// story, summaries) write. Created by the window; the views come later, the flows use it now.
+// story, summaries) write. Created with the main window (create_main_window_state).
 
 #include <array>
 #include <cstdint>

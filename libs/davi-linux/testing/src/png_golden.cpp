@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "davi-linux/render/cpu_renderer.h"
+#include "davi/testing/goldens.h"
 
 namespace davi_linux::testing {
 
-void expect_png_golden(const render::RenderTarget& image, const std::string& path, const char* update_variable,
-                       const std::string& actual_name) {
-  const char* update = std::getenv(update_variable);
-  if (update != nullptr && std::string_view(update) == "1") {
+void expect_png_golden(const render::RenderTarget& image, const std::string& path, const std::string& actual_name) {
+  if (davi::testing::updating_goldens()) {
     ASSERT_TRUE(image.write_png(path).is_ok()) << "cannot write " << path;
     GTEST_SKIP() << "wrote " << path;
   }
@@ -45,11 +44,11 @@ void expect_png_golden(const render::RenderTarget& image, const std::string& pat
 
 void expect_scene_png_golden(const davi::scene::Scene& scene, std::shared_ptr<render::CpuAtlas> atlas,
                              std::int32_t width, std::int32_t height, const std::string& path,
-                             const char* update_variable, const std::string& actual_name) {
+                             const std::string& actual_name) {
   render::CpuRenderer renderer(std::move(atlas));
   ASSERT_TRUE(renderer.resize(width, height).is_ok());
   ASSERT_TRUE(renderer.draw(scene, false).is_ok());
-  expect_png_golden(renderer.target(), path, update_variable, actual_name);
+  expect_png_golden(renderer.target(), path, actual_name);
 }
 
 xstd::Result<std::shared_ptr<text::FreeTypeTextSystem>> text_system_with_fonts(

@@ -1,7 +1,7 @@
 // A paragraph through the whole text stack: resolved runs, shaping and wrapping on FreeType and
 // HarfBuzz, line painting into a window's scene, and the CPU rasteriser, compared with the
 // committed PNG under tests/fixtures/text/ (tolerance 2 per channel). Regenerate with
-// VANTRY_UPDATE_TEXT_GOLDENS=1 and look at the image before committing it.
+// VANTRY_UPDATE_GOLDENS=1 and look at the image before committing it.
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(ParagraphGolden, PlexLilexEmojiAndHebrewWrapAndPaint) {
 
   davi_linux::testing::expect_scene_png_golden(scene, atlas, static_cast<int>(kWidth), static_cast<int>(kHeight),
                                                std::string(TEXT_FIXTURES_DIR) + "/paragraph.png",
-                                               "VANTRY_UPDATE_TEXT_GOLDENS", "paragraph");
+                                               "paragraph");
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
   kAppManagerLog.debug("window_builder=" + to_string(request.options));
   WindowBuilder& options = request.options;
 
-  // Step 2: placement.
+  // Placement: without bounds, cascade from the active window within the chosen display.
   if (!options.window_bounds) {
     std::optional<platform::WindowBounds> base;
     if (auto active = platform_->active_window())
@@ -322,7 +322,7 @@ xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
     options.window_bounds = cascade_window_bounds(*base, area);
   }
 
-  // Steps 3 and 4: the id and the native window.
+  // The id and the native window; a refusal gives the id back.
   platform::WindowParams params;
   params.titlebar = request.titlebar;
   params.app_id = request.app_id;
@@ -345,7 +345,7 @@ xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
   }
   std::unique_ptr<platform::NativeWindow> native = std::move(opened).value();
 
-  // Steps 5 to 8: state, tabs, decorations and background.
+  // Initial state, tab group, decorations and background.
   if (options.window_bounds->kind == platform::WindowBounds::Kind::Maximized) native->maximize();
   if (options.window_bounds->kind == platform::WindowBounds::Kind::Fullscreen)
     native->toggle_fullscreen();
@@ -359,7 +359,7 @@ xstd::Result<WindowHandle> App::open_window(WindowOpenRequest request) {
   if (options.window_decorations) native->request_decorations(*options.window_decorations);
   native->set_background_appearance(options.window_background);
 
-  // Steps 9 to 14: callbacks, record, root view, first frame, store.
+  // Callbacks, record, root view, first frame and storage (install_window).
   return install_window(id, request.root_view_type, std::move(native),
                         [&](Window& window, App& app) {
                           window.set_base_rem_size(request.default_rem_size);

@@ -1,6 +1,6 @@
 #pragma once
 // Golden scene dumps of the Ruravav look: a text file beside the test, compared whole. Run the
-// tests with VANTRY_UPDATE_SCENE_GOLDENS=1 to write the files instead, then read the diff.
+// tests with VANTRY_UPDATE_GOLDENS=1 to write the files instead, then read the diff.
 
 #include <filesystem>
 #include <string>

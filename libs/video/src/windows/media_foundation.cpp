@@ -190,20 +190,20 @@ xstd::Result<std::shared_ptr<VideoBackend>> VideoBackend::open(std::string_view 
   using windows::Com;
   using windows::step_error;
   using windows::kLog;
-  // Step 1 and 2.
+  // COM for this thread (already initialised is fine).
   kLog.debug("source_url_or_path={}", source);
   (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  // Step 3.
+  // Media Foundation.
   if (const HRESULT hr = MFStartup(windows::kMediaFoundationVersion, windows::kStartupNoSockets); FAILED(hr))
     return step_error("failed to initialize Media Foundation", hr);
-  // Step 4.
+  // The window's device, protected for the engine's threads.
   auto* device = static_cast<ID3D11Device*>(gpu.get());
   if (device == nullptr) return step_error("failed to get ID3D11Multithread", E_POINTER);
   Com<ID3D11Multithread> multithread;
   if (const HRESULT hr = device->QueryInterface(__uuidof(ID3D11Multithread), multithread.put_void()); FAILED(hr))
     return step_error("failed to get ID3D11Multithread", hr);
   multithread->SetMultithreadProtected(TRUE);
-  // Step 5.
+  // A DXGI device manager over it.
   UINT token = 0;
   Com<IMFDXGIDeviceManager> manager;
   if (const HRESULT hr = MFCreateDXGIDeviceManager(&token, manager.put()); FAILED(hr))
@@ -211,10 +211,10 @@ xstd::Result<std::shared_ptr<VideoBackend>> VideoBackend::open(std::string_view 
   if (!manager) return xstd::make_error("MFCreateDXGIDeviceManager returned None");
   if (const HRESULT hr = manager->ResetDevice(device, token); FAILED(hr))
     return step_error("failed to reset DXGI device manager", hr);
-  // Step 6.
+  // The shared state the engine's notifications write.
   auto state = std::make_shared<engine::SharedState>();
   Com<windows::Notify> notify(new windows::Notify(state));
-  // Step 7.
+  // Engine attributes: device manager, callback, NV12 output.
   Com<IMFAttributes> attributes;
   if (const HRESULT hr = MFCreateAttributes(attributes.put(), 4); FAILED(hr))
     return step_error("failed to create MF attributes", hr);
@@ -227,7 +227,7 @@ xstd::Result<std::shared_ptr<VideoBackend>> VideoBackend::open(std::string_view 
     return step_error("failed to set notify callback", hr);
   if (const HRESULT hr = attributes->SetUINT32(windows::abi::kEngineVideoOutputFormat, windows::kNv12); FAILED(hr))
     return step_error("failed to set video output format", hr);
-  // Step 8.
+  // The engine, through its class factory.
   Com<windows::abi::IMFMediaEngineClassFactory> factory;
   if (const HRESULT hr = CoCreateInstance(windows::abi::kClsidMediaEngineClassFactory, nullptr, CLSCTX_INPROC_SERVER,
                                           windows::abi::kIidMediaEngineClassFactory, factory.put_void());
@@ -247,18 +247,18 @@ xstd::Result<std::shared_ptr<VideoBackend>> VideoBackend::open(std::string_view 
     engine_port->shutdown();
     return e;
   };
-  // Step 9.
+  // The source as a URL.
   auto url = source::normalize_source(source, source::PathStyle::Windows);
   if (!url) return fail(std::move(url).error().context("failed to normalize media source URL"));
   kLog.debug("normalized_source_url={}", *url);
-  // Step 10.
+  // Set it and start loading.
   const std::wstring wide = windows::widen(*url);
   BSTR bstr = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   const HRESULT set = engine->SetSource(bstr);
   SysFreeString(bstr);
   if (FAILED(set)) return fail(step_error("failed to set media source", set));
   if (const HRESULT hr = engine->Load(); FAILED(hr)) return fail(step_error("failed to start media engine load", hr));
-  // Step 11.
+  // The backend over the engine.
   kLog.debug("video_backend=IMFMediaEngine");
   return std::shared_ptr<VideoBackend>(std::make_shared<engine::EngineBackend>(std::move(state), std::move(engine_port)));
 }

@@ -53,12 +53,12 @@ class HistoryManager {
 
   void push(Entry entry) {
     if (ignore) return;
-    // Step 1: a new group after a long enough pause (never when the clock went backwards).
+    // Group: a new one after a long enough pause (never when the clock went backwards).
     const Instant now = clock_();
     if (now >= last_edit_at && (!group_interval || now - last_edit_at > *group_interval)) ++group_id;
-    // Step 2.
+    // The next pause is measured from this push.
     last_edit_at = now;
-    // Steps 3 and 4.
+    // Store: a history of no entries keeps nothing; a full one drops its oldest.
     if (max_entries == 0) return;
     while (undo_stack.size() >= max_entries) undo_stack.pop_front();
     entry.group = group_id;

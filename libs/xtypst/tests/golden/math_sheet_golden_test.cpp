@@ -1,7 +1,7 @@
 // A sheet of formulas drawn through the Linux platform (FreeType text, the CPU rasteriser), light
 // and dark: inline formulas as inline elements of a text span, as the rich text places them, and
 // display formulas centred on rows of their own, in the text's size and colour. Compared with
-// golden/math_sheet_<appearance>.png (tolerance 2 per channel); VANTRY_UPDATE_MATH_SHEET=1
+// golden/math_sheet_<appearance>.png (tolerance 2 per channel); VANTRY_UPDATE_GOLDENS=1
 // writes the images instead; look at them before committing them.
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST(MathSheet, LightAndDarkMatchTheirCommittedImages) {
     });
     davi_linux::testing::expect_png_golden(renderer.target(),
                                            std::string(XTYPST_TESTS_DIR) + "/golden/math_sheet_" + a.name + ".png",
-                                           "VANTRY_UPDATE_MATH_SHEET", std::string("math_sheet_") + a.name);
+                                           std::string("math_sheet_") + a.name);
   }
 }
 

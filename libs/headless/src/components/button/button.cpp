@@ -119,14 +119,14 @@ AnyElement Button::into_any_element() && {
 }
 
 AnyElement Button::render(Window& window, App&) && {
-  // Step 1: the Interactivity leaves the button.
+  // The Interactivity leaves the button.
   if (!interactivity) option_missing();
   Interactivity inter = std::move(*interactivity);
   interactivity.reset();
   const bool focusable = inter.focusable;
   const std::optional<ElementId> id = inter.element_id;
 
-  // Step 2: a disabled button answers no press, release, click, drop, key or action.
+  // Disabled: a disabled button answers no press, release, click, drop, key or action.
   if (disabled) {
     inter.mouse_down_listeners.clear();
     inter.mouse_up_listeners.clear();
@@ -140,10 +140,10 @@ AnyElement Button::render(Window& window, App&) && {
     inter.hover_listener = {};
   }
 
-  // Step 3.
+  // Base style.
   if (base_style) inter.base_style->refine(folded(base_style));
 
-  // Step 4: the hold cell is kept as element state whenever the hold is configured, so a
+  // Hold: the hold cell is kept as element state whenever the hold is configured, so a
   // disabled button keeps a running task alive until it is drawn no more.
   if (hold_delay && on_hold && id) {
     window.push_element_id(ElementId::named_child(*id, xstd::SharedString::from_static("hold_task")));
@@ -157,7 +157,7 @@ AnyElement Button::render(Window& window, App&) && {
     if (!disabled) holdable_button::install(inter, cell, *hold_delay, repeat_interval, on_hold);
   }
 
-  // Step 5.
+  // State styles (focus, hover, selected or active), for an enabled button only.
   if (!disabled) {
     if (focusable) inter.focus_style = std::make_unique<StyleRefinement>(folded(focus_style));
     StyleRefinement hover = folded(hover_style);
@@ -171,7 +171,7 @@ AnyElement Button::render(Window& window, App&) && {
     }
   }
 
-  // Step 6.
+  // The Div that carries the Interactivity and the children.
   davi::components::Div d = davi::components::div();
   d.interactivity = std::move(inter);
   for (AnyElement& c : children_mut()) d.push_child(std::move(c));

@@ -35,7 +35,7 @@ davi::app::Entity<Toast> Toast::create(ToastStateCell state, App& app) {
 
 namespace {
 
-// Step 9 of the render: a slide from the nearer edge coming in, by placement going out.
+// Presence: a slide from the nearer edge coming in, by placement going out.
 void apply_presence(Div& root, float p, bool leaving, ToasterPlacement placement) {
   const float slide = (1 - p) * kSlideDistance;
   davi::style::StyleRefinement& s = root.style();
@@ -66,7 +66,7 @@ AnyElement Toast::render(Window& window, davi::app::Context<Toast>& cx) {
   const davi::app::Entity<motion::MotionValue> presence = cell->borrow()->presence.get();
   const davi::app::Entity<ToastElementRenderer> target = cell->borrow()->event_target.get();
 
-  // Steps 1 and 2: head for the phase's presence; once out, say so.
+  // Presence: head for the phase's target; once out, say so.
   const float goal = leaving ? 0.0f : 1.0f;
   if (std::abs(presence.read(app).target - goal) >= kEps) {
     presence.update(app, [&](motion::MotionValue& m, davi::app::Context<motion::MotionValue>&) { m.animate_to(goal, app); });
@@ -78,7 +78,8 @@ AnyElement Toast::render(Window& window, davi::app::Context<Toast>& cx) {
   }
   const float p = presence.read(app).value;
 
-  // Steps 4 to 7, with the state borrowed only while nothing it holds is called back into.
+  // The row (leading, clamped content, close button for a toast without a duration), with the
+  // state borrowed only while nothing it holds is called back into.
   std::function<AnyElement(Window&, App&)> leading;
   std::function<AnyElement(App&)> content;
   std::function<Div(Div, App&)> decorate;
@@ -128,7 +129,7 @@ AnyElement Toast::render(Window& window, davi::app::Context<Toast>& cx) {
             .into_any_element());
   }
 
-  // Steps 8 to 10.
+  // The kit's decoration, then the presence, then the motion value's view so it advances.
   if (decorate) root = decorate(std::move(root), app);
   apply_presence(root, p, leaving, placement);
   if (auto view = motion::motion_value_view(presence)) root.push_child(std::move(*view));

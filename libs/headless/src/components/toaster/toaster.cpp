@@ -106,31 +106,31 @@ std::size_t Toaster::armed_timers() const {
 
 void Toaster::add_toast(const Entity<Toast>& toast, davi::app::Context<Toaster>& cx) {
   App& app = cx.app();
-  // Step 1 and 2.
+  // The toast's id, target and duration; it takes the toaster's placement.
   const ToastStateCell cell = toast.read(app).state;
   Entity<ToastElementRenderer> target = cell->borrow()->event_target.get();
   ElementId id = cell->borrow()->id;
   const std::optional<std::chrono::nanoseconds> duration = cell->borrow()->duration;
   cell->borrow_mut()->placement = placement;
-  // Step 3.
+  // Debug records of its id and time-out.
   if (xlog::level_enabled(xlog::Level::debug)) {
     kLog.debug("toast_id={}", to_string(id));
     kLog.debug("toast_timeout={}", duration_text(duration));
   }
-  // Step 4: the timer is kept, so that it can be cancelled.
+  // Dismiss timer: kept, so that it can be cancelled.
   Watch watch;
   if (duration) {
     scheduler::Task<void> wait = app.background_executor().timer(*duration);
     watch.timer.emplace(app.foreground_executor().spawn(
         dismiss_later(app.to_async(), std::move(wait), id, target.downgrade())));
   }
-  // Step 5 and 6.
+  // Appended to the list, which tells its listeners where.
   toasts.update(app, [&](ToastList& list, davi::app::Context<ToastList>& lcx) {
     list.toasts.push_back(toast);
     lcx.emit(ToastListEvent{{list.toasts.size() - 1, toast}});
   });
   cx.notify();
-  // Step 7.
+  // Its dismissal: a request cancels the timer, completion takes the toast out of the list.
   const davi::app::EntityId key = target.id();
   watch.subscription = app.subscribe<PopoverContentEvent>(
       target, [id, key, list = toasts.downgrade(), weak = cx.weak_entity(), done = false](
@@ -169,17 +169,17 @@ AnyElement Toaster::render(Window& window, davi::app::Context<Toaster>& cx) {
     });
   }
 
-  // Step 1.
+  // The newest toasts, at most kMaxDrawn.
   const std::vector<Entity<Toast>>& all = toasts.read(app).toasts;
   const std::size_t first = all.size() > kMaxDrawn ? all.size() - kMaxDrawn : 0;
   std::vector<Entity<Toast>> drawn(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
   kLog.debug("toast_entities.len={}", drawn.size());
 
-  // Step 2.
+  // Stacked in a column.
   davi::components::Div list = div().flex().flex_col().gap(rems(0.75f));
   for (const Entity<Toast>& t : drawn) list.push_child(davi::element::into_any_element(davi::element::view_of(t)));
 
-  // Step 3.
+  // A viewport-sized frame aligns the column by placement, below the top inset.
   const davi::geometry::Size<davi::geometry::Pixels> viewport = window.viewport_size();
   davi::components::Div frame =
       div().p(px(8)).pt(px(8 + top_inset)).w(viewport.width).h(viewport.height).flex().flex_col();
@@ -198,7 +198,7 @@ AnyElement Toaster::render(Window& window, davi::app::Context<Toaster>& cx) {
   frame.style().justify_content = top ? AlignContent::Start : AlignContent::End;
   frame.push_child(davi::element::into_any_element(std::move(list)));
 
-  // Step 4.
+  // Drawn deferred above the content.
   popover::OverlayPositioner positioner;
   positioner.children.push_back(
       AnyElement::make(DeferredDraw{davi::element::into_any_element(std::move(frame)), 0}));

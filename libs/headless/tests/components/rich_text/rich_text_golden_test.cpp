@@ -1,6 +1,6 @@
 // The rich text drawn through the Linux platform's text system (FreeType, HarfBuzz) and its CPU
 // rasteriser, compared with the committed PNG (tolerance 2 per channel, as the rasteriser's own
-// goldens). VANTRY_UPDATE_RICH_TEXT_GOLDENS=1 writes the image instead; look at it before
+// goldens). VANTRY_UPDATE_GOLDENS=1 writes the image instead; look at it before
 // committing it.
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ TEST(RichTextGolden, EveryBlockKindRasterisedMatchesTheCommittedImage) {
     davi_linux::testing::expect_scene_png_golden(
         app.window(handle.id)->rendered_frame().scene, platform->last_atlas, kWidth, kHeight,
         std::string(HEADLESS_TESTS_DIR) + "/components/rich_text/fixtures/every_block.png",
-        "VANTRY_UPDATE_RICH_TEXT_GOLDENS", "every_block");
+        "every_block");
   });
 }
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "davi/testing/goldens.h"
 #include "tests/components/rich_text/kit.h"
 
 namespace headless::testing {
@@ -16,7 +16,7 @@ const std::string kFixtures = std::string(HEADLESS_TESTS_DIR) + "/components/ric
 
 void expect_matches_dump(const std::string& actual, const std::string& name) {
   const std::string path = kFixtures + name;
-  if (std::getenv("VANTRY_UPDATE_RICH_TEXT_GOLDENS") != nullptr) {
+  if (davi::testing::updating_goldens()) {
     std::ofstream(path, std::ios::binary) << actual;
     GTEST_SKIP() << "wrote " << path;
   }

@@ -1,7 +1,7 @@
 // A small picture of the Ruravav Button: every variant (columns) in every state (rows), light
 // on the left and dark on the right, drawn by the Linux rasteriser and compared with the
 // committed PNG (tolerance 2 per channel). The buttons are icon-only squares without a drawn
-// icon, so the picture shows fills, shadows and focus rings only. VANTRY_UPDATE_RENDER_GOLDENS=1
+// icon, so the picture shows fills, shadows and focus rings only. VANTRY_UPDATE_GOLDENS=1
 // writes the image instead; look at it before committing.
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(RadixButtonGallery, VariantsByStateInBothAppearances) {
     }
   }
   const std::string path = std::string(RADIX_THEMES_TESTS_DIR) + "/components/button/golden/gallery.png";
-  davi_linux::testing::expect_png_golden(picture, path, "VANTRY_UPDATE_RENDER_GOLDENS", "radix_button_gallery");
+  davi_linux::testing::expect_png_golden(picture, path, "radix_button_gallery");
 }
 
 }  // namespace

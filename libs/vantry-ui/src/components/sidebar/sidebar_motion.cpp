@@ -75,7 +75,7 @@ AnyElement SidebarMotionRenderer::render(Window& window, Context<SidebarMotionRe
   }
   const Entity<motion::MotionValue> animated = *animated_width;
 
-  // Steps 1 to 3: advance, then drive the panel while moving or pin it shut once settled.
+  // Motion: advance, then drive the panel while moving or pin it shut once settled.
   // The frame an animation ends on still writes its last value, so the panel lands exactly.
   const bool was_running = animated.read(app).active.has_value() || !animated.read(app).settled;
   const bool moving = animated.update(app, [&](motion::MotionValue& m, Context<motion::MotionValue>&) { return m.tick(app); });
@@ -91,7 +91,7 @@ AnyElement SidebarMotionRenderer::render(Window& window, Context<SidebarMotionRe
     width = last_width;
   }
 
-  // Step 4: the two panels and the listeners.
+  // Layout: the two panels and the listeners.
   const davi::app::WeakEntity<SidebarMotionRenderer> self = cx.weak_entity();
   const ElementId panel_id = id;
   resizer::Resizer group_element =

@@ -6,8 +6,8 @@
 // between C libraries; a one-ulp change moves a channel by at most one step after rounding, and
 // gradient dithering can double that.
 //
-// Each caller names the environment variable that, set to 1, writes its images instead; look at
-// every one before committing it.
+// VANTRY_UPDATE_GOLDENS=1 writes the images instead (davi/testing/goldens.h); look at every one
+// before committing it.
 
 #include <initializer_list>
 #include <memory>
@@ -24,16 +24,15 @@ namespace davi_linux::testing {
 
 inline constexpr int kGoldenTolerance = 2;
 
-// Compares `image` with the PNG at `path`. With `update_variable` set to 1 it writes `image` there
+// Compares `image` with the PNG at `path`. With VANTRY_UPDATE_GOLDENS=1 it writes `image` there
 // instead and marks the test skipped (the test goes on, so a loop writes all of its images). On a
 // mismatch the drawn image is kept as <actual_name>.actual.png in the test's temporary folder.
-void expect_png_golden(const render::RenderTarget& image, const std::string& path, const char* update_variable,
-                       const std::string& actual_name);
+void expect_png_golden(const render::RenderTarget& image, const std::string& path, const std::string& actual_name);
 
 // `scene` drawn on opaque white with the sprites of `atlas`, then compared as above.
 void expect_scene_png_golden(const davi::scene::Scene& scene, std::shared_ptr<render::CpuAtlas> atlas,
                              std::int32_t width, std::int32_t height, const std::string& path,
-                             const char* update_variable, const std::string& actual_name);
+                             const std::string& actual_name);
 
 // A FreeType text system that also holds `files`, paths under the repository's assets/fonts.
 xstd::Result<std::shared_ptr<text::FreeTypeTextSystem>> text_system_with_fonts(
