@@ -330,7 +330,8 @@ class Golden {
 };
 
 // Waits until the window shows the golden `name`: the picture the step checks is also what it
-// waits for, however long the program takes to draw it (up to the step's bound). With
+// waits for, however long the program takes to draw it. The step's bound counts from the last
+// change of the picture: a loaded machine streams an answer slowly, but it streams. With
 // VANTRY_UPDATE_GOLDENS=1 the settled picture (changed from `before`, when given) becomes the
 // golden instead. Returns the picture it ended on.
 Image expect_golden(Screen& screen, xcb_window_t w, const std::string& name,
@@ -341,18 +342,21 @@ Image expect_golden(Screen& screen, xcb_window_t w, const std::string& name,
     golden.write(image);
     return image;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
+  auto deadline = std::chrono::steady_clock::now() + kStepLimit;
   Image image = screen.capture(w);
   std::string differences = golden.differences(image);
   while (!differences.empty() && golden.loaded() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
-    image = screen.capture(w);
+    Image now = screen.capture(w);
+    if (now != image) deadline = std::chrono::steady_clock::now() + kStepLimit;
+    image = std::move(now);
     differences = golden.differences(image);
   }
   if (!differences.empty()) {
     const std::string actual = testing::TempDir() + "/" + name + ".actual.png";
     stbi_write_png(actual.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4);
-    ADD_FAILURE() << name << ": " << differences << " after " << kStepLimit.count() << " s; drawn: " << actual;
+    ADD_FAILURE() << name << ": " << differences << " after " << kStepLimit.count() << " s without a change; drawn: "
+                  << actual;
   }
   return image;
 }
