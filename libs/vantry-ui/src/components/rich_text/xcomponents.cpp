@@ -112,13 +112,18 @@ AnyElement assistant_video_div(Div d, const ::rich_text::VideoTag& tag, const th
                    .max_w(abs_px(400))
                    .min_h(abs_px(300))
                    .bg(davi::color::hsla(0, 0, 0, 1))
-                   .overflow_hidden();
+                   .overflow_hidden()
+                   .flex()
+                   .flex_col();
   theme.apply_theme_radius(block.style());
   auto opener = std::move(block).on_click(open_on_double_click(tag.url));
   video_player::VideoPlayer player = video_player::VideoPlayer::create(std::string(tag.url.view()));
   davi::style::StyleRefinement& s = player.video_player_base_element();
   s.size.width = Length(DefiniteLength::from_fraction(1));
   s.size.height = Length(DefiniteLength::from_fraction(1));
+  // The block's height is only a minimum, against which 100 % resolves to nothing: the player
+  // grows into the column instead.
+  s.flex_grow = 1.0f;
   opener.push_child(davi::element::into_any_element(std::move(player)));
   return davi::element::into_any_element(std::move(opener));
 }
@@ -142,7 +147,7 @@ AnyElement embed_file_div(Div d, const ::rich_text::EmbedTag& tag, const theme::
   square(icon_box.style(), 2);
   icon_box.style().align_content = davi::style::AlignContent::Center;
   davi::components::svg::Svg icon = davi::components::svg::svg().with_path("tabler-icons/file-type-pdf.svg");
-  icon.style.size = {abs_rems(1.25f), abs_rems(1.25f)};  // an unsized icon takes no room
+  icon.style().size = {abs_rems(1.25f), abs_rems(1.25f)};  // an unsized icon takes no room
   icon_box.push_child(davi::element::into_any_element(std::move(icon)));
   chip.push_child(davi::element::into_any_element(std::move(icon_box)));
   chip.push_child(chip_label(tag.name));
