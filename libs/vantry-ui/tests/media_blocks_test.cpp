@@ -4,6 +4,7 @@
 // assistant video block sizing its player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -290,6 +291,34 @@ TEST(MediaBlocks, AUserVideoDrawsNothingAndAnAssistantVideoFillsItsBlockWithTheP
   const std::string placeholder =
       "color=" + assistant.theme_colour([](const theme::Theme& t) { return t.muted_scale().step(5); });
   EXPECT_EQ(assistant.bounds_of(placeholder), block);
+}
+
+TEST(MediaBlocks, APictureTakesItsHeightInTheDocumentOnceLoaded) {
+  // The picture loads after the first frame measured its paragraph; the text below still moves
+  // under it.
+  MediaWindow f("Before\n\n<img src=\"https://i.test/sunset.png\">\n\nAfter the picture");
+  const auto sprites = f.scene().polychrome_sprites();
+  ASSERT_EQ(sprites.size(), 1u);
+  const float picture_bottom = sprites[0].bounds.origin.y.value + sprites[0].bounds.size.height.value;
+  const std::vector<Box> text = glyphs(f);
+  float lowest = 0;
+  for (const Box& g : text) lowest = std::max(lowest, g[1]);
+  EXPECT_GE(lowest, picture_bottom) << f.w.dump();
+}
+
+TEST(MediaBlocks, AVideoBlockShowsThePlayIconOfEachLookInItsCentre) {
+  // Radix icons on their 15 px grid, lucide ones at 16 px.
+  for (const auto& [look, side] : {std::pair{testing::all_looks()[3], 16.0f}, std::pair{testing::all_looks()[0], 15.0f}}) {
+    SCOPED_TRACE(look.name);
+    MediaWindow f("<video src=\"https://v.test/a.mp4\"></video>", look);
+    const auto icons = testing::lines_with(f.w.dump(), "monochrome_sprite");
+    ASSERT_EQ(icons.size(), 1u) << f.w.dump();
+    const Box icon = bounds_in(icons[0]);
+    EXPECT_FLOAT_EQ(icon[2], side);
+    EXPECT_FLOAT_EQ(icon[3], side);
+    EXPECT_NEAR(icon[0] + icon[2] / 2, 200, 1.0f);
+    EXPECT_NEAR(icon[1] + icon[3] / 2, 150, 1.0f);
+  }
 }
 
 }  // namespace
