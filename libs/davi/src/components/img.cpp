@@ -198,7 +198,10 @@ void Img::paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> bo
       geometry::ScaledPixels(std::floor(x)), geometry::ScaledPixels(std::floor(y)),
       geometry::ScaledPixels(std::ceil(fitted.size.width.value * s)),
       geometry::ScaledPixels(std::ceil(fitted.size.height.value * s)));
-  sprite.content_mask = scene::scale_content_mask(paint.content_mask(), s);
+  // A fit that overflows the box (cover, none) is cut at the box when the style says so.
+  scene::ContentMask<Pixels> mask = paint.content_mask();
+  if (const auto own = style.overflow_mask(bounds, rem)) mask = own->intersect(mask);
+  sprite.content_mask = scene::scale_content_mask(mask, s);
   sprite.corner_radii = {geometry::ScaledPixels(radii.top_left.value * s),
                          geometry::ScaledPixels(radii.top_right.value * s),
                          geometry::ScaledPixels(radii.bottom_right.value * s),

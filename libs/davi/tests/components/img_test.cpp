@@ -142,6 +142,38 @@ TEST(Img, LoadedImagesAreSizedAndPaintedFromTheAtlas) {
   EXPECT_EQ(sprites[0].opacity, 1.0f);
 }
 
+TEST(Img, OverflowHiddenClipsACoverFitToTheBox) {
+  // A 200 x 100 picture covering a 50 x 50 box spills 25 px on each side; hidden overflow cuts
+  // it at the box (with the box's corners), visible overflow leaves the window's mask alone.
+  for (const bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "hidden" : "visible");
+    ImgWindow w([&] {
+      Img e = img(asset::ImageSource{picture(200, 100)});
+      e.style.size = {px(50), px(50)};
+      e.object_fit = ObjectFit::Cover;
+      e.style.corner_radii = geometry::Corners<geometry::AbsoluteLength>::all(px(6));
+      if (hidden) e.style.overflow = {style::Overflow::Hidden, style::Overflow::Hidden};
+      return e;
+    });
+    const auto sprites = w.window.with_window([](window::Window& win, app::App&) {
+      return win.rendered_frame().scene.polychrome_sprites();
+    });
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0].bounds, (Bounds<geometry::ScaledPixels>::from_xywh(
+                                     geometry::ScaledPixels(-25), geometry::ScaledPixels(0),
+                                     geometry::ScaledPixels(100), geometry::ScaledPixels(50))));
+    const auto& mask = sprites[0].content_mask;
+    if (hidden) {
+      EXPECT_EQ(mask.bounds, (Bounds<geometry::ScaledPixels>::from_xywh(
+                                 geometry::ScaledPixels(0), geometry::ScaledPixels(0),
+                                 geometry::ScaledPixels(50), geometry::ScaledPixels(50))));
+      EXPECT_EQ(mask.corner_radii.bottom_right, geometry::ScaledPixels(6));
+    } else {
+      EXPECT_GE(mask.bounds.size.width, geometry::ScaledPixels(100));
+    }
+  }
+}
+
 element::AnyElement filled_leaf(float side, color::Hsla fill) {
   Leaf leaf;
   leaf.size = {px(side), px(side)};

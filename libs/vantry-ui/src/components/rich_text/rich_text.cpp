@@ -9,6 +9,7 @@
 #include "rich-text/convert.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/components/rich_text/kit_rich_text.h"
+#include "vantry-ui/components/rich_text/xcomponents.h"
 #include "vantry-ui/xinit.h"
 #include "xfile/open_policy.h"
 #include "xlog/log.h"
@@ -24,10 +25,6 @@ using davi::app::App;
 using davi::components::Div;
 using davi::components::div;
 using davi::element::AnyElement;
-using davi::geometry::AbsoluteLength;
-using davi::geometry::Length;
-using davi::geometry::px;
-using davi::geometry::rems;
 using davi::window::Window;
 using kit::RichTextComponent;
 using theme::ThemeVariant;
@@ -52,57 +49,37 @@ std::string debug_text(const ::rich_text::RichTextTag& tag) {
   return out;
 }
 
-// A link-looking line that opens `url` through the allow-list.
-Div link_line(const char* id, xstd::SharedString text, xstd::SharedString url, App& app) {
-  Div d = typography::link(app);
-  d.interactivity.element_id = davi::window::ElementId::named_child(davi::window::ElementId::name(url),
-                                                                    xstd::SharedString::from_static(id));
-  d = std::move(d).on_click([url](const davi::components::ClickEvent&, Window& window, App& app) {
-    typography::open_link(url.view(), app);
-    window.stop_propagation();
-  });
-  d.push_child(davi::element::into_any_element(std::move(text)));
-  return d;
+// The kit's component holds a Div: the block (a stateful element keyed by its URL) goes inside one.
+RichTextComponent holding(AnyElement block, ThemeVariant kit) {
+  Div holder = div();
+  holder.push_child(std::move(block));
+  return RichTextComponent(std::move(holder), kit);
 }
 
 RichTextComponent image_tag(const rt::RichTextMarkupItem& item, ThemeVariant kit, App& app) {
   const theme::Theme& t = theme::global_theme(app);
   const auto* tag = tag_of<::rich_text::ImageTag>(item);
   if (tag == nullptr) return RichTextComponent(div(), kit);
+  davi::asset::ImageSource source = image_source(tag->url);
   kLog.debug("image_tag={}", debug_text(::rich_text::RichTextTag(*tag)));
-  davi::components::img::Img image = davi::components::img::img(image_source(tag->url));
-  const AbsoluteLength radius = px(t.block_radius(theme::RadiusSize::FromTheme, 0));
-  if (is_user_content(tag->class_)) {
-    image.style.size.height = Length(AbsoluteLength(rems(4)));
-    image.style.corner_radii = {radius, radius, radius, radius};
-    image.object_fit = davi::components::img::ObjectFit::Cover;
-  } else {
-    image.style.size.width = Length(davi::geometry::DefiniteLength::from_fraction(1));
-    image.style.corner_radii = {radius, radius, radius, radius};
-    image.object_fit = davi::components::img::ObjectFit::Contain;
-  }
-  Div d = div();
-  d.style().refine(*tag->style);
-  d.push_child(davi::element::into_any_element(std::move(image)));
-  return RichTextComponent(std::move(d), kit);
+  if (is_user_content(tag->class_)) return holding(xcomponents::user_image_div(div(), *tag, std::move(source), t), kit);
+  return holding(xcomponents::assistant_image_div(div(), *tag, std::move(source), t), kit);
 }
 
 RichTextComponent video_tag(const ::rich_text::VideoTag& tag, ThemeVariant kit, App& app) {
+  const theme::Theme& t = theme::global_theme(app);
   if (kit == ThemeVariant::ShadowUI) {
     kLog.debug("video_tag={}", debug_text(::rich_text::RichTextTag(tag)));
   } else {
     std::string class_text = tag.class_ ? "Some(\"" + std::string(tag.class_->view()) + "\")" : "None";
     kLog.debug("video_tag url={} class={}", tag.url.view(), class_text);
   }
-  if (is_user_content(tag.class_)) return RichTextComponent(div(), kit);
-  // The player is not built yet: the video is offered as a link.
-  return RichTextComponent(link_line("video", tag.title.value_or(tag.url), tag.url, app), kit);
+  if (is_user_content(tag.class_)) return holding(xcomponents::user_video_div(div(), tag), kit);
+  return holding(xcomponents::assistant_video_div(div(), tag, t), kit);
 }
 
 RichTextComponent embed_tag(const ::rich_text::EmbedTag& tag, ThemeVariant kit, App& app) {
-  Div chip = link_line("embed", tag.name.value_or(tag.url), tag.url, app);
-  chip.style().refine(*tag.style);
-  return RichTextComponent(std::move(chip), kit);
+  return holding(xcomponents::embed_file_div(div(), tag, theme::global_theme(app)), kit);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 // [Tables] TableContainer and friends are the plain containers kits build tables from; a cell
 //         is 1 / column_count of its row wide and breaks long words.
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -341,7 +342,8 @@ struct Walk {
 // component the kit supplies) is drawn, from the frame after the one that measured it, as a
 // cached view of the measured height: later frames replay its scene instead of building, laying
 // out and shaping it again, while its source is unchanged. A streamed document thus redoes only
-// its last block per token.
+// its last block per token. Blocks holding a picture are built every frame: the picture's size is
+// known only once it has loaded.
 
 template <RichTextComponent C>
 struct RichTextBlock {
@@ -427,8 +429,15 @@ BuiltRichText build_components(const std::shared_ptr<const RichTextProps<C>>& sh
       const RichTextIx last = item_position(items[j], first);
       const xstd::SharedString source = source_slice(text, first.utf8_ix, last.utf8_ix);
       typename BlockCache<C>::Entry& entry = cache.entries[first.rich_text_utf8_ix];
-      const bool same = entry.entity && entry.item_count == j - i + 1 && entry.start_utf8_ix == first.utf8_ix &&
-                        entry.source.view() == source.view();
+      // A picture may arrive after the frame that measured its block: such a block is never
+      // replayed, or it would keep the height it had without its picture.
+      const bool has_picture = std::any_of(items.begin() + static_cast<std::ptrdiff_t>(i),
+                                           items.begin() + static_cast<std::ptrdiff_t>(j) + 1, [](const RichTextMarkupItem& m) {
+                                             const auto* t = std::get_if<RichTextTag>(&m);
+                                             return t != nullptr && std::holds_alternative<ImageTag>(*t);
+                                           });
+      const bool same = entry.entity && !has_picture && entry.item_count == j - i + 1 &&
+                        entry.start_utf8_ix == first.utf8_ix && entry.source.view() == source.view();
       const BlockMeasure measured = *entry.measure;
       if (entry.entity) entry.entity->update(app, [&](RichTextBlock<C>& b, auto&) { b.props = shared_props; });
       if (same && measured.height && measured.width == *cache.width) {

@@ -5,9 +5,11 @@
 // image, video and embed handlers; the kit fills the rest (kit_rich_text.h).
 //
 //   tag     class holds "user-content" (substring)   otherwise
-//   image   a small chip of the image                 the image across the block, whole
-//   video   nothing (an empty div)                    a link to the video (no player yet)
-//   embed   a chip naming the file, opening it as a link
+//   image   a chip: thumbnail and title               the image block, 200-400 px wide
+//   video   nothing (an empty div)                    the video player block
+//   embed   a chip naming the file, opening it on a click
+//
+// The blocks are xcomponents.h's.
 //
 // Image sources: http and https URLs; anything else draws the empty placeholder image. Links open
 // only through the allow-list (xfile::is_openable_link). Every record is DEBUG under
