@@ -44,7 +44,7 @@ struct BlockWindow {
               davi::components::span::SharedSpanLayout layout = nullptr)
       : w([code = xstd::SharedString::copy_of(code), language, layout](Window&, App&) {
             CodeBlock block(code, language);
-            if (layout) block = std::move(block).span_layout(layout);
+            if (layout) (void)std::move(block).span_layout(layout);
             return davi::element::into_any_element(std::move(block).w(davi::geometry::px(200)));
           },
           [&manager](App& app) { app.set_global(manager); }) {

@@ -41,7 +41,7 @@ struct SectionsFixture {
           (void)std::move(area).w_full();
           (void)std::move(area.scroll_area()).scroll_handle(handle);
           if (with_header) {
-            area = std::move(area).header(div().h(px(20)).bg(davi::color::hsla(0, 0, 0.5f, 1)));
+            (void)std::move(area).header(div().h(px(20)).bg(davi::color::hsla(0, 0, 0.5f, 1)));
           }
           if (height) (void)std::move(area).h(px(*height));
           for (int i = 0; i < 3; ++i) {

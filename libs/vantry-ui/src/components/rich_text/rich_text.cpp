@@ -106,7 +106,8 @@ AnyElement RichText::render(Window& window, App& app) && {
   props = kit::complete_props(std::move(props), kit, theme::global_theme(app));
   rt::RichText<RichTextComponent> element(davi::window::ElementId::name(xstd::SharedString::from_static(id_)),
                                           std::move(props));
-  if (renderer_) element = std::move(element).renderer(*renderer_);
+  // The builder changes `element` in place: assigning its result back would move it onto itself.
+  if (renderer_) (void)std::move(element).renderer(*renderer_);
   return std::move(element).render(window, app);
 }
 
