@@ -32,7 +32,7 @@ void normalize_algolia_comment(AlgoliaComment& comment, std::int64_t depth) {
     count += child.comment_count;
   }
   comment.level = depth;
-  app::xhelper::xtext::DisplayText shown = display_text(comment.text ? comment.text->view() : std::string_view());
+  app::xhelper::xtext::DisplayText shown = display_text(app::xhelper::shown_text(comment.text ? comment.text->view() : std::string_view()));
   comment.text = std::move(shown.text);
   comment.code = std::move(shown.code);
   comment.comment_count = count;
@@ -67,7 +67,7 @@ Story story_from_algolia(AlgoliaStory story) {
   std::optional<xstd::SharedString> text;
   std::vector<app::xhelper::xtext::TextRange> code;
   if (story.text) {
-    app::xhelper::xtext::DisplayText shown = display_text(story.text->view());
+    app::xhelper::xtext::DisplayText shown = display_text(app::xhelper::shown_text(story.text->view()));
     text = std::move(shown.text);
     code = std::move(shown.code);
   }

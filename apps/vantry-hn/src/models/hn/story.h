@@ -107,8 +107,8 @@ struct Story {
   std::vector<app::xhelper::xtext::TextRange> code;  // byte ranges of `text` drawn as code
 };
 
-// Sets `level` to `depth`, `text` to its display text (empty for a null text), `code` to its
-// code blocks and
+// Sets `level` to `depth`, `text` to its display text without direction controls (empty for a
+// null text), `code` to its code blocks and
 // `comment_count` to the replies below, children first.
 void normalize_algolia_comment(AlgoliaComment& comment, std::int64_t depth);
 // Moves a normalised comment and its replies over.
