@@ -201,38 +201,43 @@ TEST(CommentPieces, CutWhereTheTextAllowsAndNeverInsideACharacterOrCodeBlock) {
 
 TEST(StorySection, AHugeCommentAppearsPieceByPieceWhileInputIsAnswered) {
   std::string text;
-  for (int i = 0; text.size() < 100000; ++i) text += "para" + std::to_string(i) + " " + std::string(1500, 'l') + "\n\n";
+  for (int i = 0; text.size() < 60000; ++i) text += "para" + std::to_string(i) + " " + std::string(1500, 'l') + "\n\n";
   text.resize(text.size() - 2);
   Story s;
   s.id = 1;
   s.title = xstd::SharedString::from_static("Huge");
   s.children.push_back(comment(7, 1, text));
+  s.children.push_back(comment(8, 1, "after"));
   const std::size_t total = text_pieces(text, {}).size();
-  ASSERT_GT(total, 2 * kPiecesPerFrame + 1);
+  ASSERT_GT(total, 3 * kPiecesPerFrame);
 
-  StoryWindow w(std::move(s));
-  const auto shown = [&] {
-    return w.with_window([](Window& win, App&) {
-      std::size_t n = 0;
-      for (const auto& [t, bounds] : win.rendered_frame().rendered_texts) n += t.find("lll") != std::string::npos;
-      return n;
-    });
-  };
+  // Tall enough to show the whole comment: the next comment's author sits below what is shown.
+  StoryWindow w(std::move(s), 1200, 40000);
+  const auto below = [&] { return w.text_bounds("user8").at(0).origin.y.value; };
   const auto frame = [&] {
     w.native().simulate_request_frame();
     w.platform->run_until_parked();
   };
-  EXPECT_EQ(shown(), kPiecesPerFrame) << "the first pieces at once";
+  std::vector<float> tops{below()};
   frame();
-  EXPECT_EQ(shown(), 2 * kPiecesPerFrame);
-  // Input between frames is answered: the list scrolls away from the header.
-  EXPECT_TRUE(w.shows("Huge"));
-  w.native().simulate_scroll_wheel({px(400), px(300)}, davi::platform::ScrollDelta::pixels(0, -200));
-  w.platform->run_until_parked();
-  EXPECT_FALSE(w.shows("Huge"));
-  EXPECT_LT(shown(), total);
-  for (std::size_t k = 0; k < total && shown() < total; ++k) frame();
-  EXPECT_EQ(shown(), total) << "the whole text in the end";
+  tops.push_back(below());
+  EXPECT_GT(tops[1], tops[0]) << "more of the comment in the next frame";
+  // Input between frames is answered.
+  w.click_text("user8");
+  EXPECT_EQ(w.opened(), (std::vector<std::string>{"https://news.ycombinator.com/user?id=user8"}));
+  for (std::size_t k = 0; k < total; ++k) {
+    frame();
+    tops.push_back(below());
+  }
+  // Two more pieces a frame until the whole text is shown, then nothing moves.
+  const std::size_t growing_frames = (total - kPiecesPerFrame + kPiecesPerFrame - 1) / kPiecesPerFrame;
+  for (std::size_t k = 1; k < tops.size(); ++k) {
+    if (k <= growing_frames) {
+      EXPECT_GT(tops[k], tops[k - 1]) << "frame " << k;
+    } else {
+      EXPECT_EQ(tops[k], tops[k - 1]) << "frame " << k;
+    }
+  }
 }
 
 }  // namespace

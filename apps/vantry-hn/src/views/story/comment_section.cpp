@@ -122,11 +122,11 @@ davi::element::AnyElement comment_text(const models::hn::story::Comment& comment
   auto& progress = (*shown)[comment.id];
   progress.count = std::min(pieces.size(), std::max(progress.count, kPiecesPerFrame));
   const std::size_t count = progress.count;
-  Div column = div().flex().flex_col();
+  Div column = div();
   for (std::size_t k = 0; k < count; ++k) {
     const TextRange piece = pieces[k];
     const std::vector<TextRange> code = code_in(comment.code, piece);
-    column = std::move(column).child(linkified_text(
+    column.push_child(linkified_text(
         xstd::SharedString::copy_of(text.substr(piece.start, piece.end - piece.start)),
         ElementId::named_child(id, xstd::SharedString::copy_of("piece " + std::to_string(k))), app, code));
   }
