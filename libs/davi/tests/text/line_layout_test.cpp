@@ -66,7 +66,7 @@ TEST(LineWrapping, BreaksFollowWordsSpacesAndOverflowRules) {
       {"break-word never splits a grapheme cluster", "ae\u0301e\u0301e\u0301", 2.5f, OverflowWrap::WrapBreakWord, {},
        {"a", "e\u0301", "e\u0301", "e\u0301"}},
       {"no break opportunity inside a cluster", "x \u261D\U0001F3FD", 3.5f, {}, {}, {"x ", "\u261D\U0001F3FD"}},
-      {"an address never breaks inside its scheme", "https://example.com x", 6.5f, {}, {}, {"https://example.com", " x"}},
+      {"an address never breaks inside its scheme", "https://ab", 6.5f, {}, {}, {"https://a", "b"}},
       {"break-word keeps the scheme with the host's first character", "https://example.com", 6.5f,
        OverflowWrap::WrapBreakWord, {}, {"https://e", "xample", ".com"}},
       {"anywhere keeps the scheme too", "go https://ab", 4.5f, OverflowWrap::WrapAnywhere, {}, {"go ", "https://a", "b"}},
