@@ -154,6 +154,8 @@ std::vector<SegmentGlyph> segment_glyphs(const Line& line, std::string_view text
   return out;
 }
 
+constexpr std::size_t kLongestScheme = 32;  // longer runs before "://" are no scheme
+
 // Where a row may start: at a grapheme cluster boundary, and never after the first letter of an
 // address's scheme up to and including the first character of its host ("https://h"), so that
 // no row ends in "https:" or "https://". Empty when every byte offset qualifies.
@@ -176,10 +178,10 @@ std::vector<bool> break_positions(std::string_view text) {
   };
   for (std::size_t mark = scheme_mark; mark != std::string_view::npos; mark = text.find("://", mark + 3)) {
     std::size_t first = mark;
-    while (first > 0 && scheme_char(text[first - 1])) --first;
+    while (first > 0 && mark - first <= kLongestScheme && scheme_char(text[first - 1])) --first;
     while (first < mark && !((text[first] >= 'a' && text[first] <= 'z') || (text[first] >= 'A' && text[first] <= 'Z')))
       ++first;
-    if (first == mark) continue;
+    if (first == mark || mark - first > kLongestScheme) continue;
     const std::size_t host = std::min(mark + 3, text.size() - 1);
     for (std::size_t p = first + 1; p <= host; ++p) allowed[p] = false;
   }
