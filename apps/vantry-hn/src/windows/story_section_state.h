@@ -41,6 +41,11 @@ struct StorySectionRenderer {
   struct ShownPieces {
     std::size_t count = 0;
     bool advance_queued = false;  // once per frame, however often the row is built
+    // The pieces cut from `source` (held, so its bytes cannot be another text's), each with
+    // its code blocks, made once rather than each frame.
+    xstd::SharedString source;
+    std::vector<xstd::SharedString> texts;
+    std::vector<std::vector<app::xhelper::xtext::TextRange>> code;
   };
   std::shared_ptr<std::unordered_map<std::int64_t, ShownPieces>> shown_pieces =
       std::make_shared<std::unordered_map<std::int64_t, ShownPieces>>();

@@ -118,21 +118,28 @@ davi::element::AnyElement comment_text(const models::hn::story::Comment& comment
   const ElementId id = ElementId::named_integer(xstd::SharedString::from_static("Comment"), static_cast<std::uint64_t>(comment.id));
   const std::string_view text = comment.text.view();
   if (text.size() <= kPiecewiseFrom) return linkified_text(comment.text, id, app, comment.code);
-  const std::vector<TextRange> pieces = text_pieces(text, comment.code);
   auto& progress = (*shown)[comment.id];
-  progress.count = std::min(pieces.size(), std::max(progress.count, kPiecesPerFrame));
+  if (progress.source.view().data() != text.data() || progress.source.size() != text.size()) {
+    progress.source = comment.text;
+    progress.texts.clear();
+    progress.code.clear();
+    for (const TextRange& piece : text_pieces(text, comment.code)) {
+      progress.texts.push_back(xstd::SharedString::copy_of(text.substr(piece.start, piece.end - piece.start)));
+      progress.code.push_back(code_in(comment.code, piece));
+    }
+  }
+  const std::size_t total = progress.texts.size();
+  progress.count = std::min(total, std::max(progress.count, kPiecesPerFrame));
   const std::size_t count = progress.count;
   Div column = div();
   for (std::size_t k = 0; k < count; ++k) {
-    const TextRange piece = pieces[k];
-    const std::vector<TextRange> code = code_in(comment.code, piece);
-    column.push_child(linkified_text(
-        xstd::SharedString::copy_of(text.substr(piece.start, piece.end - piece.start)),
-        ElementId::named_child(id, xstd::SharedString::copy_of("piece " + std::to_string(k))), app, code));
+    column.push_child(linkified_text(progress.texts[k],
+                                     ElementId::named_child(id, xstd::SharedString::copy_of("piece " + std::to_string(k))),
+                                     app, progress.code[k]));
   }
-  if (count < pieces.size() && !progress.advance_queued) {
+  if (count < total && !progress.advance_queued) {
     progress.advance_queued = true;
-    window.on_next_frame([shown, id = comment.id, total = pieces.size()](davi::window::Window& w, davi::app::App&) {
+    window.on_next_frame([shown, id = comment.id, total](davi::window::Window& w, davi::app::App&) {
       auto& p = (*shown)[id];
       p.count = std::min(total, p.count + kPiecesPerFrame);
       p.advance_queued = false;
