@@ -235,6 +235,16 @@ class StoryFrames {
       last_scene_ = scene;
     });
   }
+  // Runs the callbacks waiting for the next frame, as the native frame callback would, and the
+  // frame they ask for; false when none waited.
+  bool next_frame() {
+    return app_.update([&](App& app) {
+      Window* w = app.window(handle_->id);
+      auto callbacks = w->take_next_frame_callbacks();
+      for (auto& callback : callbacks) callback(*w, app);
+      return !callbacks.empty();
+    });
+  }
   bool shows(const std::string& text) {
     return app_.update([&](App& app) { return app.window(handle_->id)->rendered_frame().rendered_texts.contains(text); });
   }
@@ -371,6 +381,38 @@ void print_frames() {
               whole, moved, moved / whole);
 }
 
+// One comment of about 2 MB (paragraphs of words): its first frame, then the frames that bring
+// in the rest of it, the longest of them and the time until the whole text is shown.
+void print_huge_comment() {
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{2} << 20); ++i) {
+    text += "Paragraph " + std::to_string(i) + ":";
+    for (int w = 0; w < 90; ++w) text += " word" + std::to_string((i * 7 + w) % 1000);
+    text += "<p>";
+  }
+  const std::string bytes = R"({"id":1,"title":"Huge","author":"op","created_at_i":0,"children":[)"
+                            R"({"id":2,"story_id":1,"author":"big","created_at_i":0,"text":")" +
+                            text + R"(","children":[]}]})";
+  StoryFrames frames(bytes);
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const auto start = Clock::now();
+  frames.first_frame();
+  const double first = ms(Clock::now() - start);
+  double longest = 0;
+  int count = 0;
+  for (;;) {
+    const auto t = Clock::now();
+    if (!frames.next_frame()) break;
+    longest = std::max(longest, ms(Clock::now() - t));
+    ++count;
+  }
+  const double whole = ms(Clock::now() - start);
+  std::printf("comment of %zu bytes: first frame %.3f ms; whole after %d more frames, %.3f ms (longest "
+              "frame %.3f ms)\n",
+              text.size(), first, count, whole, longest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,6 +431,7 @@ int main(int argc, char** argv) {
     std::printf("ratio 3000/30: %.1f (linear: 100)\n", large_ms / small_ms);
   }
   print_frames();
+  print_huge_comment();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

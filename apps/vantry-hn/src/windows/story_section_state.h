@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,6 +36,19 @@ struct StorySectionRenderer {
   CommentRows rows = std::make_shared<const std::vector<models::hn::story::Comment>>();
   std::optional<davi::components::list::ListState> list_state;
   bool replies_hidden_by_default = false;
+  // How many pieces of each long comment are shown (views/story/comment_section.h); grows while
+  // rows draw, without a notification.
+  struct ShownPieces {
+    std::size_t count = 0;
+    bool advance_queued = false;  // once per frame, however often the row is built
+    // The pieces cut from `source` (held, so its bytes cannot be another text's), each with
+    // its code blocks, made once rather than each frame.
+    xstd::SharedString source;
+    std::vector<xstd::SharedString> texts;
+    std::vector<std::vector<app::xhelper::xtext::TextRange>> code;
+  };
+  std::shared_ptr<std::unordered_map<std::int64_t, ShownPieces>> shown_pieces =
+      std::make_shared<std::unordered_map<std::int64_t, ShownPieces>>();
   // The section of the latest render (its entities and what its parent gave it); replaced by
   // every render of the section (views/story/story_section.h).
   std::shared_ptr<story_section::StorySection> section;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -148,6 +149,73 @@ TEST(HackerNewsLinks, OnlyWebAndMailLinksMayBeOpened) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_openable_link(c.url), c.openable) << c.url;
+}
+
+}  // namespace
+
+namespace {
+
+using vantry_hn::app::xhelper::shown_text;
+using vantry_hn::app::xhelper::xtext::display_text;
+using vantry_hn::app::xhelper::xtext::TextRange;
+
+struct CodeCase {
+  std::string_view html;
+  std::string_view display;
+  std::vector<TextRange> code;
+};
+
+TEST(DisplayText, CodeBlocksLoseTheirTagsAndKeepTheirLayout) {
+  const CodeCase cases[] = {
+      {"see<p><pre><code>  if (a &lt; b)\n    f();\n</code></pre>done",
+       "see\n\n  if (a < b)\n    f();\ndone",
+       {{5, 27}}},
+      // Quoted markup inside a block is left alone; outside it the usual rules apply.
+      {"<i>x</i><pre><code>&lt;p&gt;<i>y</i> <a href=\"u\">t</a></code></pre><p>z",
+       "x<p><i>y</i> <a href=\"u\">t</a>\n\nz",
+       {{1, 30}}},
+      {"<pre><code>a</code></pre><pre><code>b</code></pre>", "ab", {{0, 1}, {1, 2}}},
+      {"<pre><code></code></pre>x", "x", {}},
+      // Nesting: the first closing pair ends the block; the rest stays as text.
+      {"<pre><code>a<pre><code>b</code></pre>c</code></pre>", "a<pre><code>bc</code></pre>", {{0, 13}}},
+      // Unclosed, half pairs and other cases are not blocks.
+      {"<pre><code>never closed", "<pre><code>never closed", {}},
+      {"<pre>x</pre> <code>y</code>", "<pre>x</pre> <code>y</code>", {}},
+      {"<PRE><CODE>x</CODE></PRE>", "<PRE><CODE>x</CODE></PRE>", {}},
+      {"&lt;pre&gt;&lt;code&gt;x&lt;/code&gt;&lt;/pre&gt;", "<pre><code>x</code></pre>", {}},
+      {"<b>bold</b> <span>s</span>", "<b>bold</b> <span>s</span>", {}},
+      {"", "", {}},
+  };
+  for (const CodeCase& c : cases) {
+    const auto shown = display_text(c.html);
+    EXPECT_EQ(shown.text.view(), c.display) << "html: " << c.html;
+    EXPECT_EQ(shown.code, c.code) << "html: " << c.html;
+  }
+}
+
+TEST(DisplayText, TextWithoutCodeBlocksIsXtext) {
+  for (std::string_view html : {"a<p>b <i>c</i> &amp; <a href=\"h\">t</a>", "<pre><code>x", "plain"}) {
+    EXPECT_EQ(display_text(html).text.view(), xtext(html).view()) << html;
+  }
+}
+
+TEST(ShownText, DropsDirectionControlsOnly) {
+  const TextCase cases[] = {
+      {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "abcdef"},
+      {"\u2066x\u2067y\u2068z\u2069", "xyz"},
+      {"\u202E\u202E", ""},
+      // Neighbours of the controls, marks and other format characters stay.
+      {"\u2029\u202F\u2065\u206A\u200E\u200F\u061C", "\u2029\u202F\u2065\u206A\u200E\u200F\u061C"},
+      {"e\u0301 \u05D0\u05D1 \U0001F600", "e\u0301 \u05D0\u05D1 \U0001F600"},
+      // Malformed bytes are kept; a truncated control is not a control.
+      {"\xE2\x80", "\xE2\x80"},
+      {"\xE2\x80\xAEok\xFF", "ok\xFF"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(shown_text(c.html), c.display) << "text: " << c.html;
+    const xstd::SharedString shared = xstd::SharedString::copy_of(c.html);
+    EXPECT_EQ(shown_text(shared).view(), c.display);
+  }
 }
 
 }  // namespace

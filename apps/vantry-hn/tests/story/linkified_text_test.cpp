@@ -9,6 +9,7 @@ namespace story_test {
 namespace {
 
 using vantry_hn::windows::hn_window::comment_section::linkify;
+using vantry_hn::windows::hn_window::comment_section::TextRange;
 
 struct TextRun {
   std::string text;
@@ -77,6 +78,30 @@ struct OneComment {
     return {px(16 + 8 * static_cast<float>(i) + 4), px(meta.origin.y.value + meta.size.height.value + 16 + 8)};
   }
 };
+
+TEST(LinkifiedText, CodeBlocksTakeTheCodeFontAndKeepTheirLinks) {
+  const std::string text = "run\n  make https://a.example/x\ndone";
+  const std::vector<TextRange> code = {{4, 30}, {40, 50}};  // the second lies past the end
+  davi::style::TextStyleRefinement link_style;
+  link_style.color = davi::color::Hsla{0.5F, 1, 0.5F, 1};
+  const xstd::SharedString family = xstd::SharedString::from_static("Lilex");
+  const auto l = linkify(xstd::SharedString::copy_of(text), link_style, code, family);
+  ASSERT_TRUE(l.span.style_runs());
+  std::vector<std::string> runs;
+  std::size_t at = 0;
+  for (const auto& run : *l.span.style_runs()) {
+    std::string kind = "plain";
+    if (run.span_style) {
+      kind = run.span_style->font_family == family ? "code" : "other";
+      if (run.span_style->color) kind += "+link";
+    }
+    runs.push_back(kind + ":" + text.substr(at, run.len));
+    at += run.len;
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"plain:run\n", "code:  make ", "code+link:https://a.example/x",
+                                            "plain:\ndone"}));
+  ASSERT_EQ(l.targets.size(), 1u);
+}
 
 TEST(LinkifiedText, AClickOpensTheLinkItBeganAndEndedIn) {
   const std::string text = "go https://a.example/x and mail bob@example.com now";

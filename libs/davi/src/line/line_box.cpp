@@ -52,12 +52,25 @@ class Painter {
 
   xstd::Result<void> paint_segments(std::optional<SegmentRange> range) {
     if (debug_on()) kLog.debug("line_style_runs={}", debug_string(box_.line_style_runs));
+    // Rows wholly above or below the content mask draw nothing: a text wrapped into thousands
+    // of rows costs only its visible ones.
+    const auto& mask = window_.content_mask().bounds;
+    const float mask_top = mask.origin.y.value, mask_bottom = mask_top + mask.size.height.value;
     float y = 0;
     for (std::size_t i = 0; i < state_.segments.size(); ++i) {
       if (debug_on()) kLog.debug("segment_ix={}", i);
       const Segment& segment = state_.segments[i];
-      if (!range || (i >= range->start && i < range->end)) {
-        auto painted = paint_segment(i, y + origin_.y.value);
+      const float top = y + origin_.y.value;
+      if (xstd::total_order_compare(top, mask_bottom) >= 0) break;
+      const bool visible = xstd::total_order_compare(top + segment.height, mask_top) > 0;
+      if (!visible) {
+        // The next painted row finds its style run afresh rather than closing a decoration
+        // begun rows away.
+        decoration_.reset();
+        current_run_.reset();
+        run_end_ = 0;
+      } else if (!range || (i >= range->start && i < range->end)) {
+        auto painted = paint_segment(i, top);
         if (!painted) return painted;
       }
       y += segment.height;

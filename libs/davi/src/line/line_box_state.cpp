@@ -154,6 +154,40 @@ std::vector<SegmentGlyph> segment_glyphs(const Line& line, std::string_view text
   return out;
 }
 
+constexpr std::size_t kLongestScheme = 32;  // longer runs before "://" are no scheme
+
+// Where a row may start: at a grapheme cluster boundary, and never after the first letter of an
+// address's scheme up to and including the first character of its host ("https://h"), so that
+// no row ends in "https:" or "https://". Empty when every byte offset qualifies.
+std::vector<bool> break_positions(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+  const std::size_t scheme_mark = text.find("://");
+  if (ascii && scheme_mark == std::string_view::npos) return {};
+  std::vector<bool> allowed(text.size() + 1, ascii);
+  if (!ascii) {
+    // One cluster at a time: each search starts at a boundary and stops at the next.
+    for (std::size_t at = 0; at < text.size();) {
+      allowed[at] = true;
+      at += xstd::next_grapheme_boundary(text.substr(at), 0);
+    }
+  }
+  allowed[text.size()] = true;
+  auto scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  for (std::size_t mark = scheme_mark; mark != std::string_view::npos; mark = text.find("://", mark + 3)) {
+    std::size_t first = mark;
+    while (first > 0 && mark - first <= kLongestScheme && scheme_char(text[first - 1])) --first;
+    while (first < mark && !((text[first] >= 'a' && text[first] <= 'z') || (text[first] >= 'A' && text[first] <= 'Z')))
+      ++first;
+    if (first == mark || mark - first > kLongestScheme) continue;
+    const std::size_t host = std::min(mark + 3, text.size() - 1);
+    for (std::size_t p = first + 1; p <= host; ++p) allowed[p] = false;
+  }
+  return allowed;
+}
+
 void wrap(LineBoxState& state, const LineBoxState::Key& key) {
   const float wrap_width = *key.wrap_width;
   const OverflowWrap overflow = key.overflow_wrap.value_or(OverflowWrap::WrapNormal);
@@ -162,6 +196,10 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
                     debug_string(key.line_clamp), debug_string(key.overflow_wrap));
   const std::vector<SegmentGlyph> entries = segment_glyphs(state.line, key.text);
   const Line& line = state.line;
+  const std::vector<bool> allowed = break_positions(key.text);
+  auto may_start_row = [&](std::uint64_t ix) { return allowed.empty() || (ix < allowed.size() && allowed[ix]); };
+  const bool break_words = overflow == OverflowWrap::WrapAnywhere || overflow == OverflowWrap::WrapBreakWord;
+  std::optional<std::size_t> last_allowed;  // the last entry of the current row that may start a row
 
   std::vector<Segment> segments;
   std::vector<SpanElementLayout> elements;
@@ -189,11 +227,13 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
     const bool space = g.ch == U' ';
     if (debug_on())
       kStateLog.debug("segment_glyph.char={}, utf8_ix={}, is_word_char={}", std::uint32_t(g.ch), g.utf8_ix, word);
-    if ((!word && !space) || (word && previous == U' ') || (word && overflow == OverflowWrap::WrapAnywhere))
+    if (((!word && !space) || (word && previous == U' ') || (word && overflow == OverflowWrap::WrapAnywhere)) &&
+        may_start_row(g.utf8_ix))
       opportunity = segment_at(g);
     if (debug_on())
       kStateLog.debug("segment_glyph.char={}, word_utf8_ix= {}", std::uint32_t(g.ch),
                       opportunity ? opportunity->utf8_ix : 0);
+    if (break_words && g.utf8_ix > segments.back().utf8_ix && may_start_row(g.utf8_ix)) last_allowed = i;
     const float width = g.x + g.width - start_x;
     bool do_break;
     if (overflow == OverflowWrap::WrapAnywhere || overflow == OverflowWrap::WrapBreakWord) {
@@ -211,7 +251,22 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
       if (debug_on())
         kStateLog.debug("width={}, segment_glyph.char={}, segment_glyph.utf8_ix={}", width, std::uint32_t(g.ch),
                         g.utf8_ix);
-      Segment next = opportunity ? *opportunity : segment_at(g);
+      std::optional<Segment> chosen = opportunity;
+      if (break_words && (!chosen || chosen->utf8_ix == segments.back().utf8_ix)) {
+        // Inside a word: the overflowing glyph starts the next row, or the nearest glyph before
+        // it that may; when none may since the row began, the row runs on to the next that may.
+        if (!last_allowed) {
+          previous = g.ch;
+          continue;
+        }
+        chosen = segment_at(entries[*last_allowed]);
+      }
+      if (!chosen && !may_start_row(g.utf8_ix)) {
+        previous = g.ch;
+        continue;
+      }
+      Segment next = chosen ? *chosen : segment_at(g);
+      if (last_allowed && entries[*last_allowed].utf8_ix <= next.utf8_ix) last_allowed.reset();
       start_x = next.position_x_in_line;
       opportunity.reset();
       if (key.line_clamp && segments.size() >= *key.line_clamp) break;
@@ -229,10 +284,25 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
     const float end_x = last ? line.size.width : segments[s + 1].position_x_in_line;
     segments[s].len = end - segments[s].utf8_ix;
     segments[s].width = end_x - segments[s].position_x_in_line;
-    float height = 0;
-    for (const SegmentGlyph& g : entries)
-      if (!g.is_element && g.utf8_ix >= segments[s].utf8_ix && g.utf8_ix < end) height = std::max(height, g.height);
-    segments[s].height = height;
+    segments[s].height = 0;
+  }
+  // Each glyph raises the height of the row holding its byte index. Rows in byte order (always
+  // so for left-to-right text) are found by binary search, so a word wrapped into thousands of
+  // rows stays linear; other orders take the slow walk over every row.
+  const bool ordered = std::is_sorted(segments.begin(), segments.end(),
+                                      [](const Segment& a, const Segment& b) { return a.utf8_ix < b.utf8_ix; });
+  for (const SegmentGlyph& g : entries) {
+    if (g.is_element) continue;
+    if (ordered) {
+      auto row = std::upper_bound(segments.begin(), segments.end(), g.utf8_ix,
+                                  [](std::uint64_t ix, const Segment& s) { return ix < s.utf8_ix; });
+      if (row == segments.begin()) continue;
+      --row;
+      if (g.utf8_ix < row->utf8_ix + row->len) row->height = std::max(row->height, g.height);
+    } else {
+      for (Segment& row : segments)
+        if (g.utf8_ix >= row.utf8_ix && g.utf8_ix < row.utf8_ix + row.len) row.height = std::max(row.height, g.height);
+    }
   }
   state.size.width = total_less(line.size.width, wrap_width) ? line.size.width : wrap_width;
   state.wrap_width = key.wrap_width;

@@ -61,6 +61,15 @@ TEST(LineWrapping, BreaksFollowWordsSpacesAndOverflowRules) {
       {"a line clamp keeps the rest in the last row", "aa bb cc dd ee", 3.5f, {}, 2, {"aa ", "bb cc dd ee"}},
       {"a tab is neither a word character nor a space", "ab\tcd", 3.5f, {}, {}, {"ab", "\tcd"}},
       {"hard line feeds inside a line are skipped", "ab\ncd", 10.0f, {}, {}, {"ab\ncd"}},
+      {"break-word leaves words that fit to the usual breaks", "hello world", 8.5f, OverflowWrap::WrapBreakWord, {},
+       {"hello ", "world"}},
+      {"break-word never splits a grapheme cluster", "ae\u0301e\u0301e\u0301", 2.5f, OverflowWrap::WrapBreakWord, {},
+       {"a", "e\u0301", "e\u0301", "e\u0301"}},
+      {"no break opportunity inside a cluster", "x \u261D\U0001F3FD", 3.5f, {}, {}, {"x ", "\u261D\U0001F3FD"}},
+      {"an address never breaks inside its scheme", "https://ab", 6.5f, {}, {}, {"https://a", "b"}},
+      {"break-word keeps the scheme with the host's first character", "https://example.com", 6.5f,
+       OverflowWrap::WrapBreakWord, {}, {"https://e", "xample", ".com"}},
+      {"anywhere keeps the scheme too", "go https://ab", 4.5f, OverflowWrap::WrapAnywhere, {}, {"go ", "https://a", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +84,24 @@ TEST(LineWrapping, BreaksFollowWordsSpacesAndOverflowRules) {
       EXPECT_LE(state.size.width, *wrap);
     }
   }
+}
+
+TEST(LineWrapping, BreakWordFitsAHugeWordIntoRowsOfTheWidth) {
+  const std::string word(10000, 'w');
+  const float wrap = 37.5f * kAdvance;
+  Fixture f;
+  const LineBoxState state = f.compute(word, wrap, OverflowWrap::WrapBreakWord);
+  ASSERT_EQ(state.segments.size(), 271u);  // 270 rows of 37 characters and one of 10
+  std::string joined;
+  for (const auto& row : rows(state, word)) {
+    EXPECT_LE(row.size(), 37u);
+    joined += row;
+  }
+  EXPECT_EQ(joined, word);
+  EXPECT_EQ(state.size.height, 271 * kLineHeight);
+  EXPECT_EQ(state.segments.back().height, kLineHeight);
+  // Without break-word the word is not broken where it overflows.
+  EXPECT_GT(f.compute(word, wrap).segments.front().len, 9000u);
 }
 
 TEST(LineWrapping, AnUnbreakableWordReportsTheWrapWidthAndRowsKeepTheirPlaceInTheLine) {

@@ -6,6 +6,7 @@
 
 #include "app/xhelper/html_entities.h"
 #include "xfile/open_policy.h"
+#include "xstd/string_utf.h"
 
 namespace vantry_hn::app::xhelper {
 namespace xtext {
@@ -91,15 +92,77 @@ std::string replace_anchors(std::string_view text) {
   return out;
 }
 
-xstd::SharedString xtext(std::string_view html) {
+namespace {
+
+std::string xtext_string(std::string_view html) {
   std::string text = decode_html_entities(html);
   replace_all(text, "<p>", "\n\n");
   replace_all(text, "<i>", "");
   replace_all(text, "</i>", "");
-  return xstd::SharedString::copy_of(replace_anchors(text));
+  return replace_anchors(text);
+}
+
+constexpr std::string_view kCodeOpen = "<pre><code>";
+constexpr std::string_view kCodeClose = "</code></pre>";
+
+}  // namespace
+
+xstd::SharedString xtext(std::string_view html) { return xstd::SharedString::copy_of(xtext_string(html)); }
+
+DisplayText display_text(std::string_view html) {
+  DisplayText out;
+  std::string text;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t open = html.find(kCodeOpen, i);
+    const std::size_t close =
+        open == std::string_view::npos ? open : html.find(kCodeClose, open + kCodeOpen.size());
+    if (close == std::string_view::npos) break;
+    text += xtext_string(html.substr(i, open - i));
+    const std::size_t body = open + kCodeOpen.size();
+    const std::string code = decode_html_entities(html.substr(body, close - body));
+    if (!code.empty()) out.code.push_back({text.size(), text.size() + code.size()});
+    text += code;
+    i = close + kCodeClose.size();
+  }
+  text += xtext_string(html.substr(i));
+  out.text = xstd::SharedString::copy_of(text);
+  return out;
 }
 
 }  // namespace xtext
+
+namespace {
+
+bool is_direction_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+}  // namespace
+
+std::string shown_text(std::string_view text) {
+  std::string out;
+  std::size_t kept = 0;
+  // Every control is three bytes starting E2 80 or E2 81.
+  for (std::size_t at = text.find('\xE2'); at != std::string_view::npos; at = text.find('\xE2', at + 1)) {
+    if (at + 3 > text.size()) break;
+    const xstd::Utf8Char c = xstd::decode_utf8(text, at);
+    if (!c.valid || !is_direction_control(c.code_point)) continue;
+    out.append(text.substr(kept, at - kept));
+    kept = at + 3;
+    at += 2;
+  }
+  if (kept == 0) return std::string(text);
+  out.append(text.substr(kept));
+  return out;
+}
+
+xstd::SharedString shown_text(const xstd::SharedString& text) {
+  const std::string_view v = text.view();
+  for (std::size_t at = v.find('\xE2'); at != std::string_view::npos; at = v.find('\xE2', at + 1)) {
+    const xstd::Utf8Char c = xstd::decode_utf8(v, at);
+    if (c.valid && is_direction_control(c.code_point)) return xstd::SharedString::copy_of(shown_text(v));
+  }
+  return text;
+}
 
 namespace {
 // The range of the time difference the age is measured in: one thousandth of the 64-bit range.

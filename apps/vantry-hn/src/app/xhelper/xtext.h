@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xstd/shared_string.h"
 
@@ -19,10 +20,35 @@ namespace xtext {
 // markup stays. Pure; any thread; linear in the text, no recursion.
 xstd::SharedString xtext(std::string_view html);
 
+// Byte range [start, end) of a display text.
+struct TextRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+struct DisplayText {
+  xstd::SharedString text;
+  std::vector<TextRange> code;  // the code blocks, in order, never empty nor overlapping
+};
+
+// xtext, except that each raw "<pre><code>" with the nearest raw "</code></pre>" after it
+// (exact lowercase) encloses a code block: both tags are removed and the block keeps its bytes
+// with only character references decoded, so its line breaks, indentation and any "<p>" or
+// "<i>" it quotes survive. An opening pair without a closing one stays as text. The text
+// around the blocks follows xtext piece by piece.
+DisplayText display_text(std::string_view html);
+
 // xtext's last rewrite alone: each anchor of the pattern above replaced by its "href".
 std::string replace_anchors(std::string_view text);
 
 }  // namespace xtext
+
+// `text` without the explicit direction controls (U+202A..U+202E embeddings and overrides,
+// U+2066..U+2069 isolates), so text from the network cannot reorder what is drawn after it.
+// Everything else, malformed bytes included, is kept as it is.
+std::string shown_text(std::string_view text);
+xstd::SharedString shown_text(const xstd::SharedString& text);
 
 // The age of `created_at_i` (seconds since the Unix epoch) against `now` (the same unit):
 // days from 86400 s, hours from 3600 s, seconds below 60 (negative ages included), else

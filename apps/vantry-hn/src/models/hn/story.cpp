@@ -7,7 +7,7 @@
 
 namespace vantry_hn::models::hn::story {
 
-using app::xhelper::xtext::xtext;
+using app::xhelper::xtext::display_text;
 
 namespace {
 
@@ -32,7 +32,9 @@ void normalize_algolia_comment(AlgoliaComment& comment, std::int64_t depth) {
     count += child.comment_count;
   }
   comment.level = depth;
-  comment.text = xtext(comment.text ? comment.text->view() : std::string_view());
+  app::xhelper::xtext::DisplayText shown = display_text(app::xhelper::shown_text(comment.text ? comment.text->view() : std::string_view()));
+  comment.text = std::move(shown.text);
+  comment.code = std::move(shown.code);
   comment.comment_count = count;
 }
 
@@ -47,6 +49,7 @@ Comment comment_from_algolia(AlgoliaComment comment) {
       .comment_count = comment.comment_count,
       .children = {},
       .type = std::move(comment.type),
+      .code = std::move(comment.code),
   };
   out.children.reserve(comment.children.size());
   for (AlgoliaComment& child : comment.children) {
@@ -62,7 +65,12 @@ Story story_from_algolia(AlgoliaStory story) {
     total += comment.comment_count;
   }
   std::optional<xstd::SharedString> text;
-  if (story.text) text = xtext(story.text->view());
+  std::vector<app::xhelper::xtext::TextRange> code;
+  if (story.text) {
+    app::xhelper::xtext::DisplayText shown = display_text(app::xhelper::shown_text(story.text->view()));
+    text = std::move(shown.text);
+    code = std::move(shown.code);
+  }
   Story out{
       .id = story.id,
       .title = std::move(story.title),
@@ -74,6 +82,7 @@ Story story_from_algolia(AlgoliaStory story) {
       .text = std::move(text),
       .children = {},
       .comment_count = total,
+      .code = std::move(code),
   };
   out.children.reserve(story.children.size());
   for (AlgoliaComment& comment : story.children) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/xhelper/xtext.h"
 #include "xjson/describe.h"
 #include "xstd/result.h"
 #include "xstd/shared_string.h"
@@ -30,6 +31,7 @@ struct AlgoliaComment {
   std::int64_t comment_count = 0;          // replaced by the replies counted in the tree
   std::vector<AlgoliaComment> children;
   xstd::SharedString type;
+  std::vector<app::xhelper::xtext::TextRange> code;  // code blocks of the display text; not read
 };
 
 struct AlgoliaStory {
@@ -88,6 +90,7 @@ struct Comment {
   std::int64_t comment_count = 0;   // replies below this comment, at every depth
   std::vector<Comment> children;
   xstd::SharedString type;
+  std::vector<app::xhelper::xtext::TextRange> code;  // byte ranges of `text` drawn as code
 };
 
 struct Story {
@@ -101,9 +104,11 @@ struct Story {
   std::optional<xstd::SharedString> text;  // display text
   std::vector<Comment> children;
   std::int64_t comment_count = 0;  // comments in the whole tree
+  std::vector<app::xhelper::xtext::TextRange> code;  // byte ranges of `text` drawn as code
 };
 
-// Sets `level` to `depth`, `text` to its display text (empty for a null text) and
+// Sets `level` to `depth`, `text` to its display text without direction controls (empty for a
+// null text), `code` to its code blocks and
 // `comment_count` to the replies below, children first.
 void normalize_algolia_comment(AlgoliaComment& comment, std::int64_t depth);
 // Moves a normalised comment and its replies over.

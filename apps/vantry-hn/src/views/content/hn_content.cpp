@@ -142,9 +142,9 @@ AnyElement UserSection::render(Window&, App& app) && {
                  .child(div()
                             .text_size(rems(1.125F))
                             .font_weight(davi::text_system::FontWeight{theme.font_weights[3]})
-                            .child(user->username))
+                            .child(vantry_hn::app::xhelper::shown_text(user->username)))
                  .child(div().child(xstd::SharedString::copy_of(fmt::format("Karma: {}", user->karma))))
-                 .child(div().child(xstd::SharedString::copy_of(fmt::format("About: {}", about))))
+                 .child(div().child(xstd::SharedString::copy_of(fmt::format("About: {}", vantry_hn::app::xhelper::shown_text(about)))))
                  .child(std::move(links))
                  .child(div().w_full().h(Length(rems(0.5F))));
   headless::components::scroll_area::ScrollArea area = headless::components::scroll_area::ScrollArea()

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/xhelper/xtext.h"
 #include "davi/window/element_state_entity.h"
 #include "headless/components/rich_text/xrenderer.h"
 #include "headless/components/scroll_area/scroll_area.h"
@@ -132,7 +133,7 @@ AnyElement UserMessage::render(Window&, App& app) && {
   bubble.style().text.white_space = davi::style::WhiteSpace::Nowrap;
   bubble.style().text.text_overflow =
       davi::style::TextOverflow{davi::style::TextOverflow::Kind::Truncate, xstd::SharedString::from_static("…")};
-  if (message_.content) bubble.push_child(into_any_element(*message_.content));
+  if (message_.content) bubble.push_child(into_any_element(vantry_hn::app::xhelper::shown_text(*message_.content)));
   Div base = std::move(base_);
   return into_any_element(std::move(base)
                               .group(xstd::SharedString::from_static("Message"))
@@ -175,6 +176,8 @@ AnyElement AssistantMessage::render(Window& window, App& app) && {
                  .py(DefiniteLength(rems(0.5F)))
                  .px(DefiniteLength(rems(1)))
                  .gap(DefiniteLength(davi::geometry::px(theme.space[0])));
+  // A word or address wider than the pane breaks where it must.
+  body.style().text.overflow_wrap = davi::style::OverflowWrap::WrapBreakWord;
   if (message_.content) {
     body.push_child(into_any_element(
         vantry_ui::components::rich_text::RichText("RichText", *message_.content).renderer(renderer)));

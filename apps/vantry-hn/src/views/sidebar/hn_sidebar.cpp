@@ -60,7 +60,7 @@ Div author_link(const std::optional<xstd::SharedString>& author, App& app) {
   Div link = vantry_ui::typography::link(app);
   link.interactivity.element_id = ElementId::name(xstd::SharedString::from_static("User"));
   return std::move(link)
-      .child(author ? *author : xstd::SharedString::from_static("-"))
+      .child(author ? app::xhelper::shown_text(*author) : xstd::SharedString::from_static("-"))
       .on_click([author](const ClickEvent&, Window& window, App& app) {
         window.stop_propagation();
         if (author) vantry_ui::typography::open_link(app::xhelper::user_link(author->view()), app);
@@ -126,7 +126,7 @@ AnyElement preview_row(const AlgoliaStoryPreview& preview, bool last, const Wind
                  .pr(px(theme.space[1]))
                  .gap(rems(0.25f))
                  .overflow_hidden()
-                 .child(std::move(title).child(preview.title))
+                 .child(std::move(title).child(app::xhelper::shown_text(preview.title)))
                  .child(std::move(meta));
 
   return std::move(row)

@@ -87,7 +87,10 @@ void with_tooltip(Button& button, const char* label) {
 }
 
 Div title_block(const StoryHeaderProps& props, davi::app::App& app) {
-  Div title = div().text_size(rems(1.125F)).font_weight({theme::global_theme(app).font_weights[3]}).child(props.title);
+  Div title = div()
+                  .text_size(rems(1.125F))
+                  .font_weight({theme::global_theme(app).font_weights[3]})
+                  .child(app::xhelper::shown_text(props.title));
   Div block = div().child(std::move(title));
   std::optional<davi::components::StatefulElement<Div>> site;
   if (props.url) {
@@ -101,6 +104,7 @@ Div title_block(const StoryHeaderProps& props, davi::app::App& app) {
     site.emplace(std::move(link));
   }
   const std::string author = comment_section::author_text(props.author);
+  const std::string shown_author = app::xhelper::shown_text(author);
   std::optional<std::string> author_page;
   if (props.author) author_page = app::xhelper::user_link(author);
   Div meta = div()
@@ -112,7 +116,7 @@ Div title_block(const StoryHeaderProps& props, davi::app::App& app) {
                  .child(xstd::SharedString::copy_of(fmt::format("{} points", props.points)))
                  .child("by")
                  .child(comment_section::link_to(ElementId::name(xstd::SharedString::from_static("User")),
-                                                 xstd::SharedString::copy_of(author), std::move(author_page), app))
+                                                 xstd::SharedString::copy_of(shown_author), std::move(author_page), app))
                  .child(xstd::SharedString::copy_of(app::xhelper::time_ago_text(props.created_at_i)));
   Div with_site = site ? std::move(block).child(std::move(*site)) : std::move(block);
   return std::move(with_site).child(std::move(meta));
@@ -157,8 +161,12 @@ davi::element::AnyElement story_header(const StoryHeaderProps& props, davi::app:
   const theme::Theme& theme = theme::global_theme(app);
   const float space16 = theme.space[3];
   Div body = div().flex().flex_col().p(px(space16)).gap(px(space16)).child(title_block(props, app));
+  // A word or address longer than the header is wide breaks where it must instead of running off.
+  body.style().text.overflow_wrap = davi::style::OverflowWrap::WrapBreakWord;
   std::optional<Div> text;
-  if (props.text) text = div().child(comment_section::linkified_text(*props.text, ElementId::name(xstd::SharedString()), app));
+  if (props.text) {
+    text = div().child(comment_section::linkified_text(*props.text, ElementId::name(xstd::SharedString()), app, props.text_code));
+  }
   Div with_text = text ? std::move(body).child(std::move(*text)) : std::move(body);
   return davi::element::into_any_element(div()
                                              .w_full()

@@ -19,8 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "davi/app/app.h"
+#include "app/xhelper/xtext.h"
 #include "davi/element/element.h"
 #include "models/hn/xhelper/summarize.h"
 #include "windows/story_section_state.h"
@@ -47,6 +49,7 @@ struct StoryHeaderProps {
   bool has_no_comments = false;
   davi::app::Entity<StorySectionRenderer> renderer;
   models::hn::xhelper::SummaryContext summary;
+  std::vector<app::xhelper::xtext::TextRange> text_code;  // code blocks of `text`
 };
 
 davi::element::AnyElement story_header(const StoryHeaderProps& props, davi::app::App& app);

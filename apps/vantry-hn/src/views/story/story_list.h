@@ -20,7 +20,8 @@ struct StoryListCapture {
 };
 
 // Item 0 the header, item i the comment row of rows[i - 1], past the rows an empty div.
-davi::element::AnyElement story_list_item(std::uint64_t ix, const StoryListCapture& capture, davi::app::App& app);
+davi::element::AnyElement story_list_item(std::uint64_t ix, const StoryListCapture& capture, davi::window::Window& window,
+                                          davi::app::App& app);
 
 // Brings the list to rows + 1 items. A new story (or no list yet) gets a new list scrolled to the
 // top; a changed count keeps the first visible item and its offset while that item still

@@ -73,12 +73,12 @@ void sync_list_state(StorySectionRenderer& state, bool story_changed) {
   state.list_state->jump_to(top);
 }
 
-davi::element::AnyElement story_list_item(std::uint64_t ix, const StoryListCapture& capture, App& app) {
+davi::element::AnyElement story_list_item(std::uint64_t ix, const StoryListCapture& capture, Window& window, App& app) {
   if (ix == 0) return story_header(capture.header, app);
   if (ix - 1 >= capture.rows->size()) return davi::element::into_any_element(davi::components::div());
   const models::hn::story::Comment& comment = (*capture.rows)[ix - 1];
   const bool visible = capture.header.renderer.read(app).replies_visible(comment.id);
-  return comment_section::comment_row(comment, capture.header.renderer, visible, app);
+  return comment_section::comment_row(comment, capture.header.renderer, visible, window, app);
 }
 
 davi::element::AnyElement StorySectionRenderer::render(Window&, davi::app::Context<StorySectionRenderer>& cx) {
@@ -96,11 +96,14 @@ davi::element::AnyElement StorySectionRenderer::render(Window&, davi::app::Conte
       StoryHeaderProps{story->title, story->url, story->author, story->points, story->created_at_i, story->text,
                        story->children.empty(), *cx.weak_entity().upgrade(),
                        models::hn::xhelper::SummaryContext{app_state.ai_selection, window_state.toaster, section->story,
-                                                           section->conversation, section->window_state}},
+                                                           section->conversation, section->window_state},
+                       story->code},
       rows};
   auto list = davi::components::list::list(
                   *list_state,
-                  [capture = std::move(capture)](std::uint64_t ix, Window&, App& a) { return story_list_item(ix, capture, a); })
+                  [capture = std::move(capture)](std::uint64_t ix, Window& w, App& a) {
+                    return story_list_item(ix, capture, w, a);
+                  })
                   .size_full();
   auto scrollbar = headless::components::scrollbar::Scrollbar(
       davi::window::ElementId::code_location({__FILE__, __LINE__, 0}), *list_state);
