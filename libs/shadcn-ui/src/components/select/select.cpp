@@ -42,7 +42,7 @@ namespace select_item {
 
 SelectItem select_item(xstd::SharedString label, std::source_location where) {
   return select_item_label(SelectItem::new_item(
-      davi::window::ElementId::code_location({where.file_name(), where.line(), where.column()})), std::move(label));
+      davi::window::ElementId::code_location(where)), std::move(label));
 }
 
 SelectItem select_item_label(SelectItem item, xstd::SharedString label) {
