@@ -4,8 +4,6 @@
 #include <cstring>
 #include <variant>
 
-#include <fmt/format.h>
-
 namespace davi_linux::render {
 
 namespace {
@@ -69,61 +67,38 @@ xstd::Result<std::optional<davi::scene::AtlasTile>> CpuAtlas::get_or_insert_with
 
   const davi::scene::AtlasTextureKind kind = atlas_kind_of(key);
   const std::uint8_t bpp = bytes_per_pixel(kind);
-  // The builder is outside code: its bytes must be exactly the rows it claims.
-  if (width > 0 && height > 0 &&
-      upload.bytes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bpp) {
-    return xstd::make_error(fmt::format("atlas: {} bytes for a {}x{} tile of {} bytes per pixel",
-                                        upload.bytes.size(), width, height, bpp));
+  if (auto checked = davi::platform::check_atlas_tile(width, height, upload.bytes.size(), bpp); !checked) {
+    return std::move(checked).error();
   }
-
-  TextureList& textures = list(kind);
-  AtlasTexture* texture = nullptr;
-  std::optional<ShelfAllocator::Allocation> allocation;
-  for (auto slot = textures.slots.rbegin(); slot != textures.slots.rend(); ++slot) {
-    if (!*slot) continue;
-    allocation = (*slot)->allocator.allocate(width, height);
-    if (allocation) {
-      texture = slot->get();
-      break;
-    }
-  }
-  if (texture == nullptr) {
-    // Refused before a texture is made: each refused request would otherwise leave behind an
-    // empty texture of up to 16384 × 16384, and a builder retried every frame would pile them up.
-    if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) {
-      return xstd::make_error("failed to allocate");
-    }
-    const std::int32_t texture_width = std::clamp(width, kMinTextureSide, kMaxTextureSide);
-    const std::int32_t texture_height = std::clamp(height, kMinTextureSide, kMaxTextureSide);
-    const std::uint32_t index = textures.take_slot();
-    textures.slots[index] = std::make_unique<AtlasTexture>(AtlasTexture{
-        {index, kind},
+  auto placed = list(kind).place(width, height, kind, [&](std::int32_t texture_width,
+                                                           std::int32_t texture_height) {
+    return xstd::Result<std::unique_ptr<AtlasTexture>>(std::make_unique<AtlasTexture>(AtlasTexture{
+        {0, kind},
         texture_width,
         texture_height,
         bpp,
         std::vector<std::uint8_t>(static_cast<std::size_t>(texture_width) *
                                   static_cast<std::size_t>(texture_height) * bpp),
         0,
-        ShelfAllocator(texture_width, texture_height)});
-    texture = textures.slots[index].get();
-    allocation = texture->allocator.allocate(width, height);
-    if (!allocation) return xstd::make_error("failed to allocate");
-  }
+        ShelfAllocator(texture_width, texture_height)}));
+  });
+  if (!placed) return std::move(placed).error();
+  AtlasTexture* const texture = placed->texture;
+  const ShelfAllocator::Allocation& allocation = placed->allocation;
 
-  texture->live_tiles += 1;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * bpp;
   const auto bytes = upload.bytes.view();
   for (std::int32_t row = 0; row < height; ++row) {
     std::memcpy(texture->pixels.data() +
-                    (static_cast<std::size_t>(allocation->y + row) * static_cast<std::size_t>(texture->width) +
-                     static_cast<std::size_t>(allocation->x)) * bpp,
+                    (static_cast<std::size_t>(allocation.y + row) * static_cast<std::size_t>(texture->width) +
+                     static_cast<std::size_t>(allocation.x)) * bpp,
                 bytes.data() + static_cast<std::size_t>(row) * row_bytes, row_bytes);
   }
 
   davi::scene::AtlasTile tile;
   tile.texture_id = texture->id;
-  tile.tile_id = allocation->id;
-  tile.bounds = {{{allocation->x}, {allocation->y}}, {{width}, {height}}};
+  tile.tile_id = allocation.id;
+  tile.bounds = {{{allocation.x}, {allocation.y}}, {{width}, {height}}};
   tiles_.emplace(key, tile);
   return std::optional<davi::scene::AtlasTile>(tile);
 }

@@ -97,62 +97,32 @@ xstd::Result<std::optional<davi::scene::AtlasTile>> DirectXAtlas::get_or_insert_
   const AtlasTextureKind kind = atlas_kind_of(key);
   const std::uint8_t bpp = bytes_per_pixel(kind);
 
-  // Refused before any texture is made: a texture made for a tile that cannot be placed would
-  // stay empty, and a builder retried every frame would pile such textures up.
-  if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) {
-    return xstd::make_error("failed to allocate");
+  if (auto checked = davi::platform::check_atlas_tile(width, height, upload.bytes.size(), bpp); !checked) {
+    return std::move(checked).error();
   }
-  // The builder is outside code; the upload reads exactly width × height pixels of its bytes.
-  const std::size_t row_pitch = static_cast<std::size_t>(width) * bpp;
-  if (upload.bytes.size() != row_pitch * static_cast<std::size_t>(height)) {
-    return xstd::make_error(
-        fmt::format("directx atlas: {} bytes for a {}x{} tile of {} bytes per pixel",
-                    upload.bytes.size(), width, height, bpp));
-  }
+  auto placed = list(kind).place(width, height, kind, [&](std::int32_t texture_width,
+                                                           std::int32_t texture_height) {
+    return make_texture(kind, texture_width, texture_height);
+  });
+  if (!placed) return std::move(placed).error();
+  DirectXAtlasTexture* const texture = placed->texture;
+  const RectPacker::Allocation& allocation = placed->allocation;
 
-  // Step 1: the newest textures first, where space is most likely left.
-  TextureList& textures = list(kind);
-  DirectXAtlasTexture* texture = nullptr;
-  std::optional<RectPacker::Allocation> allocation;
-  for (auto slot = textures.slots.rbegin(); slot != textures.slots.rend(); ++slot) {
-    if (!*slot) continue;
-    allocation = (*slot)->allocator.allocate(width, height);
-    if (allocation) {
-      texture = slot->get();
-      break;
-    }
-  }
-
-  // Step 2: a new texture, placed in a slot only once the tile is allocated in it.
-  if (texture == nullptr) {
-    auto made = make_texture(kind, std::clamp(width, kMinTextureSide, kMaxTextureSide),
-                             std::clamp(height, kMinTextureSide, kMaxTextureSide));
-    if (made.is_err()) return std::move(made).error();
-    std::unique_ptr<DirectXAtlasTexture> fresh = std::move(made).value();
-    allocation = fresh->allocator.allocate(width, height);
-    if (!allocation) return xstd::make_error("failed to allocate");
-    const std::uint32_t index = textures.take_slot();
-    fresh->id = {index, kind};
-    textures.slots[index] = std::move(fresh);
-    texture = textures.slots[index].get();
-  }
-  texture->live_tiles += 1;
-
-  // Step 3: upload the rows into the tile's box.
+  // The rows go into the tile's box.
   D3D11_BOX box{};
-  box.left = static_cast<UINT>(allocation->x);
-  box.top = static_cast<UINT>(allocation->y);
+  box.left = static_cast<UINT>(allocation.x);
+  box.top = static_cast<UINT>(allocation.y);
   box.front = 0;
-  box.right = static_cast<UINT>(allocation->x + width);
-  box.bottom = static_cast<UINT>(allocation->y + height);
+  box.right = static_cast<UINT>(allocation.x + width);
+  box.bottom = static_cast<UINT>(allocation.y + height);
   box.back = 1;
   context_->UpdateSubresource(texture->texture.get(), 0, &box, upload.bytes.view().data(),
-                              static_cast<UINT>(row_pitch), 0);
+                              static_cast<UINT>(static_cast<std::size_t>(width) * bpp), 0);
 
   davi::scene::AtlasTile tile;
   tile.texture_id = texture->id;
-  tile.tile_id = allocation->id;
-  tile.bounds = {{{allocation->x}, {allocation->y}}, {{width}, {height}}};
+  tile.tile_id = allocation.id;
+  tile.bounds = {{{allocation.x}, {allocation.y}}, {{width}, {height}}};
   tiles_.emplace(key, tile);
   return std::optional<davi::scene::AtlasTile>(tile);
 }

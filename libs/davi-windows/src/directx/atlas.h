@@ -4,7 +4,7 @@
 // (`RectPacker`); a new texture is 1024 × 1024 or grown to fit its first tile (at most 16384 per
 // side); the slots of released textures are reused through a free list, so a texture id can name a
 // new texture once the old one is gone. Space inside a texture is reclaimed only when all of its
-// tiles are removed.
+// tiles are removed. Tiles are checked and placed as davi/platform/atlas_slots.h lays down.
 //
 // Threads: shared by the renderer and the window's atlas users; one mutex is held for a whole
 // operation, the builder call and the upload included (a builder must not call back into the
@@ -38,9 +38,6 @@ struct DirectXAtlasTexture {
 
 class DirectXAtlas final : public davi::platform::PlatformAtlas {
  public:
-  static constexpr std::int32_t kMinTextureSide = 1024;
-  static constexpr std::int32_t kMaxTextureSide = 16384;
-
   // Makes the view of a new texture; empty = the device's CreateShaderResourceView over the whole
   // texture. Tests pass one that fails.
   using ViewMaker =
