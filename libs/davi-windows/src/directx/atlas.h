@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "davi/platform/atlas.h"
@@ -64,26 +63,17 @@ class DirectXAtlas final : public davi::platform::PlatformAtlas {
   void handle_device_lost(ID3D11Device* device, ID3D11DeviceContext* context);
 
  private:
-  using TextureList = davi::platform::AtlasTextureSlots<DirectXAtlasTexture>;
-
   DirectXAtlas(ID3D11Device* device, ID3D11DeviceContext* context, ViewMaker make_view);
-  TextureList& list(davi::scene::AtlasTextureKind kind) noexcept {
-    return lists_[static_cast<std::size_t>(kind)];
-  }
   xstd::Result<std::unique_ptr<DirectXAtlasTexture>> make_texture(
       davi::scene::AtlasTextureKind kind, std::int32_t width, std::int32_t height);
 
   mutable std::mutex mutex_;
-  TextureList lists_[3];
+  davi::platform::AtlasStore<DirectXAtlasTexture> store_;
   services::ComRef<ID3D11Device> device_;
   services::ComRef<ID3D11DeviceContext> context_;
-  std::unordered_map<davi::scene::AtlasKey, davi::scene::AtlasTile, davi::scene::AtlasKeyHash>
-      tiles_;
   ViewMaker make_view_;
 };
 
-// The texture kind a key's tile goes to: emoji glyphs and images polychrome, subpixel glyphs
-// subpixel, other glyphs and SVGs monochrome.
-davi::scene::AtlasTextureKind atlas_kind_of(const davi::scene::AtlasKey& key) noexcept;
+using davi::platform::atlas_kind_of;
 
 }  // namespace davi_windows

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "davi/platform/atlas.h"
@@ -74,19 +73,11 @@ class CpuAtlas final : public davi::platform::PlatformAtlas {
   std::uint64_t releases() const;
 
  private:
-  using TextureList = davi::platform::AtlasTextureSlots<AtlasTexture>;
-  TextureList& list(davi::scene::AtlasTextureKind kind) noexcept {
-    return lists_[static_cast<std::size_t>(kind)];
-  }
-
   mutable std::mutex mutex_;
-  TextureList lists_[3];
+  davi::platform::AtlasStore<AtlasTexture> store_;
   std::uint64_t releases_ = 0;
-  std::unordered_map<davi::scene::AtlasKey, davi::scene::AtlasTile, davi::scene::AtlasKeyHash>
-      tiles_;
 };
 
-// The texture kind a key's tile goes to.
-davi::scene::AtlasTextureKind atlas_kind_of(const davi::scene::AtlasKey& key) noexcept;
+using davi::platform::atlas_kind_of;
 
 }  // namespace davi_linux::render
