@@ -9,11 +9,15 @@
 
 namespace theme {
 
-void install_theme(davi::app::App& app, const ThemeChoices& choices) {
-  app.set_global<Theme>(Theme::build(choices));
-}
-
 namespace {
+
+// Collects every open window when it runs: one opened after the change is refreshed too.
+bool refresh_windows(davi::app::App& app) {
+  for (const davi::app::WindowHandle& handle : app.window_handles()) {
+    if (davi::app::Window* window = app.window(handle.id)) window->refresh();
+  }
+  return true;  // for the App's life
+}
 
 // A styled component reading the Theme before start-up installed it: the lookup's failure,
 // unwrapped.
@@ -25,6 +29,11 @@ namespace {
 
 }  // namespace
 
+void install_theme(davi::app::App& app, const ThemeChoices& choices) {
+  // Every install after the first goes through set_global, which notifies no observer.
+  if (!app.set_global<Theme>(Theme::build(choices))) app.observe_global<Theme>(refresh_windows).detach();
+}
+
 const Theme& global_theme(const davi::app::App& app) {
   const Theme* theme = app.try_global<Theme>();
   if (theme == nullptr) [[unlikely]] theme_missing();
@@ -34,15 +43,6 @@ const Theme& global_theme(const davi::app::App& app) {
 Theme& global_theme_mut(davi::app::App& app) {
   if (!app.has_global<Theme>()) [[unlikely]] theme_missing();
   return app.global_mut<Theme>();
-}
-
-void refresh_windows_later(davi::app::App& app) {
-  // Deferred so the windows draw after the whole change, never with half of it.
-  app.defer([](davi::app::App& app) {
-    for (const davi::app::WindowHandle& handle : app.window_handles()) {
-      if (davi::app::Window* window = app.window(handle.id)) window->refresh();
-    }
-  });
 }
 
 bool appearance_is_dark(xstd::AppThemeMode mode, bool system_is_dark) {
@@ -56,12 +56,10 @@ bool appearance_is_dark(xstd::AppThemeMode mode, bool system_is_dark) {
 
 void set_theme_appearance(davi::app::App& app, bool dark) {
   global_theme_mut(app).set_appearance(dark);
-  refresh_windows_later(app);
 }
 
 void set_theme_variant(davi::app::App& app, ThemeVariant variant) {
   global_theme_mut(app).variant = variant;
-  refresh_windows_later(app);
 }
 
 xstd::Result<void> select_polychromy(davi::app::App& app, xstd::ThemeMode slot, std::string_view name) {
@@ -72,7 +70,6 @@ xstd::Result<void> select_polychromy(davi::app::App& app, xstd::ThemeMode slot, 
   PolychromyTheme& target = slot == xstd::ThemeMode::Dark ? theme.dark_polychromy : theme.light_polychromy;
   // `found` points into theme.polychromy_themes, which stays put: it is never resized after start-up.
   target = *found;
-  refresh_windows_later(app);
   return {};
 }
 

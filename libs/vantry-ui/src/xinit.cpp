@@ -86,7 +86,6 @@ void set_kit_variant(App& app, ThemeVariant variant) {
   t.variant = variant;
   t.kit_icons = kit_icons(variant);
   app.set_global(select_elements(variant));
-  theme::refresh_windows_later(app);
 }
 
 namespace components::resizer {

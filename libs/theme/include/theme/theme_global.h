@@ -3,9 +3,10 @@
 // every styled component, changed in place by the appearance mode, the variant picker and the
 // polychromy pickers.
 //
-// Every change queues a deferred effect that refreshes every open window, so all windows draw
-// again, once, after the update that made the change; nothing is drawn while it is being made.
-// Main thread only, like the App.
+// The one path of a change: global_theme_mut (the functions below take it too). The Theme's
+// global observer, registered with the first install, refreshes every open window, so all
+// windows draw again, once, after the update that made the change; nothing is drawn while it is
+// being made. Main thread only, like the App.
 
 #include <string_view>
 
@@ -17,28 +18,26 @@
 namespace theme {
 
 // Builds the Theme from the saved choices (Theme::build) and installs it, replacing any Theme
-// already installed. The Theme starts light; the appearance mode is applied afterwards.
+// already installed. The Theme starts light; the appearance mode is applied afterwards. The
+// first install also registers the observer that refreshes the windows.
 void install_theme(davi::app::App& app, const ThemeChoices& choices);
 
 // The installed Theme; stops the program when none is installed.
 const Theme& global_theme(const davi::app::App& app);
-// The installed Theme for a change in place (its global observers run at the next flush).
-// Callers that change it queue the window refresh themselves: see refresh_windows_later.
+// The installed Theme for a change in place: its observers, the window refresh among them, run
+// at the next flush.
 Theme& global_theme_mut(davi::app::App& app);
-
-// Queues the deferred effect that collects every open window and refreshes each.
-void refresh_windows_later(davi::app::App& app);
 
 // The appearance in effect for a chosen mode: Light and Dark as named, System the system's.
 bool appearance_is_dark(xstd::AppThemeMode mode, bool system_is_dark);
 
-// Appearance change: sets `dark`, rebuilds `radix` for it (same accents and gray), refreshes.
+// Appearance change: sets `dark`, rebuilds `radix` for it (same accents and gray).
 void set_theme_appearance(davi::app::App& app, bool dark);
-// Variant picker: writes `variant`, refreshes.
+// Variant picker: writes `variant`.
 void set_theme_variant(davi::app::App& app, ThemeVariant variant);
 // Polychromy pickers: replaces the light (slot Light) or dark polychromy with the entry of
-// `polychromy_themes` of that name, whatever its own mode, and refreshes. A name that is not in
-// the list is an error and changes nothing.
+// `polychromy_themes` of that name, whatever its own mode. A name that is not in the list is an
+// error and changes nothing.
 xstd::Result<void> select_polychromy(davi::app::App& app, xstd::ThemeMode slot, std::string_view name);
 
 }  // namespace theme

@@ -71,6 +71,7 @@ std::optional<std::size_t> selected_position(const theme::Theme& t, xstd::ThemeM
 }
 
 void choose(App& app, xstd::ThemeMode mode, std::size_t position, const PolychromyCallback& callback) {
+  // Taken for change even for a position out of range: the windows redraw either way.
   theme::Theme& t = theme::global_theme_mut(app);
   const std::vector<const theme::PolychromyTheme*> list = candidates(t, mode);
   if (position < list.size()) {
@@ -80,7 +81,6 @@ void choose(App& app, xstd::ThemeMode mode, std::size_t position, const Polychro
     (mode == xstd::ThemeMode::Dark ? t.dark_polychromy : t.light_polychromy) = chosen;
     if (callback && *callback) (*callback)(app, chosen.name.view());
   }
-  theme::refresh_windows_later(app);
 }
 
 PolychromySelect::PolychromySelect(xstd::ThemeMode m, std::function<void(App&, std::string_view)> on_choice,
