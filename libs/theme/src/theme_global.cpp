@@ -11,14 +11,6 @@ namespace theme {
 
 namespace {
 
-// Collects every open window when it runs: one opened after the change is refreshed too.
-bool refresh_windows(davi::app::App& app) {
-  for (const davi::app::WindowHandle& handle : app.window_handles()) {
-    if (davi::app::Window* window = app.window(handle.id)) window->refresh();
-  }
-  return true;  // for the App's life
-}
-
 // A styled component reading the Theme before start-up installed it: the lookup's failure,
 // unwrapped.
 [[noreturn]] void theme_missing() {
@@ -30,8 +22,7 @@ bool refresh_windows(davi::app::App& app) {
 }  // namespace
 
 void install_theme(davi::app::App& app, const ThemeChoices& choices) {
-  // Every install after the first goes through set_global, which notifies no observer.
-  if (!app.set_global<Theme>(Theme::build(choices))) app.observe_global<Theme>(refresh_windows).detach();
+  app.set_global<Theme>(Theme::build(choices));
 }
 
 const Theme& global_theme(const davi::app::App& app) {
@@ -45,6 +36,17 @@ Theme& global_theme_mut(davi::app::App& app) {
   return app.global_mut<Theme>();
 }
 
+void change_theme(davi::app::App& app, const std::function<void(Theme&)>& change) {
+  change(global_theme_mut(app));
+  // Deferred so the windows draw after the whole change, never with half of it; the windows are
+  // collected when it runs, so one opened after the change is refreshed too.
+  app.defer([](davi::app::App& app) {
+    for (const davi::app::WindowHandle& handle : app.window_handles()) {
+      if (davi::app::Window* window = app.window(handle.id)) window->refresh();
+    }
+  });
+}
+
 bool appearance_is_dark(xstd::AppThemeMode mode, bool system_is_dark) {
   switch (mode) {
     case xstd::AppThemeMode::Light: return false;
@@ -55,21 +57,22 @@ bool appearance_is_dark(xstd::AppThemeMode mode, bool system_is_dark) {
 }
 
 void set_theme_appearance(davi::app::App& app, bool dark) {
-  global_theme_mut(app).set_appearance(dark);
+  change_theme(app, [dark](Theme& theme) { theme.set_appearance(dark); });
 }
 
 void set_theme_variant(davi::app::App& app, ThemeVariant variant) {
-  global_theme_mut(app).variant = variant;
+  change_theme(app, [variant](Theme& theme) { theme.variant = variant; });
 }
 
 xstd::Result<void> select_polychromy(davi::app::App& app, xstd::ThemeMode slot, std::string_view name) {
   // Looked up before any mutable access, so a bad name neither notifies nor refreshes.
   const PolychromyTheme* found = find_polychromy(global_theme(app).polychromy_themes, name);
   if (found == nullptr) return xstd::make_error(fmt::format("no polychromy named \"{}\"", name));
-  Theme& theme = global_theme_mut(app);
-  PolychromyTheme& target = slot == xstd::ThemeMode::Dark ? theme.dark_polychromy : theme.light_polychromy;
-  // `found` points into theme.polychromy_themes, which stays put: it is never resized after start-up.
-  target = *found;
+  change_theme(app, [&](Theme& theme) {
+    PolychromyTheme& target = slot == xstd::ThemeMode::Dark ? theme.dark_polychromy : theme.light_polychromy;
+    // `found` points into theme.polychromy_themes, which stays put: it is never resized after start-up.
+    target = *found;
+  });
   return {};
 }
 

@@ -82,9 +82,10 @@ headless::components::select::SelectElements select_elements(ThemeVariant varian
 void xinit(App& app) { theme::global_theme_mut(app).tooltip_builder = tooltip_builder(); }
 
 void set_kit_variant(App& app, ThemeVariant variant) {
-  theme::Theme& t = theme::global_theme_mut(app);
-  t.variant = variant;
-  t.kit_icons = kit_icons(variant);
+  theme::change_theme(app, [variant](theme::Theme& t) {
+    t.variant = variant;
+    t.kit_icons = kit_icons(variant);
+  });
   app.set_global(select_elements(variant));
 }
 

@@ -71,16 +71,16 @@ std::optional<std::size_t> selected_position(const theme::Theme& t, xstd::ThemeM
 }
 
 void choose(App& app, xstd::ThemeMode mode, std::size_t position, const PolychromyCallback& callback) {
-  // Taken for change even for a position out of range: the windows redraw either way.
-  theme::Theme& t = theme::global_theme_mut(app);
-  const std::vector<const theme::PolychromyTheme*> list = candidates(t, mode);
-  if (position < list.size()) {
+  // Changed (and the windows redrawn) even for a position out of range.
+  theme::change_theme(app, [&](theme::Theme& t) {
+    const std::vector<const theme::PolychromyTheme*> list = candidates(t, mode);
+    if (position >= list.size()) return;
     const theme::PolychromyTheme chosen = *list[position];
     kLog.debug("shadcn_ui_polychromy_name={} theme_mode={}", chosen.name.view(),
                mode == xstd::ThemeMode::Dark ? "Dark" : "Light");
     (mode == xstd::ThemeMode::Dark ? t.dark_polychromy : t.light_polychromy) = chosen;
     if (callback && *callback) (*callback)(app, chosen.name.view());
-  }
+  });
 }
 
 PolychromySelect::PolychromySelect(xstd::ThemeMode m, std::function<void(App&, std::string_view)> on_choice,
