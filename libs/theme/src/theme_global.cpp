@@ -9,6 +9,10 @@
 
 namespace theme {
 
+void install_theme(davi::app::App& app, const ThemeChoices& choices) {
+  app.set_global<Theme>(Theme::build(choices));
+}
+
 namespace {
 
 // A styled component reading the Theme before start-up installed it: the lookup's failure,
@@ -20,10 +24,6 @@ namespace {
 }
 
 }  // namespace
-
-void install_theme(davi::app::App& app, const ThemeChoices& choices) {
-  app.set_global<Theme>(Theme::build(choices));
-}
 
 const Theme& global_theme(const davi::app::App& app) {
   const Theme* theme = app.try_global<Theme>();
