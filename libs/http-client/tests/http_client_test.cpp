@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http-client/http_client.h"
@@ -98,6 +99,13 @@ TEST(HttpClient, AnUnparsableUriFailsTheFutureDropsTheBodyAndSendsNothing) {
     EXPECT_THAT(result.value().error().message(), ::testing::StartsWith("invalid uri"));
   }
   EXPECT_EQ(recorded->sends, 0);
+}
+
+TEST(Response, OnlyA2xxStatusIsASuccess) {
+  const std::pair<std::uint16_t, bool> cases[] = {{0, false},   {199, false}, {200, true},
+                                                  {204, true},  {299, true},  {300, false},
+                                                  {404, false}, {65535, false}};
+  for (const auto& [status, success] : cases) EXPECT_EQ(is_success(status), success) << status;
 }
 
 TEST(NoopHttpClient, FailsEveryRequestAndDropsItsBody) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "scheduler/async.h"
 #include "scheduler/combinators.h"
@@ -290,6 +292,27 @@ TEST(Async, IsLazyAndAwaitsTasksUntilTheyFinish) {
   gate->release();
   sched->run_all();
   EXPECT_EQ(poll_once(sum).value(), 7);
+}
+
+Async<void> note_around_a_yield(std::shared_ptr<std::vector<std::string>> seen) {
+  seen->push_back("before");
+  co_await yield_now();
+  seen->push_back("after");
+}
+
+Async<void> note(std::shared_ptr<std::vector<std::string>> seen, std::string what) {
+  seen->push_back(std::move(what));
+  co_return;
+}
+
+TEST(Async, YieldNowLetsWhatIsQueuedRunFirst) {
+  auto sched = std::make_shared<ManualScheduler>();
+  auto seen = std::make_shared<std::vector<std::string>>();
+  Task<void> yielding = spawn_task(sched, Priority::Medium, note_around_a_yield(seen));
+  Task<void> queued = spawn_task(sched, Priority::Medium, note(seen, "other"));
+  EXPECT_EQ(sched->run_all(), 3);  // the yielding task runs twice
+  EXPECT_EQ(*seen, (std::vector<std::string>{"before", "other", "after"}));
+  EXPECT_TRUE(poll_once(yielding).is_ready());
 }
 
 Async<void> await_forever(std::shared_ptr<Gate> gate, Task<int> inner) {

@@ -36,8 +36,10 @@ Theme& global_theme_mut(davi::app::App& app) {
   return app.global_mut<Theme>();
 }
 
-void refresh_windows_later(davi::app::App& app) {
-  // Deferred so the windows draw after the whole change, never with half of it.
+void change_theme(davi::app::App& app, const std::function<void(Theme&)>& change) {
+  change(global_theme_mut(app));
+  // Deferred so the windows draw after the whole change, never with half of it; the windows are
+  // collected when it runs, so one opened after the change is refreshed too.
   app.defer([](davi::app::App& app) {
     for (const davi::app::WindowHandle& handle : app.window_handles()) {
       if (davi::app::Window* window = app.window(handle.id)) window->refresh();
@@ -55,24 +57,22 @@ bool appearance_is_dark(xstd::AppThemeMode mode, bool system_is_dark) {
 }
 
 void set_theme_appearance(davi::app::App& app, bool dark) {
-  global_theme_mut(app).set_appearance(dark);
-  refresh_windows_later(app);
+  change_theme(app, [dark](Theme& theme) { theme.set_appearance(dark); });
 }
 
 void set_theme_variant(davi::app::App& app, ThemeVariant variant) {
-  global_theme_mut(app).variant = variant;
-  refresh_windows_later(app);
+  change_theme(app, [variant](Theme& theme) { theme.variant = variant; });
 }
 
 xstd::Result<void> select_polychromy(davi::app::App& app, xstd::ThemeMode slot, std::string_view name) {
   // Looked up before any mutable access, so a bad name neither notifies nor refreshes.
   const PolychromyTheme* found = find_polychromy(global_theme(app).polychromy_themes, name);
   if (found == nullptr) return xstd::make_error(fmt::format("no polychromy named \"{}\"", name));
-  Theme& theme = global_theme_mut(app);
-  PolychromyTheme& target = slot == xstd::ThemeMode::Dark ? theme.dark_polychromy : theme.light_polychromy;
-  // `found` points into theme.polychromy_themes, which stays put: it is never resized after start-up.
-  target = *found;
-  refresh_windows_later(app);
+  change_theme(app, [&](Theme& theme) {
+    PolychromyTheme& target = slot == xstd::ThemeMode::Dark ? theme.dark_polychromy : theme.light_polychromy;
+    // `found` points into theme.polychromy_themes, which stays put: it is never resized after start-up.
+    target = *found;
+  });
   return {};
 }
 

@@ -125,6 +125,14 @@ TEST(ThemeGlobal, EachChangeRedrawsEveryWindowOnceAfterTheUpdateThatMadeIt) {
       {"light polychromy",
        [](App& app) { ASSERT_TRUE(select_polychromy(app, xstd::ThemeMode::Light, "Tokyo Night")); },
        {false, ThemeVariant::Ruravav, "Tokyo Night"}},
+      {"any change",
+       [](App& app) {
+         change_theme(app, [](Theme& theme) {
+           theme.variant = ThemeVariant::ShadowUI;
+           theme.light_polychromy = *find_polychromy(theme.polychromy_themes, "Tokyo Night");
+         });
+       },
+       {false, ThemeVariant::ShadowUI, "Tokyo Night"}},
       {"all three in one update",
        [](App& app) {
          set_theme_appearance(app, true);

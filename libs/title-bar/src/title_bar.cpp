@@ -49,7 +49,7 @@ davi::style::StyleRefinement defaults() {
 }  // namespace
 
 TitleBar::TitleBar(std::source_location where) : interactivity_(davi::components::init_interactivity()) {
-  interactivity_.element_id = ElementId::code_location({where.file_name(), where.line(), where.column()});
+  interactivity_.element_id = ElementId::code_location(where);
 }
 
 TitleBar::TitleBar(ElementId id) : interactivity_(davi::components::init_interactivity()) {

@@ -11,6 +11,8 @@
 #include "headless/components/kit_style/kit_style.h"
 #include "headless/components/resizer/resizer.h"
 #include "headless/components/tooltip/tooltip.h"
+#include "radix-themes/typography/typography.h"
+#include "shadcn-ui/typography/link.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/components/button/button.h"
 
@@ -80,11 +82,11 @@ headless::components::select::SelectElements select_elements(ThemeVariant varian
 void xinit(App& app) { theme::global_theme_mut(app).tooltip_builder = tooltip_builder(); }
 
 void set_kit_variant(App& app, ThemeVariant variant) {
-  theme::Theme& t = theme::global_theme_mut(app);
-  t.variant = variant;
-  t.kit_icons = kit_icons(variant);
+  theme::change_theme(app, [variant](theme::Theme& t) {
+    t.variant = variant;
+    t.kit_icons = kit_icons(variant);
+  });
   app.set_global(select_elements(variant));
-  theme::refresh_windows_later(app);
 }
 
 namespace components::resizer {
@@ -143,29 +145,8 @@ namespace typography {
 davi::style::TextStyleRefinement link_text_style(std::optional<ColorIntent> intent, App& app) {
   const Theme& t = theme::global_theme(app);
   const ColorIntent role = intent.value_or(ColorIntent::Primary);
-  // Both looks take the intent's palette: Radix by intent, the polychromy's alpha scale of it.
-  const color::ColorScale* alpha = nullptr;
-  const color::ColorScale* gray_alpha = nullptr;
-  if (t.variant == ThemeVariant::ShadowUI) {
-    const theme::PolychromyTheme& p = t.active_polychromy();
-    switch (role) {
-      case ColorIntent::Primary: alpha = &p.primary_alpha_scale; break;
-      case ColorIntent::Secondary: alpha = &p.secondary_alpha_scale; break;
-      case ColorIntent::Muted: alpha = &p.muted_alpha_scale; break;
-      case ColorIntent::Link: alpha = &p.link_alpha_scale; break;
-      case ColorIntent::Success: alpha = &p.success_alpha_scale; break;
-      case ColorIntent::Warning: alpha = &p.warning_alpha_scale; break;
-      case ColorIntent::Danger: alpha = &p.danger_alpha_scale; break;
-    }
-    gray_alpha = &p.muted_alpha_scale;
-  } else {
-    alpha = &t.radix.palette(theme::RadixColor::None, role).alpha;
-    gray_alpha = &t.radix.gray_palette().alpha;
-  }
-  davi::style::TextStyleRefinement text;
-  text.color = alpha->step(11);
-  text.underline = davi::style::UnderlineStyle{px(1), color::blend_colors(alpha->step(5), gray_alpha->step(6)), false};
-  return text;
+  if (t.variant == ThemeVariant::ShadowUI) return shadcn_ui::typography::link::link_style({role}, t);
+  return radix_themes::typography::link::link({theme::RadixColor::None, role}, t);
 }
 
 Div link(App& app) {

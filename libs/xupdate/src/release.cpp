@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "http-client/async_body.h"
+#include "http-client/http_client.h"
 #include "xjson/codec.h"
 #include "xlog/log.h"
 
@@ -118,7 +119,7 @@ scheduler::Async<xstd::Result<Release>> xrequest_release(
   xstd::Result<std::string> body = co_await http_client::ReadToString(
       std::move(response).value().body, kMaxReleaseBodyBytes);
   if (body.is_err()) co_return std::move(body).error();
-  if (status < 200 || status > 299)
+  if (!http_client::is_success(status))
     co_return xstd::make_error("request release, body=" + body_text(*body));
   co_return parse_release(*body);
 }

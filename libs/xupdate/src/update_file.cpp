@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "http-client/async_body.h"
+#include "http-client/http_client.h"
 #include "http-client/http.h"
 #include "xfile/xfile.h"
 #include "xlog/log.h"
@@ -119,7 +120,7 @@ scheduler::Async<xstd::Result<fs::path>> xrequest_update_file(
   xstd::Result<http_client::Response> response =
       co_await client->get(release.url, http_client::AsyncBody(), true);
   if (response.is_err()) co_return std::move(response).error();
-  if (response->status < 200 || response->status > 299) {
+  if (!http_client::is_success(response->status)) {
     co_return xstd::make_error("Failed to download update file, app_version=" +
                                release.app_version.to_string());
   }

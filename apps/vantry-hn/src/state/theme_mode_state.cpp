@@ -30,8 +30,7 @@ xstd::ThemeMode ThemeModeState::resolved_theme_mode() const {
 void ThemeModeState::change_theme_mode(davi::app::App& app) {
   theme_mode = resolved_theme_mode();
   kLog.debug("change_theme_mode, theme_mode={}", theme_mode);
-  theme::global_theme_mut(app).set_appearance(theme_mode == xstd::ThemeMode::Dark);
-  theme::refresh_windows_later(app);
+  theme::set_theme_appearance(app, theme_mode == xstd::ThemeMode::Dark);
 }
 
 void ThemeModeState::change_binary_app_theme_mode(davi::app::App& app,

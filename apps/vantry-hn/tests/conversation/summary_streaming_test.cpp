@@ -86,18 +86,6 @@ TEST_F(SummaryStreaming, TheAnswerShowsWhileItStreamsAndWholeAtTheEnd) {
   with_app([&](App& app) { EXPECT_EQ(toast_count(app), 0u); });
 }
 
-// Pending once, queued again at once: whatever else waits on the main thread runs first.
-struct YieldOnce {
-  using Output = scheduler::Unit;
-  bool yielded = false;
-  scheduler::Poll<scheduler::Unit> poll(scheduler::Context& cx) {
-    if (yielded) return scheduler::Unit{};
-    yielded = true;
-    cx.waker().wake_by_ref();
-    return scheduler::pending;
-  }
-};
-
 // Takes the run loop's place: between other main-thread tasks it notes each answer it sees.
 scheduler::Async<void> note_answers(davi::app::AsyncApp cx, Entity<vantry_hn::app::app_state::app_state::AppState> state,
                                     std::shared_ptr<std::vector<std::string>> seen, std::string whole) {
@@ -109,7 +97,7 @@ scheduler::Async<void> note_answers(davi::app::AsyncApp cx, Entity<vantry_hn::ap
     });
     if (!now.empty() && (seen->empty() || seen->back() != now)) seen->push_back(now);
     if (now == whole) co_return;
-    co_await YieldOnce{};
+    co_await scheduler::yield_now();
   }
 }
 

@@ -50,6 +50,6 @@ std::string encode_body(const T& record) {
   return body;
 }
 
-inline bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+using http_client::is_success;
 
 }  // namespace ai::provider::arms

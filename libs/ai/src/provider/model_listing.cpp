@@ -6,6 +6,7 @@
 
 #include "ai/provider/xresponse/response_error.h"
 #include "http-client/async_body.h"
+#include "http-client/http_client.h"
 #include "provider/unicode_space.h"
 #include "xlog/log.h"
 #include "xstd/string_utf.h"
@@ -46,8 +47,6 @@ scheduler::Async<xstd::Result<Reply>> get_json(std::shared_ptr<const http_client
   co_return Reply{status, std::move(*body)};
 }
 
-bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
-
 xstd::Error refused(std::string_view what, const Reply& reply) {
   return xstd::make_error(std::string(what) + ": " + xresponse::response_error::status_text(reply.status) + " " +
                           reply.body);
@@ -59,7 +58,7 @@ scheduler::Async<xstd::Result<std::vector<ModelDescriptor>>> list_lm_studio(Prov
       co_await get_json(provider.client(), std::string(provider.inner().api_url.view()) + "/api/v0/models");
   if (!reply) co_return std::move(reply).error();
   kLmStudioLog.debug("body={}", reply->body);
-  if (!success(reply->status)) co_return refused(kWhat, *reply);
+  if (!http_client::is_success(reply->status)) co_return refused(kWhat, *reply);
   xstd::Result<lm_studio::ModelsResponse> decoded = xjson::decode<lm_studio::ModelsResponse>(reply->body);
   if (!decoded) co_return std::move(decoded).error().context(std::string(kWhat));
   std::vector<ModelDescriptor> models = lm_studio::models_from(std::move(*decoded));
@@ -72,7 +71,7 @@ scheduler::Async<xstd::Result<std::vector<ModelDescriptor>>> list_open_router(Pr
   xstd::Result<Reply> reply =
       co_await get_json(provider.client(), std::string(provider.inner().api_url.view()) + "/api/v1/models");
   if (!reply) co_return std::move(reply).error();
-  if (!success(reply->status)) co_return refused(kWhat, *reply);
+  if (!http_client::is_success(reply->status)) co_return refused(kWhat, *reply);
   xstd::Result<open_router::ModelsResponse> decoded = xjson::decode<open_router::ModelsResponse>(reply->body);
   if (!decoded) co_return std::move(decoded).error().context(std::string(kWhat));
   co_return open_router::models_from(std::move(*decoded));
@@ -83,7 +82,7 @@ scheduler::Async<xstd::Result<std::vector<ModelDescriptor>>> list_ollama(Provide
   if (!client) co_return xstd::make_error("Ollama client is not set up");
   xstd::Result<Reply> reply = co_await get_json(client->http, std::string(client->base_url.view()) + "api/tags");
   if (!reply) co_return std::move(reply).error();
-  if (!success(reply->status)) co_return xstd::make_error(reply->body);
+  if (!http_client::is_success(reply->status)) co_return xstd::make_error(reply->body);
   xstd::Result<ollama::ListResponse> decoded = xjson::decode<ollama::ListResponse>(reply->body);
   if (!decoded) co_return std::move(decoded).error();
   co_return ollama::models_from(std::move(*decoded));

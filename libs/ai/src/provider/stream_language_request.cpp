@@ -60,13 +60,12 @@ Branch branch_of(ProviderKind kind) {
   }
 }
 
-xstd::Error missing_key(ProviderKind kind, const ProviderSettings& settings) {
+std::string missing_key(ProviderKind kind, const ProviderSettings& settings) {
   switch (kind) {
-    case ProviderKind::XAi: return xstd::make_error("provide your xAI API key in the settings to continue");
-    case ProviderKind::Vercel: return xstd::make_error("provide your Vercel API key in the settings to continue");
-    case ProviderKind::DeepSeek:
-      return xstd::make_error("provide your DeepSeek API key in the settings to continue");
-    default: return xstd::make_error(std::string(format_missing_api_key_error(settings.name).view()));
+    case ProviderKind::XAi: return "provide your xAI API key in the settings to continue";
+    case ProviderKind::Vercel: return "provide your Vercel API key in the settings to continue";
+    case ProviderKind::DeepSeek: return "provide your DeepSeek API key in the settings to continue";
+    default: return std::string(format_missing_api_key_error(settings.name).view());
   }
 }
 
@@ -75,13 +74,12 @@ bool key_before_build(ProviderKind kind) {
   return kind == ProviderKind::XAi || kind == ProviderKind::Vercel || kind == ProviderKind::DeepSeek;
 }
 
-// The key as a header value, after the base URL passed the scheme check.
-xstd::Result<std::optional<std::string>> take_key(const Provider& provider) {
+// The key as a header value: none for the kinds that send none.
+xstd::Result<std::optional<std::string>> header_key(const Provider& provider) {
   if (!provider_info(provider.kind()).sends_key) return std::optional<std::string>();
-  const ProviderSettings& settings = provider.inner();
-  if (!settings.api_key) return missing_key(provider.kind(), settings);
-  TRY(check_api_url_scheme(provider.kind(), settings.api_url.view()));
-  return std::optional<std::string>(std::string(settings.api_key->view()));
+  xstd::Result<std::string> key = arms::take_key(provider, missing_key(provider.kind(), provider.inner()));
+  if (!key) return std::move(key).error();
+  return std::optional<std::string>(std::move(*key));
 }
 
 template <typename R>
@@ -161,14 +159,14 @@ scheduler::Async<xstd::Result<LanguageStream>> stream_language_request(Provider 
   std::optional<std::string> key;
   std::string secret;  // kept for scrubbing the error body once the key moved into the request
   if (key_before_build(kind)) {
-    xstd::Result<std::optional<std::string>> taken = take_key(provider);
+    xstd::Result<std::optional<std::string>> taken = header_key(provider);
     if (!taken) co_return std::move(taken).error();
     key = std::move(*taken);
   }
   xstd::Result<Built> built = build_body(kind, std::move(request));
   if (!built) co_return std::move(built).error();
   if (!key_before_build(kind)) {
-    xstd::Result<std::optional<std::string>> taken = take_key(provider);
+    xstd::Result<std::optional<std::string>> taken = header_key(provider);
     if (!taken) co_return std::move(taken).error();
     key = std::move(*taken);
   }
@@ -182,7 +180,7 @@ scheduler::Async<xstd::Result<LanguageStream>> stream_language_request(Provider 
   if (!response) co_return std::move(response).error();
   if (branch.logs_status) branch.log->debug("http_response.status={}", response->status);
 
-  if (response->status >= 200 && response->status <= 299) {
+  if (http_client::is_success(response->status)) {
     if (branch.responses_api)
       co_return responses::response::open_ai_responses_stream(std::move(response->body));
     co_return chat::chat_completions_stream(std::move(response->body),

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <variant>
-
-#include <fmt/format.h>
 
 namespace davi_linux::render {
 
@@ -13,21 +10,7 @@ namespace {
 constexpr std::int32_t kMaxAllocationSide = 65535;
 constexpr std::int32_t kShelfBucket = 8;
 
-std::uint8_t bytes_per_pixel(davi::scene::AtlasTextureKind kind) noexcept {
-  return kind == davi::scene::AtlasTextureKind::Monochrome ? 1 : 4;
-}
-
 }  // namespace
-
-davi::scene::AtlasTextureKind atlas_kind_of(const davi::scene::AtlasKey& key) noexcept {
-  using davi::scene::AtlasTextureKind;
-  if (const auto* glyph = std::get_if<davi::scene::RenderGlyphParams>(&key)) {
-    if (glyph->is_emoji) return AtlasTextureKind::Polychrome;
-    return glyph->subpixel ? AtlasTextureKind::Subpixel : AtlasTextureKind::Monochrome;
-  }
-  if (std::holds_alternative<davi::scene::RenderSvgParams>(key)) return AtlasTextureKind::Monochrome;
-  return AtlasTextureKind::Polychrome;
-}
 
 std::optional<ShelfAllocator::Allocation> ShelfAllocator::allocate(std::int32_t width,
                                                                    std::int32_t height) {
@@ -58,83 +41,34 @@ std::optional<ShelfAllocator::Allocation> ShelfAllocator::allocate(std::int32_t 
 xstd::Result<std::optional<davi::scene::AtlasTile>> CpuAtlas::get_or_insert_with(
     const davi::scene::AtlasKey& key, davi::platform::AtlasBuilder build) {
   std::lock_guard lock(mutex_);
-  if (const auto found = tiles_.find(key); found != tiles_.end()) return found->second;
-
-  auto built = build();
-  if (built.is_err()) return std::move(built).error();
-  if (!built->has_value()) return std::optional<davi::scene::AtlasTile>{};
-  const davi::platform::AtlasUpload& upload = **built;
-  const std::int32_t width = upload.size.width.value;
-  const std::int32_t height = upload.size.height.value;
-
-  const davi::scene::AtlasTextureKind kind = atlas_kind_of(key);
-  const std::uint8_t bpp = bytes_per_pixel(kind);
-  // The builder is outside code: its bytes must be exactly the rows it claims.
-  if (width > 0 && height > 0 &&
-      upload.bytes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bpp) {
-    return xstd::make_error(fmt::format("atlas: {} bytes for a {}x{} tile of {} bytes per pixel",
-                                        upload.bytes.size(), width, height, bpp));
-  }
-
-  TextureList& textures = list(kind);
-  AtlasTexture* texture = nullptr;
-  std::optional<ShelfAllocator::Allocation> allocation;
-  for (auto slot = textures.slots.rbegin(); slot != textures.slots.rend(); ++slot) {
-    if (!*slot) continue;
-    allocation = (*slot)->allocator.allocate(width, height);
-    if (allocation) {
-      texture = slot->get();
-      break;
-    }
-  }
-  if (texture == nullptr) {
-    // Refused before a texture is made: each refused request would otherwise leave behind an
-    // empty texture of up to 16384 × 16384, and a builder retried every frame would pile them up.
-    if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) {
-      return xstd::make_error("failed to allocate");
-    }
-    const std::int32_t texture_width = std::clamp(width, kMinTextureSide, kMaxTextureSide);
-    const std::int32_t texture_height = std::clamp(height, kMinTextureSide, kMaxTextureSide);
-    const std::uint32_t index = textures.take_slot();
-    textures.slots[index] = std::make_unique<AtlasTexture>(AtlasTexture{
-        {index, kind},
-        texture_width,
-        texture_height,
+  const auto make = [](davi::scene::AtlasTextureKind kind, std::int32_t width, std::int32_t height) {
+    const std::uint8_t bpp = davi::platform::atlas_bytes_per_pixel(kind);
+    return xstd::Result<std::unique_ptr<AtlasTexture>>(std::make_unique<AtlasTexture>(AtlasTexture{
+        {0, kind},
+        width,
+        height,
         bpp,
-        std::vector<std::uint8_t>(static_cast<std::size_t>(texture_width) *
-                                  static_cast<std::size_t>(texture_height) * bpp),
+        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bpp),
         0,
-        ShelfAllocator(texture_width, texture_height)});
-    texture = textures.slots[index].get();
-    allocation = texture->allocator.allocate(width, height);
-    if (!allocation) return xstd::make_error("failed to allocate");
-  }
-
-  texture->live_tiles += 1;
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * bpp;
-  const auto bytes = upload.bytes.view();
-  for (std::int32_t row = 0; row < height; ++row) {
-    std::memcpy(texture->pixels.data() +
-                    (static_cast<std::size_t>(allocation->y + row) * static_cast<std::size_t>(texture->width) +
-                     static_cast<std::size_t>(allocation->x)) * bpp,
-                bytes.data() + static_cast<std::size_t>(row) * row_bytes, row_bytes);
-  }
-
-  davi::scene::AtlasTile tile;
-  tile.texture_id = texture->id;
-  tile.tile_id = allocation->id;
-  tile.bounds = {{{allocation->x}, {allocation->y}}, {{width}, {height}}};
-  tiles_.emplace(key, tile);
-  return std::optional<davi::scene::AtlasTile>(tile);
+        ShelfAllocator(width, height)}));
+  };
+  const auto write = [](AtlasTexture& texture, const ShelfAllocator::Allocation& at,
+                        const davi::platform::AtlasUpload& upload) {
+    const std::size_t row_bytes = static_cast<std::size_t>(upload.size.width.value) * texture.bytes_per_pixel;
+    const auto bytes = upload.bytes.view();
+    for (std::int32_t row = 0; row < upload.size.height.value; ++row) {
+      std::memcpy(texture.pixels.data() +
+                      (static_cast<std::size_t>(at.y + row) * static_cast<std::size_t>(texture.width) +
+                       static_cast<std::size_t>(at.x)) * texture.bytes_per_pixel,
+                  bytes.data() + static_cast<std::size_t>(row) * row_bytes, row_bytes);
+    }
+  };
+  return store_.get_or_insert_with(key, build, make, write);
 }
 
 void CpuAtlas::remove(const davi::scene::AtlasKey& key) {
   std::lock_guard lock(mutex_);
-  const auto found = tiles_.find(key);
-  if (found == tiles_.end()) return;
-  const davi::scene::AtlasTextureId id = found->second.texture_id;
-  tiles_.erase(found);
-  if (list(id.kind).release_tile(id.index)) ++releases_;
+  if (store_.remove(key)) ++releases_;
 }
 
 std::uint64_t CpuAtlas::releases() const {
@@ -144,15 +78,12 @@ std::uint64_t CpuAtlas::releases() const {
 
 const AtlasTexture* CpuAtlas::texture(davi::scene::AtlasTextureId id) const {
   std::lock_guard lock(mutex_);
-  const auto kind = static_cast<std::size_t>(id.kind);
-  if (kind >= 3) return nullptr;
-  return lists_[kind].at(id.index);
+  return store_.texture(id);
 }
 
 std::size_t CpuAtlas::slot_count(davi::scene::AtlasTextureKind kind) const {
   std::lock_guard lock(mutex_);
-  const auto index = static_cast<std::size_t>(kind);
-  return index < 3 ? lists_[index].slots.size() : 0;
+  return store_.slot_count(kind);
 }
 
 }  // namespace davi_linux::render

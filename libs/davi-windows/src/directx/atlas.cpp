@@ -1,8 +1,6 @@
 #include "directx/atlas.h"
 
-#include <algorithm>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -12,16 +10,10 @@ namespace {
 
 using davi::scene::AtlasTextureKind;
 
-constexpr std::size_t kKinds = 3;
-
 template <typename T>
 services::ComRef<T> add_ref(T* raw) {
   if (raw != nullptr) raw->AddRef();
   return services::ComRef<T>(raw);
-}
-
-std::uint8_t bytes_per_pixel(AtlasTextureKind kind) noexcept {
-  return kind == AtlasTextureKind::Monochrome ? 1 : 4;
 }
 
 DXGI_FORMAT format_of(AtlasTextureKind kind) noexcept {
@@ -34,15 +26,6 @@ DXGI_FORMAT format_of(AtlasTextureKind kind) noexcept {
 }
 
 }  // namespace
-
-AtlasTextureKind atlas_kind_of(const davi::scene::AtlasKey& key) noexcept {
-  if (const auto* glyph = std::get_if<davi::scene::RenderGlyphParams>(&key)) {
-    if (glyph->is_emoji) return AtlasTextureKind::Polychrome;
-    return glyph->subpixel ? AtlasTextureKind::Subpixel : AtlasTextureKind::Monochrome;
-  }
-  return std::holds_alternative<davi::scene::RenderSvgParams>(key) ? AtlasTextureKind::Monochrome
-                                                                   : AtlasTextureKind::Polychrome;
-}
 
 std::shared_ptr<DirectXAtlas> DirectXAtlas::create(ID3D11Device* device,
                                                    ID3D11DeviceContext* context,
@@ -68,7 +51,7 @@ xstd::Result<std::unique_ptr<DirectXAtlasTexture>> DirectXAtlas::make_texture(
   // Until the texture sits in a slot only these references hold it: any failure below releases
   // it instead of leaving a texture no slot names.
   auto texture = std::make_unique<DirectXAtlasTexture>(
-      DirectXAtlasTexture{RectPacker(width, height), {0, kind}, {}, {}, bytes_per_pixel(kind), 0});
+      DirectXAtlasTexture{RectPacker(width, height), {0, kind}, {}, {}, davi::platform::atlas_bytes_per_pixel(kind), 0});
   HRESULT hr = device_->CreateTexture2D(&desc, nullptr, texture->texture.put());
   if (FAILED(hr)) {
     return services::hresult_error(fmt::format("creating a {}x{} atlas texture", width, height),
@@ -86,100 +69,44 @@ xstd::Result<std::unique_ptr<DirectXAtlasTexture>> DirectXAtlas::make_texture(
 xstd::Result<std::optional<davi::scene::AtlasTile>> DirectXAtlas::get_or_insert_with(
     const davi::scene::AtlasKey& key, davi::platform::AtlasBuilder build) {
   std::lock_guard lock(mutex_);
-  if (const auto found = tiles_.find(key); found != tiles_.end()) return found->second;
-
-  auto built = build();
-  if (built.is_err()) return std::move(built).error();
-  if (!built->has_value()) return std::optional<davi::scene::AtlasTile>{};
-  const davi::platform::AtlasUpload& upload = **built;
-  const std::int32_t width = upload.size.width.value;
-  const std::int32_t height = upload.size.height.value;
-  const AtlasTextureKind kind = atlas_kind_of(key);
-  const std::uint8_t bpp = bytes_per_pixel(kind);
-
-  // Refused before any texture is made: a texture made for a tile that cannot be placed would
-  // stay empty, and a builder retried every frame would pile such textures up.
-  if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) {
-    return xstd::make_error("failed to allocate");
-  }
-  // The builder is outside code; the upload reads exactly width × height pixels of its bytes.
-  const std::size_t row_pitch = static_cast<std::size_t>(width) * bpp;
-  if (upload.bytes.size() != row_pitch * static_cast<std::size_t>(height)) {
-    return xstd::make_error(
-        fmt::format("directx atlas: {} bytes for a {}x{} tile of {} bytes per pixel",
-                    upload.bytes.size(), width, height, bpp));
-  }
-
-  // Step 1: the newest textures first, where space is most likely left.
-  TextureList& textures = list(kind);
-  DirectXAtlasTexture* texture = nullptr;
-  std::optional<RectPacker::Allocation> allocation;
-  for (auto slot = textures.slots.rbegin(); slot != textures.slots.rend(); ++slot) {
-    if (!*slot) continue;
-    allocation = (*slot)->allocator.allocate(width, height);
-    if (allocation) {
-      texture = slot->get();
-      break;
-    }
-  }
-
-  // Step 2: a new texture, placed in a slot only once the tile is allocated in it.
-  if (texture == nullptr) {
-    auto made = make_texture(kind, std::clamp(width, kMinTextureSide, kMaxTextureSide),
-                             std::clamp(height, kMinTextureSide, kMaxTextureSide));
-    if (made.is_err()) return std::move(made).error();
-    std::unique_ptr<DirectXAtlasTexture> fresh = std::move(made).value();
-    allocation = fresh->allocator.allocate(width, height);
-    if (!allocation) return xstd::make_error("failed to allocate");
-    const std::uint32_t index = textures.take_slot();
-    fresh->id = {index, kind};
-    textures.slots[index] = std::move(fresh);
-    texture = textures.slots[index].get();
-  }
-  texture->live_tiles += 1;
-
-  // Step 3: upload the rows into the tile's box.
-  D3D11_BOX box{};
-  box.left = static_cast<UINT>(allocation->x);
-  box.top = static_cast<UINT>(allocation->y);
-  box.front = 0;
-  box.right = static_cast<UINT>(allocation->x + width);
-  box.bottom = static_cast<UINT>(allocation->y + height);
-  box.back = 1;
-  context_->UpdateSubresource(texture->texture.get(), 0, &box, upload.bytes.view().data(),
-                              static_cast<UINT>(row_pitch), 0);
-
-  davi::scene::AtlasTile tile;
-  tile.texture_id = texture->id;
-  tile.tile_id = allocation->id;
-  tile.bounds = {{{allocation->x}, {allocation->y}}, {{width}, {height}}};
-  tiles_.emplace(key, tile);
-  return std::optional<davi::scene::AtlasTile>(tile);
+  const auto make = [this](AtlasTextureKind kind, std::int32_t width, std::int32_t height) {
+    return make_texture(kind, width, height);
+  };
+  const auto write = [this](DirectXAtlasTexture& texture, const RectPacker::Allocation& at,
+                            const davi::platform::AtlasUpload& upload) {
+    const std::int32_t width = upload.size.width.value;
+    D3D11_BOX box{};
+    box.left = static_cast<UINT>(at.x);
+    box.top = static_cast<UINT>(at.y);
+    box.front = 0;
+    box.right = static_cast<UINT>(at.x + width);
+    box.bottom = static_cast<UINT>(at.y + upload.size.height.value);
+    box.back = 1;
+    context_->UpdateSubresource(texture.texture.get(), 0, &box, upload.bytes.view().data(),
+                                static_cast<UINT>(static_cast<std::size_t>(width) * texture.bytes_per_pixel), 0);
+  };
+  return store_.get_or_insert_with(key, build, make, write);
 }
 
 void DirectXAtlas::remove(const davi::scene::AtlasKey& key) {
   std::lock_guard lock(mutex_);
-  const auto found = tiles_.find(key);
-  if (found == tiles_.end()) return;
-  const davi::scene::AtlasTextureId id = found->second.texture_id;
-  tiles_.erase(found);
-  list(id.kind).release_tile(id.index);
+  (void)store_.remove(key);
 }
 
 services::ComRef<ID3D11ShaderResourceView> DirectXAtlas::texture_view(
     davi::scene::AtlasTextureId id) const {
   std::lock_guard lock(mutex_);
-  const auto kind = static_cast<std::size_t>(id.kind);
-  if (kind >= kKinds || id.index >= lists_[kind].slots.size() || !lists_[kind].slots[id.index]) {
-    xstd::fatal(fmt::format("atlas texture view: no live texture {} of kind {}", id.index, kind));
+  const DirectXAtlasTexture* texture = store_.texture(id);
+  if (texture == nullptr) {
+    xstd::fatal(fmt::format("atlas texture view: no live texture {} of kind {}", id.index,
+                            static_cast<std::size_t>(id.kind)));
   }
-  return add_ref(lists_[kind].slots[id.index]->view.get());
+  return add_ref(texture->view.get());
 }
 
 void DirectXAtlas::handle_device_lost(ID3D11Device* device, ID3D11DeviceContext* context) {
   std::lock_guard lock(mutex_);
-  for (TextureList& textures : lists_) textures = {};
-  tiles_.clear();
+  store_.clear();
   device_ = add_ref(device);
   context_ = add_ref(context);
 }

@@ -4,7 +4,7 @@
 // (`RectPacker`); a new texture is 1024 × 1024 or grown to fit its first tile (at most 16384 per
 // side); the slots of released textures are reused through a free list, so a texture id can name a
 // new texture once the old one is gone. Space inside a texture is reclaimed only when all of its
-// tiles are removed.
+// tiles are removed. Tiles are checked and placed as davi/platform/atlas_slots.h lays down.
 //
 // Threads: shared by the renderer and the window's atlas users; one mutex is held for a whole
 // operation, the builder call and the upload included (a builder must not call back into the
@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "davi/platform/atlas.h"
@@ -38,9 +37,6 @@ struct DirectXAtlasTexture {
 
 class DirectXAtlas final : public davi::platform::PlatformAtlas {
  public:
-  static constexpr std::int32_t kMinTextureSide = 1024;
-  static constexpr std::int32_t kMaxTextureSide = 16384;
-
   // Makes the view of a new texture; empty = the device's CreateShaderResourceView over the whole
   // texture. Tests pass one that fails.
   using ViewMaker =
@@ -67,26 +63,17 @@ class DirectXAtlas final : public davi::platform::PlatformAtlas {
   void handle_device_lost(ID3D11Device* device, ID3D11DeviceContext* context);
 
  private:
-  using TextureList = davi::platform::AtlasTextureSlots<DirectXAtlasTexture>;
-
   DirectXAtlas(ID3D11Device* device, ID3D11DeviceContext* context, ViewMaker make_view);
-  TextureList& list(davi::scene::AtlasTextureKind kind) noexcept {
-    return lists_[static_cast<std::size_t>(kind)];
-  }
   xstd::Result<std::unique_ptr<DirectXAtlasTexture>> make_texture(
       davi::scene::AtlasTextureKind kind, std::int32_t width, std::int32_t height);
 
   mutable std::mutex mutex_;
-  TextureList lists_[3];
+  davi::platform::AtlasStore<DirectXAtlasTexture> store_;
   services::ComRef<ID3D11Device> device_;
   services::ComRef<ID3D11DeviceContext> context_;
-  std::unordered_map<davi::scene::AtlasKey, davi::scene::AtlasTile, davi::scene::AtlasKeyHash>
-      tiles_;
   ViewMaker make_view_;
 };
 
-// The texture kind a key's tile goes to: emoji glyphs and images polychrome, subpixel glyphs
-// subpixel, other glyphs and SVGs monochrome.
-davi::scene::AtlasTextureKind atlas_kind_of(const davi::scene::AtlasKey& key) noexcept;
+using davi::platform::atlas_kind_of;
 
 }  // namespace davi_windows

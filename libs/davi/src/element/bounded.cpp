@@ -6,9 +6,7 @@ Bounded bounded(std::source_location where) {
   Bounded b;
   b.style.size.width = geometry::Length(geometry::DefiniteLength::from_fraction(1.0f));
   b.style.size.height = geometry::Length(geometry::DefiniteLength::from_fraction(1.0f));
-  b.element_id = window::ElementId::code_location(
-      {where.file_name(), static_cast<std::uint32_t>(where.line()),
-       static_cast<std::uint32_t>(where.column())});
+  b.element_id = window::ElementId::code_location(where);
   return b;
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "davi/image/decode.h"
+#include "http-client/http_client.h"
 #include "xlog/log.h"
 
 namespace davi::image {
@@ -195,7 +196,7 @@ scheduler::Async<ImageLoadResult> load_resource(Resource resource, ImageLoadServ
           co_await http_client::ReadToString(std::move(response->body), kMaxImageDownloadBytes);
       if (!body.is_ok()) co_return ImageCacheError::from_error(Kind::Io, std::move(body).error());
       const auto* data = reinterpret_cast<const std::uint8_t*>(body->data());
-      if (response->status < 200 || response->status > 299) {
+      if (!http_client::is_success(response->status)) {
         ImageCacheError e;
         e.kind = Kind::BadStatus;
         e.uri = resource.text;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,25 @@ TEST(ElementId, TextFormsAndEqualityPerKind) {
   // Paths compare by element, so equal paths spelled apart must hash alike.
   EXPECT_EQ(ElementId::path("a//b"), ElementId::path("a/b"));
   EXPECT_EQ(ElementId::path("a//b").hash(), ElementId::path("a/b").hash());
+}
+
+// What a component's constructor does with the place its caller passes by default.
+ElementId made_at(std::source_location where = std::source_location::current()) {
+  return ElementId::code_location(where);
+}
+
+TEST(ElementId, CodeLocationNamesTheCallersPlace) {
+  const ElementId given = made_at();
+  const std::uint32_t given_line = __LINE__ - 1;
+  const ElementId bare = ElementId::code_location();
+  const std::uint32_t bare_line = __LINE__ - 1;
+  const std::string file = std::source_location::current().file_name();
+  for (const auto& [id, line] : {std::pair{given, given_line}, std::pair{bare, bare_line}}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(to_string(id).find("file: \"" + file + "\", line: " + std::to_string(line) + ","), std::string::npos)
+        << to_string(id);
+  }
+  EXPECT_NE(given, bare);
 }
 
 struct ProbeChild {

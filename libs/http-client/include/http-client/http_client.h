@@ -6,6 +6,7 @@
 //
 // NoopHttpClient is the stand-by client: every request fails with "http client is not provided".
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -33,6 +34,9 @@ struct Response {
   Extensions extensions;
   AsyncBody body;
 };
+
+// A 2xx status: the request was received, understood and accepted.
+constexpr bool is_success(std::uint16_t status) noexcept { return status >= 200 && status <= 299; }
 
 using ResponseFuture = scheduler::BoxFuture<xstd::Result<Response>>;
 

@@ -171,6 +171,25 @@ class [[nodiscard]] Ready {
   ValueOf<T> value_;
 };
 
+// Pending on its first poll, with its task woken at once, and ready on the next: `co_await
+// yield_now()` lets whatever is already queued on the task's executor run before the rest of the
+// coroutine.
+class [[nodiscard]] YieldNow {
+ public:
+  using Output = Unit;
+  Poll<Unit> poll(Context& cx) {
+    if (yielded_) return Unit{};
+    yielded_ = true;
+    cx.waker().wake_by_ref();
+    return pending;
+  }
+
+ private:
+  bool yielded_ = false;
+};
+
+inline YieldNow yield_now() { return {}; }
+
 // A borrowed future whose output the caller does not need, as `Scheduler::block` drives it.
 class PollRef {
  public:

@@ -36,10 +36,6 @@ using windows::hn_window::xrenderer::hatched_fill;
 using windows::hn_window::xrenderer::inbox_placeholder;
 using windows::hn_window::xrenderer::loading_view;
 
-ElementId code_location(const std::source_location& where) {
-  return ElementId::code_location({where.file_name(), where.line(), where.column()});
-}
-
 // A link-looking text that hands `url` to the opener (which keeps to the allow-list); the click
 // goes no further than the link.
 Div page_link(const char* id, const char* text, std::string url, App& app) {
@@ -117,7 +113,7 @@ AnyElement HNContent::render(Window&, App& app) && {
 
 UserSection::UserSection(davi::app::Entity<std::optional<models::hn::user::User>> user, std::source_location where)
     : user_(std::move(user)) {
-  base_.interactivity.element_id = code_location(where);
+  base_.interactivity.element_id = ElementId::code_location(where);
 }
 
 AnyElement UserSection::render(Window&, App& app) && {

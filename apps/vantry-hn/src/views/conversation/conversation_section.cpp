@@ -110,7 +110,7 @@ AnyElement MessagesSection::render(Window&, App& app) && {
     hint.style().text.text_align = davi::style::TextAlign::Center;
     column.push_child(into_any_element(std::move(hint)));
   }
-  const ElementId id = ElementId::code_location({where_.file_name(), where_.line(), where_.column()});
+  const ElementId id = ElementId::code_location(where_);
   Div base = std::move(base_);
   return into_any_element(
       std::move(base).size_full().child(headless::components::scroll_area::ScrollArea::with_id(id).child(std::move(column))));

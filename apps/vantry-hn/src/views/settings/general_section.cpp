@@ -30,10 +30,6 @@ namespace popover = headless::components::popover::popover_root;
 
 using ListFn = std::function<davi::app::Entity<KitSelectContent>(App&)>;
 
-ElementId at(const std::source_location& where) {
-  return ElementId::code_location({where.file_name(), where.line(), where.column()});
-}
-
 // The trigger of a fixed-value select: a Soft, Primary button showing the current value in the
 // select look of the Theme's variant; a press opens the list.
 struct ValueTrigger {
@@ -44,7 +40,7 @@ struct ValueTrigger {
 
   AnyElement render(Window& window, App& app) && {
     vantry_ui::components::button::button::Button button =
-        vantry_ui::components::button::button::Button::with_id(at(where))
+        vantry_ui::components::button::button::Button::with_id(ElementId::code_location(where))
             .variant(vantry_ui::ButtonVariant::Soft)
             .intent(theme::ColorIntent::Primary)
             .child(text);
@@ -67,7 +63,7 @@ AnyElement value_select(xstd::SharedString text, ListFn make_list, std::source_l
         return std::optional(make_list(app));
       });
   return davi::element::into_any_element(popover::popover_root::PopoverRoot<KitSelectContent>(
-      at(where),
+      ElementId::code_location(where),
       [text = std::move(text), where](
           davi::app::Entity<PopoverRootRenderer> renderer,
           popover::popover_root_like::ContentFn<KitSelectContent> content_fn) {

@@ -29,7 +29,7 @@ StorySection::StorySection(Entity<std::optional<Story>> story_entity, Entity<Con
       window_state(std::move(window_state_entity)),
       app_state(std::move(app_state_entity)) {
   interactivity.element_id =
-      davi::window::ElementId::code_location({where.file_name(), where.line(), where.column()});
+      davi::window::ElementId::code_location(where);
 }
 
 davi::element::AnyElement StorySection::render(Window& window, App& app) && {
@@ -106,7 +106,7 @@ davi::element::AnyElement StorySectionRenderer::render(Window&, davi::app::Conte
                   })
                   .size_full();
   auto scrollbar = headless::components::scrollbar::Scrollbar(
-      davi::window::ElementId::code_location({__FILE__, __LINE__, 0}), *list_state);
+      davi::window::ElementId::code_location(), *list_state);
   return davi::element::into_any_element(
       std::move(root)
           .relative()

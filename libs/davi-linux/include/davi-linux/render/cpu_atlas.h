@@ -2,7 +2,8 @@
 // CpuAtlas: a window's sprite atlas with textures held in memory. Three texture lists (one per
 // kind), tiles packed into shelves, textures of 1024 × 1024 grown to fit a larger tile (at most
 // 16384 per side), slots of released textures reused through a free list. Space inside a texture
-// is reclaimed only when all of its tiles are removed.
+// is reclaimed only when all of its tiles are removed. Tiles are checked and placed as
+// davi/platform/atlas_slots.h lays down.
 //
 // Thread-safe: one mutex held for a whole operation, builder call included.
 
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "davi/platform/atlas.h"
@@ -58,9 +58,6 @@ struct AtlasTexture {
 
 class CpuAtlas final : public davi::platform::PlatformAtlas {
  public:
-  static constexpr std::int32_t kMinTextureSide = 1024;
-  static constexpr std::int32_t kMaxTextureSide = 16384;
-
   xstd::Result<std::optional<davi::scene::AtlasTile>> get_or_insert_with(
       const davi::scene::AtlasKey& key, davi::platform::AtlasBuilder build) override;
   void remove(const davi::scene::AtlasKey& key) override;
@@ -76,19 +73,11 @@ class CpuAtlas final : public davi::platform::PlatformAtlas {
   std::uint64_t releases() const;
 
  private:
-  using TextureList = davi::platform::AtlasTextureSlots<AtlasTexture>;
-  TextureList& list(davi::scene::AtlasTextureKind kind) noexcept {
-    return lists_[static_cast<std::size_t>(kind)];
-  }
-
   mutable std::mutex mutex_;
-  TextureList lists_[3];
+  davi::platform::AtlasStore<AtlasTexture> store_;
   std::uint64_t releases_ = 0;
-  std::unordered_map<davi::scene::AtlasKey, davi::scene::AtlasTile, davi::scene::AtlasKeyHash>
-      tiles_;
 };
 
-// The texture kind a key's tile goes to.
-davi::scene::AtlasTextureKind atlas_kind_of(const davi::scene::AtlasKey& key) noexcept;
+using davi::platform::atlas_kind_of;
 
 }  // namespace davi_linux::render

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <span>
 #include <string>
 #include <variant>
@@ -74,6 +75,11 @@ class ElementId {
     return ElementId(std::make_shared<const std::filesystem::path>(std::move(value)));
   }
   static ElementId code_location(Location where) { return ElementId(where); }
+  // The caller's place in the source when `where` is left out.
+  static ElementId code_location(std::source_location where = std::source_location::current()) {
+    return ElementId(Location{where.file_name(), static_cast<std::uint32_t>(where.line()),
+                              static_cast<std::uint32_t>(where.column())});
+  }
   static ElementId named_child(ElementId parent, xstd::SharedString text) {
     return ElementId(NamedChild{std::make_shared<const ElementId>(std::move(parent)), std::move(text)});
   }

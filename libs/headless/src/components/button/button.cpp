@@ -90,7 +90,7 @@ namespace headless::components::button::button {
 namespace holdable_button = xcomponents::holdable_button;
 
 Button Button::create(std::source_location where) {
-  return with_id(ElementId::code_location({where.file_name(), where.line(), where.column()}));
+  return with_id(ElementId::code_location(where));
 }
 
 Button Button::with_id(ElementId id) {

@@ -48,7 +48,7 @@ PopoverBackdrop PopoverBackdrop::from_entity(const Entity<PopoverContentRenderer
     (void)emit_popover_event(weak, PopoverContentEvent::dismiss_requested(), app);
   });
   base.interactivity.element_id =
-      davi::window::ElementId::code_location({where.file_name(), where.line(), where.column()});
+      davi::window::ElementId::code_location(where);
   backdrop.interactivity_ = std::move(base.interactivity);
   return backdrop;
 }

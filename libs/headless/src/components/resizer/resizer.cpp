@@ -57,7 +57,7 @@ inline constexpr xlog::Target kLog{"headless::components::resizer::resizable::xr
 }  // namespace
 
 resizable::Resizable::Resizable(std::source_location where) {
-  settings_.interactivity.element_id = ElementId::code_location({where.file_name(), where.line(), where.column()});
+  settings_.interactivity.element_id = ElementId::code_location(where);
 }
 
 AnyElement resizable::Resizable::render(Window& window, App& app) && {

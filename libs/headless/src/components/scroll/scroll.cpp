@@ -25,10 +25,6 @@ const davi::window::ElementId& content_id() {
   return id;
 }
 
-davi::window::ElementId here(std::source_location where = std::source_location::current()) {
-  return davi::window::ElementId::code_location({where.file_name(), where.line(), where.column()});
-}
-
 // Inside [-max, 0] in the total order of floats, ends included.
 bool in_range(Pixels offset, Pixels max) {
   return davi::geometry::total_compare(offset, -max) >= 0 && davi::geometry::total_compare(offset, px(0)) <= 0;
@@ -88,7 +84,7 @@ std::pair<davi::xlayout::LayoutId, ScrollElementLayout> ScrollElement::request_l
   const bool horizontal = !options_.axis || *options_.axis == Axis::Horizontal;
   if (vertical) {
     overlay.push_child(scrollbar_slot(
-        div().top(px(0)), davi::element::into_any_element(scrollbar::Scrollbar(here(), handle)
+        div().top(px(0)), davi::element::into_any_element(scrollbar::Scrollbar(davi::window::ElementId::code_location(), handle)
                                                               .axis(Axis::Vertical)
                                                               .insets(options_.vertical_scrollbar))));
   }
@@ -96,7 +92,7 @@ std::pair<davi::xlayout::LayoutId, ScrollElementLayout> ScrollElement::request_l
     // Along the bottom edge: a slot pinned to the right edge alone would leave the horizontal
     // bar no width.
     overlay.push_child(scrollbar_slot(
-        div().left(px(0)), davi::element::into_any_element(scrollbar::Scrollbar(here(), handle)
+        div().left(px(0)), davi::element::into_any_element(scrollbar::Scrollbar(davi::window::ElementId::code_location(), handle)
                                                                .axis(Axis::Horizontal)
                                                                .insets(options_.horizontal_scrollbar))));
   }

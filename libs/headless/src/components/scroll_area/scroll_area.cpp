@@ -9,7 +9,7 @@ using davi::components::div;
 
 ScrollArea::ScrollArea(std::source_location where) : interactivity_(davi::components::init_interactivity()) {
   interactivity_->element_id =
-      davi::window::ElementId::code_location({where.file_name(), where.line(), where.column()});
+      davi::window::ElementId::code_location(where);
 }
 
 ScrollArea ScrollArea::with_id(davi::window::ElementId id) {

@@ -7,16 +7,10 @@ namespace headless::components::sectioned_scroll_area::sectioned_scroll_area {
 
 using davi::components::div;
 
-namespace {
-davi::window::ElementId location_id(const std::source_location& where) {
-  return davi::window::ElementId::code_location({where.file_name(), where.line(), where.column()});
-}
-}  // namespace
-
 SectionedScrollArea::SectionedScrollArea(std::source_location where)
     : interactivity_(davi::components::init_interactivity()),
-      scroll_area_(scroll_area::ScrollArea::with_id(location_id(where))) {
-  interactivity_->element_id = location_id(where);
+      scroll_area_(scroll_area::ScrollArea::with_id(davi::window::ElementId::code_location(where))) {
+  interactivity_->element_id = davi::window::ElementId::code_location(where);
 }
 
 SectionedScrollArea&& SectionedScrollArea::header(std::optional<davi::components::Div> header) && {

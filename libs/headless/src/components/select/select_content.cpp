@@ -209,4 +209,14 @@ AnyElement SelectContent::render_row(std::size_t i, SelectItem& item, std::optio
   return davi::element::into_any_element(std::move(row));
 }
 
+void append_choice_row(SelectContentState& state, SelectItem row, std::shared_ptr<const ChoiceFn> choice) {
+  const std::size_t value = state.items.size();
+  row = std::move(row).on_click(std::make_shared<const select_item::ClickFn::element_type>(
+      [choice = std::move(choice), value](const davi::components::ClickEvent&, davi::window::Window& w,
+                                          davi::app::App& a) {
+        if (*choice) (*choice)(value, w, a);
+      }));
+  state.items.push_back(std::move(row));
+}
+
 }  // namespace headless::components::select::select_content::select_content

@@ -119,7 +119,7 @@ xstd::Result<VideoBackendHandle> open_backend(App& app, std::string_view source,
 }
 
 VideoPlayer VideoPlayer::create(std::source_location where) {
-  return with_id(ElementId::code_location({where.file_name(), where.line(), where.column()}));
+  return with_id(ElementId::code_location(where));
 }
 
 VideoPlayer VideoPlayer::with_id(ElementId id) {

@@ -22,10 +22,6 @@ using ShadcnContent = shadcn_ui::components::select::SelectContent;
 
 inline constexpr xlog::Target kLog{"shadcn_ui::xcomponents::shadcn_ui_polychromy_select::shadcn_ui_polychromy_select"};
 
-ElementId at(const std::source_location& where) {
-  return ElementId::code_location({where.file_name(), where.line(), where.column()});
-}
-
 const theme::PolychromyTheme& current(const theme::Theme& t, xstd::ThemeMode mode) {
   return mode == xstd::ThemeMode::Dark ? t.dark_polychromy : t.light_polychromy;
 }
@@ -40,7 +36,7 @@ struct PaletteTrigger {
   headless::components::popover::popover_root::popover_root_like::ContentFn<ShadcnContent> content;
 
   davi::element::AnyElement render(Window& window, App& app) && {
-    headless::components::button::Button button = headless::components::button::Button::with_id(at(where));
+    headless::components::button::Button button = headless::components::button::Button::with_id(ElementId::code_location(where));
     radix_themes::ButtonProps props;
     props.variant = radix_themes::ButtonVariant::Soft;
     props.intent = theme::ColorIntent::Primary;
@@ -75,16 +71,16 @@ std::optional<std::size_t> selected_position(const theme::Theme& t, xstd::ThemeM
 }
 
 void choose(App& app, xstd::ThemeMode mode, std::size_t position, const PolychromyCallback& callback) {
-  theme::Theme& t = theme::global_theme_mut(app);
-  const std::vector<const theme::PolychromyTheme*> list = candidates(t, mode);
-  if (position < list.size()) {
+  // Changed (and the windows redrawn) even for a position out of range.
+  theme::change_theme(app, [&](theme::Theme& t) {
+    const std::vector<const theme::PolychromyTheme*> list = candidates(t, mode);
+    if (position >= list.size()) return;
     const theme::PolychromyTheme chosen = *list[position];
     kLog.debug("shadcn_ui_polychromy_name={} theme_mode={}", chosen.name.view(),
                mode == xstd::ThemeMode::Dark ? "Dark" : "Light");
     (mode == xstd::ThemeMode::Dark ? t.dark_polychromy : t.light_polychromy) = chosen;
     if (callback && *callback) (*callback)(app, chosen.name.view());
-  }
-  theme::refresh_windows_later(app);
+  });
 }
 
 PolychromySelect::PolychromySelect(xstd::ThemeMode m, std::function<void(App&, std::string_view)> on_choice,
@@ -113,7 +109,7 @@ davi::element::AnyElement PolychromySelect::render(Window&, App& app) && {
           headless::components::select::SelectItem row = select_item::select_item(p->name, row_where);
           // One id per row under the rows' call site: rows sharing an id would share their press
           // state, and no click on them would land.
-          row.row()->id = ElementId::named_child(at(row_where), p->name);
+          row.row()->id = ElementId::named_child(ElementId::code_location(row_where), p->name);
           props::SelectRowProps rp = props::row_props(*row.row());
           rp.intent = theme::ColorIntent::Primary;
           props::set_row_props(*row.row(), rp);
@@ -124,7 +120,7 @@ davi::element::AnyElement PolychromySelect::render(Window&, App& app) && {
       });
 
   return davi::element::into_any_element(root::popover_root::PopoverRoot<ShadcnContent>(
-      at(trigger_where),
+      ElementId::code_location(trigger_where),
       [name, where = trigger_where](davi::app::Entity<PopoverRootRenderer> renderer,
                                     root::popover_root_like::ContentFn<ShadcnContent> content_fn) {
         return std::optional(davi::element::into_any_element(

@@ -217,13 +217,7 @@ void SelectContent::on_choice(const davi::app::Entity<SelectContent>& e, ChoiceF
 
 void SelectContent::append_row(const davi::app::Entity<SelectContent>& e, SelectItem row, davi::app::App& app) {
   e.update(app, [&](SelectContent& s, davi::app::Context<SelectContent>&) {
-    auto st = s.state_->borrow_mut();
-    const std::size_t value = st->items.size();
-    row = std::move(row).on_click(std::make_shared<const headless::components::select::select_item::ClickFn::element_type>(
-        [choice = s.on_choice_, value](const davi::components::ClickEvent&, davi::window::Window& w, davi::app::App& a) {
-          if (*choice) (*choice)(value, w, a);
-        }));
-    st->items.push_back(std::move(row));
+    headless::components::select::append_choice_row(*s.state_->borrow_mut(), std::move(row), s.on_choice_);
   });
 }
 

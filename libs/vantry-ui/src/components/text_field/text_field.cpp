@@ -157,7 +157,7 @@ TextFieldLook text_field_look(const Theme& t, ButtonRadius radius, ButtonSize si
 
 TextField::TextField(std::source_location where) {
   base_.interactivity.element_id =
-      davi::window::ElementId::code_location({where.file_name(), where.line(), where.column()});
+      davi::window::ElementId::code_location(where);
 }
 
 TextField::TextField(davi::window::ElementId id) { base_.interactivity.element_id = std::move(id); }

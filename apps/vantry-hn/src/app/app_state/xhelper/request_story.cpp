@@ -82,7 +82,7 @@ scheduler::Async<xstd::Result<AlgoliaStory>> fetch(
       co_await hn::hn_get(std::move(client), hn::story_url(story_id));
   if (!response.is_ok()) co_return std::move(response).error();
   const std::uint16_t code = response.value().status;
-  if (check_status && (code < 200 || code > 299)) {
+  if (check_status && !http_client::is_success(code)) {
     co_return xstd::make_error(fmt::format("story request failed with HTTP status {}", code));
   }
   co_return co_await read_story(std::move(response).value());

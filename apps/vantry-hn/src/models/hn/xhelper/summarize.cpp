@@ -139,20 +139,6 @@ bool toast(const AsyncApp& cx, const Entity<Toaster>& toaster, const std::string
       .is_ok();
 }
 
-// Pending once and queued again at once. Pieces that arrived together are all ready, so the
-// loop below would append them all in one poll, each append drawing the window, and the main
-// loop would present none of it until the last: the pane would freeze and then jump.
-struct YieldToMainLoop {
-  using Output = scheduler::Unit;
-  bool yielded = false;
-  scheduler::Poll<scheduler::Unit> poll(scheduler::Context& cx) {
-    if (yielded) return scheduler::Unit{};
-    yielded = true;
-    cx.waker().wake_by_ref();
-    return scheduler::pending;
-  }
-};
-
 struct Consume {
   Flow flow;
   std::uint64_t assistant_id = 0;
@@ -221,7 +207,9 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
              .is_ok()) {
       co_return;
     }
-    co_await YieldToMainLoop{};
+    // Pieces that arrived together are all ready: appended in one poll, each drawing the window,
+    // the main loop would present none until the last, and the pane would freeze and then jump.
+    co_await scheduler::yield_now();
   }
 }
 

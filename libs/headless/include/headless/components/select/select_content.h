@@ -95,6 +95,13 @@ class SelectContent {
   davi::app::Subscription subscription_;
 };
 
+// What a kit's list calls with the position of the chosen row.
+using ChoiceFn = std::function<void(std::size_t, davi::window::Window&, davi::app::App&)>;
+
+// Appends `row`; clicking it calls `*choice`, as set at the click (nothing when empty), with the
+// row's position.
+void append_choice_row(SelectContentState& state, SelectItem row, std::shared_ptr<const ChoiceFn> choice);
+
 }  // namespace select_content::select_content
 
 namespace select_elements {
@@ -111,6 +118,8 @@ struct SelectElements {
 
 }  // namespace select_elements
 
+using select_content::select_content::append_choice_row;
+using select_content::select_content::ChoiceFn;
 using select_content::select_content::SelectContent;
 using select_content::xstate::SelectContentState;
 using select_content::xstate::SelectContentStateCell;

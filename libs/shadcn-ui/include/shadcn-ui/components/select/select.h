@@ -49,7 +49,7 @@ struct SelectListRefinements {
 };
 SelectListRefinements select_list_refinements(const props::SelectListProps& list, const theme::Theme& theme);
 
-using ChoiceFn = std::function<void(std::size_t, davi::window::Window&, davi::app::App&)>;
+using ChoiceFn = headless::components::select::ChoiceFn;
 
 class SelectContent {
  public:

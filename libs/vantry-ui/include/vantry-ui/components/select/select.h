@@ -70,7 +70,7 @@ void apply_shadow_ui_list_look(headless::components::select::SelectContentState&
 
 namespace select_content {
 
-using ChoiceFn = std::function<void(std::size_t, davi::window::Window&, davi::app::App&)>;
+using ChoiceFn = headless::components::select::ChoiceFn;
 
 // The kit's list view: one shared state (rows, selected row, list settings) and one unstyled
 // list over it; every frame it lays the look of the Theme's variant on the state and draws the
