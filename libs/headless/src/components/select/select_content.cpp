@@ -211,7 +211,8 @@ AnyElement SelectContent::render_row(std::size_t i, SelectItem& item, std::optio
 
 void append_choice_row(SelectContentState& state, SelectItem row, std::shared_ptr<const ChoiceFn> choice) {
   const std::size_t value = state.items.size();
-  row = std::move(row).on_click(std::make_shared<const select_item::ClickFn::element_type>(
+  // on_click changes `row` in place: assigning its result back would move the row onto itself.
+  (void)std::move(row).on_click(std::make_shared<const select_item::ClickFn::element_type>(
       [choice = std::move(choice), value](const davi::components::ClickEvent&, davi::window::Window& w,
                                           davi::app::App& a) {
         if (*choice) (*choice)(value, w, a);
