@@ -4,12 +4,17 @@
 function(vantry_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
   # g++ 12's flow-based warnings misfire under optimisation (inlined std::string and variant
-  # code); they stay warnings there, and errors in the unoptimised builds that CI runs.
+  # code); they stay warnings there (the optimised configurations, and the ThreadSanitizer build's
+  # -O1), and errors in the unoptimised builds that CI runs.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(optimised "$<NOT:$<CONFIG:Debug>>")
+    if(CMAKE_CXX_FLAGS MATCHES "(^| )-O[1-3s]( |$)")
+      set(optimised 1)
+    endif()
     target_compile_options(${target} PRIVATE
-      $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict -Wno-error=maybe-uninitialized
-                                -Wno-error=stringop-overflow -Wno-error=array-bounds
-                                -Wno-error=dangling-pointer>)
+      $<${optimised}:-Wno-error=restrict -Wno-error=maybe-uninitialized
+                     -Wno-error=stringop-overflow -Wno-error=array-bounds
+                     -Wno-error=dangling-pointer>)
   endif()
   # Sources are named project-relative, as "crates/NAME/src/x.cpp" for libs/NAME and apps/NAME
   # (and "tests/…", "bench/…" for the rest): what log records show as file and what the error
