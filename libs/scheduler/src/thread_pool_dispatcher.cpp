@@ -35,19 +35,6 @@ std::thread start_thread(auto&& body) {
   }
 }
 
-// Main-thread runnables that will never run (the queue is closed), let go of off the main thread.
-// A main-thread task may only be dropped on its own thread — anywhere else stops the program —
-// and that thread drains nothing any more: a late wake-up during quit (a reply arriving as the
-// window closes) would end the program with a fatal error. They are kept for the rest of the
-// process instead; the list stays reachable, so leak checkers do not count it.
-void strand(std::vector<Runnable> runnables) {
-  if (runnables.empty()) return;
-  static auto* mutex = new std::mutex;
-  static auto* stranded = new std::vector<Runnable>;
-  std::lock_guard lock(*mutex);
-  for (Runnable& runnable : runnables) stranded->push_back(std::move(runnable));
-}
-
 // Three FIFO queues, taken High before Medium before Low.
 struct Queues {
   std::deque<Runnable> by_priority[3];
@@ -154,7 +141,7 @@ struct ThreadPoolDispatcher::State {
 
   // Drops main-thread runnables that can no longer run: here on the main thread, else stranded.
   void let_go_of_main(std::vector<Runnable> runnables) {
-    if (current_thread_id() != main_thread_id) strand(std::move(runnables));
+    if (current_thread_id() != main_thread_id) detail::strand(std::move(runnables));
   }
 };
 

@@ -34,6 +34,18 @@ void realtime_priority_queued() {
       "internal error: entered unreachable code: Realtime audio priority runs on a dedicated "
       "thread and is never queued");
 }
+// Main-thread runnables that will never run (the queue is closed), let go of off the main thread.
+// A main-thread task may only be dropped on its own thread — anywhere else stops the program —
+// and that thread drains nothing any more: a late wake-up during quit (a reply arriving as the
+// window closes) would end the program with a fatal error. They are kept for the rest of the
+// process instead; the list stays reachable, so leak checkers do not count it.
+void strand(std::vector<Runnable> runnables) {
+  if (runnables.empty()) return;
+  static auto* mutex = new std::mutex;
+  static auto* stranded = new std::vector<Runnable>;
+  std::lock_guard lock(*mutex);
+  for (Runnable& runnable : runnables) stranded->push_back(std::move(runnable));
+}
 }  // namespace detail
 
 void run_timed(Runnable runnable) {

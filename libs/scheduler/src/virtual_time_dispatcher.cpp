@@ -58,9 +58,19 @@ void VirtualTimeDispatcher::dispatch(Runnable runnable, Priority priority) {
 
 void VirtualTimeDispatcher::dispatch_on_main_thread(Runnable runnable, Priority priority) {
   if (priority == Priority::RealtimeAudio) detail::realtime_priority_queued();
-  std::lock_guard lock(mutex_);
-  if (closed_) return;
-  main_[queue_index(priority)].push_back(job_of(std::move(runnable)));
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_) {
+      main_[queue_index(priority)].push_back(job_of(std::move(runnable)));
+      return;
+    }
+  }
+  // Refused: a reply that wakes a main-thread task as the test ends must not drop it here.
+  if (!is_main_thread()) {
+    std::vector<Runnable> late;
+    late.push_back(std::move(runnable));
+    detail::strand(std::move(late));
+  }
 }
 
 void VirtualTimeDispatcher::dispatch_after(Duration duration, Runnable runnable) {

@@ -169,6 +169,22 @@ TEST(VirtualTimeDispatcher, MainThreadQueueWaitsForTheTestAndRunsByPriority) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// A test that ends while a reply is on its way: the reply wakes a main-thread task after the
+// queue closed, off the main thread, which must neither run it nor drop it there.
+TEST(VirtualTimeDispatcher, AMainThreadTaskWokenAfterTheQueueClosedIsLetGoOfSafely) {
+  auto dispatcher = std::make_shared<VirtualTimeDispatcher>();
+  auto scheduler = std::make_shared<PlatformScheduler>(dispatcher);
+  auto gate = std::make_shared<Gate>();
+  auto task = spawn_local_task(scheduler, 1, GateFuture<int>(gate, 7));
+  std::move(task).detach();
+  EXPECT_EQ(dispatcher->run_main_thread_tasks(), 1u);
+  EXPECT_EQ(gate->polls, 1);
+  dispatcher->close();
+  std::thread([&] { gate->release(); }).join();
+  EXPECT_EQ(gate->polls, 1);
+  EXPECT_FALSE(gate->dropped_on.has_value());
+}
+
 // [Thread pool]
 
 TEST(ThreadPoolDispatcher, MainThreadRunsHighBeforeLowAndPostsOncePerBurst) {

@@ -93,6 +93,9 @@ namespace detail {
 // The stops shared by the dispatchers.
 [[noreturn]] void realtime_priority_dispatched();
 [[noreturn]] void realtime_priority_queued();
+// Keeps main-thread runnables that a closed queue refused off the main thread for the rest of the
+// process: a main-thread task may only be dropped on its own thread, which drains nothing any more.
+void strand(std::vector<Runnable> runnables);
 }  // namespace detail
 
 }  // namespace scheduler
