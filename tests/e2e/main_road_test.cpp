@@ -342,10 +342,12 @@ Image expect_golden(Screen& screen, xcb_window_t w, const std::string& name,
     golden.write(image);
     return image;
   }
+  // A picture that never settles (an animation over a wrong picture) still ends the wait.
+  const auto last_chance = std::chrono::steady_clock::now() + 3 * kStepLimit;
   auto deadline = std::chrono::steady_clock::now() + kStepLimit;
   Image image = screen.capture(w);
   std::string differences = golden.differences(image);
-  while (!differences.empty() && golden.loaded() && std::chrono::steady_clock::now() < deadline) {
+  while (!differences.empty() && golden.loaded() && std::chrono::steady_clock::now() < std::min(deadline, last_chance)) {
     std::this_thread::sleep_for(50ms);
     Image now = screen.capture(w);
     if (now != image) deadline = std::chrono::steady_clock::now() + kStepLimit;
@@ -487,18 +489,23 @@ class MainRoad : public ::testing::Test {
     click_in(window_, x, y);
     pointer_away();
   }
-  // Each move while the button is down resizes what it drags: waiting for that picture is what
-  // tells that the program has seen the press and the move, so that on a loaded machine the
-  // release cannot overtake them.
+  // While the button is down each move resizes what it drags, and the step waits for the picture
+  // to show it: that tells that the program has seen the press and the move, so that on a loaded
+  // machine the release cannot overtake them. The first, small move may change nothing (a drag
+  // can start with it), so its wait gives up quietly; the last one must show.
   void drag(int from_x, int to_x, int y) {
     pointer_at(from_x, y);
     xdotool({"mousedown", "1"}, std::nullopt);
-    for (const int x : {from_x - 10, to_x}) {
-      const Image before = screen_->capture(window_);
-      const Geometry g = screen_->geometry(window_);
-      xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + y)}, std::nullopt);
-      screen_->settled(window_, before);
+    const Geometry g = screen_->geometry(window_);
+    const Image pressed = screen_->capture(window_);
+    xdotool({"mousemove", std::to_string(g.x + from_x - 10), std::to_string(g.y + y)}, std::nullopt);
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         screen_->capture(window_) == pressed && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(50ms);
     }
+    const Image before = screen_->settled(window_);
+    xdotool({"mousemove", std::to_string(g.x + to_x), std::to_string(g.y + y)}, std::nullopt);
+    screen_->settled(window_, before);
     xdotool({"mouseup", "1"}, window_);
     pointer_away();
   }
