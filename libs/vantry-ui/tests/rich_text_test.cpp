@@ -109,6 +109,21 @@ TEST(RichText, TheKitsSelectionColourReachesTheUnstyledRichTextEveryFrame) {
   w.with_window([&](Window&, App&) { renderer->reset(); });
 }
 
+// An answer nested far deeper than the reader keeps as blocks (quotes and lists alternating, two
+// thousand levels): the rest is text, and every phase and the drop survive it.
+TEST(RichText, AnAnswerNestedTwoThousandDeepDrawsAndDrops) {
+  static const std::string deep = [] {
+    std::string s;
+    for (int level = 0; level < 2'000; ++level) s += level % 2 == 0 ? "> " : "- ";
+    return s + "deep\n";
+  }();
+  RichTextWindow f(testing::all_looks()[0], deep.c_str());
+  const std::string first = f.w.dump();
+  EXPECT_FALSE(testing::lines_with(first, "quad").empty()) << first;
+  f.w.redraw();
+  EXPECT_EQ(f.w.dump(), first);
+}
+
 TEST(RichText, CopyPutsExactlyTheBlocksCodeOnTheClipboard) {
   RichTextWindow f(testing::all_looks()[0], "Intro\n\n```\nfirst line\nsecond line\n```\n");
   // The header is the bordered strip above the code; its Copy button (20 px) ends it, inside
