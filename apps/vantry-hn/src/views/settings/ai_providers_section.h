@@ -23,7 +23,7 @@
 #include "davi/app/app.h"
 #include "davi/element/element.h"
 #include "headless/components/text_input/text_input_state.h"
-#include "state/provider_form.h"
+#include "app/app_state/xhelper/provider_form.h"
 
 namespace vantry_hn::views::settings {
 
@@ -59,7 +59,7 @@ struct FieldEdit {
 // The view of one form, kept as element state of the form: the Save/Reset state, the provider,
 // the fields' text states and the edits.
 struct ProviderFormView {
-  davi::app::Entity<state::provider_form::ProviderFormRenderer> form;
+  davi::app::Entity<app::app_state::xhelper::provider_form::ProviderFormRenderer> form;
   std::optional<ProviderEntity> provider;
   std::optional<davi::app::WeakEntity<headless::components::text_input::TextInputRenderer>>
       key_field;
