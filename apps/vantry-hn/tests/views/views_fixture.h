@@ -32,7 +32,7 @@ using davi::testing::lines_with;
 
 inline std::string ai_fixture(std::string_view name) { return read_file(std::string(AI_FIXTURES_DIR) + "/" + std::string(name)); }
 
-// The golden scene dump tests/conversation/golden/<name>.scene; VANTRY_UPDATE_GOLDENS=1
+// The golden scene dump tests/views/conversation/golden/<name>.scene; VANTRY_UPDATE_GOLDENS=1
 // rewrites it (read the diff before committing).
 inline void expect_scene_golden(const std::string& dump, const std::string& name) {
   davi::testing::expect_scene_golden(dump, std::filesystem::path(VIEWS_GOLDEN_DIR) / (name + ".scene"),

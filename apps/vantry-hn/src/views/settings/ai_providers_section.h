@@ -2,7 +2,7 @@
 // The AI Providers tab: one form per provider of the list it is given. A form shows the
 // provider's name and help text, its base-URL field (local servers and the regional provider),
 // its API-key field (regional and hosted providers), the status of the last Save, and the Reset
-// and Save buttons (what they do: state/provider_form.h).
+// and Save buttons (what they do: app/app_state/xhelper/provider_form.h).
 //
 // Field edits stay in the form until Save; nothing reaches the provider before. A form's state
 // lives in the settings window's element state: switching tabs or closing the window drops it,

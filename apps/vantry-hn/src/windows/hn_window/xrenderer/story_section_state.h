@@ -17,10 +17,7 @@
 #include "davi/components/list/list_state.h"
 #include "davi/element/element.h"
 #include "models/hn/story.h"
-
-namespace vantry_hn::windows::hn_window::story_section {
-class StorySection;
-}  // namespace vantry_hn::windows::hn_window::story_section
+#include "windows/hn_window/story_section.h"
 
 namespace vantry_hn::windows::hn_window::xrenderer {
 
@@ -36,8 +33,8 @@ struct StorySectionRenderer {
   CommentRows rows = std::make_shared<const std::vector<models::hn::story::Comment>>();
   std::optional<davi::components::list::ListState> list_state;
   bool replies_hidden_by_default = false;
-  // How many pieces of each long comment are shown (views/story/comment_section.h); grows while
-  // rows draw, without a notification.
+  // How many pieces of each long comment are shown (comment_section/comment_section.h); grows
+  // while rows draw, without a notification.
   struct ShownPieces {
     std::size_t count = 0;
     bool advance_queued = false;  // once per frame, however often the row is built
@@ -50,7 +47,7 @@ struct StorySectionRenderer {
   std::shared_ptr<std::unordered_map<std::int64_t, ShownPieces>> shown_pieces =
       std::make_shared<std::unordered_map<std::int64_t, ShownPieces>>();
   // The section of the latest render (its entities and what its parent gave it); replaced by
-  // every render of the section (views/story/story_section.h).
+  // every render of the section (story_section.h).
   std::shared_ptr<story_section::StorySection> section;
 
   // The section's element tree; the renderer is shown as a view of itself.
