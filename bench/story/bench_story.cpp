@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/app_state/app_state.h"
-#include "app/startup.h"
+#include "app/startup/startup.h"
 #include "davi-linux/render/cpu_renderer.h"
 #include "davi-linux/testing/offscreen_platform.h"
 #include "davi-linux/text/freetype_text_system.h"
@@ -41,9 +41,9 @@
 #include "models/hn/story.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/xinit.h"
-#include "views/story/story_section.h"
-#include "windows/story_section_state.h"
-#include "windows/hn_window_state.h"
+#include "windows/hn_window/story_section.h"
+#include "windows/hn_window/xrenderer/story_section_state.h"
+#include "windows/hn_window/xstate/hn_window_state.h"
 
 namespace {
 

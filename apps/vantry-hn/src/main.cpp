@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/startup.h"
+#include "app/startup/startup.h"
 #include "davi/app/app.h"
 #include "views/main_window/hn_window.h"
 #include "xlog/default_logger.h"

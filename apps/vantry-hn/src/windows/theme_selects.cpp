@@ -14,7 +14,7 @@ using davi::app::App;
 using davi::app::Entity;
 using headless::components::select::SelectItem;
 using vantry_ui::components::select::SelectVariant;
-namespace tms = state::theme_mode_state;
+namespace tms = app::app_state::theme_mode_state;
 
 // One row per value, keyed and labelled by its display text.
 void append_text_row(const Entity<KitSelectContent>& list, std::string_view text, App& app) {

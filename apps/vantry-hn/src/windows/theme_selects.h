@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "davi/app/app.h"
-#include "state/theme_mode_state.h"
+#include "app/app_state/theme_mode_state.h"
 #include "theme/theme.h"
 #include "vantry-ui/components/select/select.h"
 
@@ -18,11 +18,11 @@ using VariantChosenFn = std::function<void(theme::ThemeVariant, davi::app::App&)
 
 // The trigger's text: the current value's display text.
 std::string_view theme_select_text(const davi::app::App& app);
-std::string_view theme_mode_select_text(const state::theme_mode_state::ThemeModeState& state);
+std::string_view theme_mode_select_text(const app::app_state::theme_mode_state::ThemeModeState& state);
 
 // Choosing a row applies it (the Theme's variant, then `on_chosen`; or the appearance choice).
 davi::app::Entity<KitSelectContent> theme_select_content(davi::app::App& app, VariantChosenFn on_chosen);
 davi::app::Entity<KitSelectContent> theme_mode_select_content(
-    davi::app::App& app, const davi::app::Entity<state::theme_mode_state::ThemeModeState>& state);
+    davi::app::App& app, const davi::app::Entity<app::app_state::theme_mode_state::ThemeModeState>& state);
 
 }  // namespace vantry_hn::windows::theme_selects

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "app/app_config_state/app_config_state.h"
-#include "app/startup.h"
-#include "tests/flows/flows_fixture.h"
+#include "app/startup/startup.h"
+#include "tests/app/flows_fixture.h"
 
 namespace flows_test {
 namespace {

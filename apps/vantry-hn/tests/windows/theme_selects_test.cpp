@@ -6,7 +6,7 @@
 #include "davi/components/div.h"
 #include "davi/test/blocks.h"
 #include "headless/xinit.h"
-#include "state/theme_mode_state.h"
+#include "app/app_state/theme_mode_state.h"
 #include "theme/theme_global.h"
 #include "windows/theme_selects.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 using davi::app::App;
 using davi::window::Window;
-using vantry_hn::state::theme_mode_state::ThemeModeState;
+using vantry_hn::app::app_state::theme_mode_state::ThemeModeState;
 namespace ts = vantry_hn::windows::theme_selects;
 
 std::vector<std::string> named(std::vector<std::string_view> texts) {

@@ -13,7 +13,7 @@
 #include "app/toaster.h"
 #include "davi/app/app.h"
 #include "models/ai/conversation.h"
-#include "state/theme_mode_state.h"
+#include "app/app_state/theme_mode_state.h"
 #include "xstd/theme_mode.h"
 #include "xupdate/update_manager.h"
 
@@ -22,7 +22,7 @@ namespace vantry_hn::app::app_state::app_state {
 using ProviderList = std::vector<davi::app::Entity<::ai::provider::Provider>>;
 using ProviderModelList = std::vector<davi::app::Entity<::ai::provider::ProviderModel>>;
 
-using state::theme_mode_state::ThemeModeState;
+using app::app_state::theme_mode_state::ThemeModeState;
 
 struct AppState {
   // The model summaries use; replaced whenever the provider-model list is rebuilt.

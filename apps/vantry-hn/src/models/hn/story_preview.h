@@ -1,6 +1,6 @@
 #pragma once
 // The answers of the story list requests: the search service's AlgoliaResponse with its hits,
-// the front page's HackerwebStory list, and the one preview record both become.
+// the front page's HackerwebStory list, the one preview record both become, and the list types.
 //
 // Older search answers carry "story_id": null on story hits, and job hits may carry
 // "num_comments": null; both read as if the key were missing (0) instead of failing the whole
@@ -16,6 +16,9 @@
 #include "xstd/shared_string.h"
 
 namespace vantry_hn::models::hn::story_preview {
+
+// The numeric values choose the request when the lists are refreshed by type.
+enum class StoryType : std::uint8_t { News = 0, Top = 1, New = 2, Ask = 3, Show = 4, Jobs = 5 };
 
 struct AlgoliaStoryPreview {
   std::optional<std::int64_t> story_id = 0;  // null reads as 0 (see id())

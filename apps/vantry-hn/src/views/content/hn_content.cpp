@@ -8,8 +8,8 @@
 #include "headless/components/scroll_area/scroll_area.h"
 #include "theme/theme_global.h"
 #include "views/conversation/conversation_section.h"
-#include "views/story/hatched.h"
-#include "views/story/story_section.h"
+#include "windows/hn_window/xrenderer/hatched.h"
+#include "windows/hn_window/story_section.h"
 #include "vantry-ui/xinit.h"
 #include "xlog/log.h"
 

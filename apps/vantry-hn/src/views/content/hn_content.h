@@ -22,7 +22,7 @@
 #include "davi/components/div.h"
 #include "davi/element/element.h"
 #include "models/hn/user.h"
-#include "windows/hn_window_state.h"
+#include "windows/hn_window/xstate/hn_window_state.h"
 
 namespace vantry_hn::views::content {
 

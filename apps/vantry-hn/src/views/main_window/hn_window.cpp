@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/startup.h"
+#include "app/startup/startup.h"
 #include "app/toaster.h"
 #include "davi/components/div.h"
 #include "davi/components/window_root.h"
@@ -13,7 +13,7 @@
 #include "davi/platform/platform.h"
 #include "davi/window/window.h"
 #include "headless/components/popover/popover_content.h"
-#include "models/hn/xhelper/summarize.h"
+#include "app/app_state/xhelper/summarize.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/components/sidebar/sidebar_motion.h"
 #include "vantry-ui/components/toaster/toast.h"
@@ -126,22 +126,6 @@ davi::platform::WindowBounds to_platform(const app::app_config_state::WindowBoun
   }
 }
 
-void select_default_model(App& app, const AppStateEntity& app_state) {
-  std::optional<::ai::provider::ProviderModel> chosen;
-  for (const auto& entry : app_state.read(app).provider_models.read(app)) {
-    const ::ai::provider::ProviderModel& model = entry.read(app);
-    if (model.provider.inner().id.view() == kDefaultProviderId && model.model.id().view() == kDefaultModelId) {
-      chosen = model;
-      break;
-    }
-  }
-  if (!chosen) return;
-  app_state.update(app, [&](AppState& s, Context<AppState>& cx) {
-    s.ai_selection = std::move(chosen);
-    cx.notify();
-  });
-}
-
 davi::element::AnyView HNWindow::create(AppStateEntity app_state, Window& window, App& app) {
   const WindowStateEntity state = app::startup::create_main_window_state(app, app_state);
   const AppState& s = app_state.read(app);
@@ -168,15 +152,15 @@ davi::element::AnyView HNWindow::create(AppStateEntity app_state, Window& window
   }));
   // The appearance the window opens with counts as the system's first report, so that a saved
   // choice and the system's appearance apply from the first frame.
-  state::theme_mode_state::ThemeModeState::follow_window_appearance(app, theme_mode, window.appearance());
+  app::app_state::theme_mode_state::ThemeModeState::follow_window_appearance(app, theme_mode, window.appearance());
   view.subscriptions_.push_back(window.observe_appearance([theme_mode](Window& w, App& a) {
-    state::theme_mode_state::ThemeModeState::follow_window_appearance(a, theme_mode, w.appearance());
+    app::app_state::theme_mode_state::ThemeModeState::follow_window_appearance(a, theme_mode, w.appearance());
     w.refresh();
     return true;
   }));
   view.subscriptions_.push_back(vantry_ui::xtoaster::app::observe_app_update(update_state, toaster, app));
   view.subscriptions_.push_back(
-      state::theme_mode_state::copy_app_theme_mode_into(app, theme_mode, config));
+      app::app_state::theme_mode_state::copy_app_theme_mode_into(app, theme_mode, config));
   view.subscriptions_.push_back(
       app.on_window_closed([config, handle, weak_state = app_state.downgrade()](Window& w, App& a, davi::window::WindowId id) {
         if (id != handle.id) return;
@@ -203,7 +187,7 @@ davi::element::AnyView HNWindow::create(AppStateEntity app_state, Window& window
       auto t = toasts.upgrade();
       if (!p || !t) return false;
       const auto& key = p->read(a).api_key();
-      if (key && !key->view().empty()) app::toaster::dismiss_toasts(a, *t, models::hn::xhelper::kNoModel);
+      if (key && !key->view().empty()) app::toaster::dismiss_toasts(a, *t, app::app_state::xhelper::kNoModel);
       return true;
     }));
   }

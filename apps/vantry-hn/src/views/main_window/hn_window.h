@@ -28,7 +28,7 @@
 #include "davi/element/element.h"
 #include "davi/platform/window_options.h"
 #include "headless/components/toaster/toaster.h"
-#include "windows/hn_window_state.h"
+#include "windows/hn_window/xstate/hn_window_state.h"
 
 namespace vantry_hn::views::main_window {
 
@@ -39,9 +39,6 @@ inline constexpr float kWindowWidth = 850;
 inline constexpr float kWindowHeight = 576;
 inline constexpr float kMinWindowWidth = 800;
 inline constexpr float kMinWindowHeight = 200;
-// The default model: the first listed OpenAI model with this id.
-inline constexpr std::string_view kDefaultProviderId = "open-ai";
-inline constexpr std::string_view kDefaultModelId = "gpt-5.4";
 
 // The window state's toasts raised on the window's toaster so far.
 struct RaisedToasts;
@@ -76,9 +73,5 @@ davi::app::WindowOpenRequest main_window_request(davi::app::App& app,
 // The framework's bounds in the settings file's form, and back.
 app::app_config_state::WindowBounds to_config(const davi::platform::WindowBounds& bounds);
 davi::platform::WindowBounds to_platform(const app::app_config_state::WindowBounds& saved);
-
-// Copies the first OpenAI "gpt-5.4" of AppState's model list into the selection; leaves the
-// selection as it was when none is listed.
-void select_default_model(davi::app::App& app, const AppStateEntity& app_state);
 
 }  // namespace vantry_hn::views::main_window

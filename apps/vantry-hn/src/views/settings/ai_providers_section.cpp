@@ -29,10 +29,10 @@ using davi::geometry::rems;
 using davi::window::ElementId;
 using davi::window::Window;
 using headless::components::text_input::TextInputRenderer;
-using state::provider_form::ProviderFormRenderer;
-using state::provider_form::ProviderGroup;
+using app::app_state::xhelper::provider_form::ProviderFormRenderer;
+using app::app_state::xhelper::provider_form::ProviderGroup;
 using vantry_ui::components::button::button::Button;
-namespace form_ops = state::provider_form;
+namespace form_ops = app::app_state::xhelper::provider_form;
 
 constexpr std::string_view kBullet = "\xE2\x80\xA2";  // U+2022, as the masked input draws
 // Keys this short would give away too much of themselves in four characters.

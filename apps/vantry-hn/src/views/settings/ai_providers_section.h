@@ -2,7 +2,7 @@
 // The AI Providers tab: one form per provider of the list it is given. A form shows the
 // provider's name and help text, its base-URL field (local servers and the regional provider),
 // its API-key field (regional and hosted providers), the status of the last Save, and the Reset
-// and Save buttons (what they do: state/provider_form.h).
+// and Save buttons (what they do: app/app_state/xhelper/provider_form.h).
 //
 // Field edits stay in the form until Save; nothing reaches the provider before. A form's state
 // lives in the settings window's element state: switching tabs or closing the window drops it,
@@ -23,7 +23,7 @@
 #include "davi/app/app.h"
 #include "davi/element/element.h"
 #include "headless/components/text_input/text_input_state.h"
-#include "state/provider_form.h"
+#include "app/app_state/xhelper/provider_form.h"
 
 namespace vantry_hn::views::settings {
 
@@ -59,7 +59,7 @@ struct FieldEdit {
 // The view of one form, kept as element state of the form: the Save/Reset state, the provider,
 // the fields' text states and the edits.
 struct ProviderFormView {
-  davi::app::Entity<state::provider_form::ProviderFormRenderer> form;
+  davi::app::Entity<app::app_state::xhelper::provider_form::ProviderFormRenderer> form;
   std::optional<ProviderEntity> provider;
   std::optional<davi::app::WeakEntity<headless::components::text_input::TextInputRenderer>>
       key_field;

@@ -16,13 +16,13 @@
 #include "app/app_config_state/app_config_state.h"
 #include "davi/app/app.h"
 #include "davi/element/element.h"
-#include "state/theme_mode_state.h"
+#include "app/app_state/theme_mode_state.h"
 #include "theme/theme.h"
 
 namespace vantry_hn::views::settings {
 
 using ConfigEntity = davi::app::Entity<app::app_config_state::AppConfigState>;
-using ThemeModeEntity = davi::app::Entity<state::theme_mode_state::ThemeModeState>;
+using ThemeModeEntity = davi::app::Entity<app::app_state::theme_mode_state::ThemeModeState>;
 
 // The name the sections' texts speak of.
 inline constexpr std::string_view kSettingsAppName = "Vantry HN";

@@ -30,7 +30,7 @@ using davi::geometry::px;
 using davi::geometry::rems;
 using davi::window::Window;
 using davi::window::WindowHandle;
-namespace tms = state::theme_mode_state;
+namespace tms = app::app_state::theme_mode_state;
 
 constexpr std::string_view kOpenAiId = "open-ai";
 constexpr float kSidebarWidth = 250;

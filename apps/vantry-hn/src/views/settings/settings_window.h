@@ -66,7 +66,7 @@ struct SettingsSidebar {
 // provider only.
 struct SettingsContent {
   davi::app::Entity<app::app_state::app_state::ProviderList> providers;
-  davi::app::Entity<state::theme_mode_state::ThemeModeState> theme_mode_state;
+  davi::app::Entity<app::app_state::theme_mode_state::ThemeModeState> theme_mode_state;
   davi::app::Entity<app::app_config_state::AppConfigState> app_config_state;
   davi::app::Entity<SettingsContentTab> content_tab;
   davi::element::AnyElement render(davi::window::Window& window, davi::app::App& app) &&;

@@ -21,7 +21,7 @@
 #include "davi/app/app.h"
 #include "davi/color.h"
 #include "davi/element/element.h"
-#include "windows/hn_window_state.h"
+#include "windows/hn_window/xstate/hn_window_state.h"
 
 namespace vantry_hn::views::sidebar::hn_sidebar {
 

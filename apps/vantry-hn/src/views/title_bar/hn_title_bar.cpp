@@ -13,7 +13,7 @@
 #include "davi/components/div.h"
 #include "davi/components/svg.h"
 #include "headless/components/tooltip/tooltip.h"
-#include "state/theme_mode_state.h"
+#include "app/app_state/theme_mode_state.h"
 #include "theme/theme_global.h"
 #include "title-bar/title_bar/title_bar.h"
 #include "vantry-ui/components/button/button.h"
@@ -34,7 +34,7 @@ using davi::geometry::Length;
 using davi::geometry::px;
 using davi::geometry::rems;
 using davi::window::Window;
-using state::theme_mode_state::ThemeModeState;
+using app::app_state::theme_mode_state::ThemeModeState;
 using vantry_ui::components::button::button::Button;
 
 using ClickFn = std::function<void(Window&, App&)>;

@@ -21,12 +21,12 @@
 #include "davi/app/app.h"
 #include "davi/element/element.h"
 #include "vantry-ui/components/sidebar/sidebar_motion.h"
-#include "windows/hn_window_state.h"
+#include "windows/hn_window/xstate/hn_window_state.h"
 
 namespace vantry_hn::views::title_bar::hn_title_bar {
 
 using app::app_state::app_state::AppState;
-using app::app_state::xhelper::StoryType;
+using models::hn::story_preview::StoryType;
 using windows::hn_window::xstate::HNWindowState;
 
 // Opens the settings window, or brings the open one to the front.

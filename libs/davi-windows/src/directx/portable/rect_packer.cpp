@@ -28,20 +28,21 @@ std::optional<RectPacker::Allocation> RectPacker::allocate(std::int32_t width,
   if (width > width_ || height > height_) return std::nullopt;
 
   const std::int32_t bucket = shelf_bucket(height);
-  // Step 1: the lowest shelf of the rectangle's bucket (or one bucket step taller) with room.
+  // Best fit among the open shelves: the lowest shelf of the rectangle's bucket (or one bucket
+  // step taller) with room.
   Shelf* best = nullptr;
   for (Shelf& shelf : shelves_) {
     if (shelf.height < height || shelf.height > shelf_bucket(bucket + 1)) continue;
     if (width_ - shelf.used < width) continue;
     if (best == nullptr || shelf.height < best->height) best = &shelf;
   }
-  // Step 2: a new shelf below the last one; the bottom shelf takes what room is left.
+  // Opening a shelf: a new shelf below the last one; the bottom shelf takes what room is left.
   if (best == nullptr && height_ - next_shelf_y_ >= height) {
     shelves_.push_back({next_shelf_y_, std::min(bucket, height_ - next_shelf_y_), 0});
     next_shelf_y_ += shelves_.back().height;
     best = &shelves_.back();
   }
-  // Step 3: the bin is full of shelves; any shelf tall enough, the least wasteful first.
+  // Fallback once the bin is full of shelves: any shelf tall enough, the least wasteful first.
   if (best == nullptr) {
     for (Shelf& shelf : shelves_) {
       if (shelf.height < height || width_ - shelf.used < width) continue;

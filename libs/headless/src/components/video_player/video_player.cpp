@@ -153,7 +153,8 @@ VideoPlayerRenderer::~VideoPlayerRenderer() {
 void VideoPlayerRenderer::update_props(VideoPlayerProps next, Window& window, App& app) {
   props = std::move(next);
   const std::optional<std::string>& url = props->video_url;
-  // Step 2 and 3: the same source keeps its backend; another one replaces it.
+  // Same source: its backend stays. Another source: the old backend is paused and dropped,
+  // leaving no player and no URL.
   if (player && url == current_url) return;
   if (player) {
     if (xlog::level_enabled(xlog::Level::debug)) {
@@ -167,7 +168,8 @@ void VideoPlayerRenderer::update_props(VideoPlayerProps next, Window& window, Ap
     is_playing = false;
     current_url.reset();
   }
-  // Step 4.
+  // Opening the new source: without a URL there is none; a backend that fails to open is
+  // logged and leaves no player.
   if (!url) return;
   kLog.debug("video_url={}", *url);
   const davi::platform::NativeWindow* native = window.native_window();
@@ -214,20 +216,21 @@ AnyElement VideoPlayerRenderer::render(Window&, Context<VideoPlayerRenderer>& cx
       is_playing = false;
     }
   }
-  // Step 1.
+  // Playing-or-not follows the backend's state.
   if (player) {
     const video::PlaybackState state = player->playback_state();
     kLog.debug("playback_state={}", video::to_string(state));
     is_playing = state == video::PlaybackState::Playing;
   }
-  // Step 2 and 3.
+  // The two controls are taken out of the props, which keep neither.
   std::optional<button::Button> when_paused = std::exchange(props->control_when_paused, std::nullopt);
   std::optional<button::Button> when_playing = std::exchange(props->control_when_playing, std::nullopt);
   if (xlog::level_enabled(xlog::Level::debug)) {
     kLog.debug("is_playing={}", is_playing);
     kLog.debug("is_control_overlay_visible={}", is_control_overlay_visible);
   }
-  // Step 4 and 5.
+  // The root takes the props' interactivity and holds the video surface, or the muted
+  // placeholder while no player is open.
   Div root = div_from(std::move(props->interactivity)).relative().overflow_hidden();
   props->interactivity = davi::components::Interactivity{};
   if (player) {
@@ -236,7 +239,7 @@ AnyElement VideoPlayerRenderer::render(Window&, Context<VideoPlayerRenderer>& cx
     const davi::color::Hsla placeholder = theme::global_theme(app).muted_scale().step(5);
     root.push_child(davi::element::into_any_element(div().size_full().bg(placeholder)));
   }
-  // Step 6: pointer movement shows the overlay and restarts the hide timer.
+  // Pointer movement shows the overlay and restarts the hide timer.
   Div player_box = std::move(root).on_mouse_move([weak = cx.weak_entity()](const davi::components::MouseMoveEvent&, Window&, App& app) {
     auto renderer = weak.upgrade();
     if (!renderer) return;
@@ -248,7 +251,8 @@ AnyElement VideoPlayerRenderer::render(Window&, Context<VideoPlayerRenderer>& cx
       rcx.notify();
     });
   });
-  // Step 7.
+  // The overlay: the control matching the state, centred, while shown (always when paused);
+  // a click on it toggles playback and goes no further.
   const bool overlay_shown = is_playing ? is_control_overlay_visible : true;
   std::optional<button::Button>& control = is_playing ? when_playing : when_paused;
   if (overlay_shown && control) {

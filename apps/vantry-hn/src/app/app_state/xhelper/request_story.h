@@ -11,7 +11,7 @@
 #include "models/hn/story.h"
 #include "scheduler/async.h"
 #include "scheduler/task.h"
-#include "windows/hn_window_state.h"
+#include "windows/hn_window/xstate/hn_window_state.h"
 #include "xstd/result.h"
 
 namespace vantry_hn::app::app_state::xhelper::request_story {

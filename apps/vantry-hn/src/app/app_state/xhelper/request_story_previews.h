@@ -16,8 +16,7 @@
 
 namespace vantry_hn::app::app_state::xhelper {
 
-// The numeric values choose the request when the lists are refreshed by type.
-enum class StoryType : std::uint8_t { News = 0, Top = 1, New = 2, Ask = 3, Show = 4, Jobs = 5 };
+using models::hn::story_preview::StoryType;
 
 // The seconds since the Unix epoch, UTC; injectable so that the time bound can be tested.
 using UnixClock = std::int64_t (*)();

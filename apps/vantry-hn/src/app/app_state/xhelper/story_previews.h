@@ -7,7 +7,7 @@
 #include "app/app_state/xhelper/request_story_previews.h"
 #include "davi/app/app.h"
 #include "scheduler/task.h"
-#include "windows/hn_window_state.h"
+#include "windows/hn_window/xstate/hn_window_state.h"
 #include "xstd/result.h"
 
 namespace vantry_hn::app::app_state::xhelper {

@@ -1,0 +1,294 @@
+#include "app/app_state/xhelper/summarize.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ai/language_request.h"
+#include "ai/language_stream.h"
+#include "ai/provider/stream_language_request.h"
+#include "app/app_globals.h"
+#include "http-client/async_body.h"
+#include "http-client/redirect_policy.h"
+#include "models/hn/summary.h"
+#include "scheduler/async.h"
+#include "xlog/log.h"
+#include "xruntime/xruntime.h"
+#include "xstd/string_utf.h"
+
+namespace vantry_hn::app::app_state::xhelper {
+
+namespace {
+
+using davi::app::App;
+using davi::app::AsyncApp;
+using davi::app::Context;
+using davi::app::Entity;
+using ::ai::LanguageStream;
+using ::ai::provider::Provider;
+using app::toaster::ToastKind;
+using app::toaster::Toaster;
+using models::hn::story::Story;
+
+enum class Flow : std::uint8_t { Comments, Story };
+
+// The most failure toasts one answer raises, and the most characters each shows.
+constexpr std::size_t kMaxFailureToasts = 3;
+constexpr std::size_t kMaxToastChars = 500;
+
+xlog::Target log_of(Flow flow) {
+  return flow == Flow::Story ? xlog::Target("vantry_hn::models::hn::xhelper::summarize_story")
+                             : xlog::Target("vantry_hn::models::hn::xhelper::summarize_comments");
+}
+
+struct RuntimeOutput {
+  std::optional<xstd::Result<LanguageStream>> stream;
+};
+
+// The summaries still streaming. Each runs to its end whatever the user opens meanwhile; the
+// App's end drops the ones left, and with them their streams and connections.
+struct RunningSummaries {
+  struct Entry {
+    scheduler::Task<void> task;
+    std::shared_ptr<bool> done;
+  };
+  std::vector<Entry> entries;
+};
+
+// Marks its summary done when the summary's coroutine ends, however it ends.
+struct DoneMark {
+  std::shared_ptr<bool> done;
+  ~DoneMark() { *done = true; }
+};
+
+scheduler::Async<xstd::Result<std::string>> download_page(
+    std::shared_ptr<const http_client::HttpClient> client, std::string url) {
+  std::string scheme = url.substr(0, std::min(url.find(':'), url.size()));
+  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (scheme != "http" && scheme != "https") {
+    co_return xstd::make_error(fmt::format("the story's link is not a web page ({}:)", scheme));
+  }
+  xstd::Result<http_client::Uri> uri = http_client::Uri::parse(url);
+  if (!uri.is_ok()) co_return std::move(uri).error();
+  http_client::Request request{
+      .method = http_client::Method::get(),
+      .uri = std::move(uri).value(),
+      .version = http_client::Version::Http11,
+      .headers = {},
+      .extensions = {},
+      .body = http_client::AsyncBody(std::string()),
+  };
+  request.extensions.insert(http_client::RedirectPolicy::follow_limit(kMaxPageRedirects));
+  xstd::Result<http_client::Response> response = co_await client->send(std::move(request));
+  if (!response.is_ok()) co_return std::move(response).error();
+  const http_client::HeaderValue* type = response.value().headers.get("Content-Type");
+  if (type == nullptr || !is_text_content_type(type->text)) {
+    co_return xstd::make_error(fmt::format("the story's page is not text ({})",
+                                           type ? type->text : std::string("no content type")));
+  }
+  xstd::Result<std::string> body =
+      co_await http_client::ReadToString(std::move(response.value().body), kMaxPageBytes);
+  if (!body.is_ok()) co_return std::move(body).error();
+  if (!xstd::is_valid_utf8(body.value())) {
+    co_return xstd::make_error("the story's page is not valid UTF-8");
+  }
+  co_return body;
+}
+
+scheduler::Async<RuntimeOutput> runtime_part(Flow flow, std::uint64_t id, Provider provider,
+                                             xstd::SharedString model, std::string request_text,
+                                             std::optional<std::string> url,
+                                             std::shared_ptr<const http_client::HttpClient> client) {
+  const xlog::Target log = log_of(flow);
+  RuntimeOutput out;
+  if (flow == Flow::Story) {
+    log.debug("request stage");
+    log.debug("assistant_message_id_for_request={}", id);
+    if (url) {
+      log.debug("story_url_for_request={}", *url);
+      xstd::Result<std::string> page = co_await download_page(std::move(client), *url);
+      if (page.is_ok()) {
+        request_text = models::hn::summary::append_page_content(std::move(request_text), page.value());
+      } else {
+        // The summary goes without the page; a toast on every summary of a story that links
+        // to a PDF would say nothing the user can act on.
+        log.warn("page left out: {}", page.error().message());
+      }
+    }
+  }
+  ::ai::LanguageRequest request;
+  request.model = std::move(model);
+  request.messages.push_back(::ai::UserMessage{
+      ::ai::RequestContent(xstd::SharedString::copy_of(request_text))});
+  out.stream = co_await ::ai::provider::stream_language_request(std::move(provider),
+                                                                std::move(request));
+  co_return out;
+}
+
+// False once the App is gone.
+bool toast(const AsyncApp& cx, const Entity<Toaster>& toaster, const std::string& text) {
+  return cx.update([&](App& app) {
+             app::toaster::show_toast(app, toaster, ToastKind::Error, text);
+           })
+      .is_ok();
+}
+
+struct Consume {
+  Flow flow;
+  std::uint64_t assistant_id = 0;
+  Provider provider;
+  xstd::SharedString model;
+  std::string request_text;
+  std::optional<std::string> url;
+  std::shared_ptr<const http_client::HttpClient> client;
+  Entity<models::ai::conversation::Conversation> conversation;
+  Entity<Toaster> toaster;
+  std::shared_ptr<bool> done;
+};
+
+scheduler::Async<void> consume(Consume c, AsyncApp cx) {
+  const DoneMark mark{std::move(c.done)};
+  const xlog::Target log = log_of(c.flow);
+  const std::string key = c.provider.api_key() ? std::string(c.provider.api_key()->view()) : "";
+  // A broken or hostile stream can fail on every line, each time in other words (a server's
+  // message, a count): each distinct failure is shown once per answer, at most
+  // kMaxFailureToasts of them, each cut to kMaxToastChars. A toast is an entity, an animation and
+  // frames of drawing, so what a stream costs the window stays bounded however much arrives;
+  // every failure is still logged.
+  std::unordered_set<std::string> shown;
+  auto report = [&](const xstd::Error& error) {
+    std::string text = redact(error.message(), key);
+    log.error("response_stream, error={}", text);
+    if (shown.size() >= kMaxFailureToasts) return true;
+    text = xstd::truncate_chars_with_ellipsis(text, kMaxToastChars);
+    if (!shown.insert(text).second) return true;
+    return toast(cx, c.toaster, text);
+  };
+
+  scheduler::Task<RuntimeOutput> runtime = xruntime::spawn_on_runtime(
+      cx, runtime_part(c.flow, c.assistant_id, std::move(c.provider), std::move(c.model),
+                       std::move(c.request_text), std::move(c.url), std::move(c.client)));
+  std::optional<RuntimeOutput> finished = co_await std::move(runtime).fallible();
+  if (!finished) co_return;
+  RuntimeOutput out = std::move(*finished);
+  if (c.flow == Flow::Story) log.debug("assistant_message_id={}", c.assistant_id);
+
+  xstd::Result<std::optional<Entity<models::ai::message::Message>>> found = cx.update([&](App& app) {
+    return models::ai::conversation::find_message(app, c.conversation, c.assistant_id);
+  });
+  if (!found.is_ok()) co_return;
+  std::optional<Entity<models::ai::message::Message>> message = std::move(found).value();
+
+  if (!out.stream->is_ok()) {
+    report(out.stream->error());
+    co_return;
+  }
+  LanguageStream stream = std::move(*out.stream).value();
+  for (;;) {
+    LanguageStream::Item item = co_await stream.next();
+    if (!item) break;
+    if (c.flow == Flow::Story) log.debug("response_text={}", static_cast<int>(item->kind()));
+    if (const auto* error = item->error()) {
+      if (!report(error->error)) co_return;
+      continue;
+    }
+    const ::ai::StreamChunk* chunk = item->chunk();
+    const xstd::SharedString* text =
+        chunk != nullptr && chunk->content ? chunk->content->text() : nullptr;
+    if (text == nullptr || !message) continue;
+    if (c.flow == Flow::Story) log.debug("response, text={}", text->view());
+    if (!cx.update([&](App& app) { models::ai::conversation::append_text(app, *message, text->view()); })
+             .is_ok()) {
+      co_return;
+    }
+    // Pieces that arrived together are all ready: appended in one poll, each drawing the window,
+    // the main loop would present none until the last, and the pane would freeze and then jump.
+    co_await scheduler::yield_now();
+  }
+}
+
+void summarize(Flow flow, const SummaryContext& context, App& app) {
+  const xlog::Target log = log_of(flow);
+  const std::optional<Story>& story = context.story.read(app);
+  if (!story) {
+    app::toaster::show_toast(app, context.toaster, ToastKind::Error,
+                             flow == Flow::Story ? kStoryNotReady : kStoryNotLoaded);
+    return;
+  }
+  if (!context.ai_selection) {
+    app::toaster::show_toast(app, context.toaster, ToastKind::Error, kNoModel);
+    return;
+  }
+  models::hn::summary::SummaryTexts texts = flow == Flow::Story ? models::hn::summary::story_summary_texts(*story)
+                                                    : models::hn::summary::comments_summary_texts(*story);
+  std::optional<std::string> url;
+  if (flow == Flow::Story && story->url) {
+    url = std::string(story->url->view());
+    log.debug("story_url={}", *url);
+  }
+  const std::uint64_t assistant_id = models::ai::conversation::add_exchange(
+      app, context.conversation, xstd::SharedString::copy_of(texts.label));
+
+  Consume c{flow,
+            assistant_id,
+            context.ai_selection->provider,
+            context.ai_selection->model.id(),
+            std::move(texts.request),
+            std::move(url),
+            app::http_client_of(app),
+            context.conversation,
+            context.toaster,
+            std::make_shared<bool>(false)};
+  if (!app.has_global<RunningSummaries>()) app.set_global(RunningSummaries{});
+  std::vector<RunningSummaries::Entry>& running = app.global_mut<RunningSummaries>().entries;
+  std::erase_if(running, [](const RunningSummaries::Entry& e) { return *e.done; });
+  std::shared_ptr<bool> done = c.done;
+  running.push_back({app.foreground_executor().spawn(consume(std::move(c), app.to_async())), std::move(done)});
+
+  // Notified, so that the window shows the pane the answer streams into.
+  context.window_state.update(app, [](windows::hn_window::xstate::HNWindowState& s, auto& cx) {
+    s.is_conversation_open = true;
+    cx.notify();
+  });
+}
+
+}  // namespace
+
+void summarize_comments::summarize_comments(const SummaryContext& context, App& app) {
+  summarize(Flow::Comments, context, app);
+}
+void summarize_story::summarize_story(const SummaryContext& context, App& app) {
+  summarize(Flow::Story, context, app);
+}
+
+std::string redact(std::string_view text, std::string_view secret) {
+  std::string out;
+  if (secret.empty()) return std::string(text);
+  std::size_t at = 0;
+  for (std::size_t hit = text.find(secret); hit != std::string_view::npos;
+       hit = text.find(secret, at)) {
+    out.append(text.substr(at, hit - at));
+    out.append("[redacted]");
+    at = hit + secret.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+bool is_text_content_type(std::string_view content_type) {
+  std::string type(content_type.substr(0, content_type.find(';')));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(0, 1);
+  for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (type.rfind("text/", 0) == 0) return true;
+  return type == "application/xhtml+xml" || type == "application/xml" ||
+         type == "application/json" || type.ends_with("+xml") || type.ends_with("+json");
+}
+
+}  // namespace vantry_hn::app::app_state::xhelper
