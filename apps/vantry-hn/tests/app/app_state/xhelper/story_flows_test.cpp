@@ -211,10 +211,14 @@ TEST_F(Flows, TheNewestRequestWinsAndTheOneItSupersededIsCancelled) {
 }
 
 TEST_F(Flows, OpeningAStoryShowsItOrTheErrorWithAToast) {
+  // Handlers that stall count themselves first: the test waits for each to stall, so that none
+  // is still starting on the server's thread when the test's locals are gone.
+  std::atomic<int> stalled{0};
   dt::Gate release;
   route("/api/v1/items/404", answer(dt::response(404, R"({"status":404,"error":"Not Found"})")));
   route("/api/v1/items/7", answer(dt::response(200, R"({"id":7,"title":)")));
   route("/api/v1/items/60", [&](dt::Connection& c, const dt::ReceivedRequest&) {
+    ++stalled;
     release.wait();
     c.reset();
   });
@@ -226,6 +230,7 @@ TEST_F(Flows, OpeningAStoryShowsItOrTheErrorWithAToast) {
   });
   route("/api/v1/items/62", [&](dt::Connection& c, const dt::ReceivedRequest&) {
     c.send(head);
+    ++stalled;
     release.wait();
   });
   start();
@@ -245,6 +250,7 @@ TEST_F(Flows, OpeningAStoryShowsItOrTheErrorWithAToast) {
       {61, false, "response body: "},
       {62, true, "operation timed out"},
   };
+  int stalls = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.id);
     std::size_t toasts = 0;
@@ -256,10 +262,8 @@ TEST_F(Flows, OpeningAStoryShowsItOrTheErrorWithAToast) {
       EXPECT_FALSE(window(app).story.read(app).has_value());
     });
     if (row.times_out) {
-      ASSERT_TRUE(dt::eventually([&] {
-        const auto t = targets();
-        return !t.empty() && t.back() == "/api/v1/items/" + std::to_string(row.id);
-      }));
+      ++stalls;
+      ASSERT_TRUE(dt::eventually([&] { return stalled.load() == stalls; }));
     }
     // The clock moves on until the client has seen the stall: a body that stalls after its first
     // bytes times out only a minute after those bytes arrived.
