@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -54,6 +55,11 @@ constexpr int kChannelTolerance = 24;
 constexpr double kPixelShare = 0.002;
 // Where the story header's comment-summary button lies in the main window.
 constexpr std::pair<int, int> kSummaryButton{411, 174};
+// The answer's video block after the restart: its play/pause control, a point on the control's
+// edge, and a point of the picture clear of the control.
+constexpr std::pair<int, int> kVideoControl{728, 357};
+constexpr std::pair<int, int> kVideoControlEdge{713, 357};
+constexpr std::pair<int, int> kVideoPicture{650, 320};
 // The title bar's settings button.
 constexpr std::pair<int, int> kSettingsButton{718, 24};
 // The settings window's two selects.
@@ -403,6 +409,31 @@ void serve_summary(dt::Connection& c, dt::Gate& first, dt::Gate& rest) {
   for (std::size_t i = held; i < events.size(); ++i) c.send(events[i]);
 }
 
+// A short answer whose text holds a video block of `clip`: the recording's events, its text
+// pieces replaced by one and its citations left out.
+void serve_video_answer(dt::Connection& c, const std::string& clip) {
+  const std::string text = "A clip from the thread:\\n\\n<video src=\\\"" + clip + "\\\"></video>\\n";
+  c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
+  std::istringstream lines(read_file(fs::path(E2E_FIXTURES_DIR) / "openai-web-search-tool.1.chunks.txt"));
+  bool sent_text = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.find("\"response.output_text.annotation.added\"") != std::string::npos) continue;
+    if (line.find("\"response.output_text.delta\"") != std::string::npos) {
+      if (std::exchange(sent_text, true)) continue;
+      const std::size_t begin = line.find("\"delta\":\"") + 9;
+      line.replace(begin, line.find("\",\"logprobs\"") - begin, text);
+    }
+    c.send("data: " + line + "\n\n");
+  }
+}
+
+// The pixel at (x, y) as 0xRRGGBB.
+std::uint32_t colour_at(const Image& image, int x, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+  if (i + 2 >= image.rgba.size()) return 0;
+  return std::uint32_t{image.rgba[i]} << 16 | std::uint32_t{image.rgba[i + 1]} << 8 | image.rgba[i + 2];
+}
+
 class MainRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -482,6 +513,16 @@ class MainRoad : public ::testing::Test {
     xdotool({"click", "1"}, std::nullopt);
     screen_->settled(w, before);
   }
+  // The window's picture once `shows` holds for it; none when it did not within a step's bound.
+  template <typename Shows>
+  std::optional<Image> until_picture(Shows shows) {
+    const auto deadline = std::chrono::steady_clock::now() + kStepLimit;
+    for (Image i = screen_->capture(window_);; i = screen_->capture(window_)) {
+      if (shows(i)) return i;
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   // Where the pointer rests between steps: the title bar, so that no hover or tooltip stays in
   // the pictures.
   void pointer_away() { pointer_at(180, 24); }
@@ -538,8 +579,14 @@ class MainRoad : public ::testing::Test {
         c.send(dt::response(200, shifted_times(read_file(dir / "item.story-tree.json"), "created_at_i"),
                             "Content-Type: application/json\r\n"));
       } else if (path == "/v1/responses") {
-        serve_summary(c, summary_first_, summary_rest_);
+        if (answers_.fetch_add(1) == 0) {
+          serve_summary(c, summary_first_, summary_rest_);
+        } else {
+          serve_video_answer(c, url() + "/clip.mp4");
+        }
         return;
+      } else if (path == "/clip.mp4") {
+        c.send(dt::response(200, read_file(dir / "colours_h264.mp4"), "Content-Type: video/mp4\r\n"));
       } else {
         c.send(dt::response(404, "<html>Not Found</html>", "Content-Type: text/html\r\n"));
       }
@@ -551,6 +598,7 @@ class MainRoad : public ::testing::Test {
   std::optional<Screen> screen_;
   dt::Gate summary_first_;
   dt::Gate summary_rest_;
+  std::atomic<int> answers_{0};
   dt::TestServer server_{[this](dt::Connection& c) { route(c); }};
   pid_t app_ = -1;
   int log_ = -1;
@@ -618,6 +666,31 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   EXPECT_EQ(again.width, 850);
   EXPECT_EQ(again.height, 576);
   shot("07_restored");
+
+  // An answer with a video block (the sidebar is 50 px wider now): its first picture under the play
+  // control. A click plays it, through the clip's colours; a second click, on the control a
+  // movement brings back, pauses it, and the picture then holds.
+  click(60, 66);
+  click(kSummaryButton.first + 50, kSummaryButton.second);
+  shot("08_video_answer");
+  pointer_at(kVideoControl.first, kVideoControl.second);
+  xdotool({"click", "1"}, std::nullopt);
+  const auto playing = until_picture([](const Image& i) {
+    const std::uint32_t c = colour_at(i, kVideoPicture.first, kVideoPicture.second);
+    return (c >> 8 & 0xff) > 160 && (c >> 16) < 96;  // green: the clip's second second
+  });
+  ASSERT_TRUE(playing) << "the video did not play";
+  const Geometry g = screen_->geometry(window_);
+  xdotool({"mousemove", std::to_string(g.x + kVideoControl.first + 1), std::to_string(g.y + kVideoControl.second)},
+          std::nullopt);
+  const auto control_shown = until_picture([](const Image& i) {
+    return colour_at(i, kVideoControlEdge.first, kVideoControlEdge.second) !=
+           colour_at(i, kVideoPicture.first, kVideoPicture.second);
+  });
+  ASSERT_TRUE(control_shown) << "no control over the playing video";
+  xdotool({"click", "1"}, std::nullopt);
+  (void)screen_->settled(window_);  // a playing clip changes colour every second
+  pointer_away();
   screen_->request_close(window_);
   expect_exit();
   // At DEBUG the log holds the summary's request and answer: a key in any of them would show.
@@ -625,6 +698,7 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   EXPECT_NE(out.find(" DEBUG "), std::string::npos) << "nothing was logged";
   EXPECT_NE(out.find("http_response.status=200"), std::string::npos) << out.substr(0, 2000);
   EXPECT_EQ(out.find("sk-e2e-0123456789"), std::string::npos) << "the key reached the log";
+  EXPECT_EQ(out.find("ended=true"), std::string::npos) << "the video was not paused before its end";
 }
 
 }  // namespace

@@ -1300,52 +1300,88 @@ void draw_glass(Canvas& target, const davi::scene::Glass& glass, const Backdrop&
 
 // [Surfaces]
 
-float sample_plane(const SurfacePlane& plane, float u, float v, std::size_t channel) noexcept {
-  if (plane.width < 1 || plane.height < 1 || channel >= plane.channels) return 0.0f;
-  const float fx = u * static_cast<float>(plane.width) - 0.5f;
-  const float fy = v * static_cast<float>(plane.height) - 0.5f;
-  const float x0f = std::floor(fx);
-  const float y0f = std::floor(fy);
-  float out = 0;
-  for (int j = 0; j < 2; ++j) {
-    for (int i = 0; i < 2; ++i) {
-      const float weight = (i == 0 ? 1.0f - (fx - x0f) : fx - x0f) *
-                           (j == 0 ? 1.0f - (fy - y0f) : fy - y0f);
-      const std::size_t x = texel_index(x0f + static_cast<float>(i), plane.width);
-      const std::size_t y = texel_index(y0f + static_cast<float>(j), plane.height);
-      out += unorm_to_float(plane.bytes[(y * static_cast<std::size_t>(plane.width) + x) *
-                                            plane.channels + channel]) * weight;
-    }
-  }
-  return out;
-}
-
 bool plane_is_whole(const SurfacePlane* plane) noexcept {
   return plane != nullptr && plane->width > 0 && plane->height > 0 &&
          plane->bytes.size() >= static_cast<std::size_t>(plane->width) *
                                     static_cast<std::size_t>(plane->height) * plane->channels;
 }
 
+// One axis of a bilinear fetch at a pixel centre: the two texel offsets (in bytes, clamped at the
+// edges) and their weights.
+struct Tap {
+  std::size_t o0 = 0, o1 = 0;
+  float w0 = 0, w1 = 0;
+};
+Tap tap_of(float t, std::int32_t size, std::size_t stride) noexcept {
+  const float f = t * static_cast<float>(size) - 0.5f;
+  const float f0 = std::floor(f);
+  return {texel_index(f0, size) * stride, texel_index(f0 + 1.0f, size) * stride, 1.0f - (f - f0), f - f0};
+}
+
+const std::array<float, 256>& unorm_table() noexcept {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = unorm_to_float(static_cast<std::uint8_t>(i));
+    return t;
+  }();
+  return table;
+}
+
+// The four texels in a fixed order, so a picture's colours do not depend on its band or position.
+inline float fetch(const std::array<float, 256>& f, const std::uint8_t* r0, const std::uint8_t* r1,
+                   const Tap& x, const Tap& y, std::size_t channel) noexcept {
+  float out = 0;
+  out += f[r0[x.o0 + channel]] * (x.w0 * y.w0);
+  out += f[r0[x.o1 + channel]] * (x.w1 * y.w0);
+  out += f[r1[x.o0 + channel]] * (x.w0 * y.w1);
+  out += f[r1[x.o1 + channel]] * (x.w1 * y.w1);
+  return out;
+}
+
+// A video picture fills a large part of the frame every frame: the texel positions and weights
+// of each column are worked out once per draw rather than per pixel.
 void draw_surface(Canvas& target, const davi::scene::Surface& surface) {
   const auto* luma = static_cast<const SurfacePlane*>(surface.y_texture.get());
   const auto* chroma = static_cast<const SurfacePlane*>(surface.uv_texture.get());
-  if (!plane_is_whole(luma) || !plane_is_whole(chroma)) return;
+  if (!plane_is_whole(luma) || !plane_is_whole(chroma) || luma->channels < 1 || chroma->channels < 2) return;
   const Clip clip = clip_of(surface.content_mask.bounds);
   const Rect& b = surface.bounds;
-  rasterize(target, b, Affine{}, &clip, [&](Vec2 p, std::uint8_t* px) {
-    const float u = (p.x - b.origin.x.value) / b.size.width.value;
-    const float v = (p.y - b.origin.y.value) / b.size.height.value;
-    const float y = sample_plane(*luma, u, v, 0);
-    const float cu = sample_plane(*chroma, u, v, 0) - 0.5f;
-    const float cv = sample_plane(*chroma, u, v, 1) - 0.5f;
-    Rgba c{};
-    if (surface.yuv_color_matrix_type != 0) {  // BT.709
-      c = {y + 1.5748f * cv, y - 0.1873f * cu - 0.4681f * cv, y + 1.8556f * cu, 1.0f};
-    } else {  // BT.601
-      c = {y + 1.402f * cv, y - 0.3441f * cu - 0.7141f * cv, y + 1.772f * cu, 1.0f};
+  const Clip r = clip_of(b);
+  if (!(r.x1 > r.x0) || !(r.y1 > r.y0)) return;
+  const PixelRange range = intersect(intersect(target_range(target), centres_within(clip)), centres_in(r));
+  if (range.empty()) return;
+  const float ox = b.origin.x.value, oy = b.origin.y.value;
+  const float bw = b.size.width.value, bh = b.size.height.value;
+  std::vector<Tap> columns(static_cast<std::size_t>(range.x1 - range.x0) * 2);
+  for (std::int32_t x = range.x0; x < range.x1; ++x) {
+    const float u = (static_cast<float>(x) + 0.5f - ox) / bw;
+    const auto i = static_cast<std::size_t>(x - range.x0) * 2;
+    columns[i] = tap_of(u, luma->width, luma->channels);
+    columns[i + 1] = tap_of(u, chroma->width, chroma->channels);
+  }
+  const auto& f = unorm_table();
+  const bool bt709 = surface.yuv_color_matrix_type != 0;
+  const std::size_t luma_row = static_cast<std::size_t>(luma->width) * luma->channels;
+  const std::size_t chroma_row = static_cast<std::size_t>(chroma->width) * chroma->channels;
+  for (std::int32_t y = range.y0; y < range.y1; ++y) {
+    const float v = (static_cast<float>(y) + 0.5f - oy) / bh;
+    const Tap ly = tap_of(v, luma->height, luma_row);
+    const Tap cy = tap_of(v, chroma->height, chroma_row);
+    const std::uint8_t* l0 = luma->bytes.data() + ly.o0;
+    const std::uint8_t* l1 = luma->bytes.data() + ly.o1;
+    const std::uint8_t* c0 = chroma->bytes.data() + cy.o0;
+    const std::uint8_t* c1 = chroma->bytes.data() + cy.o1;
+    std::uint8_t* px = target.row(y) + static_cast<std::size_t>(range.x0) * 4;
+    for (std::int32_t x = range.x0; x < range.x1; ++x, px += 4) {
+      const Tap* t = &columns[static_cast<std::size_t>(x - range.x0) * 2];
+      const float yy = fetch(f, l0, l1, t[0], ly, 0);
+      const float cu = fetch(f, c0, c1, t[1], cy, 0) - 0.5f;
+      const float cv = fetch(f, c0, c1, t[1], cy, 1) - 0.5f;
+      const Rgba c = bt709 ? Rgba{yy + 1.5748f * cv, yy - 0.1873f * cu - 0.4681f * cv, yy + 1.8556f * cu, 1.0f}
+                           : Rgba{yy + 1.402f * cv, yy - 0.3441f * cu - 0.7141f * cv, yy + 1.772f * cu, 1.0f};
+      blend_straight(px, c);
     }
-    blend_straight(px, c);
-  });
+  }
 }
 
 // [Paths]

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -113,6 +114,32 @@ const RangeTables& range_tables() {
   return tables;
 }
 
+// Planes of pictures already shown come back here: a fresh 1080p picture would otherwise fault in
+// and zero 3 MB before being written over. Planes are let go of on any thread (the renderer's
+// frame may hold the last reference).
+struct PlanePool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<SurfacePlane>> free;
+};
+constexpr std::size_t kPooledPlanes = 8;
+
+std::shared_ptr<SurfacePlane> take_plane(const std::shared_ptr<PlanePool>& pool) {
+  std::unique_ptr<SurfacePlane> plane;
+  {
+    std::lock_guard lock(pool->mutex);
+    if (!pool->free.empty()) {
+      plane = std::move(pool->free.back());
+      pool->free.pop_back();
+    }
+  }
+  if (!plane) plane = std::make_unique<SurfacePlane>();
+  return {plane.release(), [pool](SurfacePlane* p) {
+            std::unique_ptr<SurfacePlane> owned(p);
+            std::lock_guard lock(pool->mutex);
+            if (pool->free.size() < kPooledPlanes) pool->free.push_back(std::move(owned));
+          }};
+}
+
 }  // namespace
 
 struct Decoder::State {
@@ -125,6 +152,8 @@ struct Decoder::State {
   AVFrame* frame = nullptr;
   SwsContext* sws = nullptr;
   AVFrame* converted = nullptr;
+  std::shared_ptr<PlanePool> luma_pool = std::make_shared<PlanePool>();
+  std::shared_ptr<PlanePool> chroma_pool = std::make_shared<PlanePool>();
   int stream = -1;
   bool input_ended = false;   // the demuxer gave its last packet; the decoder is draining
   bool output_ended = false;  // the decoder gave its last picture
@@ -226,8 +255,8 @@ struct Decoder::State {
     p.height = f->height;
     p.bt709 = f->colorspace == AVCOL_SPC_BT709 ||
               (f->colorspace == AVCOL_SPC_UNSPECIFIED && (f->width > 1279 || f->height > 719));
-    p.luma = std::make_shared<SurfacePlane>();
-    p.chroma = std::make_shared<SurfacePlane>();
+    p.luma = take_plane(luma_pool);
+    p.chroma = take_plane(chroma_pool);
     to_full_range_nv12(src->data[0], src->linesize[0], src->data[1], src->linesize[1], src->data[2],
                        src->linesize[2], f->width, f->height, limited, *p.luma, *p.chroma);
     return p;
