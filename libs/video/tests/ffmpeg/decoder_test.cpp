@@ -48,6 +48,26 @@ TEST(Decoder, PicturesCarryTheSourceColoursAndTimes) {
   }
 }
 
+// Planes of dropped pictures are used again; those of pictures still held (by a frame being drawn)
+// must never be written over.
+TEST(Decoder, PicturesStillHeldKeepTheirColoursWhileLaterOnesDecode) {
+  auto d = Decoder::open(fixture("rgb_h264.mp4"));
+  ASSERT_TRUE(d) << d.error().to_string();
+  std::vector<Picture> held;
+  for (int i = 0;; ++i) {
+    auto p = (*d)->next();
+    ASSERT_TRUE(p) << p.error().to_string();
+    if (!*p) break;
+    if (i % 3 == 0) held.push_back(std::move(**p));  // the others are dropped at once
+  }
+  ASSERT_EQ(held.size(), 10u);
+  for (const Picture& pic : held) {
+    const Rgb want = pic.seconds < 0.95 ? kRed : pic.seconds < 1.95 ? kGreen : kBlue;
+    const Rgb got = centre_colour(*pic.luma, *pic.chroma, false);
+    EXPECT_TRUE(near(got, want)) << "t=" << pic.seconds << " got " << text(got) << " want " << text(want);
+  }
+}
+
 TEST(Decoder, SeekLandsOnTheKeyFrameBeforeTheTarget) {
   auto d = Decoder::open(fixture("rgb_h264.mp4"));
   ASSERT_TRUE(d);
