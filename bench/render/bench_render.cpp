@@ -291,7 +291,7 @@ std::unique_ptr<Frame> build_scroll_frame(float offset) {
 void BM_ScrollStepRedrawn(benchmark::State& state) {
   draw_frames(state, 4, [] { return build_scroll_frame(kWheelStep); });
 }
-BENCHMARK(BM_ScrollStepRedrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollStepRedrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Wheel steps down and up in turn, each drawn over the last frame through its damage in four
 // bands: the pixels that stay in view move, the strip that comes into view and the thumb are
@@ -319,7 +319,7 @@ void BM_ScrollStep(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_SharedSubset(benchmark::State& state) { draw_frames(state, 1, build_shared_subset); }
 BENCHMARK(BM_SharedSubset)->Unit(benchmark::kMillisecond);
@@ -430,6 +430,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.iterations > 0) {
         seconds_[run.run_name.function_name] =
             run.real_accumulated_time / static_cast<double>(run.iterations);
+        cpu_seconds_[run.run_name.function_name] =
+            run.cpu_accumulated_time / static_cast<double>(run.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -457,6 +459,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                   "%.3f ms, moved/whole %.2fx\n",
                   kWheelStep, ms("BM_ScrollStepRedrawn"), ms("BM_ScrollStep"),
                   ms("BM_ScrollStep") / ms("BM_ScrollStepRedrawn"));
+      // The bands' threads count here: what a step costs the machine, not only how long it takes.
+      const double whole_cpu = cpu_seconds_["BM_ScrollStepRedrawn"] * 1e3;
+      const double moved_cpu = cpu_seconds_["BM_ScrollStep"] * 1e3;
+      std::printf("wheel step, CPU of all threads: redrawn whole %.3f ms, moved and damage drawn %.3f ms, "
+                  "moved/whole %.2fx\n",
+                  whole_cpu, moved_cpu, moved_cpu / whole_cpu);
     }
     if (ms("BM_SharedSubset") > 0 && ms("BM_SharedSubsetCairo") > 0) {
       std::printf("quads, borders and glyphs: ours %.3f ms, Cairo %.3f ms, ours/Cairo %.2fx\n",
@@ -467,6 +475,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> seconds_;
+  std::map<std::string, double> cpu_seconds_;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -374,11 +375,23 @@ void print_frames() {
       large.rasterise(through_damage);
     }) / 2;
   };
+  // CPU of every thread (the bands' included) per step, over the same runs.
+  const auto process_cpu_ms = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  double cpu_start = process_cpu_ms();
   const double whole = wheel_steps(false);
+  const double whole_cpu = (process_cpu_ms() - cpu_start) / (31 * 2);
+  cpu_start = process_cpu_ms();
   const double moved = wheel_steps(true);
+  const double moved_cpu = (process_cpu_ms() - cpu_start) / (31 * 2);
   std::printf("wheel step with rasterising, 3000 comments: %.3f ms redrawn whole, %.3f ms moving the "
               "rows in view (moved/whole %.2fx)\n",
               whole, moved, moved / whole);
+  std::printf("  CPU of all threads per step: %.3f ms redrawn whole, %.3f ms moving (moved/whole %.2fx)\n",
+              whole_cpu, moved_cpu, moved_cpu / whole_cpu);
 }
 
 // One comment of about 2 MB (paragraphs of words): its first frame, then the frames that bring
