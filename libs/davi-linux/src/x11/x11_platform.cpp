@@ -130,6 +130,10 @@ struct X11Platform::State {
   std::optional<davi::ForegroundExecutor> foreground;
   std::shared_ptr<davi::platform::PlatformTextSystem> text_system;
   bool quitting = false;
+  // A button went down and no motion has been reported since: the next motion is reported even
+  // in a burst, since a drag starts on it and takes it, and only the motions after it move what
+  // the drag holds. Folded into the last, a press, one jump and a release would drag nothing.
+  bool motion_after_press = false;
   std::unordered_map<xcb_window_t, davi::window::WindowHandle> handles;
   std::optional<davi::platform::Modifiers> last_modifiers;
   std::optional<bool> last_caps_lock;
@@ -291,7 +295,10 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
   while (!s.connection->pending_events.empty()) {
     EventPtr event = std::move(s.connection->pending_events.front());
     s.connection->pending_events.pop_front();
-    if (superseded_motion(*event, s.connection->pending_events)) continue;
+    const auto type = event->response_type & 0x7f;
+    if (!s.motion_after_press && superseded_motion(*event, s.connection->pending_events)) continue;
+    if (type == XCB_BUTTON_PRESS) s.motion_after_press = true;
+    if (type == XCB_MOTION_NOTIFY) s.motion_after_press = false;
     handle_event(s, *event);
   }
   collect_replies(s);

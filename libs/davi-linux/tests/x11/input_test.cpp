@@ -1,5 +1,8 @@
 // Input injected with xdotool (through the XTEST extension, as real devices) reaching a window's
 // input callback and text input handler.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "x11_fixture.h"
 
 namespace x11_test {
@@ -127,6 +130,28 @@ TEST_F(InputTest, PointerButtonsAndWheelArriveAtTheirPosition) {
     EXPECT_EQ(wheel.position, at);
     EXPECT_EQ(wheel.modifiers, c.modifiers);
   }
+}
+
+// Motions that reach the platform together are reported as the last of them, except the first
+// after a press: a drag starts on that one and takes it. The platform reads nothing while xdotool
+// runs, so its events arrive as one burst.
+TEST_F(InputTest, TheFirstMotionAfterAPressIsReportedInABurst) {
+  const std::string id = window_id(*window_);
+  ASSERT_EQ(run({"xdotool", "mousemove", "--window", id, "10", "20"}), 0);
+  ASSERT_TRUE(wait_for([&] { return window_->mouse_position() == Point<Pixels>{Pixels(10), Pixels(20)}; }));
+  const std::size_t before = recorded_.events.size();
+  Child burst = start({"xdotool", "mousedown", "1", "mousemove", "--window", id, "30", "20", "mousemove", "--window",
+                       id, "40", "20", "mousemove", "--window", id, "50", "20", "mouseup", "1"});
+  int status = -1;
+  ASSERT_EQ(waitpid(burst.pid, &status, 0), burst.pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(burst.out);
+  ASSERT_TRUE(wait_for([&] { return !of_kind<davi::platform::MouseUpEvent>(recorded_.events).empty(); }));
+  const auto moves = of_kind<davi::platform::MouseMoveEvent>(
+      {recorded_.events.begin() + static_cast<std::ptrdiff_t>(before), recorded_.events.end()});
+  std::vector<float> xs;
+  for (const auto& m : moves) xs.push_back(m.position.x.value);
+  EXPECT_EQ(xs, (std::vector<float>{30, 50})) << "the first after the press, then the last of the burst";
 }
 
 struct KeyCase {
