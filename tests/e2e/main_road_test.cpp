@@ -668,8 +668,9 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   shot("07_restored");
 
   // An answer with a video block (the sidebar is 50 px wider now): its first picture under the play
-  // control. A click plays it, through the clip's colours; a second click, on the control a
-  // movement brings back, pauses it, and the picture then holds.
+  // control. A click plays it, through the clip's colours (a second each, for five minutes: the
+  // pause comes before the end however slowly the machine draws); a second click, on the control
+  // a movement brings back, pauses it, and the picture then holds.
   click(60, 66);
   click(kSummaryButton.first + 50, kSummaryButton.second);
   shot("08_video_answer");
@@ -677,7 +678,7 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
   xdotool({"click", "1"}, std::nullopt);
   const auto playing = until_picture([](const Image& i) {
     const std::uint32_t c = colour_at(i, kVideoPicture.first, kVideoPicture.second);
-    return (c >> 8 & 0xff) > 160 && (c >> 16) < 96;  // green: the clip's second second
+    return (c >> 16) < 96 || (c >> 8 & 0xff) > 160;  // no longer the first second's red
   });
   ASSERT_TRUE(playing) << "the video did not play";
   const Geometry g = screen_->geometry(window_);
