@@ -4,11 +4,10 @@
 function(vantry_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
   # g++ 12's flow-based warnings misfire under optimisation (inlined std::string and variant
-  # code); they stay warnings there (the optimised configurations, and the ThreadSanitizer build's
-  # -O1), and errors in the unoptimised builds that CI runs.
+  # code); they stay warnings in every optimised build (the sanitizer builds' -Og and -O1 too).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(optimised "$<NOT:$<CONFIG:Debug>>")
-    if(CMAKE_CXX_FLAGS MATCHES "(^| )-O[1-3s]( |$)")
+    if(CMAKE_CXX_FLAGS MATCHES "(^| )-O[1-3sg]( |$)")
       set(optimised 1)
     endif()
     target_compile_options(${target} PRIVATE
@@ -89,17 +88,53 @@ function(vantry_tests label)
   if(only_linux)
     return()
   endif()
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS "${label}"
-    DISCOVERY_TIMEOUT ${VANTRY_DISCOVERY_TIMEOUT})
+  vantry_test_groups(${target} "${label}")
   if(WIN32)
     vantry_discovered_test_labels(${target} "${label}")
   endif()
 endfunction()
 
+# vantry_test_groups(TARGET LABELS)
+# The tests of TARGET run a group to a process (cmake/TestGroups.cmake), listed once it is linked.
+# Under wine, where each program's start costs most, every test is bounded by 90 s, else 150 s.
+# VANTRY_TEST_TIMEOUT, where set, bounds each test instead.
+function(vantry_test_groups target labels)
+  if(VANTRY_TEST_TIMEOUT)
+    set(per_test ${VANTRY_TEST_TIMEOUT})
+  elseif(WIN32)
+    set(per_test 90)
+  else()
+    set(per_test 150)
+  endif()
+  set(groups_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake)
+  get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+            -D PROGRAM=$<TARGET_FILE:${target}>
+            -D "EMULATOR=${emulator}"
+            -D TARGET=${target}
+            -D OUT=${groups_file}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            -D "LABELS=${labels}"
+            -D GROUP_SIZE=8
+            -D TIMEOUT_PER_TEST=${per_test}
+            -D DISCOVERY_TIMEOUT=${VANTRY_DISCOVERY_TIMEOUT}
+            -P ${PROJECT_SOURCE_DIR}/cmake/TestGroups.cmake
+    BYPRODUCTS ${groups_file}
+    VERBATIM)
+  # A program not built yet shows as one failing test.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${groups_file}\")\n"
+    "  include(\"${groups_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # vantry_discovered_test_labels(TARGET LABELS)
-# Sets LABELS (a list) on every test gtest_discover_tests found in TARGET: its own PROPERTIES keep
-# only the first of several labels. Windows test programs also get the label wine and run inside
+# Sets LABELS (a list) on every test group of TARGET. Windows test programs also get the label wine and run inside
 # the wine session that the test run opens and closes (cmake/Windows.cmake).
 function(vantry_discovered_test_labels target labels)
   list(REMOVE_ITEM labels "")
@@ -131,8 +166,8 @@ endfunction()
 # per source: every library reuses one precompiled header and every test program another, each
 # compiled by a source-less target with the same options (a header whose options differ from its
 # user's is refused, and -Winvalid-pch makes that an error). Only headers from outside the tree
-# are in them, so an edit of ours never rebuilds one. Linux g++ builds only;
-# CMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns them off.
+# are in them, so an edit of ours never rebuilds one. g++ builds only (the mingw-w64 cross build
+# too); CMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns them off.
 set(VANTRY_PCH_LIBRARY_HEADERS
   <algorithm> <array> <atomic> <bit> <charconv> <chrono> <cmath> <compare> <concepts> <cstddef>
   <cstdint> <cstdio> <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <iterator>
@@ -142,7 +177,7 @@ set(VANTRY_PCH_LIBRARY_HEADERS
 set(VANTRY_PCH_TESTS_HEADERS ${VANTRY_PCH_LIBRARY_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 function(vantry_precompiled_headers target kind)
-  if(CMAKE_DISABLE_PRECOMPILE_HEADERS OR WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   string(TOLOWER vantry_pch_${kind} host)

@@ -10,8 +10,15 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 # Libraries of other platforms.
 set(VANTRY_SKIPPED_LIBS davi-linux)
 # Test programs that would only lengthen the Windows leg: the framework's platform-neutral tests
-# (davi_windows_tests runs those that reach its Windows branches).
-set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests)
+# (davi_windows_tests runs those that reach its Windows branches), and those of the libraries with
+# no Windows branch, no system call and no number formatting of their own (layout, text, colour
+# and syntax arithmetic, parsers, data structures). They compile the same code for both systems;
+# the Linux leg runs them under the sanitizers. The scheduler's threads and the JSON numbers
+# (the C runtime's conversions) keep their tests here.
+set(VANTRY_WINDOWS_SKIPPED_TESTS davi_tests davi_layout_tests davi-test_tests layout_tests
+    bounds-tree_tests color_tests radix_colors_tests markdown_tests rich-text_tests rope_tests
+    syntax_tests text_tests theme_tests title-bar_tests xstd-history_tests xtypst_tests
+    xtypst_golden_tests http_client_tests xapp_tests)
 set(VANTRY_BUILD_APP ON)
 
 function(vantry_windows_leave_out reason)

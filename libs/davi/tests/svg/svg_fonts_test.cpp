@@ -1,6 +1,6 @@
 // Text inside SVG documents: which face a font-family resolves to, seen by comparing renders.
-// The font set-up is once per process, made by the first renderer: each test here is run in a
-// process of its own, and makes its renderer only after setting what it needs.
+// The font set-up is once per process, made by the first renderer: each test here runs its body in
+// a freshly started child, which makes its renderer only after setting what it needs.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 namespace davi::svg {
 namespace {
 
-const std::filesystem::path kFonts = std::filesystem::path(DAVI_FIXTURES_DIR) / "../../../../assets/fonts";
+const std::filesystem::path kFonts =
+    std::filesystem::path(DAVI_FIXTURES_DIR) / "../../../../assets/fonts";
 
 // The two bundled fonts, under the keys the renderer asks for.
 class BundledFonts final : public asset::AssetSource {
@@ -32,8 +33,8 @@ class BundledFonts final : public asset::AssetSource {
     if (it == kFiles.end()) return std::optional<platform::Bytes>();
     std::ifstream in(kFonts / it->second, std::ios::binary);
     if (!in) return xstd::make_error("cannot read " + it->second);
-    return std::optional<platform::Bytes>(
-        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    return std::optional<platform::Bytes>(std::vector<std::uint8_t>(
+        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
   xstd::Result<std::vector<xstd::SharedString>> list(std::string_view) const override {
     return std::vector<xstd::SharedString>();
@@ -42,13 +43,26 @@ class BundledFonts final : public asset::AssetSource {
 
 std::vector<std::uint8_t> text_in(const SvgRenderer& renderer, const std::string& family) {
   const std::string doc =
-      "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='40'><text x='2' y='30' font-size='24' "
+      "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='40'><text x='2' y='30' "
+      "font-size='24' "
       "font-family=\"" +
       family + "\">Hamburgefonstiv</text></svg>";
-  auto pixmap = renderer.render_pixmap({reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()},
-                                       SvgSizeScale{1.0f});
+  auto pixmap = renderer.render_pixmap(
+      {reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()}, SvgSizeScale{1.0f});
   EXPECT_TRUE(pixmap.is_ok());
   return pixmap.is_ok() ? pixmap->rgba : std::vector<std::uint8_t>();
+}
+
+// Runs `body` in a freshly started copy of this program; a failed check there fails the test.
+template <typename Body>
+void in_fresh_process(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 bool inked(const std::vector<std::uint8_t>& rgba) {
@@ -60,32 +74,38 @@ bool inked(const std::vector<std::uint8_t>& rgba) {
 // This machine has DejaVu (LunaSVG's Linux names for sans-serif, serif and monospace) and none
 // of Comic Sans MS or Impact (its names for cursive and fantasy).
 TEST(SvgFonts, GenericFamiliesWithoutASystemFaceTakeTheBundledFonts) {
-  const SvgRenderer renderer(std::make_shared<BundledFonts>());
-  const auto plex = text_in(renderer, "IBM Plex Sans");
-  ASSERT_TRUE(inked(plex));
-  EXPECT_EQ(text_in(renderer, "cursive"), plex);
-  EXPECT_EQ(text_in(renderer, "fantasy"), plex);
-  // Those the system has keep their face.
-  EXPECT_EQ(text_in(renderer, "sans-serif"), text_in(renderer, "DejaVu Sans"));
-  EXPECT_NE(text_in(renderer, "sans-serif"), plex);
-  // A list whose first family is missing takes the next.
-  EXPECT_EQ(text_in(renderer, "No Such Family, cursive"), plex);
+  in_fresh_process([] {
+    const SvgRenderer renderer(std::make_shared<BundledFonts>());
+    const auto plex = text_in(renderer, "IBM Plex Sans");
+    ASSERT_TRUE(inked(plex));
+    EXPECT_EQ(text_in(renderer, "cursive"), plex);
+    EXPECT_EQ(text_in(renderer, "fantasy"), plex);
+    // Those the system has keep their face.
+    EXPECT_EQ(text_in(renderer, "sans-serif"), text_in(renderer, "DejaVu Sans"));
+    EXPECT_NE(text_in(renderer, "sans-serif"), plex);
+    // A list whose first family is missing takes the next.
+    EXPECT_EQ(text_in(renderer, "No Such Family, cursive"), plex);
+  });
 }
 
 TEST(SvgFonts, PerUserFontFoldersAreRead) {
-  std::mt19937_64 random{std::random_device{}()};
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("svg-fonts-" + std::to_string(random()));
-  const std::filesystem::path folder = home / "AppData" / "Local" / "Microsoft" / "Windows" / "Fonts";
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(kFonts / "ibm-plex-serif/IBMPlexSerif-Regular.ttf", folder / "IBMPlexSerif-Regular.ttf");
-  ASSERT_EQ(setenv("USERPROFILE", home.c_str(), 1), 0);
-  const SvgRenderer renderer(std::make_shared<asset::NoAssets>());
-  const auto serif = text_in(renderer, "IBM Plex Serif");
-  EXPECT_TRUE(inked(serif));
-  EXPECT_NE(serif, text_in(renderer, "No Such Family"));
-  unsetenv("USERPROFILE");
-  std::filesystem::remove_all(home);
+  in_fresh_process([] {
+    std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("svg-fonts-" + std::to_string(random()));
+    const std::filesystem::path folder =
+        home / "AppData" / "Local" / "Microsoft" / "Windows" / "Fonts";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kFonts / "ibm-plex-serif/IBMPlexSerif-Regular.ttf",
+                               folder / "IBMPlexSerif-Regular.ttf");
+    ASSERT_EQ(setenv("USERPROFILE", home.c_str(), 1), 0);
+    const SvgRenderer renderer(std::make_shared<asset::NoAssets>());
+    const auto serif = text_in(renderer, "IBM Plex Serif");
+    EXPECT_TRUE(inked(serif));
+    EXPECT_NE(serif, text_in(renderer, "No Such Family"));
+    unsetenv("USERPROFILE");
+    std::filesystem::remove_all(home);
+  });
 }
 
 }  // namespace
