@@ -37,7 +37,9 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_ARGN --static)
 
 # Windows 10 API level, wide-character API by default.
-set(vantry_windows_defines "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNTDDI_VERSION=0x0A000000 -DUNICODE -D_UNICODE")
+# Every source sees <windows.h> the same lean way, without min/max macros: the precompiled
+# standard headers are then valid for all of them.
+set(vantry_windows_defines "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNTDDI_VERSION=0x0A000000 -DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN")
 # g++ 12's flow analysis at -O2 reports false positives inside libstdc++ (std::variant moves,
 # std::string copies); they stay warnings here rather than failing the optimised build.
 set(vantry_windows_warnings "-Wno-error=maybe-uninitialized -Wno-error=restrict")

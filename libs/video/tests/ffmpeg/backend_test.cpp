@@ -143,7 +143,8 @@ TEST(FfmpegBackend, AStreamThatStallsAfterItsStartKeepsItsLastPicture) {
     testing::hold(fd, stop);
   });
   BackendOptions o = running_ahead();
-  o.io_timeout = 300ms;
+  // Long enough that a loaded machine reads the first part before it; the stall then ends it.
+  o.io_timeout = 2s;
   auto b = open_ffmpeg_backend(live.url("/live.webm"), o);
   ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
   ASSERT_FALSE(b->load_error()) << *b->load_error();
