@@ -25,6 +25,11 @@ using scheduler::Priority;
 using testing::poll_once;
 using testing::runnable_of;
 
+// The process has one logger. This program's tests run several to a process, and a platform
+// installs the program's own logger when none is there: the capturing one goes first, before
+// any test, so that every test that reads the log finds it.
+[[maybe_unused]] const bool kCaptureLoggerFirst = xlog::capture_logger() != nullptr;
+
 std::shared_ptr<WindowsPlatform> make_platform() {
   auto platform = WindowsPlatform::create();
   EXPECT_TRUE(platform.is_ok()) << (platform.is_ok() ? "" : platform.error().to_string());
@@ -170,7 +175,7 @@ TEST(WindowsPlatform, KeyboardLayoutChangesAndDockActionsReachTheirHandlers) {
 }
 
 TEST(WindowsPlatform, ADockMenuKeepsItsActionsAndRebuildsTheJumpList) {
-  xlog::CaptureLogger* log = xlog::capture_logger();  // before the platform installs its own
+  xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
   auto platform = make_platform();
   xlog::set_max_level(xlog::LevelFilter::error);
