@@ -7,8 +7,8 @@
 # "PROGRAM:Suite" (or "PROGRAM:Suite#K" for slice K), and `${TARGET}_TESTS` lists the names
 # for the property files that follow. A group's time-out grows with its tests.
 #
-# In: PROGRAM, EMULATOR (may be empty), TARGET, OUT, WORKING_DIRECTORY, LABELS, GROUP_SIZE,
-#     TIMEOUT_PER_TEST, DISCOVERY_TIMEOUT.
+# In: PROGRAM, EMULATOR (may be empty), TARGET, OUT, WORKING_DIRECTORY, LABELS, FIXTURE (a
+#     fixture every group requires; may be empty), GROUP_SIZE, TIMEOUT_PER_TEST, DISCOVERY_TIMEOUT.
 
 execute_process(
   COMMAND ${EMULATOR} "${PROGRAM}" --gtest_list_tests
@@ -41,6 +41,10 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+set(fixture "")
+if(FIXTURE)
+  set(fixture " FIXTURES_REQUIRED [==[${FIXTURE}]==]")
+endif()
 set(script "")
 set(names "")
 foreach(suite IN LISTS suites)
@@ -71,7 +75,7 @@ foreach(suite IN LISTS suites)
     string(APPEND script
       "add_test([==[${name}]==] ${EMULATOR} [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-      " LABELS [==[${LABELS}]==] TIMEOUT ${timeout})\n")
+      " LABELS [==[${LABELS}]==] TIMEOUT ${timeout}${fixture})\n")
   endforeach()
 endforeach()
 string(APPEND script "set([==[${TARGET}_TESTS]==] [==[${names}]==])\n")

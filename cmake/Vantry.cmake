@@ -43,6 +43,7 @@ function(vantry_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     vantry_warnings(${name})
     vantry_precompiled_headers(${name} LIBRARY)
+    vantry_unity_build(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -85,20 +86,26 @@ function(vantry_tests label)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   vantry_warnings(${target})
   vantry_precompiled_headers(${target} TESTS)
+  vantry_unity_build(${target})
   if(only_linux)
     return()
   endif()
   vantry_test_groups(${target} "${label}")
-  if(WIN32)
-    vantry_discovered_test_labels(${target} "${label}")
-  endif()
 endfunction()
 
 # vantry_test_groups(TARGET LABELS)
-# The tests of TARGET run a group to a process (cmake/TestGroups.cmake), listed once it is linked.
-# Under wine, where each program's start costs most, every test is bounded by 90 s, else 150 s.
-# VANTRY_TEST_TIMEOUT, where set, bounds each test instead.
+# The tests of TARGET run a group to a process (cmake/TestGroups.cmake), listed once it is linked,
+# and carry LABELS (a list). Under wine, where each program's start costs most, every test is
+# bounded by 90 s, else 150 s; VANTRY_TEST_TIMEOUT, where set, bounds each test instead. Windows
+# tests also get the label wine and run inside the wine session that the test run opens and closes
+# (cmake/Windows.cmake).
 function(vantry_test_groups target labels)
+  list(REMOVE_ITEM labels "")
+  set(fixture "")
+  if(WIN32)
+    list(APPEND labels wine)
+    set(fixture wine)
+  endif()
   if(VANTRY_TEST_TIMEOUT)
     set(per_test ${VANTRY_TEST_TIMEOUT})
   elseif(WIN32)
@@ -116,6 +123,7 @@ function(vantry_test_groups target labels)
             -D OUT=${groups_file}
             -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
             -D "LABELS=${labels}"
+            -D FIXTURE=${fixture}
             -D GROUP_SIZE=8
             -D TIMEOUT_PER_TEST=${per_test}
             -D DISCOVERY_TIMEOUT=${VANTRY_DISCOVERY_TIMEOUT}
@@ -131,24 +139,6 @@ function(vantry_test_groups target labels)
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
-endfunction()
-
-# vantry_discovered_test_labels(TARGET LABELS)
-# Sets LABELS (a list) on every test group of TARGET. Windows test programs also get the label wine and run inside
-# the wine session that the test run opens and closes (cmake/Windows.cmake).
-function(vantry_discovered_test_labels target labels)
-  list(REMOVE_ITEM labels "")
-  set(extra "")
-  if(WIN32)
-    list(APPEND labels wine)
-    set(extra " FIXTURES_REQUIRED wine")
-  endif()
-  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-  file(WRITE ${labels_file}
-    "foreach(test IN LISTS ${target}_TESTS)\n"
-    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"${extra})\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # vantry_benchmark(AREA SOURCES ... [DEPS ...]) -> bench/bench_AREA
@@ -202,6 +192,46 @@ function(vantry_precompiled_headers target kind)
     $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
   target_compile_options(${target} PRIVATE -pthread)
   target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# vantry_unity_build(TARGET)
+# Sources of one area of TARGET (their first two folders, as src/components) compile together, at
+# most VANTRY_UNITY_BATCH to a unit: most of a source's time is instantiating the framework's
+# templates, which its neighbours instantiate too (four popover sources: 85 CPU-s one by one, 29
+# as one unit). So names local to a source must differ from those of its area's other sources.
+# -DVANTRY_UNITY_BUILD=OFF compiles every source alone (a check that each includes what it uses).
+option(VANTRY_UNITY_BUILD "Compile neighbouring sources of a target as one unit" ON)
+set(VANTRY_UNITY_BATCH 8 CACHE STRING "Most sources in one unity unit")
+
+function(vantry_unity_build target)
+  if(NOT VANTRY_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(areas "")
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
+    file(RELATIVE_PATH relative ${dir} ${path})
+    string(REGEX MATCH "^([^/]+/)?([^/]+/)?" area "${relative}")
+    string(REGEX REPLACE "[^A-Za-z0-9]+" "_" area "x_${area}")
+    if(NOT area IN_LIST areas)
+      list(APPEND areas ${area})
+      set(count_${area} 0)
+    endif()
+    math(EXPR batch "${count_${area}} / ${VANTRY_UNITY_BATCH}")
+    math(EXPR count_${area} "${count_${area}} + 1")
+    set_property(SOURCE ${source} DIRECTORY ${dir} PROPERTY UNITY_GROUP "${area}${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A source's own class may hold a type of its anonymous namespace; g++ warns of that in any
+  # file but the one compiled, which a unity unit's sources all are not.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # vantry_find_tinyexr(OUT): the target of the OpenEXR reader tinyexr, in OUT. Debian installs

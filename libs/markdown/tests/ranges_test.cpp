@@ -116,7 +116,7 @@ TEST(MarkdownRanges, EveryEventOfEverySuiteExampleSlicesTheTextThatMadeIt) {
       SCOPED_TRACE(fmt::format("{} example {} (options {:#x})\n{}", file, ex.number,
                                static_cast<unsigned>(options), ex.markdown));
       check_ranges(ex.markdown, options);
-      if (testing::Test::HasFailure()) return;
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

@@ -18,7 +18,7 @@
 namespace rich_text {
 namespace {
 
-constexpr xlog::Target kLog{"headless::components::rich_text::rich_text::xmarkdown::markdown"};
+constexpr xlog::Target kMarkdownLog{"headless::components::rich_text::rich_text::xmarkdown::markdown"};
 constexpr xlog::Target kTagEndLog{
     "headless::components::rich_text::rich_text::xmarkdown::xmarkdown_tag_end"};
 
@@ -63,7 +63,7 @@ class Converter {
     markdown::Parser parser(source_, markdown::Options::all);
     while (const markdown::Event* event = parser.next()) handle(*event);
     if (xlog::level_enabled(xlog::Level::debug)) {
-      kLog.debug("rich_text_markups={}", debug_items());
+      kMarkdownLog.debug("rich_text_markups={}", debug_items());
     }
     return std::move(items_);
   }
@@ -79,7 +79,7 @@ class Converter {
          std::holds_alternative<RichTextSpanEnd>(item))) {
       std::string text;
       debug_fmt(text, item);
-      kLog.debug("rich_text_markup={}", text);
+      kMarkdownLog.debug("rich_text_markup={}", text);
     }
     items_.push_back(std::move(item));
   }
@@ -109,9 +109,9 @@ class Converter {
     const std::size_t s = event.range.start;
     const std::size_t e = event.range.end;
     if (xlog::level_enabled(xlog::Level::debug)) {
-      kLog.debug("event={} {}", static_cast<int>(event.kind), event.text);
-      kLog.debug("rich_text_utf8_ix={}", r_);
-      kLog.debug("utf8_range={}..{}", s, e);
+      kMarkdownLog.debug("event={} {}", static_cast<int>(event.kind), event.text);
+      kMarkdownLog.debug("rich_text_utf8_ix={}", r_);
+      kMarkdownLog.debug("utf8_range={}..{}", s, e);
     }
     switch (event.kind) {
       case markdown::EventKind::start: return start(event.tag, s);
@@ -230,8 +230,8 @@ class Converter {
   // only as an image's alt text.
   void text(std::string_view shown, std::size_t s, std::size_t e) {
     if (xlog::level_enabled(xlog::Level::debug)) {
-      kLog.debug("event_text={}", shown);
-      kLog.debug("event_text.len={}", shown.size());
+      kMarkdownLog.debug("event_text={}", shown);
+      kMarkdownLog.debug("event_text.len={}", shown.size());
     }
     if (!items_.empty()) {
       if (auto* tag = std::get_if<RichTextTag>(&items_.back())) {
@@ -252,7 +252,7 @@ class Converter {
     for (const auto& match : detail::find_links(source_.substr(s, e - s))) {
       const std::size_t a = s + match.start;
       const std::size_t b = s + match.end;
-      kLog.debug("link_utf8_range={}..{}", a, b);
+      kMarkdownLog.debug("link_utf8_range={}..{}", a, b);
       if (a > cursor) add(Text{{{cursor, r_ + (cursor - s)}, {a, r_ + match.start}}});
       const RichTextRange range{{a, r_ + match.start}, {b, r_ + match.end}};
       add(RichTextSpan{LinkSpan{shared(source_.substr(a, b - a)), std::nullopt,
@@ -281,7 +281,7 @@ class Converter {
     const auto index = slots_[static_cast<std::size_t>(Slot::link)];
     LinkSpan* link = remembered<RichTextSpan, LinkSpan>(index);
     if (link == nullptr) return;
-    kLog.debug("link link_markup_ix={}", *index);
+    kMarkdownLog.debug("link link_markup_ix={}", *index);
     if (link->utf8_range.start == 0 && link->utf8_range.end == 0) {
       link->utf8_range = {s, e};
     } else {

@@ -13,6 +13,7 @@
 
 #include <fmt/core.h>
 
+#include "queue_index.h"
 #include "scheduler/worker_pool.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
@@ -23,9 +24,7 @@ namespace {
 
 constexpr xlog::Target kLog{"scheduler::thread_pool_dispatcher"};
 
-std::size_t queue_index(Priority priority) {
-  return priority == Priority::High ? 0 : priority == Priority::Low ? 2 : 1;
-}
+using detail::queue_index;
 
 std::thread start_thread(auto&& body) {
   try {

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "queue_index.h"
 #include "xstd/fatal.h"
 
 namespace scheduler {
 
 namespace {
 
-std::size_t queue_index(Priority priority) {
-  return priority == Priority::High ? 0 : priority == Priority::Low ? 2 : 1;
-}
+using detail::queue_index;
 
 xstd::UniqueFunction<void()> job_of(Runnable runnable) {
   return [r = std::optional<Runnable>(std::move(runnable))]() mutable { std::move(*r).run(); };

@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "scheduler/dispatcher.h"
+#include "queue_index.h"
 
 namespace scheduler {
 
@@ -20,12 +21,10 @@ namespace {
 // Rounds of yielding an idle worker looks for work before it sleeps (tens of microseconds).
 constexpr int kIdleSpins = 64;
 
-std::size_t queue_index(Priority priority) {
-  return priority == Priority::High ? 0 : priority == Priority::Low ? 2 : 1;
-}
+using detail::queue_index;
 
 // Guards a queue for a few instructions at a time: spinning is cheaper than a futex there.
-class SpinLock {
+class BackoffSpinLock {
  public:
   bool try_lock() {
     // acquire: the queue's previous writes happen before ours.
@@ -47,7 +46,7 @@ class SpinLock {
 };
 
 struct Slot {
-  SpinLock lock;  // guards `queues`
+  BackoffSpinLock lock;  // guards `queues`
   std::deque<Runnable> queues[3];  // High, Medium, Low
   std::mutex mutex;  // guards `sleeping`, for the condition variable
   std::condition_variable cv;

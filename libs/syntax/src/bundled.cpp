@@ -46,7 +46,7 @@ namespace syntax::syntax_manager {
 
 namespace {
 
-constexpr xlog::Target kLog{"syntax::bundled"};
+constexpr xlog::Target kBundledLog{"syntax::bundled"};
 
 using L = SyntaxLanguage;
 
@@ -102,7 +102,7 @@ std::string variant_name(SyntaxLanguage language) {
 std::shared_ptr<const Query> compile(const TSLanguage* grammar, SyntaxLanguage language, std::string_view source) {
   auto query = Query::create(grammar, source);
   if (!query) {
-    kLog.error("syntax query of {} does not compile: {}", variant_name(language), query.error().to_string());
+    kBundledLog.error("syntax query of {} does not compile: {}", variant_name(language), query.error().to_string());
     return nullptr;
   }
   return std::move(query).value();

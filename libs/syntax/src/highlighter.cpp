@@ -16,7 +16,7 @@ namespace syntax::highlighter {
 
 namespace {
 
-constexpr xlog::Target kLog{"syntax::highlighter"};
+constexpr xlog::Target kHighlighterLog{"syntax::highlighter"};
 
 struct ParserDeleter {
   void operator()(TSParser* p) const { ts_parser_delete(p); }
@@ -134,7 +134,7 @@ std::vector<HighlightRecord> highlight_records(const SyntaxManager& manager,
   const text_provider::TextProvider text(code);
   Tree tree = parse_rope(parser.get(), text);
   if (!tree) {
-    kLog.debug("parse produced no tree");
+    kHighlighterLog.debug("parse produced no tree");
     return records;
   }
   const Query& query = *configuration.query;

@@ -11,7 +11,7 @@
 namespace syntax::syntax_manager {
 
 namespace {
-constexpr xlog::Target kLog{"syntax::syntax_manager"};
+constexpr xlog::Target kManagerLog{"syntax::syntax_manager"};
 }  // namespace
 
 // Least recently used first out. Bounded in entries and in code bytes: a long conversation's
@@ -114,7 +114,7 @@ std::shared_ptr<const highlighter::HighlightedText> SyntaxManager::highlight(Syn
   auto result = std::make_shared<highlighter::HighlightedText>();
   result->records = highlighter::highlight_records(*this, *config, text.view());
   result->runs = highlighter::highlight_runs(result->records, syntax_theme, text.size());
-  kLog.debug("highlighted language={} bytes={} records={} runs={}", syntax_language::display_name(language),
+  kManagerLog.debug("highlighted language={} bytes={} records={} runs={}", syntax_language::display_name(language),
              text.size(), result->records.size(), result->runs.size());
   cache_->insert(language, text, result);
   return result;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace theme {
+namespace theme::polychromy_pack_test {
 namespace {
 
 using color::hsla_eq;
@@ -161,4 +161,4 @@ TEST(PolychromyPack, NestingBeyondTheReaderLimitFails) {
 }
 
 }  // namespace
-}  // namespace theme
+}  // namespace theme::polychromy_pack_test

@@ -8,7 +8,7 @@
 
 #include "radix-colors/radix_colors.h"
 
-namespace theme {
+namespace theme::theme_test {
 namespace {
 
 using color::hsla_eq;
@@ -227,4 +227,4 @@ TEST(Theme, StyleHelpersSetTheirFields) {
 }
 
 }  // namespace
-}  // namespace theme
+}  // namespace theme::theme_test

@@ -39,7 +39,7 @@
 #include "vantry-ui/xinit.h"
 #include "headless/xinit.h"
 
-namespace vantry_ui {
+namespace vantry_ui::kit_gallery_test {
 namespace {
 
 using components::async_status_icon::async_status_icon::AsyncStatusIcon;
@@ -367,4 +367,4 @@ TEST(KitComponentGallery, EachLookAndAppearanceMatchesItsCommittedImage) {
 }
 
 }  // namespace
-}  // namespace vantry_ui
+}  // namespace vantry_ui::kit_gallery_test

@@ -21,7 +21,7 @@
 #include "vantry-ui/components/rich_text/rich_text.h"
 #include "vantry-ui/xinit.h"
 
-namespace vantry_ui {
+namespace vantry_ui::media_gallery_test {
 namespace {
 
 using davi::app::App;
@@ -107,4 +107,4 @@ TEST(MediaGallery, AnAnswerWithMediaMatchesItsCommittedImageInEachLook) {
 }
 
 }  // namespace
-}  // namespace vantry_ui
+}  // namespace vantry_ui::media_gallery_test

@@ -16,7 +16,7 @@ namespace {
 using xlog::Record;
 using xlog::Severity;
 
-inline constexpr xlog::Target kLog{"xlog::tests::log"};
+inline constexpr xlog::Target kTestLog{"xlog::tests::log"};
 
 struct Written {
   std::string target;
@@ -88,8 +88,8 @@ TEST(DefaultLogger, WritesErrorAndMoreSevereRecordsOnly) {
       EXPECT_EQ(written, (std::vector<Written>{{"t", expected}}));
     }
   }
-  kLog.info("quiet");
-  kLog.warn("quiet {}", 2);
+  kTestLog.info("quiet");
+  kTestLog.warn("quiet {}", 2);
   EXPECT_TRUE(out.take().empty());
 }
 
@@ -97,12 +97,12 @@ TEST(Facade, CallsShowTheirProjectRelativeFileLineMessageAndFields) {
   CapturingLogger& out = installed();
   const std::string url = "https://hn.test/item?id=1";
   const std::uint32_t first = __LINE__ + 1;
-  kLog.error("request_failed", {{"api_url", url}, {"status", 503}, {"retry", true}});
+  kTestLog.error("request_failed", {{"api_url", url}, {"status", 503}, {"retry", true}});
   const std::uint32_t second = __LINE__ + 1;
-  kLog.error("{} of {} failed", 2, "3");
+  kTestLog.error("{} of {} failed", 2, "3");
   std::string dynamic = "built at run time {}";
   const std::uint32_t third = __LINE__ + 1;
-  kLog.error(dynamic);
+  kTestLog.error(dynamic);
   EXPECT_EQ(out.take(),
             (std::vector<Written>{
                 {"xlog::tests::log", at_line(first, "request_failed api_url=" + url + " status=503 retry=true")},
@@ -115,7 +115,7 @@ TEST(Facade, NullCStringsLogAsNull) {
   CapturingLogger& out = installed();
   const char* unset = nullptr;  // what getenv gives for an unset variable
   const std::uint32_t line = __LINE__ + 1;
-  kLog.error(unset, {{"value", unset}});
+  kTestLog.error(unset, {{"value", unset}});
   EXPECT_EQ(out.take(), (std::vector<Written>{{"xlog::tests::log", at_line(line, "(null) value=(null)")}}));
 }
 
@@ -142,15 +142,15 @@ TEST(Facade, RecordsTheLoggerOrTheMaximumLevelRejectsAreNeverFormatted) {
   const Counted counted{&formats};
 
   xlog::set_max_level(xlog::LevelFilter::warn);
-  kLog.info("skipped", {{"n", counted}});
-  kLog.info("skipped {}", counted);
+  kTestLog.info("skipped", {{"n", counted}});
+  kTestLog.info("skipped {}", counted);
   xlog::set_max_level(xlog::LevelFilter::trace);
-  kLog.debug("rejected by the logger", {{"n", counted}});  // the default logger wants ERROR+
-  kLog.trace("rejected by the logger {}", counted);
+  kTestLog.debug("rejected by the logger", {{"n", counted}});  // the default logger wants ERROR+
+  kTestLog.trace("rejected by the logger {}", counted);
   EXPECT_EQ(formats, 0);
 
-  kLog.error("written", {{"n", counted}});
-  kLog.error("written {}", counted);
+  kTestLog.error("written", {{"n", counted}});
+  kTestLog.error("written {}", counted);
   EXPECT_EQ(formats, 2);
   EXPECT_EQ(out.take().size(), 2u);
 }
@@ -166,7 +166,7 @@ TEST(Facade, ASecondInstallFailsAndLeavesTheFirstLoggerAndTheMaximumLevel) {
   EXPECT_EQ(xlog::max_level(), xlog::LevelFilter::warn);
   EXPECT_EQ(&xlog::logger(), &out);
 
-  kLog.error("still here");
+  kTestLog.error("still here");
   EXPECT_EQ(out.take().size(), 1u);
   EXPECT_EQ(written_elsewhere, 0);
   xlog::set_max_level(xlog::LevelFilter::trace);

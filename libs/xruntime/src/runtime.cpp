@@ -48,7 +48,7 @@ struct IoState {
 namespace {
 thread_local Core* t_current_core = nullptr;
 
-std::uint8_t bit(Interest interest) { return static_cast<std::uint8_t>(interest); }
+std::uint8_t interest_bit(Interest interest) { return static_cast<std::uint8_t>(interest); }
 }  // namespace
 
 // [Core]
@@ -192,8 +192,8 @@ class Core : public std::enable_shared_from_this<Core> {
       std::lock_guard lock(state->mutex);
       state->ready |= seen;
       ++state->tick;
-      if (seen & bit(Interest::Readable)) reader = std::move(state->reader);
-      if (seen & bit(Interest::Writable)) writer = std::move(state->writer);
+      if (seen & interest_bit(Interest::Readable)) reader = std::move(state->reader);
+      if (seen & interest_bit(Interest::Writable)) writer = std::move(state->writer);
     }
     std::move(reader).wake();
     std::move(writer).wake();
@@ -328,7 +328,7 @@ scheduler::Poll<xstd::Result<std::uint64_t>> Readiness::poll(scheduler::Context&
   using Answer = xstd::Result<std::uint64_t>;
   std::lock_guard lock(state_->mutex);
   if (state_->shut_down) return Answer(xstd::make_error("runtime: shut down"));
-  if (state_->ready & detail::bit(interest_)) return Answer(state_->tick);
+  if (state_->ready & detail::interest_bit(interest_)) return Answer(state_->tick);
   cx.waker().clone_into(interest_ == Interest::Readable ? state_->reader : state_->writer);
   return scheduler::pending;
 }
@@ -341,9 +341,9 @@ void IoSource::clear_ready(Interest interest, std::uint64_t tick) {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->tick != tick) return;
-    state_->ready &= static_cast<std::uint8_t>(~detail::bit(interest));
+    state_->ready &= static_cast<std::uint8_t>(~detail::interest_bit(interest));
   }
-  core_->rearm(*state_, detail::bit(interest));
+  core_->rearm(*state_, detail::interest_bit(interest));
 }
 
 RawSocket IoSource::fd() const { return state_->fd; }

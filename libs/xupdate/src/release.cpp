@@ -11,7 +11,7 @@ namespace xupdate {
 
 namespace {
 
-constexpr xlog::Target kLog{"xupdate::xrequest_release"};
+constexpr xlog::Target kReleaseLog{"xupdate::xrequest_release"};
 // The maker's service; only the request and the reply format are fixed.
 constexpr std::string_view kDefaultReleaseBase = "https://releases.vantry.app";
 
@@ -111,7 +111,7 @@ scheduler::Async<xstd::Result<Release>> xrequest_release(
     std::shared_ptr<const http_client::HttpClient> client, std::string app_id,
     ReleaseChannel channel, std::optional<std::string> app_version) {
   const std::string url = release_url(release_base_url(), app_id, channel, app_version);
-  kLog.debug("path={}", url);
+  kReleaseLog.debug("path={}", url);
   xstd::Result<http_client::Response> response =
       co_await client->get(url, http_client::AsyncBody(), true);
   if (response.is_err()) co_return std::move(response).error();

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr xlog::Target kLog{"xupdate::xrequest_update_file"};
+constexpr xlog::Target kUpdateFileLog{"xupdate::xrequest_update_file"};
 constexpr std::size_t kCopyChunk = 8 * 1024;
 
 xstd::Result<void> fs_result(const std::error_code& ec, std::string_view what, const fs::path& path) {
@@ -136,7 +136,7 @@ scheduler::Async<xstd::Result<fs::path>> xrequest_update_file(
   };
   if (expected && *expected > limits.max_bytes) co_return over_cap();
 
-  kLog.debug("update_file_path={}", quoted(installer));
+  kUpdateFileLog.debug("update_file_path={}", quoted(installer));
   File file(open_for_writing(part));
   if (!file) {
     co_return xstd::make_error(

@@ -17,7 +17,7 @@ using davi::app::Entity;
 namespace {
 
 constexpr xlog::Target kInitLog{"xupdate::init"};
-constexpr xlog::Target kLog{"xupdate::update_manager"};
+constexpr xlog::Target kManagerLog{"xupdate::update_manager"};
 constexpr xlog::Target kQuitLog{"xupdate::xspawn_update_helper_on_quit"};
 
 constexpr std::chrono::seconds kStableInterval{3600};
@@ -52,7 +52,7 @@ scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client
   if (release.is_err()) co_return std::move(release).error();
   const std::string release_version = release->app_version.to_string();
   if (!(installed < release->app_version)) {
-    kLog.debug("app latest, app_version={}, release_app_version={}", installed.to_string(),
+    kManagerLog.debug("app latest, app_version={}, release_app_version={}", installed.to_string(),
                release_version);
     auto done = cx.update([&](App& app) {
       if (updated != nullptr) {
@@ -67,7 +67,7 @@ scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client
   }
 
   // Download, then install.
-  kLog.debug("downloading, release_app_version={}", release_version);
+  kManagerLog.debug("downloading, release_app_version={}", release_version);
   if (auto r = cx.update([&](App& app) { set_status(app, state, update_state::Downloading{}); });
       r.is_err())
     co_return r;
@@ -84,7 +84,7 @@ scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client
                                environment.limits));
   if (installer.is_err()) co_return std::move(installer).error();
 
-  kLog.debug("installing, release_app_version={}", release_version);
+  kManagerLog.debug("installing, release_app_version={}", release_version);
   if (auto r = cx.update([&](App& app) { set_status(app, state, update_state::Installing{}); });
       r.is_err())
     co_return r;
@@ -95,7 +95,7 @@ scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client
       }(environment.install, *installer));
   if (installed_ok.is_err()) co_return installed_ok;
 
-  kLog.debug("updated, release_app_version={}", release_version);
+  kManagerLog.debug("updated, release_app_version={}", release_version);
   co_return cx.update([&](App& app) {
     set_status(app, state, update_state::Updated{release->app_version});
   });
@@ -138,7 +138,7 @@ scheduler::Async<void> update_manager::UpdateManager::check_for_update(
   if (outcome.is_err()) {
     const std::string message = outcome.error().message();
     (void)cx.update([&](App& app) {
-      kLog.error("update, error={}", message);
+      kManagerLog.error("update, error={}", message);
       if (check == UpdateCheck::Manual) {
         set_status(app, state, update_state::Error{message});
       } else {
@@ -158,7 +158,7 @@ scheduler::Async<void> check_loop(std::chrono::nanoseconds interval,
   for (;;) {
     auto ticked = cx.update([&](App& app) {
       if (check_task->has_value()) return;  // a check is still running
-      kLog.debug("update_check={}", display(UpdateCheck::Automatic));
+      kManagerLog.debug("update_check={}", display(UpdateCheck::Automatic));
       *check_task = app.spawn([&](AsyncApp task_cx) {
         return UpdateManager::check_for_update(client, state, check_task, environment,
                                                UpdateCheck::Automatic, std::move(task_cx));

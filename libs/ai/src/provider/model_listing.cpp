@@ -7,6 +7,7 @@
 #include "ai/provider/xresponse/response_error.h"
 #include "http-client/async_body.h"
 #include "http-client/http_client.h"
+#include "provider/provider_logs.h"
 #include "provider/unicode_space.h"
 #include "xlog/log.h"
 #include "xstd/string_utf.h"
@@ -14,8 +15,8 @@
 namespace ai::provider {
 namespace {
 
-constexpr xlog::Target kLmStudioLog{"ai::provider::lm_studio::provider"};
-constexpr xlog::Target kOpenRouterLog{"ai::provider::open_router::provider"};
+using detail::kLmStudioLog;
+using detail::kOpenRouterLog;
 constexpr xlog::Target kSettingsLog{"ai::provider::provider"};
 
 LanguageModel listed_model(xstd::SharedString id, xstd::SharedString name) {

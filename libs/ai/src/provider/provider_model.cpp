@@ -4,7 +4,7 @@
 
 namespace ai::provider {
 namespace {
-constexpr xlog::Target kLog{"ai::xcompute_provider_models"};
+constexpr xlog::Target kProviderModelsLog{"ai::xcompute_provider_models"};
 constexpr std::string_view kDefaultProvider = "open-ai";
 constexpr std::string_view kDefaultModel = "gpt-5.4";
 }  // namespace
@@ -13,7 +13,7 @@ ProviderModels compute_provider_models(const std::vector<Provider>& providers) {
   ProviderModels out;
   for (const Provider& provider : providers) {
     std::vector<ModelDescriptor> models = provider.models_or_placeholder();
-    kLog.debug("provider.name={}, models.len={}", provider.inner().name.view(), models.size());
+    kProviderModelsLog.debug("provider.name={}, models.len={}", provider.inner().name.view(), models.size());
     const bool needs_key = provider_info(provider.kind()).sends_key;
     for (ModelDescriptor& model : models) {
       if (needs_key && !provider.api_key()) {

@@ -10,6 +10,7 @@
 #include "ai/provider/open_ai/language_model/responses_api/response/response_stream.h"
 #include "ai/provider/xresponse/response_error.h"
 #include "provider/arms.h"
+#include "provider/provider_logs.h"
 #include "xjson/codec.h"
 #include "xlog/log.h"
 
@@ -24,7 +25,7 @@ constexpr xlog::Target kOpenAiLog{"ai::provider::open_ai::provider"};
 constexpr xlog::Target kOpenAiRequestLog{"ai::provider::open_ai::language_model::responses_api::xrequest"};
 constexpr xlog::Target kChatRequestLog{"ai::provider::open_ai::language_model::chat_completions_api::xrequest"};
 constexpr xlog::Target kXAiLog{"ai::provider::x_ai::provider"};
-constexpr xlog::Target kLmStudioLog{"ai::provider::lm_studio::provider"};
+using detail::kLmStudioLog;
 constexpr xlog::Target kVercelLog{"ai::provider::vercel::provider"};
 constexpr xlog::Target kCopilotLog{"ai::provider::github_copilot::provider"};
 constexpr xlog::Target kDeepSeekLog{"ai::provider::deep_seek::provider"};

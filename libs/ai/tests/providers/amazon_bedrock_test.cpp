@@ -8,7 +8,7 @@
 #include "provider_support.h"
 #include "xjson/codec.h"
 
-namespace ai::provider {
+namespace ai::provider::amazon_bedrock_test {
 namespace {
 
 using namespace testing;
@@ -195,4 +195,4 @@ TEST(AmazonBedrock, Crc32MatchesTheStandardCheckValue) {
 }
 
 }  // namespace
-}  // namespace ai::provider
+}  // namespace ai::provider::amazon_bedrock_test

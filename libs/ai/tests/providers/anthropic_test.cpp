@@ -8,7 +8,7 @@
 #include "provider_support.h"
 #include "xjson/codec.h"
 
-namespace ai::provider {
+namespace ai::provider::anthropic_test {
 namespace {
 
 using namespace testing;
@@ -179,4 +179,4 @@ TEST(Anthropic, StreamEvents) {
 }
 
 }  // namespace
-}  // namespace ai::provider
+}  // namespace ai::provider::anthropic_test

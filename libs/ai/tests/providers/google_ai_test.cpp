@@ -8,7 +8,7 @@
 #include "provider_support.h"
 #include "xjson/codec.h"
 
-namespace ai::provider {
+namespace ai::provider::google_ai_test {
 namespace {
 
 using namespace testing;
@@ -185,4 +185,4 @@ TEST(GoogleAi, AReadFailureIsReportedAndTheStreamEnds) {
 }
 
 }  // namespace
-}  // namespace ai::provider
+}  // namespace ai::provider::google_ai_test

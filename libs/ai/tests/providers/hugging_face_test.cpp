@@ -8,7 +8,7 @@
 #include "provider_support.h"
 #include "xjson/codec.h"
 
-namespace ai::provider {
+namespace ai::provider::hugging_face_test {
 namespace {
 
 using namespace testing;
@@ -117,4 +117,4 @@ TEST(HuggingFace, StreamEvents) {
 }
 
 }  // namespace
-}  // namespace ai::provider
+}  // namespace ai::provider::hugging_face_test

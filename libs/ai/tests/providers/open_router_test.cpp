@@ -8,7 +8,7 @@
 #include "provider_support.h"
 #include "xjson/codec.h"
 
-namespace ai::provider {
+namespace ai::provider::open_router_test {
 namespace {
 
 using namespace testing;
@@ -104,4 +104,4 @@ TEST(OpenRouter, ALineThatIsNotUtf8IsReportedAndReadingGoesOn) {
 }
 
 }  // namespace
-}  // namespace ai::provider
+}  // namespace ai::provider::open_router_test

@@ -14,7 +14,7 @@
 #include "default-http-client/testing/support.h"
 #include "tests/support/stream_support.h"
 
-namespace ai::provider {
+namespace ai::provider::listing_test {
 namespace {
 
 namespace dt = default_http_client::testing;
@@ -239,4 +239,4 @@ TEST(SettingsChecks, TheRequestModelsStep) {
 }
 
 }  // namespace
-}  // namespace ai::provider
+}  // namespace ai::provider::listing_test

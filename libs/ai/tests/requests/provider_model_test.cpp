@@ -8,7 +8,7 @@
 
 #include "ai/provider/provider_model.h"
 
-namespace ai::provider {
+namespace ai::provider::provider_model_test {
 namespace {
 
 using xstd::SharedString;
@@ -75,4 +75,4 @@ TEST(ProviderModels, EntriesAndDefaultFollowKeysAndPlaceholders) {
 }
 
 }  // namespace
-}  // namespace ai::provider
+}  // namespace ai::provider::provider_model_test

@@ -8,7 +8,7 @@
 #include "ai/provider/open_ai/language_model/responses_api/response/stream_event.h"
 #include "xjson/codec.h"
 
-namespace ai::provider::open_ai::language_model::responses_api::response {
+namespace ai::provider::open_ai::language_model::responses_api::response::wire_test {
 namespace {
 
 // Decodes `json` as T nested in another value (unions take integer tags there): "" when it
@@ -270,4 +270,4 @@ TEST(ResponsesWire, ToolChoiceReadsTheLaterTypeAndWritesItsOwnForms) {
 }
 
 }  // namespace
-}  // namespace ai::provider::open_ai::language_model::responses_api::response
+}  // namespace ai::provider::open_ai::language_model::responses_api::response::wire_test

@@ -7,7 +7,7 @@ namespace davi_linux::render {
 
 namespace {
 
-float saturate(float v) noexcept { return std::clamp(v, 0.0f, 1.0f); }
+float clamp_unit(float v) noexcept { return std::clamp(v, 0.0f, 1.0f); }
 // HLSL frac: x - floor(x).
 float frac(float v) noexcept { return v - std::floor(v); }
 
@@ -73,7 +73,7 @@ Rgba gradient_color(const Gradient& gradient, float t) noexcept {
     const float p1 = stops[i + 1].position;
     if (t <= p1) {
       const float span = p1 - p0;
-      const float local = span > 0 ? saturate((t - p0) / span) : 1.0f;
+      const float local = span > 0 ? clamp_unit((t - p0) / span) : 1.0f;
       return mix_in_space(hsla_to_rgba(stops[i].color), hsla_to_rgba(stops[i + 1].color), local,
                           gradient.color_space);
     }
@@ -86,10 +86,10 @@ Rgba dither(Rgba c, Vec2 p) noexcept {
   const float vy = p.y * 0.618034f;
   const float noise = frac(std::sin(vx * 12.9898f + vy * 78.233f) * 43758.5f) +
                       frac(std::sin(vx * 39.346f + vy * 11.135f) * 24634.6f) - 1.0f;
-  c.r = saturate(c.r + noise * (2.0f / 255.0f));
-  c.g = saturate(c.g + noise * (2.0f / 255.0f));
-  c.b = saturate(c.b + noise * (2.0f / 255.0f));
-  c.a = saturate(c.a + noise * (3.0f / 255.0f));
+  c.r = clamp_unit(c.r + noise * (2.0f / 255.0f));
+  c.g = clamp_unit(c.g + noise * (2.0f / 255.0f));
+  c.b = clamp_unit(c.b + noise * (2.0f / 255.0f));
+  c.a = clamp_unit(c.a + noise * (3.0f / 255.0f));
   return c;
 }
 
@@ -243,7 +243,7 @@ TextGamma default_text_gamma() noexcept { return text_gamma(1.8f, 1.0f, 0.5f); }
 
 float apply_contrast_and_gamma(float coverage, float brightness, float contrast,
                                const std::array<float, 4>& g) noexcept {
-  const float k = contrast * saturate(4.0f * (0.75f - brightness));
+  const float k = contrast * clamp_unit(4.0f * (0.75f - brightness));
   const float enhanced = coverage * (k + 1.0f) / (coverage * k + 1.0f);
   return enhanced + enhanced * (1.0f - enhanced) *
                         ((g[0] * brightness + g[1]) * enhanced + (g[2] * brightness + g[3]));

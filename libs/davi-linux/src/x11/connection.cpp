@@ -12,13 +12,14 @@
 
 #include "x11/xkb_include.h"
 #include "x11/xsettings.h"
+#include "x11/x11_log.h"
 #include "xlog/log.h"
 
 namespace davi_linux::x11 {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_linux::x11"};
+using detail::kLog;
 
 // Properties we read are small (keymap names, settings); anything larger is refused.
 constexpr std::uint32_t kMaxPropertyWords = 1u << 20;

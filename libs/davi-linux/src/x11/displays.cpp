@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "x11/services.h"
+#include "x11/x11_log.h"
 #include "xlog/log.h"
 
 namespace davi_linux::x11 {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_linux::x11"};
+using detail::kLog;
 
 class X11Display final : public davi::platform::PlatformDisplay {
  public:

@@ -2,13 +2,14 @@
 
 #include <array>
 
+#include "x11/x11_log.h"
 #include "xlog/log.h"
 
 namespace davi_linux::x11 {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_linux::x11"};
+using detail::kLog;
 
 // The keys whose characters differ between layouts, by position (evdev key codes), with what a
 // US layout types on them without and with shift. Later keys win where two type one character.

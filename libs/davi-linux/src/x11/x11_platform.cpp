@@ -20,6 +20,7 @@
 #include "x11/services.h"
 #include "x11/x11_window.h"
 #include "x11/xkb_include.h"
+#include "x11/x11_log.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -27,7 +28,7 @@ namespace davi_linux::x11 {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_linux::x11"};
+using detail::kLog;
 constexpr std::chrono::milliseconds kTestTurn{5};
 
 // The window an event is about, for the events our windows select.

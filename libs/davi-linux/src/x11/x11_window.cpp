@@ -12,13 +12,14 @@
 #include <utility>
 
 #include "x11/services.h"
+#include "x11/x11_log.h"
 #include "xlog/log.h"
 
 namespace davi_linux::x11 {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_linux::x11"};
+using detail::kLog;
 
 // _NET_WM_MOVERESIZE directions.
 constexpr std::uint32_t kMoveResizeTopLeft = 0;

@@ -13,6 +13,7 @@
 #include "golden.h"
 #include "scene_helpers.h"
 
+namespace render_golden_test {
 namespace {
 
 using render_test::mask_of;
@@ -358,3 +359,4 @@ INSTANTIATE_TEST_SUITE_P(Primitives, RenderGolden, testing::ValuesIn(golden_case
                          });
 
 }  // namespace
+}  // namespace render_golden_test

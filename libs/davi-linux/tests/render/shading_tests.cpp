@@ -4,6 +4,7 @@
 
 #include "davi-linux/render/shading.h"
 
+namespace shading_test {
 namespace {
 
 using davi::geometry::Bounds;
@@ -121,3 +122,4 @@ TEST(Shading, GlyphCorrectionKeepsEmptyAndFullCoverage) {
 }
 
 }  // namespace
+}  // namespace shading_test

@@ -11,6 +11,7 @@
 #include "davi/platform/native_window.h"
 #include "davi/platform/platform.h"
 #include "davi/text_system/text_system.h"
+#include "app/app_logs.h"
 #include "xlog/log.h"
 #include "xstd/backtrace.h"
 
@@ -18,9 +19,7 @@ namespace davi::app {
 
 namespace {
 constexpr xlog::Target kExecutorLog{"davi::app::app::executor"};
-// The target every window-management and quit record carries (window opening, failed opens,
-// the quit time-out): a fixed name that log filters match, not the path of a module of ours.
-constexpr xlog::Target kAppManagerLog{"davi::app::app_manager::app_manager"};
+using detail::kAppManagerLog;
 
 template <class... F>
 struct Overload : F... {

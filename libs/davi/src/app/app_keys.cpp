@@ -7,12 +7,13 @@
 #include "davi/app/app.h"
 #include "davi/platform/platform.h"
 #include "scheduler/combinators.h"
+#include "app/app_logs.h"
 #include "xlog/log.h"
 
 namespace davi::app {
 
 namespace {
-constexpr xlog::Target kAppManagerLog{"davi::app::app_manager::app_manager"};
+using detail::kAppManagerLog;
 
 // Runs f(App&) as one top-level update of a live App; nothing once the App is gone.
 template <typename F>

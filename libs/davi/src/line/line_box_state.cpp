@@ -21,7 +21,7 @@ constexpr xlog::Target kStateLog{"davi::line::line_box_state"};
 constexpr xlog::Target kCacheLog{"davi::line::line_box_state_cache"};
 constexpr xlog::Target kLineLog{"davi::line::line"};
 
-bool debug_on() { return xlog::level_enabled(xlog::Level::debug); }
+bool state_debug_on() { return xlog::level_enabled(xlog::Level::debug); }
 
 bool total_less(float a, float b) { return xstd::total_order_compare(a, b) < 0; }
 bool total_greater(float a, float b) { return xstd::total_order_compare(a, b) > 0; }
@@ -191,7 +191,7 @@ std::vector<bool> break_positions(std::string_view text) {
 void wrap(LineBoxState& state, const LineBoxState::Key& key) {
   const float wrap_width = *key.wrap_width;
   const OverflowWrap overflow = key.overflow_wrap.value_or(OverflowWrap::WrapNormal);
-  if (debug_on())
+  if (state_debug_on())
     kStateLog.debug("wrap_width={}, line_clamp={}, overflow_wrap={}", debug_string(key.wrap_width),
                     debug_string(key.line_clamp), debug_string(key.overflow_wrap));
   const std::vector<SegmentGlyph> entries = segment_glyphs(state.line, key.text);
@@ -225,12 +225,12 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
     if (g.ch == U'\n') continue;
     const bool word = xstd::is_word_char(g.ch);
     const bool space = g.ch == U' ';
-    if (debug_on())
+    if (state_debug_on())
       kStateLog.debug("segment_glyph.char={}, utf8_ix={}, is_word_char={}", std::uint32_t(g.ch), g.utf8_ix, word);
     if (((!word && !space) || (word && previous == U' ') || (word && overflow == OverflowWrap::WrapAnywhere)) &&
         may_start_row(g.utf8_ix))
       opportunity = segment_at(g);
-    if (debug_on())
+    if (state_debug_on())
       kStateLog.debug("segment_glyph.char={}, word_utf8_ix= {}", std::uint32_t(g.ch),
                       opportunity ? opportunity->utf8_ix : 0);
     if (break_words && g.utf8_ix > segments.back().utf8_ix && may_start_row(g.utf8_ix)) last_allowed = i;
@@ -248,7 +248,7 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
       }
     }
     if (do_break) {
-      if (debug_on())
+      if (state_debug_on())
         kStateLog.debug("width={}, segment_glyph.char={}, segment_glyph.utf8_ix={}", width, std::uint32_t(g.ch),
                         g.utf8_ix);
       std::optional<Segment> chosen = opportunity;
@@ -382,14 +382,14 @@ std::optional<std::uint64_t> index_for_x(const Line& line, float x) {
 }
 
 float x_for_utf8_ix(const Line& line, std::uint64_t ix) {
-  if (debug_on()) kLineLog.debug("utf8_ix={}", ix);
+  if (state_debug_on()) kLineLog.debug("utf8_ix={}", ix);
   for (const LineItem& item : line.items) {
     const auto* run = std::get_if<GlyphRun>(&item);
     if (run == nullptr) continue;
     for (const Glyph& g : run->glyphs)
       if (g.utf8_ix == ix) return g.position.x;
   }
-  if (debug_on()) kLineLog.debug("size.width={}", line.size.width);
+  if (state_debug_on()) kLineLog.debug("size.width={}", line.size.width);
   return line.size.width;
 }
 
@@ -448,11 +448,11 @@ LineBoxState::Caret LineBoxState::caret_for_utf8_ix(std::uint64_t ix, float widt
     y += segments[s].height;
     ++s;
     x = x_for_utf8_ix(line, ix) - x_for_utf8_ix(line, segments[s].utf8_ix);
-    if (debug_on()) kLineLog.debug("next segment, x={}", x_for_utf8_ix(line, ix));
+    if (state_debug_on()) kLineLog.debug("next segment, x={}", x_for_utf8_ix(line, ix));
   } else {
     const float at = x_for_utf8_ix(line, ix), start = x_for_utf8_ix(line, segments[s].utf8_ix);
     x = at - start;
-    if (debug_on()) kLineLog.debug("segment, utf8_ix={}, x={}, segment_position_x={}", ix, at, start);
+    if (state_debug_on()) kLineLog.debug("segment, utf8_ix={}, x={}, segment_position_x={}", ix, at, start);
   }
   return {x + alignment_offset(align, width, segments[s].width), y, segments[s].height};
 }
@@ -551,7 +551,7 @@ std::shared_ptr<const LineBoxState> LineBoxStateCache::line_box_state(const Line
     insert(current_, std::move(found->first), std::move(found->second));
     return state;
   }
-  if (debug_on()) kCacheLog.debug("compute line box state, line_cacke_key={}", debug_string(key));
+  if (state_debug_on()) kCacheLog.debug("compute line box state, line_cacke_key={}", debug_string(key));
   auto state = std::make_shared<const LineBoxState>(LineBoxState::compute(*platform_, key));
   auto owned = std::make_shared<OwnedKey>();
   owned->text = xstd::SharedString::copy_of(key.text);

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "style/names.h"
+
 namespace davi::style {
 
 namespace {
 
-template <std::size_t N>
-void append_name(std::string& out, const std::array<std::string_view, N>& names, std::size_t i) {
-  out += i < N ? names[i] : std::string_view("?");
-}
+using detail::append_name;
 
 void append_stops(std::string& out, std::uint32_t stop_count,
                   const std::array<ColorStop, kMaxColorStops>& stops) {

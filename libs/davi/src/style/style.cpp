@@ -3,14 +3,13 @@
 #include <array>
 #include <string_view>
 
+#include "style/names.h"
+
 namespace davi::style {
 
 namespace {
 
-template <std::size_t N>
-void append_name(std::string& out, const std::array<std::string_view, N>& names, std::size_t i) {
-  out += i < N ? names[i] : std::string_view("?");
-}
+using detail::append_name;
 
 template <typename E, std::size_t N>
 void name_of(std::string& out, E value, const std::array<std::string_view, N>& names) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "style/names.h"
 #include "xstd/float.h"
 
 namespace davi::style {
@@ -29,10 +30,7 @@ void refine_text(Target& t, const TextStyleRefinement& s) {
   if (s.overflow_wrap) t.overflow_wrap = *s.overflow_wrap;
 }
 
-template <std::size_t N>
-void append_name(std::string& out, const std::array<std::string_view, N>& names, std::size_t i) {
-  out += i < N ? names[i] : std::string_view("?");
-}
+using detail::append_name;
 
 }  // namespace
 

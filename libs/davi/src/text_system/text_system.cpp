@@ -14,7 +14,7 @@ namespace davi::text_system {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi::text_system::text_system"};
+constexpr xlog::Target kTextSystemLog{"davi::text_system::text_system"};
 
 // FxHash's step: fast, non-cryptographic, never stored outside the process.
 struct Hasher {
@@ -248,7 +248,7 @@ xstd::Result<platform::RasterizedGlyph> TextSystem::rasterize_glyph(const scene:
 
 LineRun TextSystem::run_for(const style::TextStyle& style, std::size_t len, geometry::Pixels rem_size) {
   const Font font = font_of(style);
-  if (xlog::level_enabled(xlog::Level::debug)) kLog.debug("font={}", debug_string(font));
+  if (xlog::level_enabled(xlog::Level::debug)) kTextSystemLog.debug("font={}", debug_string(font));
   LineRun run;
   run.len = len;
   run.font_id = resolve_font(font);

@@ -14,7 +14,7 @@
 #include "davi/test/test_platform.h"
 #include "scheduler/async.h"
 
-namespace davi::app {
+namespace davi::app::app_actions_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -232,4 +232,4 @@ TEST(Quit, AbandonsQuitFuturesThatOutlastTheTimeOut) {
 }
 
 }  // namespace
-}  // namespace davi::app
+}  // namespace davi::app::app_actions_test

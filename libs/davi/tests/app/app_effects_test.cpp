@@ -10,7 +10,7 @@
 #include "davi/app/async_status.h"
 #include "davi/test/test_platform.h"
 
-namespace davi::app {
+namespace davi::app::app_effects_test {
 namespace {
 
 using testing::Headless;
@@ -368,4 +368,4 @@ TEST(WeakAppDeathTest, UpgradingAfterTheAppIsGoneStops) {
 }
 
 }  // namespace
-}  // namespace davi::app
+}  // namespace davi::app::app_effects_test

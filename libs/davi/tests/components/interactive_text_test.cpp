@@ -148,7 +148,7 @@ TEST(InteractiveTextHover, ReportsEachChangeOfTheOffsetUnderThePointerOnce) {
       {at(150, 5), {"hover 8"}, CursorStyle::Arrow},  // right of the line: its end
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(testing::Message() << step.to.x.value << "," << step.to.y.value);
+    SCOPED_TRACE(::testing::Message() << step.to.x.value << "," << step.to.y.value);
     n.simulate_mouse_move(step.to);
     EXPECT_EQ(f.take(), step.events);
     EXPECT_EQ(f.w.platform->cursor_style(), step.cursor);

@@ -70,7 +70,7 @@ TEST(SvgElement, AssetIconsAreTintedWithTheTextColour) {
 
 TEST(SvgElement, ExternalFilesAreReadInTheBackgroundThenDrawn) {
   // Named for this process alone: test processes run side by side.
-  const std::string file = testing::TempDir() + "/svg_element_dot-" + std::to_string(std::random_device()()) + ".svg";
+  const std::string file = ::testing::TempDir() + "/svg_element_dot-" + std::to_string(std::random_device()()) + ".svg";
   std::ofstream(file) << kDot;
   ViewWindow w = icon_window([file] {
     Svg e = sized(16);

@@ -8,7 +8,7 @@
 
 #include "davi/test/blocks.h"
 
-namespace davi::element {
+namespace davi::element::draw_test {
 namespace {
 
 using namespace testing;
@@ -350,4 +350,4 @@ TEST(FrameCallback, AnimationFrameAndNextFrameCallbacksDriveOneFrameEach) {
 }
 
 }  // namespace
-}  // namespace davi::element
+}  // namespace davi::element::draw_test

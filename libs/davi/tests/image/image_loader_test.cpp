@@ -13,7 +13,7 @@
 
 #include "xlog/capture_logger.h"
 
-namespace davi::image {
+namespace davi::image::image_loader_test {
 namespace {
 
 std::string fixture(const std::string& name) {
@@ -220,7 +220,7 @@ TEST(ImageLoader, TheAssetLoggerLogsFailuresAndPassesResultsOn) {
 }
 
 }  // namespace
-}  // namespace davi::image
+}  // namespace davi::image::image_loader_test
 
 namespace davi::svg {
 namespace {

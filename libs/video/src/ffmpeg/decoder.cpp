@@ -22,7 +22,7 @@ namespace video::ffmpeg {
 
 namespace {
 
-constexpr xlog::Target kLog{"video::ffmpeg::decoder"};
+constexpr xlog::Target kDecoderLog{"video::ffmpeg::decoder"};
 
 // The containers and codecs a video block may carry; everything else of FFmpeg's (playlists,
 // image sequences, device inputs, exotic codecs) stays out of reach of content.
@@ -51,7 +51,7 @@ void route_ffmpeg_log() {
       std::vsnprintf(line.data(), line.size(), format, args);
       std::string_view text(line.data());
       while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-      kLog.debug("ffmpeg={}", text);
+      kDecoderLog.debug("ffmpeg={}", text);
     });
   });
 }
@@ -359,7 +359,7 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       const int sent = avcodec_send_packet(s.codec, s.packet);
       // A damaged packet is skipped; the decoder resumes at the next good one.
       if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-        kLog.debug("send_packet_error={}", sent);
+        kDecoderLog.debug("send_packet_error={}", sent);
     }
     av_packet_unref(s.packet);
   }

@@ -10,6 +10,7 @@
 #include "tests/models/hn/fixtures.h"
 #include "models/hn/story.h"
 
+namespace summary_test {
 namespace {
 
 using namespace vantry_hn::models::hn::summary;
@@ -141,3 +142,4 @@ TEST(StoryJson, AThreadOfThousandsOfCommentsIsWrittenWhole) {
 }
 
 }  // namespace
+}  // namespace summary_test

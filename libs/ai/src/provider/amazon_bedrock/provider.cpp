@@ -14,22 +14,22 @@
 namespace ai::provider::arms {
 namespace {
 
-constexpr xlog::Target kLog{"ai::provider::amazon_bedrock::provider"};
-constexpr xlog::Target kRequestLog{"ai::provider::amazon_bedrock::language_model::xrequest"};
+constexpr xlog::Target kBedrockLog{"ai::provider::amazon_bedrock::provider"};
+constexpr xlog::Target kBedrockRequestLog{"ai::provider::amazon_bedrock::language_model::xrequest"};
 
 }  // namespace
 
 Arm amazon_bedrock(Provider provider, LanguageRequest language) {
   namespace xrequest = amazon_bedrock::language_model::xrequest;
   const xrequest::Request request = xrequest::request_from_language_request(std::move(language));
-  if (xlog::level_enabled(xlog::Level::debug)) kLog.debug("request={}", debug::debug_text(request));
+  if (xlog::level_enabled(xlog::Level::debug)) kBedrockLog.debug("request={}", debug::debug_text(request));
   xstd::Result<std::string> key = take_key(provider, "provide your Amazon Bedrock API key in the settings to continue");
   if (!key) co_return std::move(key).error();
 
   const std::string url = xrequest::request_url(provider.inner().api_url.view(), request);
-  kRequestLog.debug("api_url={}", url);
+  kBedrockRequestLog.debug("api_url={}", url);
   std::string body = encode_body(request);
-  if (xlog::level_enabled(xlog::Level::debug)) kRequestLog.debug("request_body={}", body);
+  if (xlog::level_enabled(xlog::Level::debug)) kBedrockRequestLog.debug("request_body={}", body);
 
   const std::string secret = *key;
   xstd::Result<http_client::Request> http =
@@ -37,7 +37,7 @@ Arm amazon_bedrock(Provider provider, LanguageRequest language) {
   if (!http) co_return std::move(http).error();
   xstd::Result<http_client::Response> response = co_await provider.client()->send(std::move(*http));
   if (!response) co_return std::move(response).error();
-  kLog.debug("http_response.status={}", response->status);
+  kBedrockLog.debug("http_response.status={}", response->status);
   if (is_success(response->status)) {
     const http_client::HeaderValue* type = response->headers.get("Content-Type");
     const std::string content_type = type ? type->text : std::string();

@@ -14,8 +14,8 @@
 namespace ai::provider::arms {
 namespace {
 
-constexpr xlog::Target kLog{"ai::provider::anthropic::provider"};
-constexpr xlog::Target kRequestLog{"ai::provider::anthropic::language_model::xrequest"};
+constexpr xlog::Target kAnthropicLog{"ai::provider::anthropic::provider"};
+constexpr xlog::Target kAnthropicRequestLog{"ai::provider::anthropic::language_model::xrequest"};
 constexpr std::string_view kApiVersion = "2023-06-01";
 
 }  // namespace
@@ -23,13 +23,13 @@ constexpr std::string_view kApiVersion = "2023-06-01";
 Arm anthropic(Provider provider, LanguageRequest language) {
   namespace xrequest = anthropic::language_model::xrequest;
   const xrequest::Request request = xrequest::request_from_language_request(std::move(language));
-  if (xlog::level_enabled(xlog::Level::debug)) kLog.debug("request={}", debug::debug_text(request));
+  if (xlog::level_enabled(xlog::Level::debug)) kAnthropicLog.debug("request={}", debug::debug_text(request));
   xstd::Result<std::string> key = take_key(provider, "provide your Anthropic API key in the settings to continue");
   if (!key) co_return std::move(key).error();
 
   const std::string url = std::string(provider.inner().api_url.view()) + "/v1/messages";
   std::string body = encode_body(request);
-  if (xlog::level_enabled(xlog::Level::debug)) kRequestLog.debug("request_body={}", body);
+  if (xlog::level_enabled(xlog::Level::debug)) kAnthropicRequestLog.debug("request_body={}", body);
 
   const std::string secret = *key;
   xstd::Result<http_client::Request> http =
@@ -38,7 +38,7 @@ Arm anthropic(Provider provider, LanguageRequest language) {
   if (!http) co_return std::move(http).error();
   xstd::Result<http_client::Response> response = co_await provider.client()->send(std::move(*http));
   if (!response) co_return std::move(response).error();
-  kLog.debug("http_response.status={}", response->status);
+  kAnthropicLog.debug("http_response.status={}", response->status);
   if (is_success(response->status))
     co_return anthropic::language_model::response::anthropic_response_stream(std::move(response->body));
   xresponse::ResponseError error =

@@ -39,8 +39,8 @@ constexpr auto describe_json(xjson::Tag<ResponseError>) {
 namespace arms {
 namespace {
 
-constexpr xlog::Target kLog{"ai::provider::google_ai::provider"};
-constexpr xlog::Target kErrorLog{"ai::provider::google_ai::response_error"};
+constexpr xlog::Target kGoogleAiLog{"ai::provider::google_ai::provider"};
+constexpr xlog::Target kGoogleAiErrorLog{"ai::provider::google_ai::response_error"};
 constexpr std::size_t kMaxErrorBodyBytes = std::size_t{1} << 20;
 constexpr std::size_t kLoggedBodyChars = 512;
 
@@ -56,7 +56,7 @@ Arm google_ai(Provider provider, LanguageRequest language) {
 
   const std::string url =
       fmt::format("{}/{}:streamGenerateContent?alt=sse", provider.inner().api_url.view(), xrequest::model_path(request->model));
-  if (xlog::level_enabled(xlog::Level::debug)) kLog.debug("request={}, api_url={}", debug::debug_text(*request), url);
+  if (xlog::level_enabled(xlog::Level::debug)) kGoogleAiLog.debug("request={}, api_url={}", debug::debug_text(*request), url);
   std::string body = encode_body(*request);
 
   const std::string secret = *key;
@@ -64,7 +64,7 @@ Arm google_ai(Provider provider, LanguageRequest language) {
   if (!http) co_return std::move(http).error();
   xstd::Result<http_client::Response> response = co_await provider.client()->send(std::move(*http));
   if (!response) co_return std::move(response).error();
-  kLog.debug("http_response.status={}", response->status);
+  kGoogleAiLog.debug("http_response.status={}", response->status);
   if (is_success(response->status))
     co_return google_ai::language_model::response::google_ai_response_stream(std::move(response->body));
 
@@ -84,7 +84,7 @@ Arm google_ai(Provider provider, LanguageRequest language) {
                             xstd::shared_string_from_string("response error, status=" + xresponse::response_error::status_text(status)),
                             std::nullopt}};
   if (xlog::level_enabled(xlog::Level::error))
-    kErrorLog.error("response_error={}, body={}", debug::debug_text(error),
+    kGoogleAiErrorLog.error("response_error={}, body={}", debug::debug_text(error),
                     xstd::truncate_chars_with_ellipsis(text, kLoggedBodyChars));
   co_return xstd::make_error(std::string(error.error.message.view()));
 }

@@ -13,7 +13,7 @@ namespace ai::provider::xresponse::response_error {
 
 namespace {
 
-constexpr xlog::Target kLog{
+constexpr xlog::Target kResponseErrorLog{
     "ai::provider::xresponse::response_error::response_error_from_http_response"};
 
 // The error body is remote text of any size; the log keeps what the payload logs keep.
@@ -175,7 +175,7 @@ scheduler::Poll<R> ErrorFromResponse<R>::poll(scheduler::Context& cx) {
   xstd::Result<R> parsed = parse<R>(text);
   R record = parsed.is_ok() ? std::move(parsed).value() : from_status(status_, static_cast<R*>(nullptr));
   if (xlog::level_enabled(xlog::Level::error))
-    kLog.error("response_error={}, body={}", debug_text(record),
+    kResponseErrorLog.error("response_error={}, body={}", debug_text(record),
                xstd::truncate_chars_with_ellipsis(text, kLoggedBodyChars));
   bytes_ = std::string();
   return record;

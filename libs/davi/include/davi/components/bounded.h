@@ -28,22 +28,22 @@ struct BoundedElementState {
 
 class Bounded {
  public:
-  using Callback = xstd::UniqueFunction<void(Bounds<Pixels>, window::Window&, app::App&)>;
+  using Callback = xstd::UniqueFunction<void(Bounds<Pixels>, davi::window::Window&, app::App&)>;
   using RequestLayoutState = style::Style;
   using PrepaintState = bool;  // the prepaint callback ran
 
   style::StyleRefinement style;
-  std::optional<window::ElementId> element_id;
+  std::optional<davi::window::ElementId> element_id;
   Callback prepaint_callback;
   Callback paint_callback;
 
-  std::optional<window::ElementId> id() const { return element_id; }
+  std::optional<davi::window::ElementId> id() const { return element_id; }
   std::pair<xlayout::LayoutId, style::Style> request_layout(
-      const std::optional<window::UniqueElementId>& id, window::Window& window, app::App& app);
-  bool prepaint(const std::optional<window::UniqueElementId>& id, Bounds<Pixels> bounds,
-                style::Style& style, window::Window& window, app::App& app);
-  void paint(const std::optional<window::UniqueElementId>& id, Bounds<Pixels> bounds,
-             style::Style& style, bool& prepainted, window::Window& window, app::App& app);
+      const std::optional<davi::window::UniqueElementId>& id, davi::window::Window& window, app::App& app);
+  bool prepaint(const std::optional<davi::window::UniqueElementId>& id, Bounds<Pixels> bounds,
+                style::Style& style, davi::window::Window& window, app::App& app);
+  void paint(const std::optional<davi::window::UniqueElementId>& id, Bounds<Pixels> bounds,
+             style::Style& style, bool& prepainted, davi::window::Window& window, app::App& app);
 };
 
 // Width and height 100%, keyed by the caller's source location.
@@ -62,32 +62,32 @@ struct CallbackElement {
   using PrepaintState = std::optional<T>;
 
   style::StyleRefinement style;
-  xstd::UniqueFunction<T(geometry::Bounds<geometry::Pixels>, window::Window&, app::App&)>
+  xstd::UniqueFunction<T(geometry::Bounds<geometry::Pixels>, davi::window::Window&, app::App&)>
       prepaint_callback;
-  xstd::UniqueFunction<void(geometry::Bounds<geometry::Pixels>, T&, window::Window&, app::App&)>
+  xstd::UniqueFunction<void(geometry::Bounds<geometry::Pixels>, T&, davi::window::Window&, app::App&)>
       paint_callback;
 
-  std::optional<window::ElementId> id() const { return std::nullopt; }
+  std::optional<davi::window::ElementId> id() const { return std::nullopt; }
   std::pair<xlayout::LayoutId, style::Style> request_layout(
-      const std::optional<window::UniqueElementId>&, window::Window& window, app::App& app) {
+      const std::optional<davi::window::UniqueElementId>&, davi::window::Window& window, app::App& app) {
     style::Style resolved;
     resolved.refine(style);
     return {window.request_layout(resolved, {}, app), std::move(resolved)};
   }
-  std::optional<T> prepaint(const std::optional<window::UniqueElementId>&,
+  std::optional<T> prepaint(const std::optional<davi::window::UniqueElementId>&,
                             geometry::Bounds<geometry::Pixels> bounds, style::Style&,
-                            window::Window& window, app::App& app) {
+                            davi::window::Window& window, app::App& app) {
     auto callback = std::move(prepaint_callback);
     if (!callback) return std::nullopt;
     return callback(bounds, window, app);
   }
-  void paint(const std::optional<window::UniqueElementId>&,
+  void paint(const std::optional<davi::window::UniqueElementId>&,
              geometry::Bounds<geometry::Pixels> bounds, style::Style& resolved,
-             std::optional<T>& value, window::Window& window, app::App& app) {
+             std::optional<T>& value, davi::window::Window& window, app::App& app) {
     auto callback = std::move(paint_callback);
     if (!callback || !value) return;
     resolved.paint(bounds, window.paint_context(),
-                   [&](window::PaintContext&) { callback(bounds, *value, window, app); });
+                   [&](davi::window::PaintContext&) { callback(bounds, *value, window, app); });
   }
 };
 

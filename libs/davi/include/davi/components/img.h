@@ -72,7 +72,7 @@ struct Img {
   using PrepaintState = std::monostate;
 
   style::Style style;
-  std::optional<window::ElementId> element_id;
+  std::optional<davi::window::ElementId> element_id;
   asset::ImageSource source;
   std::shared_ptr<asset::ImageCache> image_cache;  // else the window's cache in force, if any
   std::function<AnyElement()> loading;
@@ -80,15 +80,15 @@ struct Img {
   bool grayscale = false;
   ObjectFit object_fit = ObjectFit::Contain;
 
-  std::shared_ptr<asset::ImageCache> cache_in_force(const window::Window& window) const;
+  std::shared_ptr<asset::ImageCache> cache_in_force(const davi::window::Window& window) const;
 
-  std::optional<window::ElementId> id() const { return element_id; }
+  std::optional<davi::window::ElementId> id() const { return element_id; }
   std::pair<xlayout::LayoutId, RequestLayoutState> request_layout(
-      const std::optional<window::UniqueElementId>& uid, window::Window& window, app::App& app);
-  PrepaintState prepaint(const std::optional<window::UniqueElementId>& uid, Bounds<Pixels> bounds,
-                         RequestLayoutState& state, window::Window& window, app::App& app);
-  void paint(const std::optional<window::UniqueElementId>& uid, Bounds<Pixels> bounds,
-             RequestLayoutState& state, PrepaintState& prepaint, window::Window& window,
+      const std::optional<davi::window::UniqueElementId>& uid, davi::window::Window& window, app::App& app);
+  PrepaintState prepaint(const std::optional<davi::window::UniqueElementId>& uid, Bounds<Pixels> bounds,
+                         RequestLayoutState& state, davi::window::Window& window, app::App& app);
+  void paint(const std::optional<davi::window::UniqueElementId>& uid, Bounds<Pixels> bounds,
+             RequestLayoutState& state, PrepaintState& prepaint, davi::window::Window& window,
              app::App& app);
 };
 

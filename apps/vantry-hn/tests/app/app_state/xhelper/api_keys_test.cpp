@@ -17,7 +17,7 @@ using vantry_hn::app::app_state::app_state::AppState;
 using vantry_hn::app::app_state::app_state::ProviderList;
 namespace keys = vantry_hn::app::app_state::xhelper::api_keys;
 
-constexpr std::string_view kKey = "sk-live-7f3a9c2e";
+constexpr std::string_view kStoredKey = "sk-live-7f3a9c2e";
 constexpr std::string_view kUrl = "https://api.example.test/v1";
 
 scheduler::Async<void> outcome(scheduler::Task<xstd::Result<void>> task,
@@ -56,12 +56,12 @@ TEST_F(ApiKeys, ASavedKeyIsReadBackOnTheNextStartAndResetRemovesIt) {
     read_all({first});
     EXPECT_EQ(key_of(first), std::nullopt);  // first start: no entry
 
-    ASSERT_TRUE(save(kUrl, kKey).is_ok());
+    ASSERT_TRUE(save(kUrl, kStoredKey).is_ok());
     // Two providers on the same base URL share the entry; another URL has none.
     Entity<Provider> same = provider(ProviderKind::OpenRouter, kUrl);
     Entity<Provider> other = provider(ProviderKind::OpenAi, "https://other.example.test/v1");
     read_all({same, other});
-    EXPECT_EQ(key_of(same), std::string(kKey));
+    EXPECT_EQ(key_of(same), std::string(kStoredKey));
     EXPECT_EQ(key_of(other), std::nullopt);
     if (!debug_store) {
       EXPECT_EQ(platform_->credential_count(), 1u);
@@ -73,7 +73,7 @@ TEST_F(ApiKeys, ASavedKeyIsReadBackOnTheNextStartAndResetRemovesIt) {
     read_all({after_reset});
     EXPECT_EQ(key_of(after_reset), std::nullopt);
 
-    const auto records = records_without(kKey);
+    const auto records = records_without(kStoredKey);
     EXPECT_EQ(errors_in(records), 0u);
     const auto read_lines = messages_of(records, "vantry_ui::xkeychain::read_api_key");
     EXPECT_NE(std::find(read_lines.begin(), read_lines.end(), "set_api_key, api_url=" + std::string(kUrl)),
@@ -102,21 +102,21 @@ TEST_F(ApiKeys, FailuresOfTheStore) {
   platform_->fail_next_credential_operation("store locked");
   read_all({p});
   EXPECT_EQ(key_of(p), std::nullopt);
-  EXPECT_EQ(errors_in(records_without(kKey)), 0u);
+  EXPECT_EQ(errors_in(records_without(kStoredKey)), 0u);
 
   // A failing write is returned; a failing delete is logged at ERROR.
   platform_->fail_next_credential_operation("store locked");
-  const xstd::Result<void> written = save(kUrl, kKey);
+  const xstd::Result<void> written = save(kUrl, kStoredKey);
   ASSERT_FALSE(written.is_ok());
   EXPECT_NE(written.error().report().find("store locked"), std::string::npos);
   app_.update([&](App& app) { keys::delete_api_key(app, "https://never.example.test"); });
   run();
-  const auto records = records_without(kKey);
+  const auto records = records_without(kStoredKey);
   EXPECT_EQ(errors_in(records), 1u);
 
   // Ollama keeps no key, whatever is stored for its URL.
   Entity<Provider> ollama = provider(ProviderKind::Ollama, kUrl);
-  ASSERT_TRUE(save(kUrl, kKey).is_ok());
+  ASSERT_TRUE(save(kUrl, kStoredKey).is_ok());
   read_all({ollama});
   EXPECT_EQ(key_of(ollama), std::nullopt);
 }

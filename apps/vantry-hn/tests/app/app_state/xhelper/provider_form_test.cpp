@@ -19,7 +19,7 @@ using vantry_hn::app::app_state::xhelper::provider_form::ProviderFormRenderer;
 namespace form_ops = vantry_hn::app::app_state::xhelper::provider_form;
 namespace keys = vantry_hn::app::app_state::xhelper::api_keys;
 
-constexpr std::string_view kKey = "sk-proj-91b2d4e6";
+constexpr std::string_view kFormKey = "sk-proj-91b2d4e6";
 
 class ProviderForm : public Settings {
  protected:
@@ -75,29 +75,29 @@ const AsyncStatus kErrored = AsyncStatus::errored(xstd::SharedString::from_stati
 
 TEST_F(ProviderForm, ANewKeyIsStoredInTheProviderAndTheKeychainAndNeverLogged) {
   Entity<Provider> open_ai = provider(ProviderKind::OpenAi);
-  form(std::nullopt, kKey);
+  form(std::nullopt, kFormKey);
   save(open_ai);
   EXPECT_EQ(status(), AsyncStatus::awaiting());
   expect_outcome_for_three_seconds(AsyncStatus::succeeded());
-  EXPECT_EQ(key_of(open_ai), std::string(kKey));
+  EXPECT_EQ(key_of(open_ai), std::string(kFormKey));
   EXPECT_EQ(platform_->credential_count(), 1u);
   // What the keychain holds is what the next start reads.
   Entity<Provider> next_start = provider(ProviderKind::OpenAi);
   app_.update([&](App& app) { keys::read_api_key(app, next_start).detach(); });
   run();
-  EXPECT_EQ(key_of(next_start), std::string(kKey));
-  EXPECT_EQ(errors_in(records_without(kKey)), 0u);
+  EXPECT_EQ(key_of(next_start), std::string(kFormKey));
+  EXPECT_EQ(errors_in(records_without(kFormKey)), 0u);
 }
 
 TEST_F(ProviderForm, AFailedKeychainWriteShowsTheErrorAndLogsItOnce) {
   Entity<Provider> open_ai = provider(ProviderKind::OpenAi);
-  form(std::nullopt, kKey);
+  form(std::nullopt, kFormKey);
   platform_->fail_next_credential_operation("store locked");
   save(open_ai);
   expect_outcome_for_three_seconds(kErrored);
-  EXPECT_EQ(key_of(open_ai), std::string(kKey));  // kept for this run
+  EXPECT_EQ(key_of(open_ai), std::string(kFormKey));  // kept for this run
   EXPECT_EQ(platform_->credential_count(), 0u);
-  const auto records = records_without(kKey);
+  const auto records = records_without(kFormKey);
   EXPECT_EQ(errors_in(records), 1u);
 }
 
@@ -109,8 +109,8 @@ TEST_F(ProviderForm, ASaveWithNothingEditedReturnsToInitial) {
     std::optional<std::string_view> key;
   };
   for (const Row& row : {Row{ProviderKind::OpenAi, "https://elsewhere.example.test/v1", std::nullopt},
-                         Row{ProviderKind::AmazonBedrock, std::nullopt, kKey},
-                         Row{ProviderKind::Ollama, std::nullopt, kKey}}) {
+                         Row{ProviderKind::AmazonBedrock, std::nullopt, kFormKey},
+                         Row{ProviderKind::Ollama, std::nullopt, kFormKey}}) {
     Entity<Provider> p = provider(row.kind);
     const std::string url_before = api_url_of(p);
     form(row.url, row.key);
@@ -131,7 +131,7 @@ TEST_F(ProviderForm, AnUnparsableUrlIsAnErrorOnlyInTheFormAndTheDebugLine) {
   save(ollama);
   expect_outcome_for_three_seconds(kErrored);
   EXPECT_EQ(api_url_of(ollama), before);
-  const auto records = records_without(kKey);
+  const auto records = records_without(kFormKey);
   EXPECT_EQ(errors_in(records), 0u);
   const auto lines = messages_of(records, "vantry_hn::state::provider_form");
   ASSERT_FALSE(lines.empty());
@@ -179,7 +179,7 @@ TEST_F(ProviderForm, AReachableLocalServerGivesItsModelListAfterTheOutcome) {
 TEST_F(ProviderForm, ResetClearsTheKeyEverywhereOrRestoresTheLocalUrl) {
   // A hosted provider: key gone from provider, keychain and field.
   Entity<Provider> open_ai = provider(ProviderKind::OpenAi);
-  form(std::nullopt, kKey);
+  form(std::nullopt, kFormKey);
   save(open_ai);
   expect_outcome_for_three_seconds(AsyncStatus::succeeded());
   int cleared = 0;
@@ -210,7 +210,7 @@ TEST_F(ProviderForm, ResetClearsTheKeyEverywhereOrRestoresTheLocalUrl) {
   run();
   EXPECT_EQ(api_url_of(bedrock), default_url);
   EXPECT_EQ(cleared, 2);
-  EXPECT_EQ(errors_in(records_without(kKey)), 1u);  // nothing stored under that URL to delete
+  EXPECT_EQ(errors_in(records_without(kFormKey)), 1u);  // nothing stored under that URL to delete
 }
 
 }  // namespace

@@ -82,18 +82,18 @@ class Span {
   }
 
   // [Element]
-  std::optional<window::ElementId> id() const { return std::nullopt; }
-  std::pair<xlayout::LayoutId, std::monostate> request_layout(const std::optional<window::UniqueElementId>&,
-                                                              window::Window& window, app::App& app);
-  std::monostate prepaint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
-                          window::Window& window, app::App& app);
-  void paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
-             std::monostate&, window::Window& window, app::App& app);
+  std::optional<davi::window::ElementId> id() const { return std::nullopt; }
+  std::pair<xlayout::LayoutId, std::monostate> request_layout(const std::optional<davi::window::UniqueElementId>&,
+                                                              davi::window::Window& window, app::App& app);
+  std::monostate prepaint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
+                          davi::window::Window& window, app::App& app);
+  void paint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
+             std::monostate&, davi::window::Window& window, app::App& app);
 
   // The same operations without the element machinery (the text element and interactive text).
-  xlayout::LayoutId request_layout(window::Window& window, app::App& app);
-  void prepaint(Bounds<Pixels> bounds, window::Window& window, app::App& app);
-  void paint(window::Window& window, app::App& app);
+  xlayout::LayoutId request_layout(davi::window::Window& window, app::App& app);
+  void prepaint(Bounds<Pixels> bounds, davi::window::Window& window, app::App& app);
+  void paint(davi::window::Window& window, app::App& app);
 
  private:
   xstd::SharedString text_;
@@ -114,13 +114,13 @@ struct TextElement {
 
   xstd::SharedString text;
 
-  std::optional<window::ElementId> id() const { return std::nullopt; }
-  std::pair<xlayout::LayoutId, Span> request_layout(const std::optional<window::UniqueElementId>&,
-                                                    window::Window& window, app::App& app);
-  std::monostate prepaint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> bounds, Span& span,
-                          window::Window& window, app::App& app);
-  void paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> bounds, Span& span, std::monostate&,
-             window::Window& window, app::App& app);
+  std::optional<davi::window::ElementId> id() const { return std::nullopt; }
+  std::pair<xlayout::LayoutId, Span> request_layout(const std::optional<davi::window::UniqueElementId>&,
+                                                    davi::window::Window& window, app::App& app);
+  std::monostate prepaint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels> bounds, Span& span,
+                          davi::window::Window& window, app::App& app);
+  void paint(const std::optional<davi::window::UniqueElementId>&, Bounds<Pixels> bounds, Span& span, std::monostate&,
+             davi::window::Window& window, app::App& app);
 };
 
 // [Builder]

@@ -184,7 +184,7 @@ std::string encode_frame(const std::vector<EventHeader>& headers, std::string_vi
 
 namespace {
 
-constexpr xlog::Target kLog = xresponse::kResponseStreamLog;
+constexpr xlog::Target kBedrockStreamLog = xresponse::kResponseStreamLog;
 
 template <typename T>
 bool read_into(std::string_view payload, std::optional<T>& slot, std::string& error) {
@@ -227,13 +227,13 @@ std::optional<LanguageStreamEvent> language_event_from(const EventFrame& frame) 
   const std::string* key = frame.header(exception ? ":exception-type" : ":event-type");
   if (key == nullptr) return std::nullopt;
   if (xlog::level_enabled(xlog::Level::debug))
-    kLog.debug("{}", xstd::truncate_chars_with_ellipsis(frame.payload, xresponse::kLoggedPayloadChars));
+    kBedrockStreamLog.debug("{}", xstd::truncate_chars_with_ellipsis(frame.payload, xresponse::kLoggedPayloadChars));
   ResponseStream record;
   std::string error;
   if (!read_keyed(*key, frame.payload, record, error)) {
     if (xlog::level_enabled(xlog::Level::error)) {
-      kLog.error("error={}", error);
-      kLog.error("response_text={}", xstd::truncate_chars_with_ellipsis(frame.payload, xresponse::kLoggedPayloadChars));
+      kBedrockStreamLog.error("error={}", error);
+      kBedrockStreamLog.error("response_text={}", xstd::truncate_chars_with_ellipsis(frame.payload, xresponse::kLoggedPayloadChars));
     }
     return LanguageStreamEvent::error_message("API error: Invalid response format");
   }

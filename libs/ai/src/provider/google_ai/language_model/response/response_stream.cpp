@@ -14,7 +14,7 @@
 namespace ai::provider::google_ai::language_model::response {
 namespace {
 
-constexpr xlog::Target kLog{"ai::provider::google_ai::language_model::response::response_stream"};
+constexpr xlog::Target kGoogleAiStreamLog{"ai::provider::google_ai::language_model::response::response_stream"};
 constexpr std::size_t kLoggedLineChars = 1024;
 
 // The content of one candidate, or nullopt for one without content.
@@ -100,22 +100,22 @@ class GoogleAiStream final : public LanguageStream::Source {
       xresponse::BodyLineReader::Line line = polled.take();
       if (!line) return LanguageStream::Item();
       if (line->is_err()) {
-        if (xlog::level_enabled(xlog::Level::error)) kLog.error("Error from server, error={}", line->error().to_string());
+        if (xlog::level_enabled(xlog::Level::error)) kGoogleAiStreamLog.error("Error from server, error={}", line->error().to_string());
         return LanguageStream::Item(LanguageStreamEvent::error_message("Unexpected error from server"));
       }
       const std::string& text = line->value();
       if (xlog::level_enabled(xlog::Level::debug))
-        kLog.debug("text={}", xstd::truncate_chars_with_ellipsis(text, kLoggedLineChars));
+        kGoogleAiStreamLog.debug("text={}", xstd::truncate_chars_with_ellipsis(text, kLoggedLineChars));
       const std::optional<std::string_view> payload = xresponse::data_payload(text);
       if (!payload) continue;
       xstd::Result<Response> response = decode_response(*payload);
       if (response.is_err()) {
         if (xlog::level_enabled(xlog::Level::error))
-          kLog.error("Invalid response format, error={}, text={}", response.error().to_string(),
+          kGoogleAiStreamLog.error("Invalid response format, error={}, text={}", response.error().to_string(),
                      xstd::truncate_chars_with_ellipsis(*payload, kLoggedLineChars));
         return LanguageStream::Item(LanguageStreamEvent::error_message("Unexpected error: Invalid response format"));
       }
-      if (xlog::level_enabled(xlog::Level::debug)) kLog.debug("response={}", debug::debug_text(*response));
+      if (xlog::level_enabled(xlog::Level::debug)) kGoogleAiStreamLog.debug("response={}", debug::debug_text(*response));
       return LanguageStream::Item(language_event_from(std::move(*response)));
     }
   }

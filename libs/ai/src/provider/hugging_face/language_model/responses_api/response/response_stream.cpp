@@ -12,7 +12,7 @@
 namespace ai::provider::hugging_face::language_model::responses_api::response {
 namespace {
 
-constexpr xlog::Target kLog{"ai::provider::hugging_face::language_model::responses_api::response::response_stream"};
+constexpr xlog::Target kHuggingFaceStreamLog{"ai::provider::hugging_face::language_model::responses_api::response::response_stream"};
 
 bool names_known_kind(std::string_view tag) {
   for (std::string_view known : xjson::detail::form_v<KnownEvent>.tags)
@@ -66,19 +66,19 @@ xstd::Result<ResponseStream> decode_response_stream(std::string_view payload) {
 }
 
 std::optional<LanguageStreamEvent> language_event_from(ResponseStream stream) {
-  if (xlog::level_enabled(xlog::Level::debug)) kLog.debug("response_stream={}", debug::debug_text(stream));
+  if (xlog::level_enabled(xlog::Level::debug)) kHuggingFaceStreamLog.debug("response_stream={}", debug::debug_text(stream));
   if (!stream.event) return std::nullopt;
   KnownEvent& event = *stream.event;
   switch (event.index()) {
     case KnownEvent::kCreated: {
       const SharedString& id = std::get<KnownEvent::kCreated>(event).response.id;
-      kLog.debug("response.id={}", id.view());
+      kHuggingFaceStreamLog.debug("response.id={}", id.view());
       return LanguageStreamEvent::id_delta(id);
     }
     case KnownEvent::kTextDelta: {
       auto& delta = std::get<KnownEvent::kTextDelta>(event);
-      kLog.debug("item_id={}", delta.item_id.view());
-      kLog.debug("delta={}", delta.delta.view());
+      kHuggingFaceStreamLog.debug("item_id={}", delta.item_id.view());
+      kHuggingFaceStreamLog.debug("delta={}", delta.delta.view());
       return LanguageStreamEvent::text_delta(std::move(delta.delta));
     }
     case KnownEvent::kCompleted: {
