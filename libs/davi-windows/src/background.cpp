@@ -3,13 +3,13 @@
 #include <source_location>
 
 #include "util.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::window"};
 
 using RtlGetVersionFn = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
 
@@ -22,7 +22,7 @@ void apply_accent_policy(HWND hwnd, std::uint32_t accent_state, const Background
     return;
   }
   if (!system.set_composition_attribute) {
-    kLog.debug(std::string_view(
+    kWindowLog.debug(std::string_view(
         "user32 has no SetWindowCompositionAttribute: the accent policy is not applied"));
     return;
   }

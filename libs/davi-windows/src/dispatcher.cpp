@@ -1,19 +1,19 @@
 #include "dispatcher.h"
 
 #include "util.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::dispatcher"};
 
 scheduler::ThreadPoolDispatcherOptions options_for(HWND platform_window, std::uint64_t validation) {
   scheduler::ThreadPoolDispatcherOptions options;
   options.main_thread_wakeup = [platform_window, validation] {
     if (!PostMessageW(platform_window, kRunMainThreadTasks, static_cast<WPARAM>(validation), 0))
-      kLog.error("unable to post main-thread tasks: {}", last_error().message());
+      kDispatcherLog.error("unable to post main-thread tasks: {}", last_error().message());
   };
   return options;
 }

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "util.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::display"};
 
 // SHA-1 (FIPS 180-4) over one message; only display identifiers use it.
 std::array<std::uint8_t, 20> sha1(const std::vector<std::uint8_t>& message) {
@@ -136,7 +136,7 @@ std::optional<WindowsDisplay> display_from_id(davi::platform::DisplayId id) {
 std::optional<WindowsDisplay> primary_monitor() {
   HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   if (!monitor) {
-    kLog.error("can not find the primary monitor: {}", last_error().message());
+    kDisplayLog.error("can not find the primary monitor: {}", last_error().message());
     return std::nullopt;
   }
   return xlog::log_if_error(display_from_monitor(monitor));

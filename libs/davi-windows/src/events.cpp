@@ -12,13 +12,13 @@
 #include "services/system_settings.h"
 #include "tasks.h"
 #include "util.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::events"};
 constexpr UINT_PTR kModalLoopTimer = 1;
 
 using Answer = std::optional<LRESULT>;  // none: default
@@ -58,7 +58,7 @@ void handle_size(WindowState& s, std::int32_t width, std::int32_t height, bool r
     auto renderer = s.renderer.borrow_mut();
     if (w != renderer->width() || h != renderer->height()) {
       if (auto resized = renderer->resize(w, h); resized.is_err()) {
-        kLog.error("Failed to resize renderer, invalidating devices: {}", resized.error().to_string());
+        kEventsLog.error("Failed to resize renderer, invalidating devices: {}", resized.error().to_string());
         s.platform.device_lost->store(true);
       }
     }
@@ -140,7 +140,7 @@ Answer on_dpi_changed(WindowState& s, WPARAM wparam, LPARAM lparam) {
 Answer on_display_change(WindowState& s) {
   HMONITOR monitor = MonitorFromWindow(s.hwnd, MONITOR_DEFAULTTONULL);
   if (!monitor) {
-    kLog.error(std::string_view("No monitor detected!"));
+    kEventsLog.error(std::string_view("No monitor detected!"));
     return kDefault;
   }
   auto display = display_from_monitor(monitor);
@@ -177,10 +177,10 @@ Answer on_setting_change(WindowState& s, WPARAM wparam, LPARAM lparam) {
   if (!text || !*text) return kHandled;
   const auto name = from_wide(text);
   if (!name) {
-    kLog.error(std::string_view("System settings changed: the setting's name is not valid UTF-16"));
+    kEventsLog.error(std::string_view("System settings changed: the setting's name is not valid UTF-16"));
     return kHandled;
   }
-  kLog.debug("System settings changed: {}", *name);
+  kEventsLog.debug("System settings changed: {}", *name);
   if (*name != "ImmersiveColorSet") return kHandled;
   auto appearance = services::system_appearance();
   if (appearance.is_err()) {
@@ -459,7 +459,7 @@ Answer on_char(WindowState& s, WPARAM wparam) {
   if (unit >= 0xDC00 && unit <= 0xDFFF) {
     const auto high = std::exchange(s.pending_high_surrogate, std::nullopt);
     if (!high) {
-      kLog.warn("Received low surrogate without a preceding high surrogate: {}", static_cast<unsigned>(unit));
+      kEventsLog.warn("Received low surrogate without a preceding high surrogate: {}", static_cast<unsigned>(unit));
       return kDefault;
     }
     units = {*high, unit};
@@ -692,7 +692,7 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
     case WM_ENTERMENULOOP:
     case WM_ENTERSIZEMOVE:
       if (!SetTimer(hwnd, kModalLoopTimer, 10, nullptr))
-        kLog.error("unable to create timer: {}", last_error().message());
+        kEventsLog.error("unable to create timer: {}", last_error().message());
       return kDefault;
     case WM_EXITMENULOOP:
     case WM_EXITSIZEMOVE:

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "util.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::keyboard"};
 
 bool down(int vk) { return GetKeyState(vk) < 0; }
 
@@ -233,11 +233,11 @@ davi::platform::MappedKeystroke WindowsKeyboardMapper::map_key_equivalent(
   };
   const bool had_shift = keystroke.modifiers.shift;
   if (typed->shifted && had_shift)
-    kLog.warn("Keystroke '{}' has both shift and a shifted key, this is likely a bug", debug(keystroke));
+    kKeyboardLog.warn("Keystroke '{}' has both shift and a shifted key, this is likely a bug", debug(keystroke));
   keystroke.modifiers.shift = false;
   const auto unshifted = unshifted_.find(typed->vk);
   if (unshifted == unshifted_.end()) {
-    kLog.error("Failed to map key equivalent '{}' to a valid key", debug(keystroke));
+    kKeyboardLog.error("Failed to map key equivalent '{}' to a valid key", debug(keystroke));
     return unchanged(std::move(keystroke));
   }
   if (!typed->shifted && !had_shift) {
@@ -246,7 +246,7 @@ davi::platform::MappedKeystroke WindowsKeyboardMapper::map_key_equivalent(
   }
   const auto shifted = shifted_.find(typed->vk);
   if (shifted == shifted_.end()) {
-    kLog.error("Failed to map keystroke {} with virtual key '{}' to a shifted key", debug(keystroke),
+    kKeyboardLog.error("Failed to map keystroke {} with virtual key '{}' to a shifted key", debug(keystroke),
                typed->vk);
     return unchanged(std::move(keystroke));
   }

@@ -16,6 +16,7 @@
 #include "davi/platform/gpu_device.h"
 #include "window.h"
 #include "xlog/default_logger.h"
+#include "logs.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -23,7 +24,6 @@ namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::platform"};
 constexpr wchar_t kPlatformWindowClass[] = L"Zev::PlatformWindow";
 
 // [Platform window]
@@ -52,7 +52,7 @@ LRESULT handle_private_message(WindowsPlatform::State& s, UINT message, LPARAM l
       if (index < s.dock_menu.size() && s.dock_menu[index].action)
         action = s.dock_menu[index].action->boxed_clone();
       if (!action) {
-        kLog.error("Dock menu for index {} not found", index);
+        kPlatformLog.error("Dock menu for index {} not found", index);
         return 1;
       }
       call_slot(s.menu_action_handler, *action);
@@ -83,7 +83,7 @@ LRESULT CALLBACK platform_window_proc(HWND hwnd, UINT message, WPARAM wparam, LP
   if (!state || message < kWindowDestroyed || message > kDevicesRecreated || message == kForcedFrame)
     return DefWindowProcW(hwnd, message, wparam, lparam);
   if (static_cast<std::uint64_t>(wparam) != state->validation_number) {
-    kLog.error("Wrong validation number while processing message: {}", message);
+    kPlatformLog.error("Wrong validation number while processing message: {}", message);
     return DefWindowProcW(hwnd, message, wparam, lparam);
   }
   return handle_private_message(*state, message, lparam);
@@ -151,7 +151,7 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
   state->disable_direct_composition = direct_composition_disabled();
   if (!state->disable_direct_composition) {
     if (auto probed = probe_direct_composition(*state->devices.borrow()); probed.is_err()) {
-      kLog.warn("DirectComposition is unavailable, windows present through their own swap chains: {}",
+      kPlatformLog.warn("DirectComposition is unavailable, windows present through their own swap chains: {}",
                 probed.error().to_string());
       state->disable_direct_composition = true;
     }
@@ -168,7 +168,7 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
       drag_images) {
     state->drag_images.reset(drag_images, [](IDropTargetHelper* helper) { helper->Release(); });
   } else {
-    kLog.warn(std::string_view("no drag images over windows: the shell's drag-drop helper is missing"));
+    kPlatformLog.warn(std::string_view("no drag images over windows: the shell's drag-drop helper is missing"));
   }
   state->cursor = services::CurrentCursor{true, LoadCursorW(nullptr, IDC_ARROW)};
   auto platform = std::shared_ptr<WindowsPlatform>(new WindowsPlatform(std::move(state)));
@@ -232,7 +232,7 @@ void WindowsPlatform::run(xstd::UniqueFunction<void()> on_finish_launching) {
                        std::make_unique<DirectXVSyncGpu>(state_->devices.borrow()->clone(), std::move(text)));
   }
   const bool ended_normally = run_message_loop([](MSG* message) { return GetMessageW(message, nullptr, 0, 0); });
-  if (!ended_normally) kLog.error("the message loop ended: {}", last_error().message());
+  if (!ended_normally) kPlatformLog.error("the message loop ended: {}", last_error().message());
   call_slot(state_->quit_handler);
 }
 
@@ -330,7 +330,7 @@ std::optional<std::vector<davi::platform::Menu>> WindowsPlatform::get_menus() { 
 void WindowsPlatform::dock_menu_action(std::size_t index) {
   if (!PostMessageW(state_->platform_window, kDockMenuAction, static_cast<WPARAM>(state_->validation_number),
                     static_cast<LPARAM>(index)))
-    kLog.error("unable to post the dock menu action: {}", last_error().message());
+    kPlatformLog.error("unable to post the dock menu action: {}", last_error().message());
 }
 void WindowsPlatform::set_menu_action_handler(davi::platform::ActionHandler handler) {
   state_->menu_action_handler = std::move(handler);

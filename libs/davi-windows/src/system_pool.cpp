@@ -11,6 +11,7 @@
 
 #include "services/win_util.h"
 #include "util.h"
+#include "logs.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -23,7 +24,6 @@ using winrt::IThreadPoolStatics;
 using winrt::IThreadPoolTimerStatics;
 using winrt::TimeSpan;
 
-constexpr xlog::Target kLog{"davi_windows::system_pool"};
 
 class RunDelegate final : public IRunHandler {
  public:
@@ -98,7 +98,7 @@ void* statics(const wchar_t* class_name, const GUID& iid, std::atomic<void*>& sl
   const HRESULT hr = activation_factory(class_name, iid, &made);
   if (FAILED(hr) || made == nullptr) {
     if (!failed.exchange(true))
-      kLog.info("{} is unavailable, the platform's own threads do its work: {}", from_wide_lossy(class_name),
+      kSystemPoolLog.info("{} is unavailable, the platform's own threads do its work: {}", from_wide_lossy(class_name),
                 services::hresult_error("activation", hr).message());
     return nullptr;
   }
@@ -117,7 +117,7 @@ std::atomic<bool> g_timers_failed{false};
 
 void submitted(HRESULT hr, IUnknown* result, const char* what) {
   if (result != nullptr) result->Release();
-  if (FAILED(hr)) kLog.error("{}", services::hresult_error(what, hr).message());
+  if (FAILED(hr)) kSystemPoolLog.error("{}", services::hresult_error(what, hr).message());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "services/win_util.h"
 #include "util.h"
+#include "logs.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -12,8 +13,6 @@ namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::vsync"};
-constexpr xlog::Target kPlatformLog{"davi_windows::platform"};
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
@@ -144,11 +143,11 @@ bool VSyncProvider::step() {
   const nanoseconds start = system_->now();
   const bool flushed = system_->flush();
   if (!flushed || system_->now() - start < kShortestWait) {
-    kLog.trace(std::string_view("VSyncProvider::wait_for_vsync() took less time than expected"));
+    kVsyncLog.trace(std::string_view("VSyncProvider::wait_for_vsync() took less time than expected"));
     system_->sleep(interval_);
   }
   if (auto removed = gpu_->removed()) {
-    kLog.error("DirectX device lost detected: {}", removed->to_string());
+    kVsyncLog.error("DirectX device lost detected: {}", removed->to_string());
     recover();
   } else if (targets_.device_lost->exchange(false)) {
     recover();

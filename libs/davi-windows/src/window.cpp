@@ -14,13 +14,13 @@
 #include "tasks.h"
 #include "util.h"
 #include "window_list.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::window"};
 constexpr wchar_t kWindowClass[] = L"Zev::Window";
 
 void log_error(xstd::Error error, std::source_location where = std::source_location::current()) {
@@ -190,7 +190,7 @@ LRESULT create_window_state(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   if (auto touchpad = DirectManipulation::create(hwnd, state->scale_factor); touchpad.is_ok())
     state->touchpad = std::move(touchpad).value();
   else
-    kLog.warn("no touchpad gestures, the wheel scrolls: {}",
+    kWindowLog.warn("no touchpad gestures, the wheel scrolls: {}",
               std::move(touchpad).error().context("initializing Direct Manipulation").to_string());
   state->read_wheel_settings();
   const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -429,7 +429,7 @@ void WindowsWindow::activate() {
 
 void WindowsWindow::set_title(std::string_view title) {
   if (!SetWindowTextW(state_->hwnd, to_wide(title).c_str()))
-    kLog.error("Set title failed: {}", last_error().message());
+    kWindowLog.error("Set title failed: {}", last_error().message());
 }
 
 void WindowsWindow::set_background_appearance(WindowBackground background) {

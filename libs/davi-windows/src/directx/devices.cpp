@@ -6,6 +6,7 @@
 #include <source_location>
 #include <thread>
 
+#include "logs.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -13,7 +14,6 @@ namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::directx_devices"};
 
 constexpr D3D_FEATURE_LEVEL kFeatureLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0,
                                                 D3D_FEATURE_LEVEL_10_1};
@@ -96,7 +96,7 @@ xstd::Result<DirectXDevices> create_directx_devices() {
         DXGI_ADAPTER_DESC1 desc{};
         if (SUCCEEDED(adapter->GetDesc1(&desc))) {
           const std::size_t length = wcsnlen(desc.Description, std::size(desc.Description));
-          kLog.debug("Using GPU: {}",
+          kDevicesLog.debug("Using GPU: {}",
                      services::narrow_lossy(std::wstring_view(desc.Description, length)));
         }
         return create_device(adapter.get());
@@ -105,7 +105,7 @@ xstd::Result<DirectXDevices> create_directx_devices() {
         xlog::log_error_at_location(rejection, std::source_location::current());
       });
   if (chosen.is_err()) return std::move(chosen).error();
-  kLog.debug(xlog::Message(level_message(chosen->device.level)));
+  kDevicesLog.debug(xlog::Message(level_message(chosen->device.level)));
   devices.adapter = std::move(chosen->adapter);
   devices.device = std::move(chosen->device.device);
   devices.device_context = std::move(chosen->device.device_context);

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "directx/shader_source.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::directx_renderer"};
 
 using davi::scene::Path;
 
@@ -73,7 +73,7 @@ CompiledPrograms compile_programs(std::string_view source) {
       message.resize(std::min(message.size(), message.find('\0')));
       while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
-      kLog.error("Compiling shader program {} ({}) failed; drawing only clears the window: {}",
+      kRendererLog.error("Compiling shader program {} ({}) failed; drawing only clears the window: {}",
                  entry.name, entry.target, message);
       out.blobs.clear();
       return out;
@@ -270,7 +270,7 @@ xstd::Result<void> InstanceBuffer::upload(ID3D11Device* device, ID3D11DeviceCont
     if (grown > UINT32_MAX / element_size)
       return xstd::make_error(fmt::format("{} records do not fit one {} buffer", count, label));
     const UINT new_capacity = static_cast<UINT>(grown);
-    kLog.debug("Updating {} buffer size from {} to {}", label, capacity, new_capacity);
+    kRendererLog.debug("Updating {} buffer size from {} to {}", label, capacity, new_capacity);
     auto grown_buffer = create_instance_buffer(device, element_size, new_capacity);
     if (grown_buffer.is_err()) return std::move(grown_buffer).error();
     auto grown_view = create_buffer_view(device, grown_buffer->get());

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "text/text_gamma.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::directx_renderer"};
 
 using davi::scene::PrimitiveBatch;
 using davi::scene::PrimitiveKind;
@@ -66,7 +66,7 @@ xstd::Result<void> upload_all(ID3D11Device* device, ID3D11DeviceContext* context
 
 xstd::Result<DirectXRenderer> DirectXRenderer::create(const DirectXDevices& devices, HWND hwnd,
                                                       bool disable_direct_composition) {
-  if (disable_direct_composition) kLog.debug(std::string_view("Direct Composition is disabled."));
+  if (disable_direct_composition) kRendererLog.debug(std::string_view("Direct Composition is disabled."));
   DirectXRenderer out;
   out.hwnd_ = hwnd;
   auto renderer_devices = DirectXRendererDevices::create(devices, disable_direct_composition);

@@ -13,6 +13,7 @@
 #include "services/png_encode.h"
 #include "services/portable/clipboard_data.h"
 #include "services/win_util.h"
+#include "logs.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -20,7 +21,6 @@ namespace davi_windows::services {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::clipboard"};
 
 using davi::platform::ClipboardEntry;
 using davi::platform::ClipboardItem;
@@ -33,7 +33,7 @@ UINT register_format(const wchar_t* name) {
   const UINT format = RegisterClipboardFormatW(name);
   if (format == 0) xstd::fatal(fmt::format("Error when registering clipboard format: {}",
                                            win32_error("RegisterClipboardFormatW").message()));
-  kLog.debug("Registered clipboard format {} as {}", narrow_lossy(name), format);
+  kClipboardLog.debug("Registered clipboard format {} as {}", narrow_lossy(name), format);
   return format;
 }
 
@@ -132,7 +132,7 @@ xstd::Result<void> set_image(const Image& image) {
     case ImageFormat::Ico: {
       std::string name;
       davi::platform::debug_fmt(name, image.format);
-      kLog.warn("Clipboard unsupported image format: {}, convert to PNG instead.", name);
+      kClipboardLog.warn("Clipboard unsupported image format: {}, convert to PNG instead.", name);
       return as_png();
     }
   }
@@ -236,13 +236,13 @@ ExternalPaths read_drop_paths(HDROP drop) {
     std::wstring name(length + 1, L'\0');
     const UINT copied = DragQueryFileW(drop, i, name.data(), length + 1);
     if (copied == 0) {
-      kLog.error("unable to read file name of dragged file");
+      kClipboardLog.error("unable to read file name of dragged file");
       continue;
     }
     name.resize(copied);
     auto decoded = from_utf16(units_of(name));
     if (!decoded) {
-      kLog.error("dragged file name is not UTF-16: {}", decoded.error().message());
+      kClipboardLog.error("dragged file name is not UTF-16: {}", decoded.error().message());
       continue;
     }
     paths.push(std::filesystem::path(name));
@@ -252,7 +252,7 @@ ExternalPaths read_drop_paths(HDROP drop) {
 
 void write_to_clipboard(ClipboardItem item) {
   if (!OpenClipboard(nullptr)) {
-    kLog.error("Failed to open clipboard: {}", win32_error("OpenClipboard").message());
+    kClipboardLog.error("Failed to open clipboard: {}", win32_error("OpenClipboard").message());
     return;
   }
   if (EmptyClipboard() && !item.entries.empty()) {
@@ -260,12 +260,12 @@ void write_to_clipboard(ClipboardItem item) {
     (void)set_entry(item.entries.front());
   }
   if (!CloseClipboard())
-    kLog.error("Failed to close clipboard: {}", win32_error("CloseClipboard").message());
+    kClipboardLog.error("Failed to close clipboard: {}", win32_error("CloseClipboard").message());
 }
 
 std::optional<ClipboardItem> read_from_clipboard() {
   if (!OpenClipboard(nullptr)) {
-    kLog.error("Failed to open clipboard: {}", win32_error("OpenClipboard").message());
+    kClipboardLog.error("Failed to open clipboard: {}", win32_error("OpenClipboard").message());
     return std::nullopt;
   }
   const int count = CountClipboardFormats();
@@ -297,11 +297,11 @@ std::optional<ClipboardItem> read_from_clipboard() {
     for (int i = 0; i < count; ++i) {
       format = EnumClipboardFormats(format);
       if (format == 0) break;
-      kLog.warn("Try to paste with unsupported clipboard format: {}, {}.", format, format_name(format));
+      kClipboardLog.warn("Try to paste with unsupported clipboard format: {}, {}.", format, format_name(format));
     }
   }
   if (!CloseClipboard())
-    kLog.error("Failed to close clipboard: {}", win32_error("CloseClipboard").message());
+    kClipboardLog.error("Failed to close clipboard: {}", win32_error("CloseClipboard").message());
   return answer;
 }
 

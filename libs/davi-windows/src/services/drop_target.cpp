@@ -4,18 +4,18 @@
 
 #include "services/clipboard.h"
 #include "services/win_util.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows::services {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::window"};
 
 using davi::platform::FileDropEvent;
 
 void log_failure(const char* what, HRESULT hr) {
-  if (FAILED(hr)) kLog.error("{}", hresult_error(what, hr).message());
+  if (FAILED(hr)) kWindowLog.error("{}", hresult_error(what, hr).message());
 }
 
 class DropTarget final : public IDropTarget {
@@ -103,7 +103,7 @@ class DropTarget final : public IDropTarget {
   davi::geometry::Point<davi::geometry::Pixels> position(POINTL screen) const {
     POINT client{screen.x, screen.y};
     if (!ScreenToClient(window_->hwnd(), &client)) {
-      kLog.error("{}", win32_error("ScreenToClient").message());
+      kWindowLog.error("{}", win32_error("ScreenToClient").message());
       client = POINT{screen.x, screen.y};
     }
     const float scale = window_->scale_factor();

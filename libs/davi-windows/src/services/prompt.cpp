@@ -5,12 +5,12 @@
 
 #include "services/portable/tables.h"
 #include "services/win_util.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows::services {
 
 namespace {
-constexpr xlog::Target kLog{"davi_windows::window"};
 static_assert(sizeof(TASKDIALOGCONFIG) == 160, "TASKDIALOGCONFIG is a packed system record");
 }  // namespace
 
@@ -55,7 +55,7 @@ std::optional<std::size_t> show_prompt(TaskDialogFunction task_dialog, HWND owne
   config.pButtons = buttons.empty() ? nullptr : buttons.data();
 
   if (task_dialog == nullptr) {
-    kLog.error("unable to create task dialog: the common controls have no task dialogs");
+    kWindowLog.error("unable to create task dialog: the common controls have no task dialogs");
     return std::nullopt;
   }
   int pressed = 0;

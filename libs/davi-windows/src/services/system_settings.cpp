@@ -13,13 +13,13 @@
 #include "services/portable/tables.h"
 #include "services/win_util.h"
 #include "winrt_abi.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows::services {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::platform"};
 
 using winrt::IUiSettings3;
 using winrt::IUiSettings5;
@@ -89,7 +89,7 @@ std::optional<HCURSOR> system_cursor(davi::style::CursorStyle style) {
     if (loaded_id == *id) return handle;
   HCURSOR handle = static_cast<HCURSOR>(LoadImageW(nullptr, MAKEINTRESOURCEW(*id), IMAGE_CURSOR, 0,
                                                     0, LR_SHARED | LR_DEFAULTSIZE));
-  if (handle == nullptr) kLog.error("{}", win32_error("loading a system cursor").message());
+  if (handle == nullptr) kPlatformLog.error("{}", win32_error("loading a system cursor").message());
   for (auto& entry : loaded) {
     if (entry.first == 0) {
       entry = {*id, handle};
@@ -106,7 +106,7 @@ void apply_cursor_style(davi::style::CursorStyle style, CurrentCursor& current,
   if (current.known && current.handle == handle) return;
   for (const HWND window : windows) {
     if (!PostMessageW(window, kCursorChangedMessage, 0, reinterpret_cast<LPARAM>(handle)))
-      kLog.error("{}", win32_error("posting the cursor").message());
+      kPlatformLog.error("{}", win32_error("posting the cursor").message());
   }
   current = {true, handle};
 }
@@ -148,7 +148,7 @@ bool auto_hide_scrollbars() {
   HRESULT hr = E_FAIL;
   if (settings) hr = settings.value()->get_AutoHideScrollBars(&hide);
   if (!settings || FAILED(hr)) {
-    kLog.error("{}", settings ? hresult_error("UISettings AutoHideScrollBars", hr).message()
+    kPlatformLog.error("{}", settings ? hresult_error("UISettings AutoHideScrollBars", hr).message()
                               : settings.error().message());
     return false;
   }
@@ -160,19 +160,19 @@ void set_window_dark_mode(HWND window, davi::platform::WindowAppearance appearan
   const BOOL dark = davi::platform::is_dark(appearance) ? TRUE : FALSE;
   if (const HRESULT hr = DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
       FAILED(hr))
-    kLog.error("{}", hresult_error("DwmSetWindowAttribute", hr).message());
+    kPlatformLog.error("{}", hresult_error("DwmSetWindowAttribute", hr).message());
 }
 
 std::unique_ptr<WindowsKeyboardLayout> WindowsKeyboardLayout::current() {
   std::array<wchar_t, KL_NAMELENGTH> buffer{};
   if (!GetKeyboardLayoutNameW(buffer.data())) {
-    kLog.error("{}", win32_error("GetKeyboardLayoutNameW").message());
+    kPlatformLog.error("{}", win32_error("GetKeyboardLayoutNameW").message());
     return std::make_unique<WindowsKeyboardLayout>("unknown", "unknown");
   }
   const std::wstring id(buffer.data(), 8);
   auto name = read_layout_name(id);
   if (!name) {
-    kLog.error("{}", name.error().message());
+    kPlatformLog.error("{}", name.error().message());
     return std::make_unique<WindowsKeyboardLayout>("unknown", "unknown");
   }
   return std::make_unique<WindowsKeyboardLayout>(narrow_lossy(id), std::move(name).value());

@@ -40,10 +40,6 @@ namespace {
 // Font buffers beyond this size are refused (DirectWrite takes 32-bit sizes).
 constexpr std::size_t kMaxFontBytes = std::size_t{256} << 20;
 
-void log_failure(std::string_view what, HRESULT hr, std::source_location where = std::source_location::current()) {
-  xlog::log_error_at_location(services::hresult_error(what, hr), where);
-}
-
 std::wstring wide_of(std::string_view text) { return services::wide(text); }
 std::string narrow_of(std::wstring_view text) { return services::narrow_lossy(text); }
 
@@ -105,12 +101,6 @@ bool for_matching_faces(IDWriteFontCollection1* collection, const std::wstring& 
     return false;
   }
   return accept(std::move(face3));
-}
-
-std::uintptr_t identity_of(IUnknown* object) {
-  ComRef<IUnknown> unknown;
-  if (FAILED(object->QueryInterface(__uuidof(IUnknown), unknown.put_void()))) return 0;
-  return reinterpret_cast<std::uintptr_t>(unknown.get());
 }
 
 }  // namespace

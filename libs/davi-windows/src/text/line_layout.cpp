@@ -109,16 +109,10 @@ bool is_colour_glyph(IDWriteFactory5& factory, IDWriteFontFace3* face, UINT16 gl
                                                   DWRITE_MEASURING_MODE_NATURAL, nullptr, 0, layers.put()));
 }
 
-// The FontId a face DirectWrite drew with: ours when we made it, else (a fallback face chosen by
-// DirectWrite) its family with default features at its weight and style.
-std::uintptr_t identity_of(IUnknown* object) {
-  ComRef<IUnknown> unknown;
-  if (FAILED(object->QueryInterface(__uuidof(IUnknown), unknown.put_void()))) return 0;
-  return reinterpret_cast<std::uintptr_t>(unknown.get());
-}
-
-// The layout run's own FontId when DirectWrite drew with that run's face (several FontIds share a
-// face when only features or fallbacks differ: the run keeps the one it asked for).
+// The FontId a face DirectWrite drew with: the layout run's own when it drew with that run's face
+// (several FontIds share a face when only features or fallbacks differ: the run keeps the one it
+// asked for), ours when we made it, else (a fallback face chosen by DirectWrite) its family with
+// default features at its weight and style.
 xstd::Result<FontId> font_id_of_face(DirectWriteTextSystem::State& state, IDWriteFontFace3* face, FontId layout_font) {
   const auto identity = identity_of(face);
   if (identity == 0) return xstd::make_error("Failed to create font");
@@ -275,10 +269,6 @@ Line make_line(std::vector<GlyphRun> runs, std::uint64_t len, float width) {
   line.items.reserve(runs.size());
   for (GlyphRun& run : runs) line.items.emplace_back(std::move(run));
   return line;
-}
-
-void log_failure(std::string_view what, HRESULT hr, std::source_location where = std::source_location::current()) {
-  xlog::log_error_at_location(services::hresult_error(what, hr), where);
 }
 
 // A typography without features is the same as none; wine's layout loops forever over an empty

@@ -8,13 +8,13 @@
 
 #include "services/win_util.h"
 #include "text/text_gamma.h"
+#include "logs.h"
 #include "xlog/log.h"
 
 namespace davi_windows::text {
 
 namespace {
 
-constexpr xlog::Target kLog{"davi_windows::direct_write"};
 
 // Correction rows for gamma 1.0 to 2.2 in steps of a tenth.
 constexpr float kGammaRows[13][4] = {
@@ -45,7 +45,7 @@ TextGammaParams read_system_params() {
   services::ComRef<IDWriteRenderingParams1> rendering1;
   if (SUCCEEDED(hr) && rendering) hr = rendering->QueryInterface(__uuidof(IDWriteRenderingParams1), rendering1.put_void());
   if (FAILED(hr) || !rendering1) {
-    kLog.error("text gamma: the system's rendering parameters cannot be read (HRESULT {:#010x}); using the defaults",
+    kTextLog.error("text gamma: the system's rendering parameters cannot be read (HRESULT {:#010x}); using the defaults",
                static_cast<unsigned>(hr));
     return params;
   }

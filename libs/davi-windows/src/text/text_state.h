@@ -13,13 +13,16 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <source_location>
 #include <span>
 #include <vector>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "davi/platform/text_system.h"
 #include "davi/text_system/text_system.h"
+#include "logs.h"
 #include "services/win_util.h"
 #include "text/direct_write_text_system.h"
 #include "xlog/log.h"
@@ -27,8 +30,6 @@
 namespace davi_windows::text {
 
 using services::ComRef;
-
-inline constexpr xlog::Target kTextLog{"davi_windows::direct_write"};
 
 // A counted reference of its own to `raw` (which may be null).
 template <typename T>
@@ -120,5 +121,18 @@ struct DirectWriteTextSystem::State {
 // Makes the text renderer object (the glyph-run sink of layout_line). Fallback faces it meets are
 // named in the text system's locale.
 ComRef<IDWriteTextRenderer> make_text_renderer();
+
+// A DirectWrite call's failure, logged where it was made.
+inline void log_failure(std::string_view what, HRESULT hr,
+                        std::source_location where = std::source_location::current()) {
+  xlog::log_error_at_location(services::hresult_error(what, hr), where);
+}
+
+// A COM object's identity: its IUnknown pointer, 0 when it gives none.
+inline std::uintptr_t identity_of(IUnknown* object) {
+  ComRef<IUnknown> unknown;
+  if (FAILED(object->QueryInterface(__uuidof(IUnknown), unknown.put_void()))) return 0;
+  return reinterpret_cast<std::uintptr_t>(unknown.get());
+}
 
 }  // namespace davi_windows::text
