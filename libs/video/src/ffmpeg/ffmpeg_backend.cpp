@@ -201,14 +201,17 @@ class FfmpegBackend final : public VideoBackend {
   FfmpegBackend(const FfmpegBackend&) = delete;
   FfmpegBackend& operator=(const FfmpegBackend&) = delete;
 
+  // A source that failed to load has nothing to play: it stays Stopped whenever it is asked.
   void play() override {
     std::lock_guard lock(shared_->mutex);
+    if (shared_->load_error) return;
     shared_->state = PlaybackState::Playing;
     ++shared_->play_generation;
     shared_->wake.notify_all();
   }
   void pause() override {
     std::lock_guard lock(shared_->mutex);
+    if (shared_->load_error) return;
     shared_->state = PlaybackState::Paused;
     shared_->wake.notify_all();
   }

@@ -131,6 +131,10 @@ TEST(FfmpegBackend, SourcesThatCannotBePlayedReportWhyAndShowNothing) {
     EXPECT_TRUE(b->load_error()->starts_with(c.error_start)) << *b->load_error();
     EXPECT_FALSE(b->on_video_stream_tick());
     EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+    b->play();  // and once more after it failed
+    EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+    b->pause();
+    EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
   }
 }
 
