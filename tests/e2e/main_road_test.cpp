@@ -681,15 +681,28 @@ TEST_F(MainRoad, ReadsAStoryAndItsSummaryThenRestoresItsWindow) {
     return (c >> 16) < 96 || (c >> 8 & 0xff) > 160;  // no longer the first second's red
   });
   ASSERT_TRUE(playing) << "the video did not play";
+  // Over a playing clip the control shows for two seconds after the pointer last moved, and a
+  // click lands on what the last frame drew. So the click goes with a move (which restarts that
+  // countdown), and only when the control was seen within a second of the move before it: a
+  // loaded machine can take longer than the countdown between a picture and the next command.
   const Geometry g = screen_->geometry(window_);
-  xdotool({"mousemove", std::to_string(g.x + kVideoControl.first + 1), std::to_string(g.y + kVideoControl.second)},
-          std::nullopt);
-  const auto control_shown = until_picture([](const Image& i) {
-    return colour_at(i, kVideoControlEdge.first, kVideoControlEdge.second) !=
-           colour_at(i, kVideoPicture.first, kVideoPicture.second);
-  });
-  ASSERT_TRUE(control_shown) << "no control over the playing video";
-  xdotool({"click", "1"}, std::nullopt);
+  bool clicked = false;
+  for (int nudge = 1; !clicked && nudge <= 10; ++nudge) {
+    const std::string x = std::to_string(g.x + kVideoControl.first + nudge % 2);
+    const std::string y = std::to_string(g.y + kVideoControl.second);
+    const auto moved = std::chrono::steady_clock::now();
+    xdotool({"mousemove", x, y}, std::nullopt);
+    const auto control_shown = until_picture([](const Image& i) {
+      return colour_at(i, kVideoControlEdge.first, kVideoControlEdge.second) !=
+             colour_at(i, kVideoPicture.first, kVideoPicture.second);
+    });
+    ASSERT_TRUE(control_shown) << "no control over the playing video";
+    if (std::chrono::steady_clock::now() - moved > 1s) continue;
+    xdotool({"mousemove", std::to_string(g.x + kVideoControl.first + (nudge + 1) % 2), y, "click", "1"},
+            std::nullopt);
+    clicked = true;
+  }
+  ASSERT_TRUE(clicked) << "the control never showed within a second of a move";
   (void)screen_->settled(window_);  // a playing clip changes colour every second
   pointer_away();
   screen_->request_close(window_);
