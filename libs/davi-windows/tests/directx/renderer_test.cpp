@@ -527,11 +527,13 @@ TEST_F(RendererTest, ADeviceLossRebuildsEveryObjectOnTheNewDevicesAndSkipsUntilF
   glyph_tile(*renderer().atlas(), &rasterised);
   ASSERT_EQ(rasterised, 1);
   ASSERT_NO_FATAL_FAILURE(use_programs_that_compile());
-  std::vector<const void*> old_pipeline_objects;
+  // The old buffers are held while compared: a released object's address can come back for the
+  // object made in its place. The swap chain cannot be (a window has one at a time): its device
+  // tells it is new.
+  std::vector<ComRef<ID3D11Buffer>> old_pipeline_objects;
   for (const RenderPipeline* pipeline : pipelines_in_order(*renderer().pipelines()))
-    old_pipeline_objects.push_back(pipeline->instances.buffer.get());
-  ID3D11Buffer* old_params = renderer().global_elements().global_params_buffer.get();
-  IDXGISwapChain1* old_swap_chain = renderer().resources()->swap_chain.get();
+    old_pipeline_objects.push_back(pipeline->instances.buffer.copy());
+  const ComRef<ID3D11Buffer> old_params = renderer().global_elements().global_params_buffer.copy();
   auto fresh = create_directx_devices();
   ASSERT_TRUE(fresh.is_ok());
   ASSERT_NE(fresh->device.get(), devices_.device.get());
@@ -542,14 +544,16 @@ TEST_F(RendererTest, ADeviceLossRebuildsEveryObjectOnTheNewDevicesAndSkipsUntilF
   EXPECT_EQ(r.devices()->device_context.get(), fresh->device_context.get());
   EXPECT_EQ(static_cast<bool>(r.devices()->dxgi_device), composition_);
   EXPECT_EQ(r.uses_direct_composition(), composition_);
-  EXPECT_NE(r.resources()->swap_chain.get(), old_swap_chain);
-  EXPECT_NE(r.global_elements().global_params_buffer.get(), old_params);
+  ComRef<ID3D11Device> chain_device;
+  ASSERT_TRUE(SUCCEEDED(r.resources()->swap_chain->GetDevice(__uuidof(ID3D11Device), chain_device.put_void())));
+  EXPECT_EQ(chain_device.get(), fresh->device.get());
+  EXPECT_NE(r.global_elements().global_params_buffer.get(), old_params.get());
   // Every pipeline made again, from the same programs, on the new device.
   ASSERT_TRUE(r.pipelines().has_value());
   const auto pipelines = pipelines_in_order(*r.pipelines());
   for (std::size_t i = 0; i < pipelines.size(); ++i) {
     const RenderPipeline& pipeline = *pipelines[i];
-    EXPECT_NE(pipeline.instances.buffer.get(), old_pipeline_objects[i]) << pipeline.instances.label;
+    EXPECT_NE(pipeline.instances.buffer.get(), old_pipeline_objects[i].get()) << pipeline.instances.label;
     for (ID3D11DeviceChild* child :
          {static_cast<ID3D11DeviceChild*>(pipeline.vertex_shader.get()),
           static_cast<ID3D11DeviceChild*>(pipeline.pixel_shader.get()),
