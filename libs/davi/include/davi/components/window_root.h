@@ -35,9 +35,14 @@
 #include <vector>
 
 #include "davi/app/app.h"
-// Before the namespace below: it hides ::davi::window from the component headers' `window::`.
 #include "davi/components/div.h"
 #include "davi/element/element.h"
+
+// The component headers' `window::` means ::davi::window, which the namespace below hides inside
+// davi::components; qualified lookup goes on through this directive, whichever header comes first.
+namespace davi::components::window {
+using namespace ::davi::window;
+}
 
 namespace davi::components::window::window_root {
 
