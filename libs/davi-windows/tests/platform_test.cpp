@@ -14,6 +14,7 @@
 #include "davi/keymap/keymap.h"
 #include "scheduler/task.h"
 #include "tests/support.h"
+#include "tests/threads.h"
 #include "xlog/capture_logger.h"
 
 namespace davi_windows {
@@ -148,6 +149,11 @@ TEST(WindowsPlatform, QuitEndsTheLoopAndCallsTheQuitHandlerOnce) {
   });
   EXPECT_TRUE(launched);
   EXPECT_EQ(quits, 1);
+  // The run started the vsync thread (it names itself once running); it ends once the platform
+  // is gone.
+  EXPECT_TRUE(testing::wait_until([] { return testing::thread_named_alive(L"VSyncProvider"); }, 5s));
+  platform.reset();
+  EXPECT_TRUE(testing::wait_for_thread_end(L"VSyncProvider", 5s));
 }
 
 TEST(WindowsPlatform, AFailingGetMessageEndsTheLoopWithoutDispatching) {

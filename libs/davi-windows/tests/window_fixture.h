@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "davi-windows/platform.h"
+#include "tests/threads.h"
+#include "window_list.h"
 
 namespace davi_windows::testing {
 
@@ -75,8 +77,19 @@ class WindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    std::weak_ptr<WindowList> windows;
+    if (window_) windows = window_->state().platform.windows;
     window_.reset();
-    if (platform_) pump_for(20ms);
+    if (!platform_) return;
+    // Closed windows go at the next loop turns. Once only the platform holds the window list, the
+    // vsync thread that a test's run started ends with the platform: before the next test, or the
+    // process's exit, begins. (Under a loaded wine a closed window's state can outlive it; the
+    // thread then serves the list until the process ends.)
+    const bool only_platform = pump_until([&] { return windows.use_count() <= 1; }, 2s);
+    platform_.reset();
+    if (only_platform) {
+      EXPECT_TRUE(wait_for_thread_end(L"VSyncProvider", 5s));
+    }
   }
 
   std::shared_ptr<WindowsPlatform> platform_;
