@@ -78,18 +78,21 @@ class WindowTest : public ::testing::Test {
 
   void TearDown() override {
     std::weak_ptr<WindowList> windows;
-    if (window_) windows = window_->state().platform.windows;
+    if (window_) {
+      windows = window_->state().platform.windows;
+      // A test's callbacks may hold references to its own locals, which are gone now: the frames,
+      // hit tests and activations that closing the window brings must not reach them.
+      if (const auto state = window_state(hwnd())) state->release_callbacks();
+    }
     window_.reset();
     if (!platform_) return;
     // Closed windows go at the next loop turns. Once only the platform holds the window list, the
-    // vsync thread that a test's run started ends with the platform: before the next test, or the
-    // process's exit, begins. (Under a loaded wine a closed window's state can outlive it; the
-    // thread then serves the list until the process ends.)
-    const bool only_platform = pump_until([&] { return windows.use_count() <= 1; }, 2s);
+    // vsync thread that a test's run started ends with the platform, before the next test (or the
+    // process's exit) begins.
+    EXPECT_TRUE(pump_until([&] { return windows.use_count() <= 1; }, 5s))
+        << "a closed window's state outlives it";
     platform_.reset();
-    if (only_platform) {
-      EXPECT_TRUE(wait_for_thread_end(L"VSyncProvider", 5s));
-    }
+    EXPECT_TRUE(wait_for_thread_end(L"VSyncProvider", 5s));
   }
 
   std::shared_ptr<WindowsPlatform> platform_;

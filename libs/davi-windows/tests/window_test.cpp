@@ -182,6 +182,18 @@ TEST_F(WindowTest, DroppingTheWindowDestroysItAtTheNextLoopTurn) {
   EXPECT_EQ(closed, 1);
 }
 
+// Closed by the system first, dropped by the core afterwards: the state, and the renderer with it,
+// still goes (the drop target registered for the window holds it until revoked).
+TEST_F(WindowTest, AWindowTheSystemClosedReleasesItsStateOnceDropped) {
+  ASSERT_NO_FATAL_FAILURE(open_default());
+  const HWND handle = hwnd();
+  const std::weak_ptr<WindowState> state = window_state(handle);
+  SendMessageW(handle, WM_CLOSE, 0, 0);
+  ASSERT_FALSE(IsWindow(handle));
+  window_.reset();
+  EXPECT_TRUE(pump_until([&] { return state.expired(); }));
+}
+
 }  // namespace
 }  // namespace davi_windows
 
