@@ -590,7 +590,8 @@ Answer handle_message(const std::shared_ptr<WindowState>& state, UINT message, W
       // A window the system closed (WM_CLOSE, an owner going) is gone before the window object's
       // destroy task can revoke its drop target, which holds the state: revoked here, or the
       // state and its renderer would never be released.
-      if (const HRESULT revoked = RevokeDragDrop(hwnd); FAILED(revoked) && revoked != DRAGDROP_E_NOTREGISTERED)
+      if (const HRESULT revoked = RevokeDragDrop(hwnd);
+          FAILED(revoked) && revoked != DRAGDROP_E_NOTREGISTERED)
         log_error(windows_error(static_cast<DWORD>(revoked), "unable to revoke the drop target"));
       if (!PostMessageW(s.platform.platform_window, kWindowDestroyed,
                         static_cast<WPARAM>(s.platform.validation_number), reinterpret_cast<LPARAM>(hwnd)))

@@ -1,5 +1,5 @@
 #pragma once
-// Waiting for the end of a named thread of this process, for tests that start one that is detached.
+// Waiting for the end of a named thread of this process, for tests that start a detached one.
 
 #include "win32.h"
 
@@ -23,7 +23,8 @@ inline bool thread_named_alive(std::wstring_view name) {
   bool alive = false;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more && !alive; more = Thread32Next(snapshot, &entry)) {
+  for (BOOL more = Thread32First(snapshot, &entry); more && !alive;
+       more = Thread32Next(snapshot, &entry)) {
     if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
     const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
     if (!thread) continue;
