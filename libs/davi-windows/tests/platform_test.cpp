@@ -152,7 +152,7 @@ TEST(WindowsPlatform, QuitEndsTheLoopAndCallsTheQuitHandlerOnce) {
   // The run started the vsync thread (it names itself once running); it ends once the platform
   // is gone.
   EXPECT_TRUE(
-      testing::wait_until([] { return testing::thread_named_alive(L"VSyncProvider"); }, 5s));
+      platform->run_until([] { return testing::thread_named_alive(L"VSyncProvider"); }, 5s));
   platform.reset();
   EXPECT_TRUE(testing::wait_for_thread_end(L"VSyncProvider", 5s));
 }

@@ -41,21 +41,15 @@ inline bool thread_named_alive(std::wstring_view name) {
   return alive;
 }
 
-// Polls `done` until it answers true or `timeout` passes; answers `done()`.
-template <typename Done>
-bool wait_until(Done&& done, std::chrono::milliseconds timeout) {
+// Waits until no live thread carries `name`; answers whether that happened within `timeout`. A
+// detached thread still inside the GPU driver when the process exits can crash wine's exit.
+inline bool wait_for_thread_end(std::wstring_view name, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
+  while (thread_named_alive(name)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-// Waits until no live thread carries `name`. A detached thread still inside the GPU driver when
-// the process exits can crash wine's exit.
-inline bool wait_for_thread_end(std::wstring_view name, std::chrono::milliseconds timeout) {
-  return wait_until([name] { return !thread_named_alive(name); }, timeout);
 }
 
 }  // namespace davi_windows::testing
