@@ -118,9 +118,10 @@ TEST(FfmpegBackend, SourcesThatCannotBePlayedReportWhyAndShowNothing) {
   const Case cases[] = {
       {"file:///nonexistent/clip.mp4", "not a regular file"},
       {file_url("unsupported_mpeg2.mkv"), "unsupported video codec"},
-      {html.url("/page.mp4"), "failed to open the media source"},
-      {missing.url("/gone.mp4"), "failed to open the media source"},
-      {stall.url("/slow.mp4"), "failed to open the media source"},
+      // What a user reads: the step, then FFmpeg's reason.
+      {html.url("/page.mp4"), "failed to open the media source: Invalid data found when processing input"},
+      {missing.url("/gone.mp4"), "failed to open the media source: Server returned 404 Not Found"},
+      {stall.url("/slow.mp4"), "failed to open the media source: Connection timed out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
