@@ -4,17 +4,25 @@
 // Goals: decoding + conversion at 4x real time or more on one core; a composited 1080p frame in
 // 8 ms or less on 4 bands; ours / ffmpeg <= 1.2 for decoding alone. The counters report the
 // real-time factor ("x_realtime") and the ratio to the peer ("vs_ffmpeg").
+//
+// The whole program: the backend playing the clip in real time while a UI loop at 30 frames a
+// second takes each due picture and draws it into a 200x300 block, against the CPU time of
+// `ffmpeg -threads 1 -f null` on the same clip; goal: ours / ffmpeg <= 1.5 ("cpu_vs_ffmpeg").
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "davi-linux/render/cpu_renderer.h"
+#include "davi/components/img.h"
 #include "ffmpeg/decoder.h"
+#include "ffmpeg/ffmpeg_backend.h"
 
 namespace {
 
@@ -105,6 +113,88 @@ void BM_CompositeFrame1080p(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(renderer.draw(scene, false).is_ok());
 }
 BENCHMARK(BM_CompositeFrame1080p)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// CPU seconds (user and system) of this process, or of its finished children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+double ffmpeg_cpu = 0;
+
+void BM_FfmpegNullDecodeCpu1080p(benchmark::State& state) {
+  const std::string cmd = "ffmpeg -v error -threads 1 -i " + clip() + " -f null - ";
+  double total = 0;
+  for (auto _ : state) {
+    const double before = cpu_seconds(RUSAGE_CHILDREN);
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("ffmpeg failed");
+      return;
+    }
+    total += cpu_seconds(RUSAGE_CHILDREN) - before;
+  }
+  ffmpeg_cpu = total / static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = ffmpeg_cpu;
+}
+BENCHMARK(BM_FfmpegNullDecodeCpu1080p)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The player's whole path on one clip: the backend's worker decodes and converts in real time,
+// the "UI" ticks at 30 frames a second and draws the newest picture fitted into a 200x300
+// block through the CPU rasteriser (one band, as a small window draws).
+void BM_PlayInto200x300Block(benchmark::State& state) {
+  using davi::geometry::Pixels;
+  using davi::geometry::ScaledPixels;
+  davi_linux::render::CpuRenderer renderer(std::make_shared<davi_linux::render::CpuAtlas>());
+  (void)renderer.resize(200, 300);
+  renderer.set_thread_count(1);
+  const davi::geometry::Bounds<Pixels> block{{Pixels(0), Pixels(0)}, {Pixels(200), Pixels(300)}};
+  double total = 0;
+  std::int64_t drawn = 0;
+  for (auto _ : state) {
+    const double before = cpu_seconds(RUSAGE_SELF);
+    auto backend = video::ffmpeg::open_ffmpeg_backend("file://" + clip());
+    backend->play();
+    auto tick = std::chrono::steady_clock::now();
+    const video::VideoFrame* last = nullptr;
+    std::optional<video::VideoFrame> frame;
+    for (;;) {
+      tick += std::chrono::microseconds(33'333);
+      std::this_thread::sleep_until(tick);
+      const bool playing = backend->is_playing();
+      std::optional<video::VideoFrame> now = backend->on_video_stream_tick();
+      if (now && (!frame || now->luma != frame->luma)) {
+        frame = std::move(now);
+        last = &*frame;
+        const auto fit = davi::components::img::object_fit_bounds(davi::components::img::ObjectFit::Contain, block,
+                                                                   {last->width, last->height});
+        davi::scene::Scene scene;
+        davi::scene::Surface surface;
+        surface.y_texture = last->luma;
+        surface.uv_texture = last->chroma;
+        surface.bounds = {{ScaledPixels(fit.origin.x.value), ScaledPixels(fit.origin.y.value)},
+                          {ScaledPixels(fit.size.width.value), ScaledPixels(fit.size.height.value)}};
+        surface.content_mask.bounds = {{ScaledPixels(0), ScaledPixels(0)}, {ScaledPixels(200), ScaledPixels(300)}};
+        surface.yuv_color_matrix_type = last->is_hd ? 1 : 0;
+        scene.insert_primitive(surface);
+        scene.finish();
+        benchmark::DoNotOptimize(renderer.draw(scene, false).is_ok());
+        ++drawn;
+      }
+      if (!playing && backend->playback_state() == video::PlaybackState::Stopped && frame) break;
+    }
+    backend.reset();
+    total += cpu_seconds(RUSAGE_SELF) - before;
+  }
+  const double ours = total / static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = ours;
+  state.counters["drawn"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
+  if (ffmpeg_cpu > 0) state.counters["cpu_vs_ffmpeg"] = ours / ffmpeg_cpu;
+}
+BENCHMARK(BM_PlayInto200x300Block)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

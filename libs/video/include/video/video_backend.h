@@ -12,9 +12,10 @@
 //           network; the decoder works on its own thread(s) and shares only a locked state.
 //           Handles are shared (`std::shared_ptr<VideoBackend>`); dropping the last one shuts
 //           the decoder down without the dropping thread waiting for it.
-// [Errors]  Opening fails with the failing step's message; playback errors are logged and never
-//           returned. A source that fails before its first picture (unreachable, not a video,
-//           an unsupported codec) reports it through `load_error`.
+// [Errors]  Opening fails with the failing step's message. A source that fails before its first
+//           picture (unreachable, not a video, an unsupported codec) or while playing (a server
+//           that stalls past the read time-out) is logged, Stopped, and says why through
+//           `load_error`: the step and the decoder's reason.
 
 #include <cstdint>
 #include <memory>
@@ -78,7 +79,7 @@ class VideoBackend {
   // The picture to draw now: the newest one due, or the last one shown while paused, stopped
   // or stalled; none before the first picture.
   virtual std::optional<VideoFrame> on_video_stream_tick() = 0;
-  // Why the source could not be played, when it failed before its first picture.
+  // Why the source cannot be played: it failed before its first picture, or playback failed.
   virtual std::optional<std::string> load_error() const { return std::nullopt; }
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
@@ -35,7 +37,7 @@ constexpr const char* kProbeSize = "2000000";
 constexpr const char* kAnalyzeMicros = "3000000";
 constexpr int kMemoryChunk = 1 << 16;
 
-xstd::Error av_error(const char* step, int code) {
+xstd::Error av_error(std::string_view step, int code) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
   av_strerror(code, text.data(), text.size());
   return xstd::make_error(fmt::format("{}: {}", step, text.data()));
@@ -114,6 +116,89 @@ const RangeTables& range_tables() {
   return tables;
 }
 
+// BT.2020 pictures re-expressed in BT.709 Y'CbCr, which the renderer draws: both are linear in
+// R'G'B', so one 3x3 matrix (luma kept for grey, chroma mixed) carries one into the other.
+struct Bt2020To709 {
+  double y_from_u = 0, y_from_v = 0;
+  double u_from_u = 0, u_from_v = 0, v_from_u = 0, v_from_v = 0;
+  Bt2020To709() {
+    const auto convert = [](double y, double pb, double pr, double out[3]) {
+      constexpr double kr = 0.2627, kb = 0.0593;  // BT.2020
+      const double r = y + 2 * (1 - kr) * pr, b = y + 2 * (1 - kb) * pb;
+      const double g = (y - kr * r - kb * b) / (1 - kr - kb);
+      constexpr double kr7 = 0.2126, kb7 = 0.0722;  // BT.709
+      out[0] = kr7 * r + (1 - kr7 - kb7) * g + kb7 * b;
+      out[1] = (b - out[0]) / (2 * (1 - kb7));
+      out[2] = (r - out[0]) / (2 * (1 - kr7));
+    };
+    double u[3], v[3];
+    convert(0, 1, 0, u);
+    convert(0, 0, 1, v);
+    y_from_u = u[0], u_from_u = u[1], v_from_u = u[2];
+    y_from_v = v[0], u_from_v = v[1], v_from_v = v[2];
+  }
+};
+
+std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// In place on full-range NV12; each luma sample takes the chroma of its 2x2 block.
+void bt2020_to_bt709(SurfacePlane& luma, SurfacePlane& chroma) {
+  static const Bt2020To709 m;
+  for (int cy = 0; cy < chroma.height; ++cy) {
+    std::uint8_t* c = chroma.bytes.data() + static_cast<std::size_t>(cy) * static_cast<std::size_t>(chroma.width) * 2;
+    for (int cx = 0; cx < chroma.width; ++cx) {
+      const double u = c[2 * cx] - 128.0, v = c[2 * cx + 1] - 128.0;
+      const double dy = m.y_from_u * u + m.y_from_v * v;
+      for (int y = 2 * cy; y < std::min(2 * cy + 2, luma.height); ++y) {
+        std::uint8_t* row = luma.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(luma.width);
+        for (int x = 2 * cx; x < std::min(2 * cx + 2, luma.width); ++x) row[x] = to_byte(row[x] + dy);
+      }
+      c[2 * cx] = to_byte(128.0 + m.u_from_u * u + m.u_from_v * v);
+      c[2 * cx + 1] = to_byte(128.0 + m.v_from_u * u + m.v_from_v * v);
+    }
+  }
+}
+
+// The turn ffmpeg's player applies for a display matrix, in degrees clockwise: 0, 90, 180 or 270
+// (other angles and mirrored matrices are drawn as coded).
+int display_turn(const AVStream* stream) {
+  std::size_t size = 0;
+  const std::uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (data == nullptr || size < 9 * sizeof(std::int32_t)) return 0;
+  std::array<std::int32_t, 9> matrix{};
+  std::memcpy(matrix.data(), data, sizeof matrix);
+  const double angle = av_display_rotation_get(matrix.data());
+  if (!std::isfinite(angle)) return 0;
+  double theta = -std::round(angle);
+  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+  for (const int turn : {90, 180, 270})
+    if (std::fabs(theta - turn) < 1.0) return turn;
+  return 0;
+}
+
+// `out` := `in` turned clockwise by `turn` degrees (90, 180, 270), `channels` bytes a sample.
+void turn_plane(const SurfacePlane& in, int turn, SurfacePlane& out) {
+  const int w = in.width, h = in.height;
+  const auto ch = static_cast<std::size_t>(in.channels);
+  out.channels = in.channels;
+  out.width = turn == 180 ? w : h;
+  out.height = turn == 180 ? h : w;
+  out.bytes.resize(in.bytes.size());
+  const auto at = [&](int col, int row) {
+    const auto index = static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col);
+    return in.bytes.data() + index * ch;
+  };
+  std::uint8_t* o = out.bytes.data();
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x, o += ch) {
+      const std::uint8_t* src = turn == 90    ? at(y, h - 1 - x)
+                                : turn == 180 ? at(w - 1 - x, h - 1 - y)
+                                              : at(w - 1 - y, x);
+      std::memcpy(o, src, ch);
+    }
+  }
+}
+
 // Planes of pictures already shown come back here: a fresh 1080p picture would otherwise fault in
 // and zero 3 MB before being written over. Planes are let go of on any thread (the renderer's
 // frame may hold the last reference).
@@ -155,6 +240,13 @@ struct Decoder::State {
   std::shared_ptr<PlanePool> luma_pool = std::make_shared<PlanePool>();
   std::shared_ptr<PlanePool> chroma_pool = std::make_shared<PlanePool>();
   int stream = -1;
+  int turn = 0;  // display rotation, degrees clockwise
+  SurfacePlane turn_luma, turn_chroma;  // the picture as coded, before its turn
+  int transport_error = 0;    // the first failed transfer (a stall past the time-out), else 0
+  bool stalled = false;       // that failure came after the time-out without progress
+  int judged_error = 0;       // the reader's error last looked at
+  std::int64_t bytes_seen = -1;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
   bool input_ended = false;   // the demuxer gave its last packet; the decoder is draining
   bool output_ended = false;  // the decoder gave its last picture
 
@@ -176,9 +268,9 @@ struct Decoder::State {
     if (format == nullptr) format = avformat_alloc_context();
     if (format == nullptr) return xstd::make_error("failed to allocate the demuxer");
     format->interrupt_callback.callback = [](void* opaque) {
-      return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
+      return static_cast<State*>(opaque)->interrupted() ? 1 : 0;
     };
-    format->interrupt_callback.opaque = options.stop.get();
+    format->interrupt_callback.opaque = this;
     AVDictionary* dict = nullptr;
     av_dict_set(&dict, "protocol_whitelist", network ? kNetworkProtocols : kFileProtocols, 0);
     av_dict_set(&dict, "format_whitelist", kFormats, 0);
@@ -201,6 +293,7 @@ struct Decoder::State {
     const AVCodecParameters* par = format->streams[stream]->codecpar;
     if (par->width < 1 || par->height < 1 || par->width > kMaxDimension || par->height > kMaxDimension)
       return xstd::make_error(fmt::format("video size out of range: {}x{}", par->width, par->height));
+    turn = display_turn(format->streams[stream]);
     codec = avcodec_alloc_context3(decoder);
     if (codec == nullptr) return xstd::make_error("failed to allocate the decoder");
     if ((rc = avcodec_parameters_to_context(codec, par)) < 0) return av_error("failed to set up the decoder", rc);
@@ -217,6 +310,36 @@ struct Decoder::State {
     for (unsigned i = 0; i < format->nb_streams; ++i)
       if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
     return {};
+  }
+
+  // Ends every blocking step: on drop, and after a failed transfer. A demuxer that meets a
+  // stalled read tries to resync, and each try would wait out the whole time-out again.
+  bool interrupted() {
+    if (options.stop->load(std::memory_order_relaxed)) return true;
+    note_transport_error();
+    return transport_error != 0;
+  }
+
+  // A body without a length ends by the server closing the connection, which FFmpeg's http
+  // reports as an I/O error at once; the same error after no progress for the time-out (https
+  // reports a stall so) or any other error is a failed transfer.
+  void note_transport_error() {
+    const AVIOContext* pb = format != nullptr ? format->pb : nullptr;
+    if (transport_error != 0 || pb == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (pb->bytes_read != bytes_seen) bytes_seen = pb->bytes_read, last_progress = now;
+    const int error = pb->error;
+    if (error == judged_error || error == AVERROR_EOF || error == AVERROR_EXIT) return;
+    judged_error = error;
+    if (error >= 0) return;
+    stalled = error == AVERROR(ETIMEDOUT) || now - last_progress >= options.io_timeout * 9 / 10;
+    if (stalled || error != AVERROR(EIO)) transport_error = error;
+  }
+
+  xstd::Error transport_failure() const {
+    if (!stalled) return av_error("failed to read the stream", transport_error);
+    const double seconds = std::chrono::duration<double>(options.io_timeout).count();
+    return av_error(fmt::format("failed to read the stream: nothing received for {:g} s", seconds), transport_error);
   }
 
   double seconds_of(std::int64_t ts) const {
@@ -251,14 +374,22 @@ struct Decoder::State {
     }
     Picture p;
     p.seconds = seconds_of(f->best_effort_timestamp);
-    p.width = f->width;
-    p.height = f->height;
-    p.bt709 = f->colorspace == AVCOL_SPC_BT709 ||
+    const bool bt2020 = f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL;
+    p.bt709 = bt2020 || f->colorspace == AVCOL_SPC_BT709 ||
               (f->colorspace == AVCOL_SPC_UNSPECIFIED && (f->width > 1279 || f->height > 719));
     p.luma = take_plane(luma_pool);
     p.chroma = take_plane(chroma_pool);
+    SurfacePlane& luma = turn == 0 ? *p.luma : turn_luma;
+    SurfacePlane& chroma = turn == 0 ? *p.chroma : turn_chroma;
     to_full_range_nv12(src->data[0], src->linesize[0], src->data[1], src->linesize[1], src->data[2],
-                       src->linesize[2], f->width, f->height, limited, *p.luma, *p.chroma);
+                       src->linesize[2], f->width, f->height, limited, luma, chroma);
+    if (bt2020) bt2020_to_bt709(luma, chroma);
+    if (turn != 0) {
+      turn_plane(luma, turn, *p.luma);
+      turn_plane(chroma, turn, *p.chroma);
+    }
+    p.width = p.luma->width;
+    p.height = p.luma->height;
     return p;
   }
 };
@@ -348,12 +479,17 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       break;
     }
     const int read = av_read_frame(s.format, s.packet);
+    if (s.options.stop->load(std::memory_order_relaxed)) return xstd::make_error("stopped");
+    // A failed transfer (a stalled or dropped connection) is not the end of the clip, though the
+    // demuxer reports what it got so far as one.
+    s.note_transport_error();
+    if (read < 0 && s.transport_error != 0) return s.transport_failure();
+    if (read == AVERROR_EXIT) return xstd::make_error("stopped");
     if (read == AVERROR_EOF || (read < 0 && s.format->pb != nullptr && avio_feof(s.format->pb))) {
       s.input_ended = true;
       (void)avcodec_send_packet(s.codec, nullptr);
       continue;
     }
-    if (read == AVERROR_EXIT) return xstd::make_error("stopped");
     if (read < 0) return av_error("failed to read the stream", read);
     if (s.packet->stream_index == s.stream) {
       const int sent = avcodec_send_packet(s.codec, s.packet);
@@ -378,8 +514,9 @@ xstd::Result<void> Decoder::seek(double seconds) {
   return {};
 }
 
-std::int32_t Decoder::width() const { return state_->codec->width; }
-std::int32_t Decoder::height() const { return state_->codec->height; }
+// As shown: a quarter turn swaps the sides.
+std::int32_t Decoder::width() const { return state_->turn % 180 == 0 ? state_->codec->width : state_->codec->height; }
+std::int32_t Decoder::height() const { return state_->turn % 180 == 0 ? state_->codec->height : state_->codec->width; }
 
 std::optional<double> Decoder::duration() const {
   const AVFormatContext* f = state_->format;

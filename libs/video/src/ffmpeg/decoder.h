@@ -35,7 +35,7 @@ struct Picture {
   std::shared_ptr<SurfacePlane> chroma;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  bool bt709 = false;  // the stream's colour matrix, else BT.601
+  bool bt709 = false;  // BT.709 colours (BT.2020 pictures are converted to them), else BT.601
 };
 
 struct DecoderOptions {
@@ -62,6 +62,7 @@ class Decoder {
   // earlier than `seconds` (the caller skips them).
   xstd::Result<void> seek(double seconds);
 
+  // The picture's size as shown, after the stream's display rotation.
   std::int32_t width() const;
   std::int32_t height() const;
   // Unset for live streams and unknown lengths.

@@ -81,6 +81,30 @@ class Worker {
     shared_->state = PlaybackState::Stopped;
   }
 
+  // A failure while playing (a stalled server, a broken stream) ends playback like one before
+  // the first picture: Stopped, and the reason kept for the player to show. Called locked.
+  void fail_playback(const xstd::Error& error) {
+    if (decoder_options_.stop->load()) return;
+    const std::string text = error.to_string();
+    kLog.error("playback_error={}", text);
+    shared_->load_error = text;
+    shared_->state = PlaybackState::Stopped;
+  }
+
+  // A fresh decoder at the source's start: how a source that cannot seek (served without byte
+  // ranges or without a length) goes back.
+  // The old decoder goes first: a server may take one connection at a time.
+  bool reopen() {
+    decoder_.reset();
+    auto opened = Decoder::open(url_, decoder_options_);
+    if (!opened) {
+      kLog.debug("reopen_error={}", opened.error().to_string());
+      return false;
+    }
+    decoder_ = std::move(*opened);
+    return true;
+  }
+
   void publish(const Picture& p) {
     std::lock_guard lock(shared_->mutex);
     shared_->frame = frame_of(p);
@@ -88,23 +112,39 @@ class Worker {
     shared_->video_size = std::pair{static_cast<double>(p.width), static_cast<double>(p.height)};
   }
 
-  // Decodes up to the first picture at or after `seconds` and shows it.
-  bool seek_to(double seconds) {
-    if (auto r = decoder_->seek(seconds); !r) kLog.error("seek_error={}", r.error().to_string());
-    std::optional<Picture> last;
-    for (;;) {
-      auto p = decoder_->next();
-      if (!p) {
-        kLog.error("decode_error={}", p.error().to_string());
-        return false;
-      }
-      if (!*p) break;
-      last = std::move(**p);
-      if (last->seconds + 1e-6 >= seconds) break;
+  enum class Seek : std::uint8_t { Shown, CannotGoBack, Failed };
+
+  // Decodes up to the first picture at or after `seconds` and shows it. A source that cannot
+  // seek is opened again and decoded forward; one that gives no picture even then cannot go
+  // back (the caller stops rather than ask again and again).
+  Seek seek_to(double seconds, std::optional<xstd::Error>& error) {
+    bool fresh = false;
+    auto sought = decoder_ ? decoder_->seek(seconds) : xstd::Result<void>(xstd::make_error("no decoder"));
+    if (!sought) {
+      kLog.debug("seek_error={}", sought.error().to_string());
+      if (!reopen()) return Seek::CannotGoBack;
+      fresh = true;
     }
-    next_.reset();
-    if (last) publish(*last);
-    return true;
+    for (;;) {
+      std::optional<Picture> last;
+      for (;;) {
+        auto p = decoder_->next();
+        if (!p) {
+          error = std::move(p).error();
+          return Seek::Failed;
+        }
+        if (!*p) break;
+        last = std::move(**p);
+        if (last->seconds + 1e-6 >= seconds) break;
+      }
+      next_.reset();
+      if (last) {
+        publish(*last);
+        return Seek::Shown;
+      }
+      if (fresh || !reopen()) return Seek::CannotGoBack;
+      fresh = true;
+    }
   }
 
   void loop() {
@@ -118,9 +158,15 @@ class Worker {
         const double target = *shared_->pending_seek;
         shared_->pending_seek.reset();
         lock.unlock();
-        const bool ok = seek_to(target);
+        std::optional<xstd::Error> error;
+        const Seek seek = seek_to(target, error);
         lock.lock();
-        if (!ok) shared_->state = PlaybackState::Stopped;
+        if (seek == Seek::Failed) fail_playback(*error);
+        if (seek == Seek::CannotGoBack) {
+          kLog.warn("seek_error=the source cannot go back to {:g} s: it takes no byte ranges and opening it "
+                    "again gave no picture", target);
+          shared_->state = PlaybackState::Stopped;
+        }
         anchor = options_.now();
         anchor_media = shared_->position;
         continue;
@@ -136,11 +182,11 @@ class Worker {
       }
       if (!next_) {
         lock.unlock();
-        auto p = decoder_->next();
+        // No decoder: a source that could not be opened again; it has nothing more to give.
+        auto p = decoder_ ? decoder_->next() : xstd::Result<std::optional<Picture>>(std::optional<Picture>());
         lock.lock();
         if (!p) {
-          kLog.error("decode_error={}", p.error().to_string());
-          shared_->state = PlaybackState::Stopped;
+          fail_playback(p.error());
           continue;
         }
         if (!*p) {  // end of stream

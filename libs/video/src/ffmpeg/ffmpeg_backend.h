@@ -9,8 +9,10 @@
 //   playing          the next picture's time, or a command          publish it; EOS: loop/stop
 //   seeking          (decoding up to the target)                    publish the target picture
 //
-// Audio is not played. A failure before the first picture is kept for `load_error`; later
-// failures stop playback and keep the last picture.
+// Audio is not played. A failure before the first picture is kept for `load_error`; so are later
+// ones, which stop playback and keep the last picture. A source that cannot seek (no byte ranges,
+// no length) goes back by opening it again; when even that gives no picture, playback stops
+// with one warning.
 
 #include <chrono>
 #include <functional>

@@ -9,6 +9,7 @@
 #include "ffmpeg/ffmpeg_backend.h"
 #include "tests/ffmpeg/test_support.h"
 #include "video/source.h"
+#include "xlog/capture_logger.h"
 
 namespace video::ffmpeg {
 namespace {
@@ -117,9 +118,10 @@ TEST(FfmpegBackend, SourcesThatCannotBePlayedReportWhyAndShowNothing) {
   const Case cases[] = {
       {"file:///nonexistent/clip.mp4", "not a regular file"},
       {file_url("unsupported_mpeg2.mkv"), "unsupported video codec"},
-      {html.url("/page.mp4"), "failed to open the media source"},
-      {missing.url("/gone.mp4"), "failed to open the media source"},
-      {stall.url("/slow.mp4"), "failed to open the media source"},
+      // What a user reads: the step, then FFmpeg's reason.
+      {html.url("/page.mp4"), "failed to open the media source: Invalid data found when processing input"},
+      {missing.url("/gone.mp4"), "failed to open the media source: Server returned 404 Not Found"},
+      {stall.url("/slow.mp4"), "failed to open the media source: Connection timed out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -138,8 +140,9 @@ TEST(FfmpegBackend, SourcesThatCannotBePlayedReportWhyAndShowNothing) {
   }
 }
 
-// A live-like stream: no length, the clip's bytes, then silence on an open connection.
-TEST(FfmpegBackend, AStreamThatStallsAfterItsStartKeepsItsLastPicture) {
+// A live-like stream: no length, the clip's bytes, then silence on an open connection. The
+// stall past the read time-out is a playback error, not the clip's end.
+TEST(FfmpegBackend, AStreamThatStallsAfterItsStartStopsWithTheReasonAndKeepsItsLastPicture) {
   const std::vector<std::uint8_t> clip = testing::read_fixture("rgb_vp9.webm");
   const std::vector<std::uint8_t> half(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(clip.size() * 2 / 3));
   LoopbackServer live([&](int fd, const std::atomic<bool>& stop) {
@@ -153,9 +156,76 @@ TEST(FfmpegBackend, AStreamThatStallsAfterItsStartKeepsItsLastPicture) {
   ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
   ASSERT_FALSE(b->load_error()) << *b->load_error();
   b->play();
-  ASSERT_TRUE(eventually([&] { return b->playback_state() == PlaybackState::Stopped; }));
+  ASSERT_TRUE(eventually([&] { return b->load_error().has_value(); }));
+  EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+  EXPECT_TRUE(b->load_error()->starts_with("failed to read the stream: nothing received for 2 s: "))
+      << *b->load_error();
   EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays after the stall";
-  EXPECT_FALSE(b->load_error());
+}
+
+// 2 s of a 320x240 test pattern, losslessly coded: far more than FFmpeg's read buffer, so going
+// back means reading the source again.
+std::vector<std::uint8_t> big_clip() {
+  return testing::generated_clip("big.mp4", "-f lavfi -i testsrc2=s=320x240:r=10:d=2 -pix_fmt yuv420p "
+                                            "-c:v libx264 -preset ultrafast -qp 0 -g 10 -movflags +faststart");
+}
+
+// Servers without byte ranges: one sends no length, one a length but the whole body whatever
+// range is asked for. Looping opens the source again to go back.
+TEST(FfmpegBackend, LoopingASourceThatCannotSeekStartsOverByOpeningItAgain) {
+  const std::vector<std::uint8_t> clip = big_clip();
+  ASSERT_GT(clip.size(), 100'000u);
+  LoopbackServer no_length([&](int fd, const std::atomic<bool>&) {
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n", clip);
+  });
+  LoopbackServer no_ranges([&](int fd, const std::atomic<bool>&) {
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(clip.size()) +
+                            "\r\nConnection: close\r\n\r\n", clip);
+  });
+  for (const LoopbackServer* server : {&no_length, &no_ranges}) {
+    auto b = open_ffmpeg_backend(server->url("/clip.mp4"), running_ahead());
+    b->set_loop(true);
+    b->play();
+    int wraps = 0;
+    double last = 0;
+    ASSERT_TRUE(eventually([&] {
+      const double now = b->current_time();
+      if (now + 1.0 < last) ++wraps;
+      last = now;
+      return wraps >= 2;
+    })) << b->load_error().value_or("");
+    EXPECT_EQ(b->playback_state(), PlaybackState::Playing);
+  }
+}
+
+// A source that cannot seek and is gone when opened again: playback ends, Stopped, with one
+// warning, instead of asking again and again.
+TEST(FfmpegBackend, LoopingASourceThatCannotGoBackStopsWithOneWarning) {
+  const std::vector<std::uint8_t> clip = big_clip();
+  std::atomic<int> requests{0};
+  LoopbackServer once([&](int fd, const std::atomic<bool>&) {
+    if (requests++ == 0) {
+      testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n", clip);
+    } else {
+      testing::answer(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", {});
+    }
+  });
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  auto b = open_ffmpeg_backend(once.url("/clip.mp4"), running_ahead());
+  b->set_loop(true);
+  b->play();
+  ASSERT_TRUE(eventually([&] { return requests >= 2 && b->playback_state() == PlaybackState::Stopped; }));
+  std::this_thread::sleep_for(200ms);  // time enough to ask again, were it asking
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+  EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays";
+  int warnings = 0;
+  for (const xlog::CapturedRecord& r : log->take())
+    if (r.severity == xlog::Severity::warn && r.target == "video::ffmpeg::video") ++warnings;
+  EXPECT_EQ(warnings, 1);
 }
 
 TEST(FfmpegBackend, DroppingWhileTheServerStallsDoesNotWait) {

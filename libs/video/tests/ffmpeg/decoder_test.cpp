@@ -86,6 +86,64 @@ TEST(Decoder, SeekLandsOnTheKeyFrameBeforeTheTarget) {
   EXPECT_NEAR((**first).seconds, 0.0, 1e-3);
 }
 
+// Phone clips carry their turn as a display matrix; the pictures and the size are turned as
+// ffmpeg turns them (its transpose, or both flips for 180). The clip's quarters: red, green
+// over blue, white.
+TEST(Decoder, DisplayRotationTurnsThePicturesAsFfmpegDoes) {
+  constexpr Rgb kWhite{255, 255, 255};
+  struct Case {
+    const char* clip;
+    int width, height;
+    Rgb top_left, top_right, bottom_left, bottom_right;
+  };
+  const Case cases[] = {
+      {"rotate_90_h264.mp4", 32, 64, kGreen, kWhite, kRed, kBlue},
+      {"rotate_180_h264.mp4", 64, 32, kWhite, kBlue, kGreen, kRed},
+      {"rotate_270_h264.mp4", 32, 64, kBlue, kRed, kWhite, kGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    auto d = Decoder::open(fixture(c.clip));
+    ASSERT_TRUE(d) << d.error().to_string();
+    EXPECT_EQ((*d)->width(), c.width);
+    EXPECT_EQ((*d)->height(), c.height);
+    auto p = (*d)->next();
+    ASSERT_TRUE(p && *p);
+    const Picture& pic = **p;
+    ASSERT_EQ(pic.width, c.width);
+    ASSERT_EQ(pic.height, c.height);
+    ASSERT_EQ(pic.chroma->width, c.width / 2);
+    const auto at = [&](int x, int y) {
+      SurfacePlane luma{.width = 2, .height = 2, .channels = 1, .bytes = {}};
+      SurfacePlane chroma{.width = 1, .height = 1, .channels = 2, .bytes = {}};
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+          luma.bytes.push_back(pic.luma->bytes[static_cast<std::size_t>((y + dy) * pic.width + x + dx)]);
+      const std::size_t ci = static_cast<std::size_t>((y / 2) * pic.chroma->width + x / 2) * 2;
+      chroma.bytes = {pic.chroma->bytes[ci], pic.chroma->bytes[ci + 1]};
+      return centre_colour(luma, chroma, false);
+    };
+    const int r = c.width - 6, b = c.height - 6;
+    EXPECT_TRUE(near(at(4, 4), c.top_left)) << text(at(4, 4));
+    EXPECT_TRUE(near(at(r, 4), c.top_right)) << text(at(r, 4));
+    EXPECT_TRUE(near(at(4, b), c.bottom_left)) << text(at(4, b));
+    EXPECT_TRUE(near(at(r, b), c.bottom_right)) << text(at(r, b));
+  }
+}
+
+// An HDR phone clip's BT.2020 colours come out as ffmpeg's default conversion gives them (the
+// source's 0x20c040, within coding loss), not as BT.601 would read them (green off by ~20).
+TEST(Decoder, Bt2020PicturesKeepTheirColours) {
+  auto d = Decoder::open(fixture("bt2020_pq_h264.mp4"));
+  ASSERT_TRUE(d) << d.error().to_string();
+  auto p = (*d)->next();
+  ASSERT_TRUE(p && *p);
+  const Picture& pic = **p;
+  ASSERT_TRUE(pic.bt709) << "drawn through the BT.709 matrix it was converted to";
+  const Rgb got = centre_colour(*pic.luma, *pic.chroma, true);
+  EXPECT_TRUE(near(got, {32, 192, 64})) << text(got);
+}
+
 TEST(Decoder, FileUrlsBecomePlainPaths) {
   struct Case {
     const char* url;

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -26,6 +28,19 @@ inline std::string fixture(const char* name) { return std::string(VIDEO_FIXTURES
 
 inline std::vector<std::uint8_t> read_fixture(const char* name) {
   std::ifstream in(fixture(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A clip the ffmpeg program (a test-only peer) makes from `args` (its input and encoding
+// options), once per `name` and run; empty when it could not.
+inline std::vector<std::uint8_t> generated_clip(const std::string& name, const std::string& args) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vantry_video_test_" + std::to_string(::getpid()) + "_" + name);
+  if (!std::filesystem::exists(path)) {
+    const std::string command = "ffmpeg -v error -nostdin -y " + args + " " + path.string();
+    if (std::system(command.c_str()) != 0) return {};
+  }
+  std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -106,6 +106,20 @@ scheduler::Async<void> hide_later(davi::app::AsyncApp cx, scheduler::Task<void> 
   });
 }
 
+// Waits out the delay, then lets the next render try the failed source again.
+scheduler::Async<void> retry_later(davi::app::AsyncApp cx, scheduler::Task<void> wait,
+                                   WeakEntity<VideoPlayerRenderer> weak) {
+  co_await std::move(wait);
+  (void)cx.update([&](App& app) {
+    if (auto renderer = weak.upgrade()) {
+      renderer->update(app, [](VideoPlayerRenderer& r, Context<VideoPlayerRenderer>& rcx) {
+        r.retry_due = true;
+        rcx.notify();
+      });
+    }
+  });
+}
+
 }  // namespace
 
 namespace video_player {
@@ -168,22 +182,47 @@ void VideoPlayerRenderer::update_props(VideoPlayerProps next, Window& window, Ap
     is_playing = false;
     current_url.reset();
   }
-  // Opening the new source: without a URL there is none; a backend that fails to open is
-  // logged and leaves no player.
-  if (!url) return;
+  open_source(window, app);
+}
+
+// Opening the source: without a URL there is none; a source that failed waits for its retry
+// (the user's click or the timer); a backend that fails to open leaves the failed state.
+void VideoPlayerRenderer::open_source(Window& window, App& app) {
+  const std::optional<std::string>& url = props->video_url;
+  if (failure && url != failed_url) {  // another source: a fresh start
+    failure.reset(), failed_url.reset(), retry_task.reset();
+    retry_delay = video_player::kRetryFirstDelay;
+    retry_due = play_when_opened = false;
+  }
+  if (player || !url) return;
+  if (failure && !retry_due) return;
+  retry_due = false;
+  retry_task.reset();  // it has fired (or the user came first)
   kLog.debug("video_url={}", *url);
   const davi::platform::NativeWindow* native = window.native_window();
   auto opened = video_player::open_backend(app, *url, native ? davi::platform::gpu_device(*native) : nullptr);
-  if (!opened) {
-    kLog.error("error={}", opened.error().to_string());
-    return;
-  }
+  if (!opened) return fail(opened.error().to_string());
   player = std::move(*opened);
   current_url = url;
+  failure.reset();
+  if (std::exchange(play_when_opened, false)) {
+    player->seek(0);
+    player->play();
+  }
+}
+
+void VideoPlayerRenderer::fail(std::string reason) {
+  kLog.error("error={}", reason);
+  failure = std::move(reason);
+  failed_url = props->video_url;
+  retry_due = play_when_opened = false;
 }
 
 void VideoPlayerRenderer::toggle_playback() {
-  if (!player) return;
+  if (!player) {
+    if (failure) retry_due = play_when_opened = true;  // the next render opens and plays it
+    return;
+  }
   const video::PlaybackState state = player->playback_state();
   kLog.debug("playback_state={}", video::to_string(state));
   switch (state) {
@@ -204,17 +243,27 @@ void VideoPlayerRenderer::toggle_playback() {
   kLog.debug("is_playing={}", is_playing);
 }
 
-AnyElement VideoPlayerRenderer::render(Window&, Context<VideoPlayerRenderer>& cx) {
+AnyElement VideoPlayerRenderer::render(Window& window, Context<VideoPlayerRenderer>& cx) {
   App& app = cx.app();
   if (!props) xstd::fatal("default option value must be present");
-  // A source that failed before its first picture: dropped, so the next render opens it anew.
+  // A source that failed, before its first picture or while playing: dropped, and the failed
+  // state shown until the retry.
   if (player) {
     if (std::optional<std::string> failed = player->load_error()) {
-      kLog.error("error={}", *failed);
       player.reset();
       current_url.reset();
       is_playing = false;
+      fail(std::move(*failed));
+    } else if (retry_delay != video_player::kRetryFirstDelay && player->on_video_stream_tick()) {
+      retry_delay = video_player::kRetryFirstDelay;  // it plays: later failures start over
     }
+  }
+  if (retry_due && !player) open_source(window, app);
+  // The retry timer runs while the failed state shows, each delay twice the last.
+  if (failure && !player && !retry_due && !retry_task) {
+    scheduler::Task<void> wait = app.background_executor().timer(retry_delay);
+    retry_task = app.foreground_executor().spawn(retry_later(app.to_async(), std::move(wait), cx.weak_entity()));
+    retry_delay = std::min(retry_delay * 2, video_player::kRetryMaxDelay);
   }
   // Playing-or-not follows the backend's state.
   if (player) {
@@ -236,8 +285,16 @@ AnyElement VideoPlayerRenderer::render(Window&, Context<VideoPlayerRenderer>& cx
   if (player) {
     root.push_child(AnyElement::make(VideoSurface(player)));
   } else {
-    const davi::color::Hsla placeholder = theme::global_theme(app).muted_scale().step(5);
-    root.push_child(davi::element::into_any_element(div().size_full().bg(placeholder)));
+    const auto& muted = theme::global_theme(app).muted_scale();
+    Div placeholder = div().size_full().bg(muted.step(5));
+    // The failed state: the reason along the bottom, under the control that retries.
+    if (failure) {
+      using davi::geometry::px;
+      placeholder = std::move(placeholder).flex().flex_col().justify_end().p(px(8));
+      placeholder.push_child(davi::element::into_any_element(
+          div().text_color(muted.step(11)).text_size(px(12)).child(xstd::SharedString::copy_of(*failure))));
+    }
+    root.push_child(davi::element::into_any_element(std::move(placeholder)));
   }
   // Pointer movement shows the overlay and restarts the hide timer.
   Div player_box = std::move(root).on_mouse_move([weak = cx.weak_entity()](const davi::components::MouseMoveEvent&, Window&, App& app) {

@@ -1,6 +1,7 @@
 // The video player on the test platform over a fake backend: the overlay's state table walked
 // row by row with clicks and pointer moves, the 2-second hide on virtual time, replacing the
-// backend when the source changes, failed opens and loads, and the picture's fit in its box.
+// backend when the source changes, failed opens and loads (the failed state and its retries),
+// and the picture's fit in its box.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -228,31 +229,65 @@ TEST(VideoPlayer, ANewSourceReplacesTheBackendAfterPausingTheOld) {
   EXPECT_EQ(f.journal->released, 4);
 }
 
-TEST(VideoPlayer, ASourceThatCannotBeOpenedShowsThePlaceholderAndIsRetriedAtEveryRender) {
+// The failed state: the placeholder with the reason, the play control, no picture; the source
+// is asked for again only on a click or after delays doubling from 2 s up to a minute, never at
+// every render.
+TEST(VideoPlayer, ASourceThatFailsShowsWhyAndIsRetriedOnAClickOrAfterDoublingDelays) {
   // The placeholder: a quad over the whole box (the muted step's colour), no surface.
   const std::string placeholder = "quad order=1 bounds=(0, 0, 400, 400) color=hsla(";
+  const std::string reason = "failed to open the media source: Server returned 404 Not Found";
   PlayerFixture f;
-  f.journal->open_error = "failed to normalize media source URL: unsupported media scheme: rtsp (rtsp://x)";
-  *f.url = "rtsp://x";
+  auto& platform = *f.w.platform;
+  const auto shows_failure = [&](const std::string& why) {
+    const std::string dump = f.w.dump();
+    const auto at = f.w.with_window([&](Window& w, App&) { return davi::element::testing::painted_text(w, why); });
+    return dump.find(placeholder) != std::string::npos && dump.find("surface") == std::string::npos &&
+           occurrences(dump, kPlayColour) == 1 && at.size() == 1 && at[0].origin.y.value > 300;
+  };
+  const auto wait = [&](std::chrono::seconds d) {
+    platform.advance_clock(d);
+    platform.run_until_parked();
+    f.w.redraw();
+  };
+  f.journal->open_error = reason;
+  *f.url = "https://a.test/gone.mp4";
   f.w.redraw();
   const int opened = f.journal->opened;
-  f.w.redraw();
-  f.w.redraw();
-  EXPECT_EQ(f.journal->opened, opened + 2);
-  EXPECT_NE(f.w.dump().find(placeholder), std::string::npos) << f.w.dump();
-  EXPECT_EQ(f.w.dump().find("surface"), std::string::npos);
+  for (int i = 0; i < 5; ++i) f.w.redraw();
+  EXPECT_EQ(f.journal->opened, opened) << "not at every render";
+  EXPECT_TRUE(shows_failure(reason)) << f.w.dump();
 
-  // A backend that opens but fails to load: dropped at the next render, placeholder, re-opened
-  // at the render after.
+  // By itself: after 2, 4, 8, 16, 32, 60, 60 s.
+  int expected = opened;
+  for (const int delay : {2, 4, 8, 16, 32, 60, 60}) {
+    SCOPED_TRACE(delay);
+    wait(std::chrono::seconds(delay - 1));
+    EXPECT_EQ(f.journal->opened, expected);
+    wait(1s);
+    EXPECT_EQ(f.journal->opened, ++expected);
+    EXPECT_TRUE(shows_failure(reason));
+  }
+
+  // The user's click tries at once, and plays what opens.
   f.journal->open_error.reset();
+  (void)f.calls();
+  f.click_centre();
+  EXPECT_EQ(f.journal->opened, ++expected);
+  EXPECT_EQ(f.calls(), (std::vector<std::string>{"https://a.test/gone.mp4 seek 0", "https://a.test/gone.mp4 play"}));
+
+  // A backend that played and then failed (a stall): dropped, the reason shown, and no new
+  // backend until the first delay (a picture was shown: the delays start over) has passed.
+  f.backend().frame = picture(160, 90);
   f.w.redraw();
-  const int before = f.journal->opened;
-  f.backend().failed = "failed to open the media source: Connection refused";
+  const std::string stalled = "failed to read the stream: nothing received for 15 s: Connection timed out";
+  f.backend().failed = stalled;
   f.w.redraw();
-  EXPECT_NE(f.w.dump().find(placeholder), std::string::npos);
-  EXPECT_EQ(f.journal->released, 2) << "the first source's backend, then the failed one";
   f.w.redraw();
-  EXPECT_EQ(f.journal->opened, before + 1);
+  EXPECT_TRUE(shows_failure(stalled)) << f.w.dump();
+  EXPECT_EQ(f.journal->opened, expected);
+  wait(2s);
+  EXPECT_EQ(f.journal->opened, ++expected);
+  EXPECT_EQ(f.w.dump().find(placeholder), std::string::npos) << "the new backend's surface, no failure";
 }
 
 TEST(VideoPlayer, PicturesAreFittedIntoTheBoxCentred) {

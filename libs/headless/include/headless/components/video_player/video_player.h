@@ -8,9 +8,13 @@
 //       .when_paused(play_button).when_playing(pause_button)
 //
 // [Backend]  Opened at the first render with a source; replaced (the old one paused and
-//            released first) when the source changes; kept otherwise. A failed open is logged
-//            ("error=") and retried at the next render; so is a source that fails to load before
-//            its first picture (the renderer drops that backend and shows the placeholder).
+//            released first) when the source changes; kept otherwise.
+// [Failed]   A failed open, or a backend reporting `load_error` (before its first picture or
+//            while playing), is logged once ("error=") and the backend dropped: the player shows
+//            the placeholder with the reason under the paused control. The source is tried
+//            again when that control is clicked (and then played), or by itself after a delay
+//            that starts at kRetryFirstDelay and doubles up to kRetryMaxDelay; never at every
+//            render. A new source, or a picture shown, starts the delays over.
 // [Overlay]  Frame by frame, with `moved` = a pointer movement over the player:
 //
 //   state of backend   overlay_visible   overlay shows
@@ -62,6 +66,9 @@ using davi::window::Window;
 
 // The overlay hides this long after the last pointer movement.
 inline constexpr std::chrono::seconds kOverlayHideDelay{2};
+// A source that failed is tried again after these delays, doubling from the first.
+inline constexpr std::chrono::seconds kRetryFirstDelay{2};
+inline constexpr std::chrono::seconds kRetryMaxDelay{60};
 
 // How backends are opened: the platform's decoder unless a test or a tool installs another.
 // f(source, gpu device) -> backend or error.
@@ -122,24 +129,37 @@ class VideoPlayerRenderer {
   video_player::VideoBackendHandle player;
   bool is_playing = false;
   bool is_control_overlay_visible = false;
+  // [Failed] Why `failed_url` could not be played; the retry timer and its next delay.
+  std::optional<std::string> failure;
+  std::optional<std::string> failed_url;
+  std::optional<scheduler::Task<void>> retry_task;
+  std::chrono::seconds retry_delay = video_player::kRetryFirstDelay;
+  bool retry_due = false;
+  bool play_when_opened = false;  // the retry was the user's click
 
   VideoPlayerRenderer() = default;
   VideoPlayerRenderer(VideoPlayerRenderer&&) = default;
   VideoPlayerRenderer& operator=(VideoPlayerRenderer&&) = default;
   ~VideoPlayerRenderer();  // pauses and releases the backend
 
-  // The controls' click action.
+  // The controls' click action; in the failed state, the user's retry.
   void toggle_playback();
   // Moves `next` in and opens, keeps or replaces the backend (the player's render steps).
   void update_props(VideoPlayerProps next, Window& window, App& app);
 
   davi::element::AnyElement render(Window& window, davi::app::Context<VideoPlayerRenderer>& cx);
+
+ private:
+  void open_source(Window& window, App& app);
+  void fail(std::string reason);
 };
 
 }  // namespace headless::components::video_player::xrenderer
 
 namespace headless::components::video_player {
 using video_player::kOverlayHideDelay;
+using video_player::kRetryFirstDelay;
+using video_player::kRetryMaxDelay;
 using video_player::GpuDevice;
 using video_player::VideoBackendHandle;
 using video_player::VideoBackendOpener;
