@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "math_font_fixture.h"
+#include "xtypst/math_layout.h"
 #include "xtypst/math_list.h"
 
 namespace xtypst {
@@ -32,7 +34,7 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\sin x \\operatorname{rank} A", "op(\"sin\") x op(\"rank\") A"},
       {"\\left( \\frac{a}{b} \\right.", "lr(\\( frac(a, b) )"},
       {"\\left\\langle u \\middle| v \\right\\rangle", "lr(\\⟨ u mid(\\|) v \\⟩)"},
-      {"\\big( x \\Bigr]", "class(\"normal\", lr(\\(, size: #0.85em)) x class(\"closing\", lr(\\], size: #1.15em))"},
+      {"\\big( x \\Bigr]", "class(\"normal\", lr(\\(, size: #1.2em)) x class(\"closing\", lr(\\], size: #1.8em))"},
       {"\\hat{x} \\vec v", "accent(x, #\"\\u{302}\") accent(v, #\"\\u{20d7}\")"},
       {"\\overline{ab} \\underline{c}", "overline(a b) underline(c)"},
       {"\\overbrace{a+b}^{2} \\underbracket{c}", "texoverbrace(a \\+ b, 2) texunderbracket(c)"},
@@ -48,7 +50,7 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"|x| \\| y \\|", "\\|x\\|\\‖y\\‖"},
       {"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "texpmatrix(a, b; c, d)"},
       {"\\begin{bmatrix} 1 \\end{bmatrix} \\begin{Vmatrix} x \\end{Vmatrix}", "texbmatrix(1) texVmatrix(x)"},
-      {"\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}", "texcases(1&x \\> 0, 0&#textext(\"else\"))"},
+      {"\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}", "texcases(1&#h(1em) x \\> 0, 0&#h(1em)#textext(\"else\"))"},
       {"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "texaligned(a&\\= b \\ c&\\= d)"},
       {"\\begin{array}{cc} a & b \\end{array}", "texarray(a, b)"},
       {"\\begin{matrix} a & \\\\ c & d \\end{matrix}", "texmatrix(a, #[]; c, d)"},
@@ -56,10 +58,56 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\{ a, b \\}", "\\{ a \\, b \\}"},
       {"\\alpha \\Gamma \\infty \\leq \\to", "α Γ ∞ ≤ →"},
       {"é", "é"},
+      {"\\textbf{ab} \\texttt{c}", "texbf(#textext(\"ab\"))textt(#textext(\"c\"))"},
+      {"\\operatorname*{arg\\,max}", "op(\"arg\u2009max\", limits: #true)"},
+      {"{n \\choose k} {a \\over b}", "texgroup(binom(n, k)) texgroup(frac(a, b))"},
+      {"\\boxed{x} \\cancel{y} \\phantom{z}", "texboxed(texdisplay(x)) cancel(y) texphantom(z)"},
+      {"a \\xrightarrow[b]{c} d", "a texxarrow(→, c, b: b) d"},
+      {"\\sum_{\\substack{i \\\\ j}}", "attach(∑, b: texsubstack(i; j))"},
+      {"x \\tag{1}", "x texgroup(#h(2em)#textext(\"(1)\"))"},
+      {"\\mathrel{R} \\iff", "class(\"relation\", R) class(\"relation\", #h(0.2778em) ⟺ #h(0.2778em))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
     EXPECT_EQ(typst(c.latex), c.typst);
+  }
+}
+
+// What answers use and a LaTeX-math converter reads: each must parse and take space (a formula
+// that fails is drawn as nothing at all).
+TEST(LatexToTypst, CommonCommandsParseAndTakeSpace) {
+  const std::string_view formulas[] = {
+      "\\boxed{x = 1}", "\\sum_{\\substack{0 < i < m \\\\ 0 < j < n}} a_{ij}", "A \\xrightarrow{f} B",
+      "A \\xleftarrow[g]{h} B", "\\xRightarrow{x} \\xleftrightarrow{y} \\xmapsto{z} \\xhookrightarrow{w}",
+      "\\overrightarrow{AB} \\overleftarrow{CD} \\overleftrightarrow{EF}", "{n \\choose k}", "{a \\atop b}",
+      "{a \\brack b} {a \\brace b}", "\\cancel{x} \\bcancel{y} \\xcancel{z}", "x \\phantom{y} \\hphantom{z} \\vphantom{w}",
+      "\\smash{y} \\mathrlap{a} \\mathllap{b} \\mathclap{c}", "a \\hspace{1em} b \\hspace*{2mm} c \\hspace{0.5cm} d",
+      "a \\lesssim b \\gtrsim c", "x \\coloneqq 1 \\eqqcolon y", "\\square \\blacksquare \\checkmark",
+      "\\begin{equation} x \\end{equation}", "\\begin{equation*} x \\end{equation*}",
+      "\\begin{align} x &= 1 \\\\ y &= 2 \\end{align}", "\\begin{align*} x &= 1 \\end{align*}",
+      "\\begin{gather} x \\\\ y \\end{gather}", "\\begin{gather*} x \\end{gather*}",
+      "\\begin{multline} a \\\\ b \\end{multline}", "\\begin{alignat*}{2} a &= b \\end{alignat*}",
+      "x = 1 \\tag{1}", "x \\tag*{A}", "\\textbf{a} \\textit{b} \\textsf{c} \\texttt{d} \\emph{e}",
+      "\\operatorname*{arg\\,max}_x", "\\mathrel{=} \\mathbin{+} \\mathord{x} \\mathop{x}", "\\dddot{x} \\widecheck{y}",
+      "\\implies \\impliedby \\iff", "\\mathstrut x \\strut", "\\Bbb{R} \\pmb{x} \\mathnormal{y}",
+      "\\leqq \\geqq \\lll \\ggg \\doteq \\triangleq \\approxeq \\precsim \\succsim",
+      "\\twoheadrightarrow \\rightleftarrows \\leadsto \\nrightarrow \\Lsh \\curvearrowright",
+      "\\boxplus \\boxtimes \\ltimes \\rtimes \\dotplus \\intercal \\veebar \\barwedge",
+      "\\because \\complement \\hslash \\nexists \\varnothing \\measuredangle \\dag \\S",
+      "\\iiiint \\oiint \\lvert x \\rvert \\ulcorner y \\urcorner", "\\varGamma \\digamma \\eth",
+      "\\enspace \\negmedspace \\negthickspace x", "\\begin{subarray}{c} a \\\\ b \\end{subarray}",
+      "\\begin{dcases} a & b \\end{dcases}", "\\lt \\gt \\ne",
+  };
+  LayoutOptions options;
+  options.math_font = testing::math_font();
+  options.size = 16;
+  for (std::string_view latex : formulas) {
+    SCOPED_TRACE(latex);
+    auto list = parse_latex(latex);
+    ASSERT_TRUE(list) << list.error().to_string();
+    const Frame page = layout_math(*list, options);
+    EXPECT_GT(page.width, 0);
+    EXPECT_GT(page.height, 0);
   }
 }
 
