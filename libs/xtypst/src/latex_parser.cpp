@@ -720,13 +720,13 @@ class Parser {
       Node n;
       n.kind = Kind::Group;
       List inner;
-      inner.push_back(space(1.0));
+      inner.push_back(space(8.0 / 18.0));  // amsmath's 8 mu in text style
       inner.push_back(symbol_node(U'(', MathClass::Opening));
       Node mod;
       mod.kind = Kind::Op;
       mod.text = "mod";
       inner.push_back(std::move(mod));
-      inner.push_back(space(1.0 / 3.0));
+      inner.push_back(space(0.5));  // 6 mu, and the thin space an operator takes
       for (Node& a : parse_arg(name)) inner.push_back(std::move(a));
       inner.push_back(symbol_node(U')', MathClass::Closing));
       n.lists.push_back(std::move(inner));

@@ -28,6 +28,7 @@ constexpr double kAccentShortFall = 0.5;
 constexpr double kBraceGap = 0.25;
 constexpr double kMatColumnGap = 1.0;  // twice LaTeX's \arraycolsep
 constexpr double kSubstackGap = 0.1;
+constexpr double kTextSpace = 0.25;  // a word space of the body font
 constexpr double kFboxSep = 0.3, kFboxRule = 0.04;  // LaTeX's 3 pt and 0.4 pt at 10 pt
 constexpr double kCancelRule = 0.04;
 constexpr double kXArrowPad = 0.5;  // amsmath's extensible arrows: the label plus 5 + 4 mu
@@ -602,8 +603,16 @@ class Layout {
         return;
       }
       case Kind::Op: {
-        // An operator's box is its ink, as TeX boxes it: limits under "argmax" clear the g.
+        // An operator's box is its ink, as TeX boxes it: limits under "argmax" clear the g. A
+        // thin space in the name (arg\,max) is TeX's thin space, not the font's U+2009.
         Frag f = text_frag(n.text, st, Large, &font_, /*ink=*/true);
+        if (const auto thin = n.text.find("\u2009"); thin != std::string::npos) {
+          std::vector<Frag> parts;
+          parts.push_back(text_frag(n.text.substr(0, thin), st, Large, &font_, true));
+          parts.push_back(spacing_frag(em(kThin, st)));
+          parts.push_back(text_frag(n.text.substr(thin + 3), st, Large, &font_, true));
+          f = box_frag(line_box(std::move(parts), {}, Align::Center), st, Large);
+        }
         f.spaced = false;
         f.char_box = true;
         f.limits = n.limits > 0 ? 1 : 0;
@@ -766,8 +775,13 @@ class Layout {
   // bottom is the baseline, as typst sets text inside math.
   Frag text_frag(std::string text, const St& st, MathClass cls, const MathFont* font = nullptr,
                  bool ink = false) const {
-    // A line's trailing spaces hang past its end, as in typst's paragraphs.
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    // Trailing spaces would hang past the line's end in typst's paragraphs; they are one word
+    // space (kTextSpace) here, as LaTeX keeps them.
+    bool trailing = false;
+    while (!text.empty() && text.back() == ' ') {
+      text.pop_back();
+      trailing = !text.empty();
+    }
     const MathFont& tf = font ? *font : *text_font_;
     const std::shared_ptr<const MathFont>& tf_ptr = font ? math_font_ptr_ : text_font_;
     const double size = size_of(st);
@@ -790,7 +804,7 @@ class Layout {
         b.descent = std::max(b.descent, -(e.y_min + g.y_offset) * s);
       }
     }
-    b.width = width;
+    b.width = width + (trailing ? em(kTextSpace, st) : 0);
     if (!run.glyphs.empty()) b.push(RawPoint{0, b.ascent}, FrameItem(std::move(run)));
     Frag f = box_frag(std::move(b), st, cls);
     std::size_t graphemes = 0;

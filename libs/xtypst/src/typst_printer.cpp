@@ -75,9 +75,13 @@ void print_node(std::string& out, const Node& n) {
       // A styled text (\textbf …) is its letters in that style, as typst styles text in math.
       const bool styled = n.variant != Variant::Auto;
       if (styled) out += kVariantNames[static_cast<int>(n.variant)];
+      // typst drops a trailing space of the text: it is printed as the word space it is.
+      std::string_view text = n.text;
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
       out += "#textext(";
-      print_string(out, n.text);
+      print_string(out, text);
       out += ')';
+      if (text.size() < n.text.size() && !text.empty()) out += "#h(0.25em)";
       if (styled) out += ')';
       return;
     }

@@ -43,7 +43,7 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\displaystyle a \\scriptstyle b", "texdisplay(a texscript(b))"},
       {"\\color{red} x \\textcolor{#00ff00}{y}", "texcolor(#\"#ff0000ff\", x texcolor(#\"#00ff00ff\", y))"},
       {"x \\label{eq:1}", "x"},
-      {"\\text{if } x", "#textext(\"if \")x"},
+      {"\\text{if } x", "#textext(\"if\")#h(0.25em)x"},
       {"\\text{say \"hi\"}", "#textext(\"say \\\"hi\\\"\")"},
       {"a\\,b\\quad c\\!d", "a #h(0.1667em) b #h(1em) c #h(-0.1667em) d"},
       {"\\not= \\not\\in \\not<", "≠ ∉ ≮"},

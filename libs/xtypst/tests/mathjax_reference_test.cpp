@@ -35,15 +35,19 @@ constexpr double kSize = 16;           // px; the reference works in ems
 constexpr double kInkSlackEm = 0.3;    // absolute part of the ink tolerance
 constexpr double kInkSlackRatio = 0.12;
 constexpr double kStackedEm = 0.3;     // glyphs this close horizontally may come in either order
+constexpr double kGapEm = 0.1;         // the space between neighbours: less than a thin space
 
 struct Token {
   char32_t c = 0;
-  double x = 0;  // ink centre, ems
+  double x = 0;           // ink centre, ems
+  double x0 = 0, x1 = 0;  // ink left and right, ems
+  double y0 = 0, y1 = 0;  // ink top and bottom, ems
 };
 
 struct Seen {
   double width = 0, height = 0;  // ink, ems
   std::vector<Token> glyphs;     // sorted by x
+  std::vector<Token> pieces;     // the stretchy glyphs left out of the comparison
 };
 
 // Delimiters, radicals, braces and rules stretch differently in each renderer (variants against
@@ -81,6 +85,10 @@ constexpr Known kKnown[] = {
     {"\\cdots \\ldots \\vdots \\ddots", "MathJax's dots are wider glyphs than Latin Modern's"},
     {"\\overrightarrow{AB} + \\overleftarrow{CD}", "MathJax builds the arrows of a minus and an arrowhead"},
     {"\\begin{equation} E = mc^2 \\tag{1} \\end{equation}", "MathJax sets a numbered line across the page"},
+    {"\\cancel{x} + \\phantom{y} z \\hspace{1em} w", "MathJax pads a struck-out box"},
+    {"\\operatorname*{arg\\,max}_{\\theta} L(\\theta)", "MathJax reads \\, in an operator name as a word space"},
+    {"\\displaystyle \\prod_{p} \\frac{1}{1-p^{-s}}",
+     "the numerator's place follows its denominator's width, which the fonts set apart"},
 };
 
 bool known(std::string_view latex) {
@@ -126,11 +134,13 @@ class CharOf {
   std::map<const MathFont*, std::unordered_map<std::uint32_t, char32_t>> maps_;
 };
 
-void collect(const Frame& frame, double ox, double oy, CharOf& char_of, std::vector<Token>& out) {
+void collect(const Frame& frame, double ox, double oy, CharOf& char_of, std::vector<Token>& out,
+             std::vector<Token>& pieces) {
   for (const auto& [p, item] : frame.items) {
     const double x = ox + p.x / kRawPerPoint, y = oy + p.y / kRawPerPoint;
     if (const auto* g = std::get_if<GroupItem>(&item)) {
-      if (g->frame) collect(*g->frame, x + g->transform.tx / kRawPerPoint, y + g->transform.ty / kRawPerPoint, char_of, out);
+      if (g->frame) collect(*g->frame, x + g->transform.tx / kRawPerPoint, y + g->transform.ty / kRawPerPoint, char_of, out,
+                                  pieces);
     } else if (const auto* t = std::get_if<TextItem>(&item)) {
       const double size = t->size / kRawPerPoint, scale = size / t->font->units_per_em();
       double pen = x;
@@ -139,7 +149,11 @@ void collect(const Frame& frame, double ox, double oy, CharOf& char_of, std::vec
         if (e.x_max > e.x_min) {
           const char32_t c = char_of(*t->font, glyph.id);
           const double centre = pen + glyph.x_offset * size + (e.x_min + e.x_max) / 2 * scale;
-          if (!stretchy(c)) out.push_back(Token{c, centre / kSize});
+          const double gy = y - glyph.y_offset * size;
+          (stretchy(c) ? pieces : out)
+              .push_back(Token{c, centre / kSize, (pen + glyph.x_offset * size + e.x_min * scale) / kSize,
+                               (pen + glyph.x_offset * size + e.x_max * scale) / kSize, (gy - e.y_max * scale) / kSize,
+                               (gy - e.y_min * scale) / kSize});
         }
         pen += glyph.x_advance * size;
       }
@@ -160,18 +174,51 @@ std::string show(const std::vector<Token>& tokens) {
 // Whether both sequences read the same left to right. Glyphs stacked above each other (a column,
 // a fraction) come in either order: each of ours takes the first unused reference glyph of its
 // character, and every unused one it passes must stand within kStackedEm of it.
-bool same_order(const std::vector<Token>& ours, const std::vector<Token>& theirs) {
-  if (ours.size() != theirs.size()) return false;
+// Returns, for each of ours, the index of its reference glyph; nothing when they differ.
+std::optional<std::vector<std::size_t>> same_order(const std::vector<Token>& ours, const std::vector<Token>& theirs) {
+  if (ours.size() != theirs.size()) return std::nullopt;
   std::vector<bool> used(theirs.size(), false);
+  std::vector<std::size_t> match;
   for (const Token& t : ours) {
     std::size_t k = 0;
     while (k < theirs.size() && (used[k] || theirs[k].c != t.c)) ++k;
-    if (k == theirs.size()) return false;
+    if (k == theirs.size()) return std::nullopt;
     for (std::size_t j = 0; j < k; ++j)
-      if (!used[j] && theirs[k].x - theirs[j].x >= kStackedEm) return false;
+      if (!used[j] && theirs[k].x - theirs[j].x >= kStackedEm) return std::nullopt;
     used[k] = true;
+    match.push_back(k);
   }
-  return true;
+  return match;
+}
+
+// The widest difference between the gaps that separate neighbouring glyphs set side by side on
+// one line, where both renderings have them so (the fonts are both Computer Modern's, so the
+// space between two glyphs is what the spacing rules put there).
+double gap_difference(const std::vector<Token>& ours, const std::vector<Token>& theirs,
+                      const std::vector<Token>& our_pieces, const std::vector<Token>& their_pieces,
+                      const std::vector<std::size_t>& match, std::string& where) {
+  // A delimiter between the two (left out, as its width differs) leaves no gap to compare.
+  auto apart = [](const Token& l, const Token& r, const std::vector<Token>& pieces) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const Token& p) { return p.x > l.x1 && p.x < r.x0; });
+  };
+  double worst = 0;
+  for (std::size_t i = 0; i + 1 < ours.size(); ++i) {
+    const Token &a = ours[i], &b = ours[i + 1], &ta = theirs[match[i]], &tb = theirs[match[i + 1]];
+    auto beside = [](const Token& l, const Token& r) {
+      const double overlap = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
+      return r.x0 >= l.x1 && overlap > 0.5 * std::min(l.y1 - l.y0, r.y1 - r.y0);
+    };
+    if (!beside(a, b) || !beside(ta, tb)) continue;  // stacked, raised or overlapping
+    if (apart(a, b, our_pieces) || apart(ta, tb, their_pieces)) continue;
+    const double d = (b.x0 - a.x1) - (tb.x0 - ta.x1);
+    if (std::abs(d) > std::abs(worst)) {
+      worst = d;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%X|%X", static_cast<unsigned>(a.c), static_cast<unsigned>(b.c));
+      where = buf;
+    }
+  }
+  return worst;
 }
 
 std::vector<std::string> read_lines(const std::string& path) {
@@ -209,9 +256,13 @@ std::map<std::size_t, Seen> reference(const std::string& corpus, std::string& er
     seen.width = x1 - x0;
     seen.height = y1 - y0;
     while (row >> word) {
-      const auto colon = word.find(':');
-      const auto c = static_cast<char32_t>(std::stoul(word.substr(0, colon), nullptr, 16));
-      seen.glyphs.push_back(Token{normalized(c), std::stod(word.substr(colon + 1))});
+      std::replace(word.begin(), word.end(), ':', ' ');
+      std::istringstream fields(word);
+      std::string code;
+      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      fields >> code >> x0 >> y0 >> x1 >> y1;
+      const auto c = static_cast<char32_t>(std::stoul(code, nullptr, 16));
+      seen.glyphs.push_back(Token{normalized(c), (x0 + x1) / 2, x0, x1, y0, y1});
     }
     // A negation MathJax overstrikes (\not\subset) is the precomposed character we set.
     for (std::size_t i = 0; i < seen.glyphs.size(); ++i) {
@@ -222,6 +273,8 @@ std::map<std::size_t, Seen> reference(const std::string& corpus, std::string& er
         }
       }
     }
+    for (const Token& t : seen.glyphs)
+      if (stretchy(t.c)) seen.pieces.push_back(t);
     std::erase_if(seen.glyphs, [](const Token& t) { return stretchy(t.c); });
     // MathJax's \square is the medium square, its \coloneqq a colon and an equals sign.
     for (Token& t : seen.glyphs)
@@ -229,6 +282,7 @@ std::map<std::size_t, Seen> reference(const std::string& corpus, std::string& er
     for (std::size_t i = 0; i + 1 < seen.glyphs.size(); ++i) {
       if (seen.glyphs[i].c == ':' && seen.glyphs[i + 1].c == '=' && seen.glyphs[i + 1].x - seen.glyphs[i].x < 0.6) {
         seen.glyphs[i].c = 0x2254;
+        seen.glyphs[i].x1 = seen.glyphs[i + 1].x1;
         seen.glyphs.erase(seen.glyphs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       }
     }
@@ -265,8 +319,8 @@ TEST(MathJaxReference, CorpusReadsAsTheLatexSays) {
     const testing::InkBox ink = testing::ink_box(page);
     const double width = ink.empty() ? 0 : (ink.x1 - ink.x0) / kSize;
     const double height = ink.empty() ? 0 : (ink.y1 - ink.y0) / kSize;
-    std::vector<Token> ours;
-    collect(page, 0, 0, char_of, ours);
+    std::vector<Token> ours, our_pieces;
+    collect(page, 0, 0, char_of, ours, our_pieces);
     sort_tokens(ours);
     std::string why;
     auto off = [](double a, double b) { return std::abs(a - b) > kInkSlackEm + kInkSlackRatio * std::max(a, b); };
@@ -275,7 +329,17 @@ TEST(MathJaxReference, CorpusReadsAsTheLatexSays) {
       std::snprintf(buf, sizeof buf, " ink %.2f×%.2f em, MathJax %.2f×%.2f;", width, height, seen.width, seen.height);
       why += buf;
     }
-    if (!same_order(ours, seen.glyphs)) why += " glyphs " + show(ours) + ", MathJax " + show(seen.glyphs) + ";";
+    const auto match = same_order(ours, seen.glyphs);
+    if (!match) why += " glyphs " + show(ours) + ", MathJax " + show(seen.glyphs) + ";";
+    std::string where;
+    if (match) {
+      const double d = gap_difference(ours, seen.glyphs, our_pieces, seen.pieces, *match, where);
+      if (std::abs(d) > kGapEm) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " gap %s %+.2f em;", where.c_str(), d);
+        why += buf;
+      }
+    }
     if (why.empty()) {
       ++matched;
     } else if (known(latex)) {

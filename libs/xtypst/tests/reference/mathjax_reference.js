@@ -1,7 +1,7 @@
 // The second reference of the math tests: MathJax 3 (mathjax-full, a devDependency) typesets
 // each formula of a corpus from the LaTeX itself (inline, SVG output, in node) and prints what a
 // reader sees, in ems with y growing downwards from the baseline:
-//   INDEX ink X0 Y0 X1 Y1 glyphs CP:XC CP:XC …   (code point in hex and ink centre of each glyph)
+//   INDEX ink X0 Y0 X1 Y1 glyphs CP:X0:Y0:X1:Y1 …   (code point in hex and ink box of each glyph)
 //   INDEX error MESSAGE                          (MathJax could not read the formula)
 // Usage: node mathjax_reference.js CORPUS
 const fs = require('fs');
@@ -158,7 +158,7 @@ function measure(svg) {
   const ink = walk(svg, [1, 0, 0, 1, 0, 0]);
   // Glyphs clipped away by a stretchy piece's viewport are not counted apart; their centres
   // stay what the glyph box says.
-  return {ink, glyphs: glyphs.map(([c, b]) => [c.toString(16), (b[0] + b[2]) / 2])};
+  return {ink, glyphs: glyphs.map(([c, b]) => [c.toString(16), b])};
 }
 
 const em = (v) => (v / 1000).toFixed(4);
@@ -176,6 +176,6 @@ formulas.forEach((latex, index) => {
   const svg = adaptor.firstChild(node);
   const {ink, glyphs} = measure(svg);
   if (!(ink[0] <= ink[2])) ink.fill(0);
-  out.push(`${index} ink ${ink.map(em).join(' ')} glyphs ${glyphs.map(([c, x]) => c + ':' + em(x)).join(' ')}`);
+  out.push(`${index} ink ${ink.map(em).join(' ')} glyphs ${glyphs.map(([c, b]) => [c, ...b.map(em)].join(':')).join(' ')}`);
 });
 process.stdout.write(out.join('\n') + '\n');
