@@ -1,7 +1,9 @@
 // The LaTeX reader and the typst printer: what each construct becomes, and how bad input fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "math_font_fixture.h"
 #include "xtypst/math_layout.h"
@@ -109,6 +111,64 @@ TEST(LatexToTypst, CommonCommandsParseAndTakeSpace) {
     EXPECT_GT(page.width, 0);
     EXPECT_GT(page.height, 0);
   }
+}
+
+// The glyphs of a page in frame order: origin, advance and ink, in pixels at 16 px.
+struct Placed {
+  std::uint32_t id = 0;
+  double x = 0, advance = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+std::vector<Placed> placed(std::string_view latex) {
+  LayoutOptions options;
+  options.math_font = testing::math_font();
+  options.size = 16;
+  const Frame page = layout_math(parse_latex(latex).value(), options);
+  std::vector<Placed> out;
+  for (const auto& [p, item] : page.items) {
+    const auto* run = std::get_if<TextItem>(&item);
+    if (!run) continue;
+    const double size = run->size / kRawPerPoint, scale = size / run->font->units_per_em();
+    double pen = p.x / kRawPerPoint;
+    const double y = p.y / kRawPerPoint;
+    for (const Glyph& g : run->glyphs) {
+      const GlyphExtents e = run->font->extents(g.id);
+      out.push_back({g.id, pen, g.x_advance * size, pen + e.x_min * scale, y - e.y_max * scale, pen + e.x_max * scale,
+                     y - e.y_min * scale});
+      pen += g.x_advance * size;
+    }
+  }
+  return out;
+}
+
+std::uint32_t glyph_of(char32_t c) { return testing::math_font()->glyph(c).value(); }
+
+// What TeX does and a converted formula must keep: \hat keeps its size where \widehat stretches,
+// \middle takes no space beside ordinary atoms, and a limit under an operator name clears its
+// descender.
+TEST(LatexLayout, AccentsMiddleBarsAndLimitsSitAsInTeX) {
+  const auto hat_h = placed("\\hat{H}"), hat_x = placed("\\hat{x}");
+  const auto wide_h = placed("\\widehat{H}"), wide_x = placed("\\widehat{x}");
+  ASSERT_EQ(hat_h.size(), 2u);
+  ASSERT_EQ(wide_h.size(), 2u);
+  EXPECT_EQ(hat_h[0].id, hat_x[0].id);
+  EXPECT_NE(wide_h[0].id, wide_x[0].id);
+  EXPECT_GT(wide_h[0].x1 - wide_h[0].x0, hat_h[0].x1 - hat_h[0].x0);
+
+  const auto mid = placed("\\left\\langle \\psi \\middle| \\phi \\right\\rangle");
+  const auto psi = std::find_if(mid.begin(), mid.end(), [](const Placed& g) { return g.id == glyph_of(U'𝜓'); });
+  ASSERT_NE(psi, mid.end());
+  ASSERT_LT(psi + 2, mid.end());
+  EXPECT_NEAR(psi[1].x, psi[0].x + psi[0].advance, 0.01);  // the bar
+  EXPECT_NEAR(psi[2].x, psi[1].x + psi[1].advance, 0.01);  // phi
+
+  const auto arg = placed("\\underset{x}{\\operatorname{argmax}}");
+  const auto g = std::find_if(arg.begin(), arg.end(), [](const Placed& p) { return p.id == glyph_of(U'g'); });
+  const std::uint32_t script_x = testing::math_font()->script_alternate(U'𝑥', 1).value_or(glyph_of(U'𝑥'));
+  const auto x = std::find_if(arg.begin(), arg.end(), [&](const Placed& p) { return p.id == script_x; });
+  ASSERT_NE(g, arg.end());
+  ASSERT_NE(x, arg.end());
+  EXPECT_GT(x->y0, g->y1 + 2);  // at least LowerLimitGapMin (2.7 px) below the descender
 }
 
 TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
