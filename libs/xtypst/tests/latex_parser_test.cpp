@@ -194,6 +194,13 @@ TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
       {"\\left\\foo x \\right)", "not a delimiter: \\foo at 5"},
       {"\\color{chartreuse} x", "unknown color chartreuse at 0"},
       {"\\not ", "unexpected end of formula at 5"},  // found by the fuzzer: read past the end
+      {"a \\hspace{1e9em}", "bad length 1e9em at 2"},
+      {"\\hspace{em}", "bad length em at 0"},
+      {"\\hspace{2 furlongs}", "bad length 2 furlongs at 0"},
+      {"\\xrightarrow[a", "missing argument of xrightarrow at 14"},
+      {"\\tag*", "missing argument of tag at 5"},
+      {"\\boxed", "missing argument of boxed at 6"},
+      {"\\begin{equation} x", "missing \\end at 18"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
