@@ -275,7 +275,8 @@ class Parser {
           fail(name == "end" ? "\\end without \\begin" : "\\" + std::string(name) + " without \\left", save);
           break;
         }
-        if (name == "choose" || name == "over" || name == "atop" || name == "brack" || name == "brace") {
+        if (name == "choose" || name == "over" || name == "atop" || name == "brack" ||
+            name == "brace") {
           // Infix: what came before in this group over what follows.
           Node f;
           f.kind = Kind::Frac;
@@ -534,13 +535,17 @@ class Parser {
                   : name == "cal" ? Variant::Cal : name == "sf" ? Variant::Sans : Variant::Mono;
       return n;  // a switch
     }
-    if (name == "text" || name == "textrm" || name == "textnormal" || name == "mbox" || name == "textit" ||
-        name == "textbf" || name == "textsf" || name == "texttt" || name == "hbox" || name == "textup" ||
-        name == "emph" || name == "textmd" || name == "fbox") {
+    if (name == "text" || name == "textrm" || name == "textnormal" || name == "mbox" ||
+        name == "textit" || name == "textbf" || name == "textsf" || name == "texttt" ||
+        name == "hbox" || name == "textup" || name == "emph" || name == "textmd" ||
+        name == "fbox") {
       Node n;
       n.kind = Kind::Text;
-      n.variant = name == "textbf" ? Variant::Bold : name == "textit" || name == "emph" ? Variant::Italic
-                  : name == "textsf" ? Variant::Sans : name == "texttt" ? Variant::Mono : Variant::Auto;
+      n.variant = name == "textbf"                     ? Variant::Bold
+                  : name == "textit" || name == "emph" ? Variant::Italic
+                  : name == "textsf"                   ? Variant::Sans
+                  : name == "texttt"                   ? Variant::Mono
+                                                       : Variant::Auto;
       n.text = parse_text_arg(name);
       // Inner math and commands of the text are shown as written, braces dropped.
       std::string plain;
@@ -567,8 +572,10 @@ class Parser {
         const char t = n.text[i];
         if (t == '\\' && i + 1 < n.text.size() && !is_letter(n.text[i + 1])) {
           const char e = n.text[++i];
-          if (e == ',' || e == ':' || e == ';' || e == ' ' || e == '>') plain += "\u2009";
-          else if (e != '!') plain += e;
+          if (e == ',' || e == ':' || e == ';' || e == ' ' || e == '>')
+            plain += "\u2009";
+          else if (e != '!')
+            plain += e;
           continue;
         }
         if (t != '{' && t != '}' && t != '\\' && t != ' ') plain += t;
@@ -627,11 +634,12 @@ class Parser {
       styled.lists.push_back(parse_arg(name));
       return list_node(Kind::Boxed, List{std::move(styled)});
     }
-    if (name == "phantom" || name == "hphantom" || name == "vphantom" || name == "smash" || name == "mathrlap" ||
-        name == "mathllap" || name == "mathclap" || name == "rlap" || name == "llap" || name == "clap") {
+    if (name == "phantom" || name == "hphantom" || name == "vphantom" || name == "smash" ||
+        name == "mathrlap" || name == "mathllap" || name == "mathclap" || name == "rlap" ||
+        name == "llap" || name == "clap") {
       Node n;
       n.kind = Kind::Phantom;
-      n.size = name == "phantom" ? Node::kKeepWidth | Node::kKeepHeight
+      n.size = name == "phantom"    ? Node::kKeepWidth | Node::kKeepHeight
                : name == "hphantom" ? Node::kKeepWidth
                : name == "vphantom" ? Node::kKeepHeight
                : name == "smash"    ? Node::kKeepWidth | Node::kVisible
@@ -653,9 +661,9 @@ class Parser {
       n.size = name == "cancel" ? 1 : name == "bcancel" ? 2 : 3;
       return n;
     }
-    if (name == "xrightarrow" || name == "xleftarrow" || name == "xRightarrow" || name == "xLeftarrow" ||
-        name == "xleftrightarrow" || name == "xLeftrightarrow" || name == "xmapsto" || name == "xhookrightarrow" ||
-        name == "xhookleftarrow") {
+    if (name == "xrightarrow" || name == "xleftarrow" || name == "xRightarrow" ||
+        name == "xLeftarrow" || name == "xleftrightarrow" || name == "xLeftrightarrow" ||
+        name == "xmapsto" || name == "xhookrightarrow" || name == "xhookleftarrow") {
       Node n;
       n.kind = Kind::XArrow;
       n.cls = MathClass::Relation;
@@ -665,8 +673,10 @@ class Parser {
                           : arrow == "Rightarrow"     ? U'⇒'
                           : arrow == "Leftarrow"      ? U'⇐'
                           : arrow == "leftrightarrow" ? U'↔'
-                          : arrow == "Leftrightarrow" ? U'⇔' : arrow == "mapsto" ? U'↦'
-                          : arrow == "hookrightarrow" ? U'↪' : U'↩');
+                          : arrow == "Leftrightarrow" ? U'⇔'
+                          : arrow == "mapsto"         ? U'↦'
+                          : arrow == "hookrightarrow" ? U'↪'
+                                                      : U'↩');
       n.lists.resize(2);
       skip_space();
       if (peek() == '[') {
@@ -685,23 +695,30 @@ class Parser {
       List rows = parse_arg(name);
       n.rows.emplace_back(1);
       for (Node& node : rows) {
-        if (node.kind == Kind::Linebreak) n.rows.emplace_back(1);
-        else n.rows.back()[0].push_back(std::move(node));
+        if (node.kind == Kind::Linebreak)
+          n.rows.emplace_back(1);
+        else
+          n.rows.back()[0].push_back(std::move(node));
       }
       if (n.rows.size() > 1 && n.rows.back()[0].empty()) n.rows.pop_back();
       return n;
     }
-    if (name == "mathrel" || name == "mathbin" || name == "mathord" || name == "mathopen" || name == "mathclose" ||
-        name == "mathpunct" || name == "mathinner") {
+    if (name == "mathrel" || name == "mathbin" || name == "mathord" || name == "mathopen" ||
+        name == "mathclose" || name == "mathpunct" || name == "mathinner") {
       Node n = list_node(Kind::Classed, parse_arg(name));
-      n.cls = name == "mathrel" ? MathClass::Relation : name == "mathbin" ? MathClass::Binary
-              : name == "mathopen" ? MathClass::Opening : name == "mathclose" ? MathClass::Closing
-              : name == "mathpunct" ? MathClass::Punctuation : name == "mathinner" ? MathClass::Inner
-                                      : MathClass::Normal;
+      n.cls = name == "mathrel"     ? MathClass::Relation
+              : name == "mathbin"   ? MathClass::Binary
+              : name == "mathopen"  ? MathClass::Opening
+              : name == "mathclose" ? MathClass::Closing
+              : name == "mathpunct" ? MathClass::Punctuation
+              : name == "mathinner" ? MathClass::Inner
+                                    : MathClass::Normal;
       return n;
     }
-    if (name == "choose" || name == "over" || name == "atop" || name == "brack" || name == "brace") {
-      return fail("\\" + std::string(name) + " outside a group", at), std::nullopt;  // parse_list takes these
+    if (name == "choose" || name == "over" || name == "atop" || name == "brack" ||
+        name == "brace") {
+      return fail("\\" + std::string(name) + " outside a group", at),
+             std::nullopt;  // parse_list takes these
     }
     if (name == "not") {
       skip_space();
@@ -752,7 +769,8 @@ class Parser {
   }
 
   static std::optional<Variant> font_variant(std::string_view name) {
-    if (name == "mathbf" || name == "bm" || name == "mathbfup" || name == "pmb" || name == "bold") return Variant::Bold;
+    if (name == "mathbf" || name == "bm" || name == "mathbfup" || name == "pmb" || name == "bold")
+      return Variant::Bold;
     if (name == "boldsymbol" || name == "mathbfit") return Variant::BoldItalic;
     if (name == "mathrm" || name == "mathup") return Variant::Upright;
     if (name == "mathnormal") return Variant::Auto;
@@ -789,7 +807,8 @@ class Parser {
     std::string_view u(end, static_cast<std::size_t>(text.c_str() + text.size() - end));
     while (!u.empty() && u.front() == ' ') u.remove_prefix(1);
     while (!u.empty() && u.back() == ' ') u.remove_suffix(1);
-    if (end == text.c_str() || !(value > -100 && value < 100)) return fail("bad length " + text, at), 0;
+    if (end == text.c_str() || !(value > -100 && value < 100))
+      return fail("bad length " + text, at), 0;
     if (u == "em") return value;
     if (u == "ex") return value * 0.43;
     if (u == "mu") return value / 18.0;
@@ -806,30 +825,32 @@ class Parser {
   std::optional<Node> parse_environment(std::size_t at) {
     const std::string env = parse_text_arg("\\begin");
     if (failed()) return std::nullopt;
-    static constexpr std::string_view kEnvs[] = {"matrix",  "pmatrix", "bmatrix", "Bmatrix",  "vmatrix",
-                                                 "Vmatrix", "smallmatrix", "cases", "aligned", "align",
-                                                 "align*",  "gathered", "split",   "array",    "gather*",
-                                                 "gather", "alignedat", "dcases", "rcases", "equation",
-                                                 "equation*", "multline", "multline*", "flalign", "flalign*",
-                                                 "alignat", "alignat*", "eqnarray", "eqnarray*", "subarray",
-                                                 "dcases*", "cases*", "drcases", "darray", "split*"};
+    static constexpr std::string_view kEnvs[] = {
+        "matrix",    "pmatrix",   "bmatrix",   "Bmatrix",  "vmatrix",  "Vmatrix",  "smallmatrix",
+        "cases",     "aligned",   "align",     "align*",   "gathered", "split",    "array",
+        "gather*",   "gather",    "alignedat", "dcases",   "rcases",   "equation", "equation*",
+        "multline",  "multline*", "flalign",   "flalign*", "alignat",  "alignat*", "eqnarray",
+        "eqnarray*", "subarray",  "dcases*",   "cases*",   "drcases",  "darray",   "split*"};
     bool known = false;
     for (std::string_view e : kEnvs) known = known || e == env;
     if (!known) return fail("unknown environment " + env, at), std::nullopt;
     Node n;
     n.kind = Kind::Matrix;
-    if (env == "array" || env == "darray" || env == "subarray") n.text = parse_text_arg(env);  // column spec
+    if (env == "array" || env == "darray" || env == "subarray")
+      n.text = parse_text_arg(env);  // column spec
     if (env.starts_with("alignat") || env == "alignedat") parse_text_arg(env);
     // Numbered and unnumbered displays alike are rows of the formula (numbers are dropped).
-    n.env = env.starts_with("align") || env.starts_with("split") || env.starts_with("flalign") ||
-                    env.starts_with("eqnarray")
-                ? "aligned"
-            : env.starts_with("gather") || env.starts_with("equation") || env.starts_with("multline") ? "gathered"
-            : env == "dcases" || env == "dcases*" || env == "cases*" ? "cases"
-            : env == "drcases" ? "rcases"
-            : env == "darray" ? "array"
-            : env == "subarray" ? "substack"
-                                : env;
+    n.env =
+        env.starts_with("align") || env.starts_with("split") || env.starts_with("flalign") ||
+                env.starts_with("eqnarray")
+            ? "aligned"
+        : env.starts_with("gather") || env.starts_with("equation") || env.starts_with("multline")
+            ? "gathered"
+        : env == "dcases" || env == "dcases*" || env == "cases*" ? "cases"
+        : env == "drcases"                                       ? "rcases"
+        : env == "darray"                                        ? "array"
+        : env == "subarray"                                      ? "substack"
+                                                                 : env;
     if (!enter()) return std::nullopt;
     const bool aligned = n.env == "aligned" || n.env == "cases" || n.env == "rcases" || n.env == "gathered";
     std::vector<List> row;

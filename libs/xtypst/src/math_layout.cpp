@@ -28,7 +28,7 @@ constexpr double kAccentShortFall = 0.5;
 constexpr double kBraceGap = 0.25;
 constexpr double kMatColumnGap = 1.0;  // twice LaTeX's \arraycolsep
 constexpr double kSubstackGap = 0.1;
-constexpr double kTextSpace = 0.25;  // a word space of the body font
+constexpr double kTextSpace = 0.25;                 // a word space of the body font
 constexpr double kFboxSep = 0.3, kFboxRule = 0.04;  // LaTeX's 3 pt and 0.4 pt at 10 pt
 constexpr double kCancelRule = 0.04;
 constexpr double kXArrowPad = 0.5;  // amsmath's extensible arrows: the label plus 5 + 4 mu
@@ -313,7 +313,8 @@ class Layout {
     auto script = [](const Frag& f) { return f.style.script(); };
     auto resolve = [&](double v, const Frag& f) { return spacing_frag(v * f.font_size); };
     const MathClass a = l.cls, b = r.cls;
-    if (a == Inner && b == Punctuation) return script(l) ? std::nullopt : std::optional(resolve(kThin, l));
+    if (a == Inner && b == Punctuation)
+      return script(l) ? std::nullopt : std::optional(resolve(kThin, l));
     if (b == Punctuation) return std::nullopt;
     if (a == Punctuation) return script(l) ? std::nullopt : std::optional(resolve(kThin, l));
     if (a == Opening || b == Closing) return std::nullopt;
@@ -358,7 +359,8 @@ class Layout {
       }
       if (f.cls == Vary && last) {
         const MathClass p = resolved[*last].cls;
-        if (p == Normal || p == Alphabetic || p == Closing || p == Fence || p == Inner) f.cls = Binary;
+        if (p == Normal || p == Alphabetic || p == Closing || p == Fence || p == Inner)
+          f.cls = Binary;
       }
       if (last) {
         std::optional<Frag> s = spacing(resolved[*last], space, f);
@@ -598,7 +600,8 @@ class Layout {
         }
         // \textbf, \textit, \textsf, \texttt: the math font's letters of that style.
         std::string styled;
-        for (std::size_t i = 0; i < n.text.size();) detail::append_utf8(styled, styled_char(decode(n.text, i), n.variant));
+        for (std::size_t i = 0; i < n.text.size();)
+          detail::append_utf8(styled, styled_char(decode(n.text, i), n.variant));
         out.push_back(text_frag(std::move(styled), st, Alphabetic, &font_));
         return;
       }
@@ -687,10 +690,18 @@ class Layout {
         out.push_back(std::move(f));
         return;
       }
-      case Kind::Boxed: out.push_back(boxed(n, st, depth)); return;
-      case Kind::Phantom: out.push_back(phantom(n, st, depth)); return;
-      case Kind::Cancel: out.push_back(cancel(n, st, depth)); return;
-      case Kind::XArrow: out.push_back(xarrow(n, st, depth)); return;
+      case Kind::Boxed:
+        out.push_back(boxed(n, st, depth));
+        return;
+      case Kind::Phantom:
+        out.push_back(phantom(n, st, depth));
+        return;
+      case Kind::Cancel:
+        out.push_back(cancel(n, st, depth));
+        return;
+      case Kind::XArrow:
+        out.push_back(xarrow(n, st, depth));
+        return;
       case Kind::Classed: {
         Frag f = fragment_of(n.lists[0], st, depth);
         f.cls = n.cls;
@@ -754,7 +765,8 @@ class Layout {
     if (n.has_sub) below = fragment_of(n.lists[1], st.subscript(), depth);
     const double label = std::max(above.width(), below ? below->width() : 0.0);
     std::size_t i = 0;
-    Frag arrow = stretch(char_frag(decode(n.text, i), Relation, st), label + em(kXArrowPad, st), 0, true);
+    Frag arrow =
+        stretch(char_frag(decode(n.text, i), Relation, st), label + em(kXArrowPad, st), 0, true);
     std::optional<Frag> top;
     if (!n.lists[0].empty()) top = std::move(above);
     Frag f = attach_limits(std::move(arrow), std::move(top), std::move(below), st);
@@ -1063,7 +1075,8 @@ class Layout {
       }
     }
     for (auto it = middles.rbegin(); it != middles.rend(); ++it)
-      frags.insert(frags.begin() + static_cast<std::ptrdiff_t>(*it) + 1, box_frag(Box{}, st, Opening));
+      frags.insert(frags.begin() + static_cast<std::ptrdiff_t>(*it) + 1,
+                   box_frag(Box{}, st, Opening));
     // typst's lr is its own row: its spacing is settled inside, then it joins the outer row.
     for (Frag& f : frags) out.push_back(std::move(f));
   }
@@ -1074,7 +1087,8 @@ class Layout {
     const double base_attach = base.accent_attach;
     std::size_t i = 0;
     Frag glyph = char_frag(decode(n.text, i), Normal, st);
-    Frag acc = n.size ? stretch(std::move(glyph), base.width(), em(kAccentShortFall, st), true) : std::move(glyph);
+    Frag acc = n.size ? stretch(std::move(glyph), base.width(), em(kAccentShortFall, st), true)
+                      : std::move(glyph);
     const double accent_base_height = k(MathConstant::AccentBaseHeight, st);
     const double gap = -acc.descent() - std::min(base.height(), accent_base_height);
     Box b;
@@ -1197,9 +1211,10 @@ class Layout {
     // smallmatrix: script-style cells on amsmath's tighter grid (rows 0.6 em apart, columns a
     // thick space apart).
     const bool small = n.env == "smallmatrix";
-    const St cell_style = st.with_cramped(false).with_size(small                           ? MathStyle::Script
-                                                           : st.size == MathStyle::Display ? MathStyle::Text
-                                                                                           : st.size);
+    const St cell_style =
+        st.with_cramped(false).with_size(small                           ? MathStyle::Script
+                                         : st.size == MathStyle::Display ? MathStyle::Text
+                                                                         : st.size);
     if (n.env == "substack") {
       const St sub = st.script() ? st : st.with_size(MathStyle::Script);
       std::vector<std::vector<Frag>> rows;
@@ -1269,7 +1284,10 @@ class Layout {
           Box cell = line_box(std::move(col[r]), al.points, Align::Center);
           const char a = c < column_align.size() ? column_align[c] : 'c';
           const double free = al.width - cell.width;
-          const double cx = !al.points.empty() ? x : a == 'l' ? x : a == 'r' ? x + free : x + free / 2;
+          const double cx = !al.points.empty() ? x
+                            : a == 'l'         ? x
+                            : a == 'r'         ? x + free
+                                               : x + free / 2;
           body.push(RawPoint{cx, y + heights[r].first - cell.ascent}, cell);
           y += heights[r].first + heights[r].second;
         }

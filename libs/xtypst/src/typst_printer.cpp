@@ -60,8 +60,8 @@ std::string number(double v) {
   return s;
 }
 
-constexpr const char* kVariantNames[] = {"", "texrm(", "texit(", "texbf(", "texbfit(", "texsf(",
-                                         "texfrak(", "textt(", "texcal(", "texbb("};
+constexpr const char* kVariantNames[] = {"",       "texrm(",   "texit(", "texbf(",  "texbfit(",
+                                         "texsf(", "texfrak(", "textt(", "texcal(", "texbb("};
 
 void print_node(std::string& out, const Node& n) {
   switch (n.kind) {
@@ -99,8 +99,8 @@ void print_node(std::string& out, const Node& n) {
     case Kind::Frac: {
       if (n.has_style) out += n.style == MathStyle::Display ? "texdisplay(" : "texinline(";
       out += n.env == "atop" || n.env == "brack" || n.env == "brace" ? "tex" + n.env + "("
-             : n.binom                                              ? "binom("
-                                                                    : "frac(";
+             : n.binom                                               ? "binom("
+                                                                     : "frac(";
       print_arg(out, n.lists[0]);
       out += ", ";
       print_arg(out, n.lists[1]);
@@ -257,9 +257,9 @@ void print_node(std::string& out, const Node& n) {
       return;
     case Kind::Phantom: {
       const bool visible = n.size & Node::kVisible;
-      out += !visible ? (n.size == (Node::kKeepWidth | Node::kKeepHeight) ? "texphantom("
-                         : n.size & Node::kKeepWidth                     ? "texhphantom("
-                                                                         : "texvphantom(")
+      out += !visible         ? (n.size == (Node::kKeepWidth | Node::kKeepHeight) ? "texphantom("
+                                 : n.size & Node::kKeepWidth                      ? "texhphantom("
+                                                                                  : "texvphantom(")
              : n.text.empty() ? "texsmash("
                               : "tex" + n.text + "lap(";
       print_arg(out, n.lists[0]);
@@ -283,8 +283,9 @@ void print_node(std::string& out, const Node& n) {
       out += ')';
       return;
     case Kind::Classed: {
-      static constexpr const char* kClasses[] = {"normal",  "normal",  "binary",      "vary",  "relation", "opening",
-                                                 "closing", "fence",   "punctuation", "large", "normal",   "normal"};
+      static constexpr const char* kClasses[] = {"normal",      "normal",  "binary",  "vary",
+                                                 "relation",    "opening", "closing", "fence",
+                                                 "punctuation", "large",   "normal",  "normal"};
       out += std::string("class(\"") + kClasses[static_cast<int>(n.cls)] + "\", ";
       print_arg(out, n.lists[0]);
       out += ')';

@@ -26,24 +26,29 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"x^2 + y_i", "attach(x, t: 2) \\+ attach(y, b: i)"},
       {"a-b*c", "a − b ∗ c"},
       {"3.14 x 12", "3.14 x 12"},
-      {"\\frac{a}{b} \\dfrac12 \\tfrac{1}{2}", "frac(a, b) texdisplay(frac(1, 2)) texinline(frac(1, 2))"},
+      {"\\frac{a}{b} \\dfrac12 \\tfrac{1}{2}",
+       "frac(a, b) texdisplay(frac(1, 2)) texinline(frac(1, 2))"},
       {"\\binom{n}{k}", "binom(n, k)"},
       {"\\sqrt{x} \\sqrt[3]{y}", "texsqrt(x) texsqrt(y, index: 3)"},
       {"f''(x)", "attach(f, t: ′ ′) \\( x \\)"},
       {"f'^2", "attach(f, t: ′ 2)"},
       {"\\sum_{i=1}^n \\int\\limits_0^1 \\lim_{x\\to 0}",
-       "attach(∑, b: i \\= 1, t: n) attach(limits(∫), b: 0, t: 1) attach(op(\"lim\", limits: #true), b: x → 0)"},
+       "attach(∑, b: i \\= 1, t: n) attach(limits(∫), b: 0, t: 1) attach(op(\"lim\", limits: "
+       "#true), b: x → 0)"},
       {"\\sin x \\operatorname{rank} A", "op(\"sin\") x op(\"rank\") A"},
       {"\\left( \\frac{a}{b} \\right.", "lr(\\( frac(a, b) )"},
       {"\\left\\langle u \\middle| v \\right\\rangle", "lr(\\⟨ u mid(\\|) v \\⟩)"},
-      {"\\big( x \\Bigr]", "class(\"normal\", lr(\\(, size: #1.2em)) x class(\"closing\", lr(\\], size: #1.8em))"},
+      {"\\big( x \\Bigr]",
+       "class(\"normal\", lr(\\(, size: #1.2em)) x class(\"closing\", lr(\\], size: #1.8em))"},
       {"\\hat{x} \\vec v", "accent(x, #\"\\u{302}\") accent(v, #\"\\u{20d7}\")"},
       {"\\overline{ab} \\underline{c}", "overline(a b) underline(c)"},
       {"\\overbrace{a+b}^{2} \\underbracket{c}", "texoverbrace(a \\+ b, 2) texunderbracket(c)"},
-      {"\\mathbf{v} \\mathbb{R} \\mathcal{L} \\mathfrak{g} \\mathsf{T} \\mathtt{x} \\mathrm{d} \\mathit{x}",
+      {"\\mathbf{v} \\mathbb{R} \\mathcal{L} \\mathfrak{g} \\mathsf{T} \\mathtt{x} \\mathrm{d} "
+       "\\mathit{x}",
        "texbf(v) texbb(R) texcal(L) texfrak(g) texsf(T) textt(x) texrm(d) texit(x)"},
       {"\\displaystyle a \\scriptstyle b", "texdisplay(a texscript(b))"},
-      {"\\color{red} x \\textcolor{#00ff00}{y}", "texcolor(#\"#ff0000ff\", x texcolor(#\"#00ff00ff\", y))"},
+      {"\\color{red} x \\textcolor{#00ff00}{y}",
+       "texcolor(#\"#ff0000ff\", x texcolor(#\"#00ff00ff\", y))"},
       {"x \\label{eq:1}", "x"},
       {"\\text{if } x", "#textext(\"if\")#h(0.25em)x"},
       {"\\text{say \"hi\"}", "#textext(\"say \\\"hi\\\"\")"},
@@ -51,8 +56,10 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\not= \\not\\in \\not<", "≠ ∉ ≮"},
       {"|x| \\| y \\|", "\\|x\\|\\‖y\\‖"},
       {"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "texpmatrix(a, b; c, d)"},
-      {"\\begin{bmatrix} 1 \\end{bmatrix} \\begin{Vmatrix} x \\end{Vmatrix}", "texbmatrix(1) texVmatrix(x)"},
-      {"\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}", "texcases(1&#h(1em) x \\> 0, 0&#h(1em)#textext(\"else\"))"},
+      {"\\begin{bmatrix} 1 \\end{bmatrix} \\begin{Vmatrix} x \\end{Vmatrix}",
+       "texbmatrix(1) texVmatrix(x)"},
+      {"\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}",
+       "texcases(1&#h(1em) x \\> 0, 0&#h(1em)#textext(\"else\"))"},
       {"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "texaligned(a&\\= b \\ c&\\= d)"},
       {"\\begin{array}{cc} a & b \\end{array}", "texarray(a, b)"},
       {"\\begin{matrix} a & \\\\ c & d \\end{matrix}", "texmatrix(a, #[]; c, d)"},
@@ -67,7 +74,8 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"a \\xrightarrow[b]{c} d", "a texxarrow(→, c, b: b) d"},
       {"\\sum_{\\substack{i \\\\ j}}", "attach(∑, b: texsubstack(i; j))"},
       {"x \\tag{1}", "x texgroup(#h(2em)#textext(\"(1)\"))"},
-      {"\\mathrel{R} \\iff", "class(\"relation\", R) class(\"relation\", #h(0.2778em) ⟺ #h(0.2778em))"},
+      {"\\mathrel{R} \\iff",
+       "class(\"relation\", R) class(\"relation\", #h(0.2778em) ⟺ #h(0.2778em))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -79,26 +87,49 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
 // that fails is drawn as nothing at all).
 TEST(LatexToTypst, CommonCommandsParseAndTakeSpace) {
   const std::string_view formulas[] = {
-      "\\boxed{x = 1}", "\\sum_{\\substack{0 < i < m \\\\ 0 < j < n}} a_{ij}", "A \\xrightarrow{f} B",
-      "A \\xleftarrow[g]{h} B", "\\xRightarrow{x} \\xleftrightarrow{y} \\xmapsto{z} \\xhookrightarrow{w}",
-      "\\overrightarrow{AB} \\overleftarrow{CD} \\overleftrightarrow{EF}", "{n \\choose k}", "{a \\atop b}",
-      "{a \\brack b} {a \\brace b}", "\\cancel{x} \\bcancel{y} \\xcancel{z}", "x \\phantom{y} \\hphantom{z} \\vphantom{w}",
-      "\\smash{y} \\mathrlap{a} \\mathllap{b} \\mathclap{c}", "a \\hspace{1em} b \\hspace*{2mm} c \\hspace{0.5cm} d",
-      "a \\lesssim b \\gtrsim c", "x \\coloneqq 1 \\eqqcolon y", "\\square \\blacksquare \\checkmark",
-      "\\begin{equation} x \\end{equation}", "\\begin{equation*} x \\end{equation*}",
-      "\\begin{align} x &= 1 \\\\ y &= 2 \\end{align}", "\\begin{align*} x &= 1 \\end{align*}",
-      "\\begin{gather} x \\\\ y \\end{gather}", "\\begin{gather*} x \\end{gather*}",
-      "\\begin{multline} a \\\\ b \\end{multline}", "\\begin{alignat*}{2} a &= b \\end{alignat*}",
-      "x = 1 \\tag{1}", "x \\tag*{A}", "\\textbf{a} \\textit{b} \\textsf{c} \\texttt{d} \\emph{e}",
-      "\\operatorname*{arg\\,max}_x", "\\mathrel{=} \\mathbin{+} \\mathord{x} \\mathop{x}", "\\dddot{x} \\widecheck{y}",
-      "\\implies \\impliedby \\iff", "\\mathstrut x \\strut", "\\Bbb{R} \\pmb{x} \\mathnormal{y}",
+      "\\boxed{x = 1}",
+      "\\sum_{\\substack{0 < i < m \\\\ 0 < j < n}} a_{ij}",
+      "A \\xrightarrow{f} B",
+      "A \\xleftarrow[g]{h} B",
+      "\\xRightarrow{x} \\xleftrightarrow{y} \\xmapsto{z} \\xhookrightarrow{w}",
+      "\\overrightarrow{AB} \\overleftarrow{CD} \\overleftrightarrow{EF}",
+      "{n \\choose k}",
+      "{a \\atop b}",
+      "{a \\brack b} {a \\brace b}",
+      "\\cancel{x} \\bcancel{y} \\xcancel{z}",
+      "x \\phantom{y} \\hphantom{z} \\vphantom{w}",
+      "\\smash{y} \\mathrlap{a} \\mathllap{b} \\mathclap{c}",
+      "a \\hspace{1em} b \\hspace*{2mm} c \\hspace{0.5cm} d",
+      "a \\lesssim b \\gtrsim c",
+      "x \\coloneqq 1 \\eqqcolon y",
+      "\\square \\blacksquare \\checkmark",
+      "\\begin{equation} x \\end{equation}",
+      "\\begin{equation*} x \\end{equation*}",
+      "\\begin{align} x &= 1 \\\\ y &= 2 \\end{align}",
+      "\\begin{align*} x &= 1 \\end{align*}",
+      "\\begin{gather} x \\\\ y \\end{gather}",
+      "\\begin{gather*} x \\end{gather*}",
+      "\\begin{multline} a \\\\ b \\end{multline}",
+      "\\begin{alignat*}{2} a &= b \\end{alignat*}",
+      "x = 1 \\tag{1}",
+      "x \\tag*{A}",
+      "\\textbf{a} \\textit{b} \\textsf{c} \\texttt{d} \\emph{e}",
+      "\\operatorname*{arg\\,max}_x",
+      "\\mathrel{=} \\mathbin{+} \\mathord{x} \\mathop{x}",
+      "\\dddot{x} \\widecheck{y}",
+      "\\implies \\impliedby \\iff",
+      "\\mathstrut x \\strut",
+      "\\Bbb{R} \\pmb{x} \\mathnormal{y}",
       "\\leqq \\geqq \\lll \\ggg \\doteq \\triangleq \\approxeq \\precsim \\succsim",
       "\\twoheadrightarrow \\rightleftarrows \\leadsto \\nrightarrow \\Lsh \\curvearrowright",
       "\\boxplus \\boxtimes \\ltimes \\rtimes \\dotplus \\intercal \\veebar \\barwedge",
       "\\because \\complement \\hslash \\nexists \\varnothing \\measuredangle \\dag \\S",
-      "\\iiiint \\oiint \\lvert x \\rvert \\ulcorner y \\urcorner", "\\varGamma \\digamma \\eth",
-      "\\enspace \\negmedspace \\negthickspace x", "\\begin{subarray}{c} a \\\\ b \\end{subarray}",
-      "\\begin{dcases} a & b \\end{dcases}", "\\lt \\gt \\ne",
+      "\\iiiint \\oiint \\lvert x \\rvert \\ulcorner y \\urcorner",
+      "\\varGamma \\digamma \\eth",
+      "\\enspace \\negmedspace \\negthickspace x",
+      "\\begin{subarray}{c} a \\\\ b \\end{subarray}",
+      "\\begin{dcases} a & b \\end{dcases}",
+      "\\lt \\gt \\ne",
   };
   LayoutOptions options;
   options.math_font = testing::math_font();
@@ -133,15 +164,17 @@ std::vector<Placed> placed(std::string_view latex) {
     const double y = p.y / kRawPerPoint;
     for (const Glyph& g : run->glyphs) {
       const GlyphExtents e = run->font->extents(g.id);
-      out.push_back({g.id, pen, g.x_advance * size, pen + e.x_min * scale, y - e.y_max * scale, pen + e.x_max * scale,
-                     y - e.y_min * scale});
+      out.push_back({g.id, pen, g.x_advance * size, pen + e.x_min * scale, y - e.y_max * scale,
+                     pen + e.x_max * scale, y - e.y_min * scale});
       pen += g.x_advance * size;
     }
   }
   return out;
 }
 
-std::uint32_t glyph_of(char32_t c) { return testing::math_font()->glyph(c).value(); }
+std::uint32_t glyph_of(char32_t c) {
+  return testing::math_font()->glyph(c).value();
+}
 
 // What TeX does and a converted formula must keep: \hat keeps its size where \widehat stretches,
 // \middle takes no space beside ordinary atoms, and a limit under an operator name clears its
@@ -156,16 +189,20 @@ TEST(LatexLayout, AccentsMiddleBarsAndLimitsSitAsInTeX) {
   EXPECT_GT(wide_h[0].x1 - wide_h[0].x0, hat_h[0].x1 - hat_h[0].x0);
 
   const auto mid = placed("\\left\\langle \\psi \\middle| \\phi \\right\\rangle");
-  const auto psi = std::find_if(mid.begin(), mid.end(), [](const Placed& g) { return g.id == glyph_of(U'𝜓'); });
+  const auto psi =
+      std::find_if(mid.begin(), mid.end(), [](const Placed& g) { return g.id == glyph_of(U'𝜓'); });
   ASSERT_NE(psi, mid.end());
   ASSERT_LT(psi + 2, mid.end());
   EXPECT_NEAR(psi[1].x, psi[0].x + psi[0].advance, 0.01);  // the bar
   EXPECT_NEAR(psi[2].x, psi[1].x + psi[1].advance, 0.01);  // phi
 
   const auto arg = placed("\\underset{x}{\\operatorname{argmax}}");
-  const auto g = std::find_if(arg.begin(), arg.end(), [](const Placed& p) { return p.id == glyph_of(U'g'); });
-  const std::uint32_t script_x = testing::math_font()->script_alternate(U'𝑥', 1).value_or(glyph_of(U'𝑥'));
-  const auto x = std::find_if(arg.begin(), arg.end(), [&](const Placed& p) { return p.id == script_x; });
+  const auto g =
+      std::find_if(arg.begin(), arg.end(), [](const Placed& p) { return p.id == glyph_of(U'g'); });
+  const std::uint32_t script_x =
+      testing::math_font()->script_alternate(U'𝑥', 1).value_or(glyph_of(U'𝑥'));
+  const auto x =
+      std::find_if(arg.begin(), arg.end(), [&](const Placed& p) { return p.id == script_x; });
   ASSERT_NE(g, arg.end());
   ASSERT_NE(x, arg.end());
   EXPECT_GT(x->y0, g->y1 + 2);  // at least LowerLimitGapMin (2.7 px) below the descender

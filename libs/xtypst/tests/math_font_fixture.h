@@ -29,7 +29,8 @@ inline std::shared_ptr<const MathFont> math_font() {
 
 // The body font, in which \text is set.
 inline std::shared_ptr<const MathFont> text_font() {
-  static const auto font = MathFont::load(font_bytes("ibm-plex-sans/IBMPlexSans-Regular.ttf")).value();
+  static const auto font =
+      MathFont::load(font_bytes("ibm-plex-sans/IBMPlexSans-Regular.ttf")).value();
   return font;
 }
 

@@ -31,11 +31,11 @@
 namespace xtypst {
 namespace {
 
-constexpr double kSize = 16;           // px; the reference works in ems
-constexpr double kInkSlackEm = 0.3;    // absolute part of the ink tolerance
+constexpr double kSize = 16;         // px; the reference works in ems
+constexpr double kInkSlackEm = 0.3;  // absolute part of the ink tolerance
 constexpr double kInkSlackRatio = 0.12;
-constexpr double kStackedEm = 0.3;     // glyphs this close horizontally may come in either order
-constexpr double kGapEm = 0.1;         // the space between neighbours: less than a thin space
+constexpr double kStackedEm = 0.3;  // glyphs this close horizontally may come in either order
+constexpr double kGapEm = 0.1;      // the space between neighbours: less than a thin space
 
 struct Token {
   char32_t c = 0;
@@ -61,17 +61,33 @@ bool stretchy(char32_t c) {
 // Spacing accents as MathJax draws them, as the combining marks we draw.
 char32_t normalized(char32_t c) {
   switch (c) {
-    case 0x5E: case 0x2C6: return 0x302;
-    case 0x7E: case 0x2DC: return 0x303;
-    case 0xAF: case 0x2C9: return 0x304;
-    case 0x2D9: return 0x307;
-    case 0xA8: return 0x308;
-    case 0x2C7: return 0x30C;
-    case 0x2D8: return 0x306;
-    case 0xB4: case 0x2CA: return 0x301;
-    case 0x60: case 0x2CB: return 0x300;
-    case 0x2DA: return 0x30A;
-    default: return c;
+    case 0x5E:
+    case 0x2C6:
+      return 0x302;
+    case 0x7E:
+    case 0x2DC:
+      return 0x303;
+    case 0xAF:
+    case 0x2C9:
+      return 0x304;
+    case 0x2D9:
+      return 0x307;
+    case 0xA8:
+      return 0x308;
+    case 0x2C7:
+      return 0x30C;
+    case 0x2D8:
+      return 0x306;
+    case 0xB4:
+    case 0x2CA:
+      return 0x301;
+    case 0x60:
+    case 0x2CB:
+      return 0x300;
+    case 0x2DA:
+      return 0x30A;
+    default:
+      return c;
   }
 }
 
@@ -83,29 +99,35 @@ constexpr Known kKnown[] = {
     {"\\overbracket{a+b}", "MathJax draws no bracket"},
     {"\\underbracket{c+d}", "MathJax draws no bracket"},
     {"\\cdots \\ldots \\vdots \\ddots", "MathJax's dots are wider glyphs than Latin Modern's"},
-    {"\\overrightarrow{AB} + \\overleftarrow{CD}", "MathJax builds the arrows of a minus and an arrowhead"},
-    {"\\begin{equation} E = mc^2 \\tag{1} \\end{equation}", "MathJax sets a numbered line across the page"},
+    {"\\overrightarrow{AB} + \\overleftarrow{CD}",
+     "MathJax builds the arrows of a minus and an arrowhead"},
+    {"\\begin{equation} E = mc^2 \\tag{1} \\end{equation}",
+     "MathJax sets a numbered line across the page"},
     {"\\cancel{x} + \\phantom{y} z \\hspace{1em} w", "MathJax pads a struck-out box"},
-    {"\\operatorname*{arg\\,max}_{\\theta} L(\\theta)", "MathJax reads \\, in an operator name as a word space"},
+    {"\\operatorname*{arg\\,max}_{\\theta} L(\\theta)",
+     "MathJax reads \\, in an operator name as a word space"},
     {"\\displaystyle \\prod_{p} \\frac{1}{1-p^{-s}}",
      "the numerator's place follows its denominator's width, which the fonts set apart"},
 };
 
 bool known(std::string_view latex) {
-  return std::any_of(std::begin(kKnown), std::end(kKnown), [&](const Known& k) { return k.latex == latex; });
+  return std::any_of(std::begin(kKnown), std::end(kKnown),
+                     [&](const Known& k) { return k.latex == latex; });
 }
 
 std::optional<char32_t> negation(char32_t c) {
   static constexpr std::pair<char32_t, char32_t> kPairs[] = {
-      {U'=', U'≠'}, {U'<', U'≮'}, {U'>', U'≯'}, {U'∈', U'∉'}, {U'⊂', U'⊄'}, {U'⊃', U'⊅'}, {U'⊆', U'⊈'},
-      {U'⊇', U'⊉'}, {U'≤', U'≰'}, {U'≥', U'≱'}, {U'∼', U'≁'}, {U'≡', U'≢'}, {U'≈', U'≉'}, {U'≅', U'≇'}};
+      {U'=', U'≠'}, {U'<', U'≮'}, {U'>', U'≯'}, {U'∈', U'∉'}, {U'⊂', U'⊄'},
+      {U'⊃', U'⊅'}, {U'⊆', U'⊈'}, {U'⊇', U'⊉'}, {U'≤', U'≰'}, {U'≥', U'≱'},
+      {U'∼', U'≁'}, {U'≡', U'≢'}, {U'≈', U'≉'}, {U'≅', U'≇'}};
   for (const auto& [plain, negated] : kPairs)
     if (plain == c) return negated;
   return std::nullopt;
 }
 
 void sort_tokens(std::vector<Token>& tokens) {
-  std::stable_sort(tokens.begin(), tokens.end(), [](const Token& a, const Token& b) { return a.x < b.x; });
+  std::stable_sort(tokens.begin(), tokens.end(),
+                   [](const Token& a, const Token& b) { return a.x < b.x; });
 }
 
 // Glyph → character of a font: its character map, then the MATH variants and script alternates
@@ -117,7 +139,8 @@ class CharOf {
     if (map.empty()) {
       std::vector<std::pair<std::uint32_t, char32_t>> base;
       for (char32_t c = 0x20; c < 0x20000; ++c) {
-        if (auto g = font.glyph(c); g && *g != 0 && map.emplace(*g, c).second) base.emplace_back(*g, c);
+        if (auto g = font.glyph(c); g && *g != 0 && map.emplace(*g, c).second)
+          base.emplace_back(*g, c);
       }
       for (const auto& [g, c] : base) {
         for (bool horizontal : {false, true})
@@ -139,8 +162,9 @@ void collect(const Frame& frame, double ox, double oy, CharOf& char_of, std::vec
   for (const auto& [p, item] : frame.items) {
     const double x = ox + p.x / kRawPerPoint, y = oy + p.y / kRawPerPoint;
     if (const auto* g = std::get_if<GroupItem>(&item)) {
-      if (g->frame) collect(*g->frame, x + g->transform.tx / kRawPerPoint, y + g->transform.ty / kRawPerPoint, char_of, out,
-                                  pieces);
+      if (g->frame)
+        collect(*g->frame, x + g->transform.tx / kRawPerPoint, y + g->transform.ty / kRawPerPoint,
+                char_of, out, pieces);
     } else if (const auto* t = std::get_if<TextItem>(&item)) {
       const double size = t->size / kRawPerPoint, scale = size / t->font->units_per_em();
       double pen = x;
@@ -151,9 +175,10 @@ void collect(const Frame& frame, double ox, double oy, CharOf& char_of, std::vec
           const double centre = pen + glyph.x_offset * size + (e.x_min + e.x_max) / 2 * scale;
           const double gy = y - glyph.y_offset * size;
           (stretchy(c) ? pieces : out)
-              .push_back(Token{c, centre / kSize, (pen + glyph.x_offset * size + e.x_min * scale) / kSize,
-                               (pen + glyph.x_offset * size + e.x_max * scale) / kSize, (gy - e.y_max * scale) / kSize,
-                               (gy - e.y_min * scale) / kSize});
+              .push_back(Token{c, centre / kSize,
+                               (pen + glyph.x_offset * size + e.x_min * scale) / kSize,
+                               (pen + glyph.x_offset * size + e.x_max * scale) / kSize,
+                               (gy - e.y_max * scale) / kSize, (gy - e.y_min * scale) / kSize});
         }
         pen += glyph.x_advance * size;
       }
@@ -175,7 +200,8 @@ std::string show(const std::vector<Token>& tokens) {
 // a fraction) come in either order: each of ours takes the first unused reference glyph of its
 // character, and every unused one it passes must stand within kStackedEm of it.
 // Returns, for each of ours, the index of its reference glyph; nothing when they differ.
-std::optional<std::vector<std::size_t>> same_order(const std::vector<Token>& ours, const std::vector<Token>& theirs) {
+std::optional<std::vector<std::size_t>> same_order(const std::vector<Token>& ours,
+                                                   const std::vector<Token>& theirs) {
   if (ours.size() != theirs.size()) return std::nullopt;
   std::vector<bool> used(theirs.size(), false);
   std::vector<std::size_t> match;
@@ -199,7 +225,8 @@ double gap_difference(const std::vector<Token>& ours, const std::vector<Token>& 
                       const std::vector<std::size_t>& match, std::string& where) {
   // A delimiter between the two (left out, as its width differs) leaves no gap to compare.
   auto apart = [](const Token& l, const Token& r, const std::vector<Token>& pieces) {
-    return std::any_of(pieces.begin(), pieces.end(), [&](const Token& p) { return p.x > l.x1 && p.x < r.x0; });
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [&](const Token& p) { return p.x > l.x1 && p.x < r.x0; });
   };
   double worst = 0;
   for (std::size_t i = 0; i + 1 < ours.size(); ++i) {
@@ -214,7 +241,8 @@ double gap_difference(const std::vector<Token>& ours, const std::vector<Token>& 
     if (std::abs(d) > std::abs(worst)) {
       worst = d;
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%X|%X", static_cast<unsigned>(a.c), static_cast<unsigned>(b.c));
+      std::snprintf(buf, sizeof buf, "%X|%X", static_cast<unsigned>(a.c),
+                    static_cast<unsigned>(b.c));
       where = buf;
     }
   }
@@ -230,8 +258,8 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 // What MathJax made of each corpus line, by index; an absent index is a formula it rejected.
 std::map<std::size_t, Seen> reference(const std::string& corpus, std::string& errors) {
-  const std::string command = std::string("cd ") + VANTRY_SOURCE_DIR + " && node " + XTYPST_TESTS_DIR +
-                              "/reference/mathjax_reference.js " + corpus;
+  const std::string command = std::string("cd ") + VANTRY_SOURCE_DIR + " && node " +
+                              XTYPST_TESTS_DIR + "/reference/mathjax_reference.js " + corpus;
   std::map<std::size_t, Seen> out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -280,7 +308,8 @@ std::map<std::size_t, Seen> reference(const std::string& corpus, std::string& er
     for (Token& t : seen.glyphs)
       if (t.c == 0x25FB) t.c = 0x25A1;
     for (std::size_t i = 0; i + 1 < seen.glyphs.size(); ++i) {
-      if (seen.glyphs[i].c == ':' && seen.glyphs[i + 1].c == '=' && seen.glyphs[i + 1].x - seen.glyphs[i].x < 0.6) {
+      if (seen.glyphs[i].c == ':' && seen.glyphs[i + 1].c == '=' &&
+          seen.glyphs[i + 1].x - seen.glyphs[i].x < 0.6) {
         seen.glyphs[i].c = 0x2254;
         seen.glyphs[i].x1 = seen.glyphs[i + 1].x1;
         seen.glyphs.erase(seen.glyphs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -297,7 +326,8 @@ TEST(MathJaxReference, CorpusReadsAsTheLatexSays) {
   const auto corpus = read_lines(corpus_path);
   std::string errors;
   const auto expected = reference(corpus_path, errors);
-  ASSERT_FALSE(expected.empty() && errors.empty()) << "node or node_modules/mathjax-full missing: run scripts/setup";
+  ASSERT_FALSE(expected.empty() && errors.empty())
+      << "node or node_modules/mathjax-full missing: run scripts/setup";
   EXPECT_TRUE(errors.empty()) << "MathJax rejects corpus formulas:\n" << errors;
 
   LayoutOptions options;
@@ -323,10 +353,13 @@ TEST(MathJaxReference, CorpusReadsAsTheLatexSays) {
     collect(page, 0, 0, char_of, ours, our_pieces);
     sort_tokens(ours);
     std::string why;
-    auto off = [](double a, double b) { return std::abs(a - b) > kInkSlackEm + kInkSlackRatio * std::max(a, b); };
+    auto off = [](double a, double b) {
+      return std::abs(a - b) > kInkSlackEm + kInkSlackRatio * std::max(a, b);
+    };
     if (off(width, seen.width) || off(height, seen.height)) {
       char buf[120];
-      std::snprintf(buf, sizeof buf, " ink %.2f×%.2f em, MathJax %.2f×%.2f;", width, height, seen.width, seen.height);
+      std::snprintf(buf, sizeof buf, " ink %.2f×%.2f em, MathJax %.2f×%.2f;", width, height,
+                    seen.width, seen.height);
       why += buf;
     }
     const auto match = same_order(ours, seen.glyphs);
@@ -350,7 +383,8 @@ TEST(MathJaxReference, CorpusReadsAsTheLatexSays) {
     }
   }
   if (!misses.empty()) std::printf("Formulas that differ from MathJax:\n%s", misses.c_str());
-  EXPECT_EQ(matched + excused, corpus.size()) << matched << " of " << corpus.size() << " read as MathJax reads them";
+  EXPECT_EQ(matched + excused, corpus.size())
+      << matched << " of " << corpus.size() << " read as MathJax reads them";
 }
 
 }  // namespace
