@@ -2,6 +2,7 @@
 // attached to the atom before them. Depth is counted on every nested list, so the recursion is
 // bounded by kMaxDepth whatever the input.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "symbols.h"
@@ -274,6 +275,19 @@ class Parser {
           fail(name == "end" ? "\\end without \\begin" : "\\" + std::string(name) + " without \\left", save);
           break;
         }
+        if (name == "choose" || name == "over" || name == "atop" || name == "brack" ||
+            name == "brace") {
+          // Infix: what came before in this group over what follows.
+          Node f;
+          f.kind = Kind::Frac;
+          f.binom = name != "over";
+          f.env = std::string(name);
+          f.lists.push_back(std::move(list));
+          f.lists.push_back(parse_rest(stop));
+          list.clear();
+          list.push_back(std::move(f));
+          break;
+        }
         pos_ = save;
       }
       const std::size_t at = pos_;
@@ -371,7 +385,12 @@ class Parser {
       }
       return fail("unknown command \\" + std::string(name), at), std::nullopt;
     }
-    if (auto s = detail::find_symbol(name)) return symbol_node(s->c, s->cls);
+    if (auto s = detail::find_symbol(name)) {
+      Node n = symbol_node(s->c, s->cls);
+      // amsmath's \iff is \;\Longleftrightarrow\; (and so on): thick spaces beside the arrow.
+      if (name == "iff" || name == "implies" || name == "impliedby") n.em = 5.0 / 18.0;
+      return n;
+    }
     if (auto f = detail::find_function(name)) {
       Node n;
       n.kind = Kind::Op;
@@ -383,6 +402,8 @@ class Parser {
       Node n;
       n.kind = Kind::Accent;
       append_utf8(n.text, *a);
+      // \hat, \tilde … keep their size; \widehat and the arrows stretch over the base.
+      n.size = name.starts_with("wide") || name.starts_with("over") ? 1 : 0;
       n.lists.push_back(parse_arg(name));
       return n;
     }
@@ -393,6 +414,11 @@ class Parser {
     if (name == "medspace") return space(2.0 / 9.0);
     if (name == "thickspace") return space(5.0 / 18.0);
     if (name == "negthinspace") return space(-1.0 / 6.0);
+    if (name == "negmedspace") return space(-2.0 / 9.0);
+    if (name == "negthickspace") return space(-5.0 / 18.0);
+    if (name == "enspace" || name == "enskip") return space(0.5);
+    if (name == "hfill" || name == "hfil" || name == "allowbreak" || name == "nobreak")
+      return std::nullopt;
     if (name == "frac" || name == "dfrac" || name == "tfrac" || name == "cfrac" || name == "binom" ||
         name == "dbinom" || name == "tbinom") {
       Node n;
@@ -509,10 +535,17 @@ class Parser {
                   : name == "cal" ? Variant::Cal : name == "sf" ? Variant::Sans : Variant::Mono;
       return n;  // a switch
     }
-    if (name == "text" || name == "textrm" || name == "textnormal" || name == "mbox" || name == "textit" ||
-        name == "textbf" || name == "textsf" || name == "texttt" || name == "hbox") {
+    if (name == "text" || name == "textrm" || name == "textnormal" || name == "mbox" ||
+        name == "textit" || name == "textbf" || name == "textsf" || name == "texttt" ||
+        name == "hbox" || name == "textup" || name == "emph" || name == "textmd" ||
+        name == "fbox") {
       Node n;
       n.kind = Kind::Text;
+      n.variant = name == "textbf"                     ? Variant::Bold
+                  : name == "textit" || name == "emph" ? Variant::Italic
+                  : name == "textsf"                   ? Variant::Sans
+                  : name == "texttt"                   ? Variant::Mono
+                                                       : Variant::Auto;
       n.text = parse_text_arg(name);
       // Inner math and commands of the text are shown as written, braces dropped.
       std::string plain;
@@ -524,6 +557,7 @@ class Parser {
         plain += t;
       }
       n.text = std::move(plain);
+      if (name == "fbox") return list_node(Kind::Boxed, List{std::move(n)});
       return n;
     }
     if (name == "operatorname" || name == "mathop") {
@@ -532,9 +566,20 @@ class Parser {
       skip_space();
       if (peek() == '*') { ++pos_; n.limits = 1; }
       n.text = parse_text_arg(name);
+      // Spacing commands inside the name (arg\,max) become a thin space; other markup is dropped.
       std::string plain;
-      for (char t : n.text)
+      for (std::size_t i = 0; i < n.text.size(); ++i) {
+        const char t = n.text[i];
+        if (t == '\\' && i + 1 < n.text.size() && !is_letter(n.text[i + 1])) {
+          const char e = n.text[++i];
+          if (e == ',' || e == ':' || e == ';' || e == ' ' || e == '>')
+            plain += "\u2009";
+          else if (e != '!')
+            plain += e;
+          continue;
+        }
         if (t != '{' && t != '}' && t != '\\' && t != ' ') plain += t;
+      }
       n.text = std::move(plain);
       if (n.text.empty()) return fail("empty operator name", at), std::nullopt;
       return n;
@@ -559,13 +604,121 @@ class Parser {
       n.lists.push_back(parse_arg(name));
       return n;
     }
-    if (name == "label" || name == "tag" || name == "nonumber" || name == "notag") {
-      if (name == "label" || name == "tag") parse_text_arg(name);
+    if (name == "label" || name == "nonumber" || name == "notag") {
+      if (name == "label") parse_text_arg(name);
       return std::nullopt;
     }
+    if (name == "tag") {
+      // The equation's number follows it after a gap: "(1)", or as written for \tag*.
+      skip_space();
+      const bool star = peek() == '*';
+      if (star) ++pos_;
+      Node tag;
+      tag.kind = Kind::Text;
+      tag.text = star ? parse_text_arg(name) : "(" + parse_text_arg(name) + ")";
+      Node n;
+      n.kind = Kind::Group;
+      n.lists.push_back(List{space(2.0), std::move(tag)});
+      return n;
+    }
     if (name == "hspace" || name == "mspace" || name == "kern" || name == "mkern" || name == "hskip") {
-      const std::string arg = name.starts_with('h') && name != "hskip" ? parse_text_arg(name) : parse_text_arg(name);
-      return space(parse_length(arg, at));
+      skip_space();
+      if (name == "hspace" && peek() == '*') ++pos_;
+      return space(parse_length(parse_text_arg(name), at));
+    }
+    if (name == "boxed") {
+      // Framed in display style, as amsmath's \fbox{$\displaystyle …$}.
+      Node styled;
+      styled.kind = Kind::Styled;
+      styled.style = MathStyle::Display;
+      styled.lists.push_back(parse_arg(name));
+      return list_node(Kind::Boxed, List{std::move(styled)});
+    }
+    if (name == "phantom" || name == "hphantom" || name == "vphantom" || name == "smash" ||
+        name == "mathrlap" || name == "mathllap" || name == "mathclap" || name == "rlap" ||
+        name == "llap" || name == "clap") {
+      Node n;
+      n.kind = Kind::Phantom;
+      n.size = name == "phantom"    ? Node::kKeepWidth | Node::kKeepHeight
+               : name == "hphantom" ? Node::kKeepWidth
+               : name == "vphantom" ? Node::kKeepHeight
+               : name == "smash"    ? Node::kKeepWidth | Node::kVisible
+                                    : Node::kKeepHeight | Node::kVisible;
+      if (name.ends_with("lap")) n.text = std::string(1, name[name.size() - 4]);
+      if (name == "smash") parse_optional_text();  // \smash[b]: both edges here
+      n.lists.push_back(parse_arg(name));
+      return n;
+    }
+    if (name == "mathstrut" || name == "strut") {
+      Node n;
+      n.kind = Kind::Phantom;
+      n.size = Node::kKeepHeight;
+      n.lists.push_back(List{symbol_node(U'(', MathClass::Normal)});
+      return n;
+    }
+    if (name == "cancel" || name == "bcancel" || name == "xcancel" || name == "sout") {
+      Node n = list_node(Kind::Cancel, parse_arg(name));
+      n.size = name == "cancel" ? 1 : name == "bcancel" ? 2 : 3;
+      return n;
+    }
+    if (name == "xrightarrow" || name == "xleftarrow" || name == "xRightarrow" ||
+        name == "xLeftarrow" || name == "xleftrightarrow" || name == "xLeftrightarrow" ||
+        name == "xmapsto" || name == "xhookrightarrow" || name == "xhookleftarrow") {
+      Node n;
+      n.kind = Kind::XArrow;
+      n.cls = MathClass::Relation;
+      const std::string_view arrow = name.substr(1);
+      append_utf8(n.text, arrow == "rightarrow"       ? U'→'
+                          : arrow == "leftarrow"      ? U'←'
+                          : arrow == "Rightarrow"     ? U'⇒'
+                          : arrow == "Leftarrow"      ? U'⇐'
+                          : arrow == "leftrightarrow" ? U'↔'
+                          : arrow == "Leftrightarrow" ? U'⇔'
+                          : arrow == "mapsto"         ? U'↦'
+                          : arrow == "hookrightarrow" ? U'↪'
+                                                      : U'↩');
+      n.lists.resize(2);
+      skip_space();
+      if (peek() == '[') {
+        ++pos_;
+        n.has_sub = true;
+        n.lists[1] = parse_list(Stop::Bracket);
+      }
+      n.lists[0] = parse_arg(name);
+      return n;
+    }
+    if (name == "substack") {
+      // Rows of a subscript, centred: a one-column matrix of its \\-separated lines.
+      Node n;
+      n.kind = Kind::Matrix;
+      n.env = "substack";
+      List rows = parse_arg(name);
+      n.rows.emplace_back(1);
+      for (Node& node : rows) {
+        if (node.kind == Kind::Linebreak)
+          n.rows.emplace_back(1);
+        else
+          n.rows.back()[0].push_back(std::move(node));
+      }
+      if (n.rows.size() > 1 && n.rows.back()[0].empty()) n.rows.pop_back();
+      return n;
+    }
+    if (name == "mathrel" || name == "mathbin" || name == "mathord" || name == "mathopen" ||
+        name == "mathclose" || name == "mathpunct" || name == "mathinner") {
+      Node n = list_node(Kind::Classed, parse_arg(name));
+      n.cls = name == "mathrel"     ? MathClass::Relation
+              : name == "mathbin"   ? MathClass::Binary
+              : name == "mathopen"  ? MathClass::Opening
+              : name == "mathclose" ? MathClass::Closing
+              : name == "mathpunct" ? MathClass::Punctuation
+              : name == "mathinner" ? MathClass::Inner
+                                    : MathClass::Normal;
+      return n;
+    }
+    if (name == "choose" || name == "over" || name == "atop" || name == "brack" ||
+        name == "brace") {
+      return fail("\\" + std::string(name) + " outside a group", at),
+             std::nullopt;  // parse_list takes these
     }
     if (name == "not") {
       skip_space();
@@ -584,13 +737,13 @@ class Parser {
       Node n;
       n.kind = Kind::Group;
       List inner;
-      inner.push_back(space(1.0));
+      inner.push_back(space(8.0 / 18.0));  // amsmath's 8 mu in text style
       inner.push_back(symbol_node(U'(', MathClass::Opening));
       Node mod;
       mod.kind = Kind::Op;
       mod.text = "mod";
       inner.push_back(std::move(mod));
-      inner.push_back(space(1.0 / 3.0));
+      inner.push_back(space(0.5));  // 6 mu, and the thin space an operator takes
       for (Node& a : parse_arg(name)) inner.push_back(std::move(a));
       inner.push_back(symbol_node(U')', MathClass::Closing));
       n.lists.push_back(std::move(inner));
@@ -616,15 +769,17 @@ class Parser {
   }
 
   static std::optional<Variant> font_variant(std::string_view name) {
-    if (name == "mathbf" || name == "bm" || name == "mathbfup") return Variant::Bold;
-    if (name == "boldsymbol") return Variant::BoldItalic;
+    if (name == "mathbf" || name == "bm" || name == "mathbfup" || name == "pmb" || name == "bold")
+      return Variant::Bold;
+    if (name == "boldsymbol" || name == "mathbfit") return Variant::BoldItalic;
     if (name == "mathrm" || name == "mathup") return Variant::Upright;
+    if (name == "mathnormal") return Variant::Auto;
     if (name == "mathit") return Variant::Italic;
     if (name == "mathsf") return Variant::Sans;
     if (name == "mathfrak") return Variant::Frak;
     if (name == "mathtt") return Variant::Mono;
     if (name == "mathcal" || name == "mathscr") return Variant::Cal;
-    if (name == "mathbb") return Variant::Bb;
+    if (name == "mathbb" || name == "Bbb" || name == "mathds") return Variant::Bb;
     return std::nullopt;
   }
 
@@ -646,34 +801,56 @@ class Parser {
   }
 
   double parse_length(const std::string& text, std::size_t at) {
-    double value = 0;
-    char unit[8] = {};
-    if (std::sscanf(text.c_str(), "%lf%7s", &value, unit) < 2 || !(value > -100 && value < 100))
+    // strtod, not sscanf's %lf, which takes the e of "1em" for an exponent.
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    std::string_view u(end, static_cast<std::size_t>(text.c_str() + text.size() - end));
+    while (!u.empty() && u.front() == ' ') u.remove_prefix(1);
+    while (!u.empty() && u.back() == ' ') u.remove_suffix(1);
+    if (end == text.c_str() || !(value > -100 && value < 100))
       return fail("bad length " + text, at), 0;
-    const std::string_view u = unit;
     if (u == "em") return value;
     if (u == "ex") return value * 0.43;
     if (u == "mu") return value / 18.0;
-    if (u == "pt") return value / 10.0;
+    if (u == "pt") return value / 10.0;  // at the 10 pt of LaTeX's default size
+    if (u == "bp") return value / 10.0 * 1.00375;
+    if (u == "pc") return value * 1.2;
+    if (u == "in") return value * 7.227;
+    if (u == "cm") return value * 2.84528;
+    if (u == "mm") return value * 0.284528;
+    if (u == "px") return value / 10.0;
     return fail("bad length " + text, at), 0;
   }
 
   std::optional<Node> parse_environment(std::size_t at) {
     const std::string env = parse_text_arg("\\begin");
     if (failed()) return std::nullopt;
-    static constexpr std::string_view kEnvs[] = {"matrix",  "pmatrix", "bmatrix", "Bmatrix",  "vmatrix",
-                                                 "Vmatrix", "smallmatrix", "cases", "aligned", "align",
-                                                 "align*",  "gathered", "split",   "array",    "gather*",
-                                                 "gather", "alignedat", "dcases", "rcases"};
+    static constexpr std::string_view kEnvs[] = {
+        "matrix",    "pmatrix",   "bmatrix",   "Bmatrix",  "vmatrix",  "Vmatrix",  "smallmatrix",
+        "cases",     "aligned",   "align",     "align*",   "gathered", "split",    "array",
+        "gather*",   "gather",    "alignedat", "dcases",   "rcases",   "equation", "equation*",
+        "multline",  "multline*", "flalign",   "flalign*", "alignat",  "alignat*", "eqnarray",
+        "eqnarray*", "subarray",  "dcases*",   "cases*",   "drcases",  "darray",   "split*"};
     bool known = false;
     for (std::string_view e : kEnvs) known = known || e == env;
     if (!known) return fail("unknown environment " + env, at), std::nullopt;
-    if (env == "array" || env == "alignedat") parse_text_arg(env);
     Node n;
     n.kind = Kind::Matrix;
-    n.env = env == "align" || env == "align*" || env == "split" || env == "alignedat" ? "aligned"
-            : env == "gather" || env == "gather*" ? "gathered"
-            : env == "dcases" ? "cases" : env;
+    if (env == "array" || env == "darray" || env == "subarray")
+      n.text = parse_text_arg(env);  // column spec
+    if (env.starts_with("alignat") || env == "alignedat") parse_text_arg(env);
+    // Numbered and unnumbered displays alike are rows of the formula (numbers are dropped).
+    n.env =
+        env.starts_with("align") || env.starts_with("split") || env.starts_with("flalign") ||
+                env.starts_with("eqnarray")
+            ? "aligned"
+        : env.starts_with("gather") || env.starts_with("equation") || env.starts_with("multline")
+            ? "gathered"
+        : env == "dcases" || env == "dcases*" || env == "cases*" ? "cases"
+        : env == "drcases"                                       ? "rcases"
+        : env == "darray"                                        ? "array"
+        : env == "subarray"                                      ? "substack"
+                                                                 : env;
     if (!enter()) return std::nullopt;
     const bool aligned = n.env == "aligned" || n.env == "cases" || n.env == "rcases" || n.env == "gathered";
     std::vector<List> row;
@@ -688,6 +865,8 @@ class Parser {
           Node a;
           a.kind = Kind::Align;
           cell.push_back(std::move(a));
+          // The condition column of cases stands a quad from the values, as in LaTeX.
+          if (n.env == "cases" || n.env == "rcases") cell.push_back(space(1.0));
         } else {
           row.push_back(std::move(cell));
           cell.clear();

@@ -26,7 +26,12 @@ constexpr double kDelimShortFall = 0.1;
 constexpr double kFracAround = 0.1;
 constexpr double kAccentShortFall = 0.5;
 constexpr double kBraceGap = 0.25;
-constexpr double kMatGap = 0.5;
+constexpr double kMatColumnGap = 1.0;  // twice LaTeX's \arraycolsep
+constexpr double kSubstackGap = 0.1;
+constexpr double kTextSpace = 0.25;                 // a word space of the body font
+constexpr double kFboxSep = 0.3, kFboxRule = 0.04;  // LaTeX's 3 pt and 0.4 pt at 10 pt
+constexpr double kCancelRule = 0.04;
+constexpr double kXArrowPad = 0.5;  // amsmath's extensible arrows: the label plus 5 + 4 mu
 constexpr double kMatVerticalPadding = 0.1;
 constexpr double kLeading = 0.65;
 constexpr double kTightLeading = 0.25;
@@ -308,6 +313,8 @@ class Layout {
     auto script = [](const Frag& f) { return f.style.script(); };
     auto resolve = [&](double v, const Frag& f) { return spacing_frag(v * f.font_size); };
     const MathClass a = l.cls, b = r.cls;
+    if (a == Inner && b == Punctuation)
+      return script(l) ? std::nullopt : std::optional(resolve(kThin, l));
     if (b == Punctuation) return std::nullopt;
     if (a == Punctuation) return script(l) ? std::nullopt : std::optional(resolve(kThin, l));
     if (a == Opening || b == Closing) return std::nullopt;
@@ -316,6 +323,10 @@ class Layout {
     if (b == Relation && !script(r)) return resolve(kThick, r);
     if (a == Binary && !script(l)) return resolve(kMedium, l);
     if (b == Binary && !script(r)) return resolve(kMedium, r);
+    if (a == Inner || b == Inner) {
+      const Frag& inner = a == Inner ? l : r;
+      return script(inner) ? std::nullopt : std::optional(resolve(kThin, inner));
+    }
     if (a == Large && (b == Opening || b == Fence)) return std::nullopt;
     if (a == Large) return resolve(kThin, l);
     if (b == Large) return resolve(kThin, r);
@@ -348,7 +359,8 @@ class Layout {
       }
       if (f.cls == Vary && last) {
         const MathClass p = resolved[*last].cls;
-        if (p == Normal || p == Alphabetic || p == Closing || p == Fence) f.cls = Binary;
+        if (p == Normal || p == Alphabetic || p == Closing || p == Fence || p == Inner)
+          f.cls = Binary;
       }
       if (last) {
         std::optional<Frag> s = spacing(resolved[*last], space, f);
@@ -546,6 +558,16 @@ class Layout {
           f.box.push(RawPoint{(f.width() - m.width()) / 2, f.ascent() - m.ascent()}, m.box);
           f.type = Frag::Type::Box;
         }
+        if (n.em > 0) {  // \iff, \implies: a thick space either side inside the relation
+          const double pad = em(n.em, st);
+          Box b;
+          b.width = f.width() + 2 * pad;
+          b.ascent = f.ascent();
+          b.descent = f.descent();
+          b.push(RawPoint{pad, 0}, f.box);
+          Frag padded = box_frag(std::move(b), st, f.cls);
+          f = std::move(padded);
+        }
         f.limits = n.cls == Large ? (c == U'∫' || c == U'∬' || c == U'∭' || c == U'∮' ? 0 : 1) : 0;
         if (n.cls == Large) {
           if (st.size == MathStyle::Display) {
@@ -571,9 +593,29 @@ class Layout {
         out.push_back(std::move(f));
         return;
       }
-      case Kind::Text: out.push_back(text_frag(n.text, st, Alphabetic)); return;
+      case Kind::Text: {
+        if (n.variant == Variant::Auto) {
+          out.push_back(text_frag(n.text, st, Alphabetic));
+          return;
+        }
+        // \textbf, \textit, \textsf, \texttt: the math font's letters of that style.
+        std::string styled;
+        for (std::size_t i = 0; i < n.text.size();)
+          detail::append_utf8(styled, styled_char(decode(n.text, i), n.variant));
+        out.push_back(text_frag(std::move(styled), st, Alphabetic, &font_));
+        return;
+      }
       case Kind::Op: {
-        Frag f = text_frag(n.text, st, Large, &font_);
+        // An operator's box is its ink, as TeX boxes it: limits under "argmax" clear the g. A
+        // thin space in the name (arg\,max) is TeX's thin space, not the font's U+2009.
+        Frag f = text_frag(n.text, st, Large, &font_, /*ink=*/true);
+        if (const auto thin = n.text.find("\u2009"); thin != std::string::npos) {
+          std::vector<Frag> parts;
+          parts.push_back(text_frag(n.text.substr(0, thin), st, Large, &font_, true));
+          parts.push_back(spacing_frag(em(kThin, st)));
+          parts.push_back(text_frag(n.text.substr(thin + 3), st, Large, &font_, true));
+          f = box_frag(line_box(std::move(parts), {}, Align::Center), st, Large);
+        }
         f.spaced = false;
         f.char_box = true;
         f.limits = n.limits > 0 ? 1 : 0;
@@ -591,7 +633,7 @@ class Layout {
       case Kind::SizedDelim: {
         std::size_t i = 0;
         Frag f = char_frag(decode(n.text, i), n.cls, st);
-        static constexpr double kSizes[] = {0, 0.85, 1.15, 1.45, 1.75};
+        static constexpr double kSizes[] = {0, 1.2, 1.8, 2.4, 3.0};  // LaTeX's, at 10 pt
         f = stretch(std::move(f), em(kSizes[n.size], st), em(kDelimShortFall, st), false);
         center_on_axis(f);
         f.cls = n.cls;
@@ -648,7 +690,88 @@ class Layout {
         out.push_back(std::move(f));
         return;
       }
+      case Kind::Boxed:
+        out.push_back(boxed(n, st, depth));
+        return;
+      case Kind::Phantom:
+        out.push_back(phantom(n, st, depth));
+        return;
+      case Kind::Cancel:
+        out.push_back(cancel(n, st, depth));
+        return;
+      case Kind::XArrow:
+        out.push_back(xarrow(n, st, depth));
+        return;
+      case Kind::Classed: {
+        Frag f = fragment_of(n.lists[0], st, depth);
+        f.cls = n.cls;
+        out.push_back(std::move(f));
+        return;
+      }
     }
+  }
+
+  Shape stroke_line(RawPoint to, double thickness, const St& st) const {
+    Shape shape;
+    shape.geometry = Shape::Line{to};
+    shape.stroke = FixedStroke{st.fill, thickness};
+    return shape;
+  }
+
+  Frag boxed(const Node& n, const St& st, int depth) {
+    const Frag content = fragment_of(n.lists[0], st, depth);
+    const double rule = em(kFboxRule, st), inset = em(kFboxSep, st) + rule;
+    Box b;
+    b.width = content.width() + 2 * inset;
+    b.ascent = content.ascent() + inset;
+    b.descent = content.descent() + inset;
+    const double w = b.width, h = b.height();
+    b.push(RawPoint{inset, inset}, content.box);
+    b.push(RawPoint{0, rule / 2}, FrameItem(stroke_line({w, 0}, rule, st)));
+    b.push(RawPoint{0, h - rule / 2}, FrameItem(stroke_line({w, 0}, rule, st)));
+    b.push(RawPoint{rule / 2, 0}, FrameItem(stroke_line({0, h}, rule, st)));
+    b.push(RawPoint{w - rule / 2, 0}, FrameItem(stroke_line({0, h}, rule, st)));
+    return box_frag(std::move(b), st);
+  }
+
+  Frag phantom(const Node& n, const St& st, int depth) {
+    const Frag content = fragment_of(n.lists[0], st, depth);
+    Box b;
+    if (n.size & Node::kKeepWidth) b.width = content.width();
+    if (n.size & Node::kKeepHeight) {
+      b.ascent = content.ascent();
+      b.descent = content.descent();
+    }
+    if (n.size & Node::kVisible) {
+      // A lap sets its content beside a point of no width: to the left, centred or to the right.
+      const double x = n.text == "l" ? -content.width() : n.text == "c" ? -content.width() / 2 : 0;
+      b.push(RawPoint{x, b.ascent - content.ascent()}, content.box);
+    }
+    return box_frag(std::move(b), st);
+  }
+
+  Frag cancel(const Node& n, const St& st, int depth) {
+    Frag content = fragment_of(n.lists[0], st, depth);
+    Box b = content.box;
+    const double w = b.width, h = b.height(), rule = em(kCancelRule, st);
+    if (n.size & 1) b.push(RawPoint{0, h}, FrameItem(stroke_line({w, -h}, rule, st)));
+    if (n.size & 2) b.push(RawPoint{0, 0}, FrameItem(stroke_line({w, h}, rule, st)));
+    return box_frag(std::move(b), st, content.cls);
+  }
+
+  Frag xarrow(const Node& n, const St& st, int depth) {
+    Frag above = fragment_of(n.lists[0], st.superscript(), depth);
+    std::optional<Frag> below;
+    if (n.has_sub) below = fragment_of(n.lists[1], st.subscript(), depth);
+    const double label = std::max(above.width(), below ? below->width() : 0.0);
+    std::size_t i = 0;
+    Frag arrow =
+        stretch(char_frag(decode(n.text, i), Relation, st), label + em(kXArrowPad, st), 0, true);
+    std::optional<Frag> top;
+    if (!n.lists[0].empty()) top = std::move(above);
+    Frag f = attach_limits(std::move(arrow), std::move(top), std::move(below), st);
+    f.cls = Relation;
+    return f;
   }
 
   static char32_t decode(const std::string& s, std::size_t& i) {
@@ -662,9 +785,15 @@ class Layout {
 
   // Upright text shaped in the text font: a line whose top is the font's cap height and whose
   // bottom is the baseline, as typst sets text inside math.
-  Frag text_frag(std::string text, const St& st, MathClass cls, const MathFont* font = nullptr) const {
-    // A line's trailing spaces hang past its end, as in typst's paragraphs.
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+  Frag text_frag(std::string text, const St& st, MathClass cls, const MathFont* font = nullptr,
+                 bool ink = false) const {
+    // Trailing spaces would hang past the line's end in typst's paragraphs; they are one word
+    // space (kTextSpace) here, as LaTeX keeps them.
+    bool trailing = false;
+    while (!text.empty() && text.back() == ' ') {
+      text.pop_back();
+      trailing = !text.empty();
+    }
     const MathFont& tf = font ? *font : *text_font_;
     const std::shared_ptr<const MathFont>& tf_ptr = font ? math_font_ptr_ : text_font_;
     const double size = size_of(st);
@@ -681,8 +810,13 @@ class Layout {
       run.glyphs.push_back(Glyph{g.glyph, g.x_advance / tf.units_per_em(), 0, g.x_offset / tf.units_per_em(),
                                  g.y_offset / tf.units_per_em()});
       width += g.x_advance * s;
+      if (ink) {
+        const GlyphExtents e = tf.extents(g.glyph);
+        b.ascent = std::max(b.ascent, (e.y_max + g.y_offset) * s);
+        b.descent = std::max(b.descent, -(e.y_min + g.y_offset) * s);
+      }
     }
-    b.width = width;
+    b.width = width + (trailing ? em(kTextSpace, st) : 0);
     if (!run.glyphs.empty()) b.push(RawPoint{0, b.ascent}, FrameItem(std::move(run)));
     Frag f = box_frag(std::move(b), st, cls);
     std::size_t graphemes = 0;
@@ -731,8 +865,12 @@ class Layout {
       return box_frag(std::move(b), st);
     }
     // A binomial: the stack between parentheses stretched to its height.
-    Frag open = stretch(char_frag(U'(', Opening, st), height, short_fall, false);
-    Frag close = stretch(char_frag(U')', Closing, st), height, short_fall, false);
+    // \atop has no delimiters, \brack brackets, \brace braces.
+    if (n.env == "atop") return box_frag(std::move(b), st);
+    const char32_t left = n.env == "brack" ? U'[' : n.env == "brace" ? U'{' : U'(';
+    const char32_t right = n.env == "brack" ? U']' : n.env == "brace" ? U'}' : U')';
+    Frag open = stretch(char_frag(left, Opening, st), height, short_fall, false);
+    Frag close = stretch(char_frag(right, Closing, st), height, short_fall, false);
     center_on_axis(open);
     center_on_axis(close);
     std::vector<Frag> row;
@@ -922,17 +1060,23 @@ class Layout {
       if (open_present) scale(frags[first], Opening);
       if (close_present) scale(frags[last - 1], Closing);
     }
-    // \middle delimiters stretch as the ends do.
+    // \middle delimiters stretch as the ends do, and space as TeX's: a closing delimiter to what
+    // precedes, an opening one to what follows (no space either side next to ordinary atoms).
     std::size_t node_ix = 0;
+    std::vector<std::size_t> middles;
     for (std::size_t i = 0; i < frags.size() && node_ix < n.lists[0].size(); ++i, ++node_ix) {
       const Node& src = n.lists[0][node_ix];
       if (src.kind == Kind::Symbol && src.has_style) {
-        Frag fresh = char_frag(frags[i].c, Relation, st);
+        Frag fresh = char_frag(frags[i].c, Fence, st);
         frags[i] = stretch(std::move(fresh), height, short_fall, false);
         center_on_axis(frags[i]);
-        frags[i].cls = Relation;
+        frags[i].cls = Closing;
+        middles.push_back(i);
       }
     }
+    for (auto it = middles.rbegin(); it != middles.rend(); ++it)
+      frags.insert(frags.begin() + static_cast<std::ptrdiff_t>(*it) + 1,
+                   box_frag(Box{}, st, Opening));
     // typst's lr is its own row: its spacing is settled inside, then it joins the outer row.
     for (Frag& f : frags) out.push_back(std::move(f));
   }
@@ -943,7 +1087,8 @@ class Layout {
     const double base_attach = base.accent_attach;
     std::size_t i = 0;
     Frag glyph = char_frag(decode(n.text, i), Normal, st);
-    Frag acc = stretch(std::move(glyph), base.width(), em(kAccentShortFall, st), true);
+    Frag acc = n.size ? stretch(std::move(glyph), base.width(), em(kAccentShortFall, st), true)
+                      : std::move(glyph);
     const double accent_base_height = k(MathConstant::AccentBaseHeight, st);
     const double gap = -acc.descent() - std::min(base.height(), accent_base_height);
     Box b;
@@ -1052,9 +1197,33 @@ class Layout {
     }
   }
 
+  // The strut of an array row: rows stand on LaTeX's baseline skip (1.2 em) times the stretch,
+  // 70 % above the baseline and 30 % below, and grow only for taller cells.
+  Frag strut(double stretch, const St& st) const {
+    Box b;
+    b.ascent = em(0.84 * stretch, st);
+    b.descent = em(0.36 * stretch, st);
+    return box_frag(std::move(b), st);
+  }
+
   void matrix(const Node& n, const St& st, int depth, std::vector<Frag>& out) {
-    const St cell_style = st.denominator();
-    const double gap = em(kMatGap, st);
+    // Cells are set in text style (LaTeX's arrays), one size down only inside scripts.
+    // smallmatrix: script-style cells on amsmath's tighter grid (rows 0.6 em apart, columns a
+    // thick space apart).
+    const bool small = n.env == "smallmatrix";
+    const St cell_style =
+        st.with_cramped(false).with_size(small                           ? MathStyle::Script
+                                         : st.size == MathStyle::Display ? MathStyle::Text
+                                                                         : st.size);
+    if (n.env == "substack") {
+      const St sub = st.script() ? st : st.with_size(MathStyle::Script);
+      std::vector<std::vector<Frag>> rows;
+      for (const auto& row : n.rows) rows.push_back(build_row(layout_list(row[0], sub, depth)));
+      Frag f = box_frag(stack(std::move(rows), Align::Center, em(kSubstackGap, sub), 0), st);
+      center_on_axis(f);
+      out.push_back(std::move(f));
+      return;
+    }
     if (n.env == "aligned" || n.env == "gathered") {
       // Rows joined by line breaks in the enclosing row, as the markup prints them.
       for (std::size_t r = 0; r < n.rows.size(); ++r) {
@@ -1074,13 +1243,22 @@ class Layout {
         List cell;
         for (const List& c : row) cell.insert(cell.end(), c.begin(), c.end());
         rows.push_back(build_row(layout_list(cell, cell_style, depth)));
+        rows.back().push_back(strut(1.0, cell_style));
       }
-      Box body = stack(std::move(rows), Align::Start, gap, 0);
+      Box body = stack(std::move(rows), Align::Start, 0, 0);
       if (n.env == "cases") delimiters(std::move(body), U'{', 0, st, out);
       else delimiters(std::move(body), 0, U'}', st, out);
       return;
     }
     const std::size_t nrows = n.rows.size(), ncols = nrows ? n.rows[0].size() : 0;
+    // array's column specification: l, c, r per column (rules and @{…} are not drawn).
+    std::string column_align;
+    for (std::size_t i = 0, level = 0; i < n.text.size(); ++i) {
+      const char ch = n.text[i];
+      if (ch == '{') ++level;
+      if (ch == '}' && level > 0) --level;
+      if (level == 0 && (ch == 'l' || ch == 'c' || ch == 'r')) column_align += ch;
+    }
     Box body;
     if (nrows && ncols) {
       std::vector<std::pair<double, double>> heights(nrows, {0.0, 0.0});
@@ -1088,6 +1266,7 @@ class Layout {
       for (std::size_t r = 0; r < nrows; ++r) {
         for (std::size_t c = 0; c < ncols; ++c) {
           std::vector<Frag> cell = build_row(layout_list(n.rows[r][c], cell_style, depth));
+          cell.push_back(small ? strut(0.5, st) : strut(1.0, cell_style));
           heights[r].first = std::max(heights[r].first, row_ascent(cell));
           heights[r].second = std::max(heights[r].second, row_descent(cell));
           cols[c].push_back(std::move(cell));
@@ -1095,20 +1274,26 @@ class Layout {
       }
       double total = 0;
       for (const auto& [a, d] : heights) total += a + d;
-      total += gap * static_cast<double>(nrows - 1);
+      const double column_gap = small ? em(kThick, st) : em(kMatColumnGap, st);
       double x = 0;
-      for (auto& col : cols) {
+      for (std::size_t c = 0; c < ncols; ++c) {
+        auto& col = cols[c];
         const Alignment al = alignments(col);
         double y = 0;
         for (std::size_t r = 0; r < nrows; ++r) {
           Box cell = line_box(std::move(col[r]), al.points, Align::Center);
-          const double cx = al.points.empty() ? x + (al.width - cell.width) / 2 : x;
+          const char a = c < column_align.size() ? column_align[c] : 'c';
+          const double free = al.width - cell.width;
+          const double cx = !al.points.empty() ? x
+                            : a == 'l'         ? x
+                            : a == 'r'         ? x + free
+                                               : x + free / 2;
           body.push(RawPoint{cx, y + heights[r].first - cell.ascent}, cell);
-          y += heights[r].first + heights[r].second + gap;
+          y += heights[r].first + heights[r].second;
         }
-        x += al.width + gap;
+        x += al.width + column_gap;
       }
-      body.width = x - gap;
+      body.width = x - column_gap;
       body.ascent = total;
       body.descent = 0;
     }
@@ -1118,16 +1303,6 @@ class Layout {
     if (n.env == "Bmatrix") open = U'{', close = U'}';
     if (n.env == "vmatrix") open = U'|', close = U'|';
     if (n.env == "Vmatrix") open = U'‖', close = U'‖';
-    if (n.env == "smallmatrix") {
-      // Set in script style, as the markup's script(mat(…)) does.
-      Node copy = n;
-      copy.env = "matrix";
-      const St small = st.with_size(MathStyle::Script);
-      std::vector<Frag> inner;
-      matrix(copy, small, depth + 1, inner);
-      for (Frag& f : inner) out.push_back(std::move(f));
-      return;
-    }
     delimiters(std::move(body), open, close, st, out);
   }
 };

@@ -60,15 +60,31 @@ std::string number(double v) {
   return s;
 }
 
+constexpr const char* kVariantNames[] = {"",       "texrm(",   "texit(", "texbf(",  "texbfit(",
+                                         "texsf(", "texfrak(", "textt(", "texcal(", "texbb("};
+
 void print_node(std::string& out, const Node& n) {
   switch (n.kind) {
-    case Kind::Symbol: print_char_escaped(out, n.text); return;
-    case Kind::Number: out += n.text; return;
-    case Kind::Text:
-      out += "#textext(";
-      print_string(out, n.text);
-      out += ')';
+    case Kind::Symbol:
+      if (n.em > 0) out += "class(\"relation\", #h(" + number(n.em) + "em) ";
+      print_char_escaped(out, n.text);
+      if (n.em > 0) out += " #h(" + number(n.em) + "em))";
       return;
+    case Kind::Number: out += n.text; return;
+    case Kind::Text: {
+      // A styled text (\textbf …) is its letters in that style, as typst styles text in math.
+      const bool styled = n.variant != Variant::Auto;
+      if (styled) out += kVariantNames[static_cast<int>(n.variant)];
+      // typst drops a trailing space of the text: it is printed as the word space it is.
+      std::string_view text = n.text;
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      out += "#textext(";
+      print_string(out, text);
+      out += ')';
+      if (text.size() < n.text.size() && !text.empty()) out += "#h(0.25em)";
+      if (styled) out += ')';
+      return;
+    }
     case Kind::Op:
       out += "op(";
       print_string(out, n.text);
@@ -82,7 +98,9 @@ void print_node(std::string& out, const Node& n) {
       return;
     case Kind::Frac: {
       if (n.has_style) out += n.style == MathStyle::Display ? "texdisplay(" : "texinline(";
-      out += n.binom ? "binom(" : "frac(";
+      out += n.env == "atop" || n.env == "brack" || n.env == "brace" ? "tex" + n.env + "("
+             : n.binom                                               ? "binom("
+                                                                     : "frac(";
       print_arg(out, n.lists[0]);
       out += ", ";
       print_arg(out, n.lists[1]);
@@ -140,7 +158,7 @@ void print_node(std::string& out, const Node& n) {
       return;
     }
     case Kind::SizedDelim: {
-      static constexpr const char* kSizes[] = {"0", "0.85", "1.15", "1.45", "1.75"};
+      static constexpr const char* kSizes[] = {"0", "1.2", "1.8", "2.4", "3"};
       const char* cls = n.cls == MathClass::Opening ? "opening" : n.cls == MathClass::Closing ? "closing"
                         : n.cls == MathClass::Relation ? "relation" : "normal";
       if (cls) out += std::string("class(\"") + cls + "\", ";
@@ -198,9 +216,7 @@ void print_node(std::string& out, const Node& n) {
       return;
     }
     case Kind::Font: {
-      static constexpr const char* kNames[] = {"", "texrm(", "texit(", "texbf(", "texbfit(", "texsf(",
-                                               "texfrak(", "textt(", "texcal(", "texbb("};
-      out += kNames[static_cast<int>(n.variant)];
+      out += kVariantNames[static_cast<int>(n.variant)];
       print_arg(out, n.lists[0]);
       out += ')';
       return;
@@ -234,6 +250,47 @@ void print_node(std::string& out, const Node& n) {
     }
     case Kind::Align: out += '&'; return;
     case Kind::Linebreak: out += "\\ "; return;
+    case Kind::Boxed:
+      out += "texboxed(";
+      print_arg(out, n.lists[0]);
+      out += ')';
+      return;
+    case Kind::Phantom: {
+      const bool visible = n.size & Node::kVisible;
+      out += !visible         ? (n.size == (Node::kKeepWidth | Node::kKeepHeight) ? "texphantom("
+                                 : n.size & Node::kKeepWidth                      ? "texhphantom("
+                                                                                  : "texvphantom(")
+             : n.text.empty() ? "texsmash("
+                              : "tex" + n.text + "lap(";
+      print_arg(out, n.lists[0]);
+      out += ')';
+      return;
+    }
+    case Kind::Cancel:
+      out += "cancel(";
+      print_arg(out, n.lists[0]);
+      out += n.size == 2 ? ", inverted: #true)" : n.size == 3 ? ", cross: #true)" : ")";
+      return;
+    case Kind::XArrow:
+      out += "texxarrow(";
+      print_char_escaped(out, n.text);
+      out += ", ";
+      print_arg(out, n.lists[0]);
+      if (n.has_sub) {
+        out += ", b: ";
+        print_arg(out, n.lists[1]);
+      }
+      out += ')';
+      return;
+    case Kind::Classed: {
+      static constexpr const char* kClasses[] = {"normal",      "normal",  "binary",  "vary",
+                                                 "relation",    "opening", "closing", "fence",
+                                                 "punctuation", "large",   "normal",  "normal"};
+      out += std::string("class(\"") + kClasses[static_cast<int>(n.cls)] + "\", ";
+      print_arg(out, n.lists[0]);
+      out += ')';
+      return;
+    }
   }
 }
 
@@ -276,16 +333,35 @@ constexpr std::string_view kPrelude = R"(
 #let texoverbracket(it, ..ann) = math.overbracket(it, ..ann)
 #let texunderbracket(it, ..ann) = math.underbracket(it, ..ann)
 #let texcolor(c, it) = text(fill: rgb(c), it)
-#let texmatrix(..rows) = math.mat(delim: none, ..rows)
-#let texpmatrix(..rows) = math.mat(delim: "(", ..rows)
-#let texbmatrix(..rows) = math.mat(delim: "[", ..rows)
-#let texBmatrix(..rows) = math.mat(delim: "{", ..rows)
-#let texvmatrix(..rows) = math.mat(delim: "|", ..rows)
-#let texVmatrix(..rows) = math.mat(delim: "||", ..rows)
-#let texsmallmatrix(..rows) = math.script(math.mat(delim: none, ..rows))
-#let texarray(..rows) = math.mat(delim: none, ..rows)
-#let texcases(..rows) = math.cases(..rows)
-#let texrcases(..rows) = math.cases(reverse: true, ..rows)
+#let texstrut(s) = box(width: 0pt, height: 1.2em * s, baseline: 0.36em * s)
+#let texcell(s, style) = c => style(texstrut(s) + c)
+#let texcells(rows, cell) = rows.pos().map(r => if type(r) == array { r.map(cell) } else { cell(r) })
+#let texmat(delim, rows) = math.mat(delim: delim, row-gap: 0em, column-gap: 1em,
+  ..texcells(rows, texcell(1, math.inline)))
+#let texmatrix(..rows) = texmat(none, rows)
+#let texpmatrix(..rows) = texmat("(", rows)
+#let texbmatrix(..rows) = texmat("[", rows)
+#let texBmatrix(..rows) = texmat("{", rows)
+#let texvmatrix(..rows) = texmat("|", rows)
+#let texVmatrix(..rows) = texmat("||", rows)
+#let texsmallmatrix(..rows) = math.mat(delim: none, row-gap: 0em, column-gap: 0.2778em,
+  ..texcells(rows, texcell(0.5, math.script)))
+#let texarray(..rows) = texmat(none, rows)
+#let texcases(..rows) = math.cases(gap: 0em, ..texcells(rows, texcell(1, math.inline)))
+#let texrcases(..rows) = math.cases(reverse: true, gap: 0em, ..texcells(rows, texcell(1, math.inline)))
+#let texsubstack(..rows) = math.mat(delim: none, row-gap: 0.1em, ..texcells(rows, math.script))
+#let texatop(a, b) = math.vec(delim: none, a, b)
+#let texbrack(a, b) = math.vec(delim: "[", a, b)
+#let texbrace(a, b) = math.vec(delim: "{", a, b)
+#let texboxed(it) = box(stroke: 0.04em, inset: 0.3em, $display(it)$)
+#let texphantom(it) = hide(it)
+#let texhphantom(it) = box(height: 0pt, hide(it))
+#let texvphantom(it) = box(width: 0pt, hide(it))
+#let texsmash(it) = box(height: 0pt, it)
+#let texllap(it) = box(width: 0pt, place(right, it))
+#let texclap(it) = box(width: 0pt, place(center, it))
+#let texrlap(it) = box(width: 0pt, it)
+#let texxarrow(a, t, b: none) = math.class("relation", math.attach(math.limits(a), t: t, b: b))
 #let texaligned(it) = it
 #let texgathered(it) = it
 )";

@@ -1,8 +1,12 @@
 // The LaTeX reader and the typst printer: what each construct becomes, and how bad input fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "math_font_fixture.h"
+#include "xtypst/math_layout.h"
 #include "xtypst/math_list.h"
 
 namespace xtypst {
@@ -22,33 +26,40 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"x^2 + y_i", "attach(x, t: 2) \\+ attach(y, b: i)"},
       {"a-b*c", "a − b ∗ c"},
       {"3.14 x 12", "3.14 x 12"},
-      {"\\frac{a}{b} \\dfrac12 \\tfrac{1}{2}", "frac(a, b) texdisplay(frac(1, 2)) texinline(frac(1, 2))"},
+      {"\\frac{a}{b} \\dfrac12 \\tfrac{1}{2}",
+       "frac(a, b) texdisplay(frac(1, 2)) texinline(frac(1, 2))"},
       {"\\binom{n}{k}", "binom(n, k)"},
       {"\\sqrt{x} \\sqrt[3]{y}", "texsqrt(x) texsqrt(y, index: 3)"},
       {"f''(x)", "attach(f, t: ′ ′) \\( x \\)"},
       {"f'^2", "attach(f, t: ′ 2)"},
       {"\\sum_{i=1}^n \\int\\limits_0^1 \\lim_{x\\to 0}",
-       "attach(∑, b: i \\= 1, t: n) attach(limits(∫), b: 0, t: 1) attach(op(\"lim\", limits: #true), b: x → 0)"},
+       "attach(∑, b: i \\= 1, t: n) attach(limits(∫), b: 0, t: 1) attach(op(\"lim\", limits: "
+       "#true), b: x → 0)"},
       {"\\sin x \\operatorname{rank} A", "op(\"sin\") x op(\"rank\") A"},
       {"\\left( \\frac{a}{b} \\right.", "lr(\\( frac(a, b) )"},
       {"\\left\\langle u \\middle| v \\right\\rangle", "lr(\\⟨ u mid(\\|) v \\⟩)"},
-      {"\\big( x \\Bigr]", "class(\"normal\", lr(\\(, size: #0.85em)) x class(\"closing\", lr(\\], size: #1.15em))"},
+      {"\\big( x \\Bigr]",
+       "class(\"normal\", lr(\\(, size: #1.2em)) x class(\"closing\", lr(\\], size: #1.8em))"},
       {"\\hat{x} \\vec v", "accent(x, #\"\\u{302}\") accent(v, #\"\\u{20d7}\")"},
       {"\\overline{ab} \\underline{c}", "overline(a b) underline(c)"},
       {"\\overbrace{a+b}^{2} \\underbracket{c}", "texoverbrace(a \\+ b, 2) texunderbracket(c)"},
-      {"\\mathbf{v} \\mathbb{R} \\mathcal{L} \\mathfrak{g} \\mathsf{T} \\mathtt{x} \\mathrm{d} \\mathit{x}",
+      {"\\mathbf{v} \\mathbb{R} \\mathcal{L} \\mathfrak{g} \\mathsf{T} \\mathtt{x} \\mathrm{d} "
+       "\\mathit{x}",
        "texbf(v) texbb(R) texcal(L) texfrak(g) texsf(T) textt(x) texrm(d) texit(x)"},
       {"\\displaystyle a \\scriptstyle b", "texdisplay(a texscript(b))"},
-      {"\\color{red} x \\textcolor{#00ff00}{y}", "texcolor(#\"#ff0000ff\", x texcolor(#\"#00ff00ff\", y))"},
+      {"\\color{red} x \\textcolor{#00ff00}{y}",
+       "texcolor(#\"#ff0000ff\", x texcolor(#\"#00ff00ff\", y))"},
       {"x \\label{eq:1}", "x"},
-      {"\\text{if } x", "#textext(\"if \")x"},
+      {"\\text{if } x", "#textext(\"if\")#h(0.25em)x"},
       {"\\text{say \"hi\"}", "#textext(\"say \\\"hi\\\"\")"},
       {"a\\,b\\quad c\\!d", "a #h(0.1667em) b #h(1em) c #h(-0.1667em) d"},
       {"\\not= \\not\\in \\not<", "≠ ∉ ≮"},
       {"|x| \\| y \\|", "\\|x\\|\\‖y\\‖"},
       {"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "texpmatrix(a, b; c, d)"},
-      {"\\begin{bmatrix} 1 \\end{bmatrix} \\begin{Vmatrix} x \\end{Vmatrix}", "texbmatrix(1) texVmatrix(x)"},
-      {"\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}", "texcases(1&x \\> 0, 0&#textext(\"else\"))"},
+      {"\\begin{bmatrix} 1 \\end{bmatrix} \\begin{Vmatrix} x \\end{Vmatrix}",
+       "texbmatrix(1) texVmatrix(x)"},
+      {"\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}",
+       "texcases(1&#h(1em) x \\> 0, 0&#h(1em)#textext(\"else\"))"},
       {"\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}", "texaligned(a&\\= b \\ c&\\= d)"},
       {"\\begin{array}{cc} a & b \\end{array}", "texarray(a, b)"},
       {"\\begin{matrix} a & \\\\ c & d \\end{matrix}", "texmatrix(a, #[]; c, d)"},
@@ -56,11 +67,145 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\{ a, b \\}", "\\{ a \\, b \\}"},
       {"\\alpha \\Gamma \\infty \\leq \\to", "α Γ ∞ ≤ →"},
       {"é", "é"},
+      {"\\textbf{ab} \\texttt{c}", "texbf(#textext(\"ab\"))textt(#textext(\"c\"))"},
+      {"\\operatorname*{arg\\,max}", "op(\"arg\u2009max\", limits: #true)"},
+      {"{n \\choose k} {a \\over b}", "texgroup(binom(n, k)) texgroup(frac(a, b))"},
+      {"\\boxed{x} \\cancel{y} \\phantom{z}", "texboxed(texdisplay(x)) cancel(y) texphantom(z)"},
+      {"a \\xrightarrow[b]{c} d", "a texxarrow(→, c, b: b) d"},
+      {"\\sum_{\\substack{i \\\\ j}}", "attach(∑, b: texsubstack(i; j))"},
+      {"x \\tag{1}", "x texgroup(#h(2em)#textext(\"(1)\"))"},
+      {"\\mathrel{R} \\iff",
+       "class(\"relation\", R) class(\"relation\", #h(0.2778em) ⟺ #h(0.2778em))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
     EXPECT_EQ(typst(c.latex), c.typst);
   }
+}
+
+// What answers use and a LaTeX-math converter reads: each must parse and take space (a formula
+// that fails is drawn as nothing at all).
+TEST(LatexToTypst, CommonCommandsParseAndTakeSpace) {
+  const std::string_view formulas[] = {
+      "\\boxed{x = 1}",
+      "\\sum_{\\substack{0 < i < m \\\\ 0 < j < n}} a_{ij}",
+      "A \\xrightarrow{f} B",
+      "A \\xleftarrow[g]{h} B",
+      "\\xRightarrow{x} \\xleftrightarrow{y} \\xmapsto{z} \\xhookrightarrow{w}",
+      "\\overrightarrow{AB} \\overleftarrow{CD} \\overleftrightarrow{EF}",
+      "{n \\choose k}",
+      "{a \\atop b}",
+      "{a \\brack b} {a \\brace b}",
+      "\\cancel{x} \\bcancel{y} \\xcancel{z}",
+      "x \\phantom{y} \\hphantom{z} \\vphantom{w}",
+      "\\smash{y} \\mathrlap{a} \\mathllap{b} \\mathclap{c}",
+      "a \\hspace{1em} b \\hspace*{2mm} c \\hspace{0.5cm} d",
+      "a \\lesssim b \\gtrsim c",
+      "x \\coloneqq 1 \\eqqcolon y",
+      "\\square \\blacksquare \\checkmark",
+      "\\begin{equation} x \\end{equation}",
+      "\\begin{equation*} x \\end{equation*}",
+      "\\begin{align} x &= 1 \\\\ y &= 2 \\end{align}",
+      "\\begin{align*} x &= 1 \\end{align*}",
+      "\\begin{gather} x \\\\ y \\end{gather}",
+      "\\begin{gather*} x \\end{gather*}",
+      "\\begin{multline} a \\\\ b \\end{multline}",
+      "\\begin{alignat*}{2} a &= b \\end{alignat*}",
+      "x = 1 \\tag{1}",
+      "x \\tag*{A}",
+      "\\textbf{a} \\textit{b} \\textsf{c} \\texttt{d} \\emph{e}",
+      "\\operatorname*{arg\\,max}_x",
+      "\\mathrel{=} \\mathbin{+} \\mathord{x} \\mathop{x}",
+      "\\dddot{x} \\widecheck{y}",
+      "\\implies \\impliedby \\iff",
+      "\\mathstrut x \\strut",
+      "\\Bbb{R} \\pmb{x} \\mathnormal{y}",
+      "\\leqq \\geqq \\lll \\ggg \\doteq \\triangleq \\approxeq \\precsim \\succsim",
+      "\\twoheadrightarrow \\rightleftarrows \\leadsto \\nrightarrow \\Lsh \\curvearrowright",
+      "\\boxplus \\boxtimes \\ltimes \\rtimes \\dotplus \\intercal \\veebar \\barwedge",
+      "\\because \\complement \\hslash \\nexists \\varnothing \\measuredangle \\dag \\S",
+      "\\iiiint \\oiint \\lvert x \\rvert \\ulcorner y \\urcorner",
+      "\\varGamma \\digamma \\eth",
+      "\\enspace \\negmedspace \\negthickspace x",
+      "\\begin{subarray}{c} a \\\\ b \\end{subarray}",
+      "\\begin{dcases} a & b \\end{dcases}",
+      "\\lt \\gt \\ne",
+  };
+  LayoutOptions options;
+  options.math_font = testing::math_font();
+  options.size = 16;
+  for (std::string_view latex : formulas) {
+    SCOPED_TRACE(latex);
+    auto list = parse_latex(latex);
+    ASSERT_TRUE(list) << list.error().to_string();
+    const Frame page = layout_math(*list, options);
+    EXPECT_GT(page.width, 0);
+    EXPECT_GT(page.height, 0);
+  }
+}
+
+// The glyphs of a page in frame order: origin, advance and ink, in pixels at 16 px.
+struct Placed {
+  std::uint32_t id = 0;
+  double x = 0, advance = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+std::vector<Placed> placed(std::string_view latex) {
+  LayoutOptions options;
+  options.math_font = testing::math_font();
+  options.size = 16;
+  const Frame page = layout_math(parse_latex(latex).value(), options);
+  std::vector<Placed> out;
+  for (const auto& [p, item] : page.items) {
+    const auto* run = std::get_if<TextItem>(&item);
+    if (!run) continue;
+    const double size = run->size / kRawPerPoint, scale = size / run->font->units_per_em();
+    double pen = p.x / kRawPerPoint;
+    const double y = p.y / kRawPerPoint;
+    for (const Glyph& g : run->glyphs) {
+      const GlyphExtents e = run->font->extents(g.id);
+      out.push_back({g.id, pen, g.x_advance * size, pen + e.x_min * scale, y - e.y_max * scale,
+                     pen + e.x_max * scale, y - e.y_min * scale});
+      pen += g.x_advance * size;
+    }
+  }
+  return out;
+}
+
+std::uint32_t glyph_of(char32_t c) {
+  return testing::math_font()->glyph(c).value();
+}
+
+// What TeX does and a converted formula must keep: \hat keeps its size where \widehat stretches,
+// \middle takes no space beside ordinary atoms, and a limit under an operator name clears its
+// descender.
+TEST(LatexLayout, AccentsMiddleBarsAndLimitsSitAsInTeX) {
+  const auto hat_h = placed("\\hat{H}"), hat_x = placed("\\hat{x}");
+  const auto wide_h = placed("\\widehat{H}"), wide_x = placed("\\widehat{x}");
+  ASSERT_EQ(hat_h.size(), 2u);
+  ASSERT_EQ(wide_h.size(), 2u);
+  EXPECT_EQ(hat_h[0].id, hat_x[0].id);
+  EXPECT_NE(wide_h[0].id, wide_x[0].id);
+  EXPECT_GT(wide_h[0].x1 - wide_h[0].x0, hat_h[0].x1 - hat_h[0].x0);
+
+  const auto mid = placed("\\left\\langle \\psi \\middle| \\phi \\right\\rangle");
+  const auto psi =
+      std::find_if(mid.begin(), mid.end(), [](const Placed& g) { return g.id == glyph_of(U'𝜓'); });
+  ASSERT_NE(psi, mid.end());
+  ASSERT_LT(psi + 2, mid.end());
+  EXPECT_NEAR(psi[1].x, psi[0].x + psi[0].advance, 0.01);  // the bar
+  EXPECT_NEAR(psi[2].x, psi[1].x + psi[1].advance, 0.01);  // phi
+
+  const auto arg = placed("\\underset{x}{\\operatorname{argmax}}");
+  const auto g =
+      std::find_if(arg.begin(), arg.end(), [](const Placed& p) { return p.id == glyph_of(U'g'); });
+  const std::uint32_t script_x =
+      testing::math_font()->script_alternate(U'𝑥', 1).value_or(glyph_of(U'𝑥'));
+  const auto x =
+      std::find_if(arg.begin(), arg.end(), [&](const Placed& p) { return p.id == script_x; });
+  ASSERT_NE(g, arg.end());
+  ASSERT_NE(x, arg.end());
+  EXPECT_GT(x->y0, g->y1 + 2);  // at least LowerLimitGapMin (2.7 px) below the descender
 }
 
 TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
@@ -86,6 +231,13 @@ TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
       {"\\left\\foo x \\right)", "not a delimiter: \\foo at 5"},
       {"\\color{chartreuse} x", "unknown color chartreuse at 0"},
       {"\\not ", "unexpected end of formula at 5"},  // found by the fuzzer: read past the end
+      {"a \\hspace{1e9em}", "bad length 1e9em at 2"},
+      {"\\hspace{em}", "bad length em at 0"},
+      {"\\hspace{2 furlongs}", "bad length 2 furlongs at 0"},
+      {"\\xrightarrow[a", "missing argument of xrightarrow at 14"},
+      {"\\tag*", "missing argument of tag at 5"},
+      {"\\boxed", "missing argument of boxed at 6"},
+      {"\\begin{equation} x", "missing \\end at 18"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);

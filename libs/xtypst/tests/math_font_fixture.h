@@ -27,6 +27,13 @@ inline std::shared_ptr<const MathFont> math_font() {
   return font;
 }
 
+// The body font, in which \text is set.
+inline std::shared_ptr<const MathFont> text_font() {
+  static const auto font =
+      MathFont::load(font_bytes("ibm-plex-sans/IBMPlexSans-Regular.ttf")).value();
+  return font;
+}
+
 // A manager of the math font alone (\text in the math font, as the oracle sets it).
 inline typst_manager::TypstManager math_only_manager() {
   std::vector<typst_manager::FontSource> fonts;

@@ -9,8 +9,10 @@
 //           \overbrace \underbrace \overbracket \underbracket, \overset \underset \stackrel,
 //           \mathbf … \mathcal \mathbb \boldsymbol, \text…, \operatorname, function names,
 //           \displaystyle … \scriptscriptstyle, \color \textcolor, \label (dropped), \not,
-//           spacing commands, \limits \nolimits, and the environments matrix pmatrix bmatrix
-//           Bmatrix vmatrix Vmatrix smallmatrix cases aligned align* gathered split array.
+//           spacing commands, \limits \nolimits, \boxed \phantom \smash \cancel \xrightarrow
+//           \substack \choose \over \atop \mathrel …, and the environments matrix pmatrix bmatrix
+//           Bmatrix vmatrix Vmatrix smallmatrix cases aligned align gather equation multline
+//           split array (with their starred forms). The full list is in DESIGN.md.
 // [Errors]  anything else (an unknown command or environment, a missing argument, an unbalanced
 //           brace or \left, too deep nesting, too long input) is an error whose message names the
 //           byte offset: "unknown command \foo at 3".
@@ -36,7 +38,8 @@ inline constexpr int kMaxDepth = 48;
 
 // TeX's atom classes as typst names them.
 enum class MathClass : std::uint8_t {
-  Normal, Alphabetic, Binary, Vary, Relation, Opening, Closing, Fence, Punctuation, Large, Special
+  Normal, Alphabetic, Binary, Vary, Relation, Opening, Closing, Fence, Punctuation, Large, Special,
+  Inner  // TeX's inner atoms (\cdots, \ldots, \ddots): thin space against ordinary neighbours
 };
 
 enum class MathStyle : std::uint8_t { Display, Text, Script, ScriptScript };
@@ -51,7 +54,7 @@ struct Node {
   enum class Kind : std::uint8_t {
     Symbol,     // text: one character (UTF-8); cls
     Number,     // text: digits
-    Text,       // text: \text content, upright in the text font
+    Text,       // text: \text content, upright in the text font; variant: \textbf, \textit …
     Op,         // text: operator name; limits: always (\lim) or never
     Group,      // lists[0]: a braced group (one atom)
     Frac,       // lists[0] numerator, lists[1] denominator; style: forced style or none; binom
@@ -60,7 +63,7 @@ struct Node {
                 // primes; limits: 1 \limits, -1 \nolimits, 0 default
     Delimited,  // \left … \right: lists[0] body with the delimiters as its first and last nodes
     SizedDelim, // text: delimiter; size 1..4 (\big, \Big, \bigg, \Bigg); cls
-    Accent,     // text: accent character; lists[0] base
+    Accent,     // text: accent character; lists[0] base; size 1: wide (stretched over the base)
     Overline, Underline,        // lists[0]
     Brace,      // text: brace char (⏞ ⏟ ⎴ ⎵); under; lists[0] body, lists[1] annotation (optional)
     UnderOver,  // \overset / \underset: lists[0] base, lists[1] annotation; under
@@ -71,7 +74,13 @@ struct Node {
     Matrix,     // env: environment name; rows of cells; delims
     Align,      // & inside a row of aligned or cases
     Linebreak,  // \\ inside aligned
+    Boxed,      // \boxed, \fbox: lists[0] framed
+    Phantom,    // lists[0]; size: kKeepWidth | kKeepHeight | kVisible; text "l" "r" "c": a lap
+    Cancel,     // lists[0] struck through; size 1 /, 2 \, 3 both
+    XArrow,     // text: arrow; lists[0] above, lists[1] below (has_sub)
+    Classed,    // \mathrel … \mathinner: lists[0] as one atom of class cls
   };
+  static constexpr int kKeepWidth = 1, kKeepHeight = 2, kVisible = 4;
   Kind kind = Kind::Symbol;
   MathClass cls = MathClass::Normal;
   std::string text;
