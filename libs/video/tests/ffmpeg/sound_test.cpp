@@ -1,0 +1,200 @@
+// The FFmpeg backend's sound, heard through a private sound server's null sink: the level
+// follows volume and mute at once, nothing is heard after a pause or a drop, the sound's clock
+// paces the pictures across seeks and loops, and without an output the video plays silently.
+// These tests play in real time (the clip is 2 s).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ffmpeg/ffmpeg_backend.h"
+#include "ffmpeg/sound_output.h"
+#include "tests/ffmpeg/sound_server.h"
+#include "tests/ffmpeg/test_support.h"
+#include "video/source.h"
+#include "xlog/capture_logger.h"
+
+namespace video::ffmpeg {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::PrivateSoundServer;
+using testing::SinkRecorder;
+
+// The fixture's tone: RMS -12 dBFS, a quarter of full scale (AAC keeps it within a few %).
+constexpr double kToneRms = 0.25;
+// A change is heard once what the server had queued before it has played out.
+constexpr auto kSettle = 200ms;
+
+std::string tone_url() {
+  return *source::normalize_source(testing::fixture("tone_h264_aac.mp4"), source::PathStyle::Posix);
+}
+
+template <typename F>
+bool heard_in_time(F done) {
+  const auto until = Clock::now() + 20s;
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return done();
+}
+
+class Sound : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.ready()) << "pulseaudio did not start"; }
+
+  BackendOptions to_server() const {
+    BackendOptions o;
+    o.sound_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
+    return o;
+  }
+
+  PrivateSoundServer server_;
+};
+
+// The typical level of what reached the sink from kSettle after `change` for `span`.
+double level_after(const SinkRecorder& sink, Clock::time_point change,
+                   std::chrono::milliseconds span = 150ms) {
+  std::this_thread::sleep_until(change + kSettle + span);
+  return sink.typical(change + kSettle, change + kSettle + span);
+}
+
+// The loudest block from kSettle after `change` for `span`: silence means every block is.
+double loudest_after(const SinkRecorder& sink, Clock::time_point change,
+                     std::chrono::milliseconds span) {
+  std::this_thread::sleep_until(change + kSettle + span);
+  return sink.loudest(change + kSettle, change + kSettle + span);
+}
+
+TEST_F(Sound, TheSinkHearsTheToneScaledByVolumeSilencedByMuteAndNothingAfterPause) {
+  SinkRecorder sink(server_);
+  auto b = open_ffmpeg_backend(tone_url(), to_server());
+  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+  b->set_loop(true);  // the tone goes on however slowly a loaded machine gets through the steps
+  b->play();
+  ASSERT_TRUE(heard_in_time(
+      [&] { return sink.loudest(Clock::now() - 30ms, Clock::now()) > kToneRms / 2; }));
+  EXPECT_NEAR(level_after(sink, Clock::now()), kToneRms, kToneRms * 0.1);
+
+  auto change = Clock::now();
+  b->set_volume(0.5f);
+  EXPECT_NEAR(level_after(sink, change), kToneRms * 0.5, kToneRms * 0.05);
+
+  change = Clock::now();
+  b->set_muted(true);
+  EXPECT_NEAR(loudest_after(sink, change, 150ms), 0.0, 0.001);
+  EXPECT_TRUE(b->is_playing()) << "muted is not paused";
+
+  change = Clock::now();
+  b->set_muted(false);
+  EXPECT_NEAR(level_after(sink, change), kToneRms * 0.5, kToneRms * 0.05);
+
+  change = Clock::now();
+  b->pause();
+  EXPECT_NEAR(loudest_after(sink, change, 300ms), 0.0, 0.001);
+  // Played on from where it paused, at the volume it had.
+  change = Clock::now();
+  b->play();
+  EXPECT_NEAR(level_after(sink, change, 100ms), kToneRms * 0.5, kToneRms * 0.05);
+}
+
+TEST_F(Sound, DroppingThePlayerSilencesIt) {
+  SinkRecorder sink(server_);
+  auto b = open_ffmpeg_backend(tone_url(), to_server());
+  b->play();
+  ASSERT_TRUE(heard_in_time(
+      [&] { return sink.loudest(Clock::now() - 50ms, Clock::now()) > kToneRms / 2; }));
+  const auto dropped = Clock::now();
+  b.reset();
+  EXPECT_NEAR(loudest_after(sink, dropped, 300ms), 0.0, 0.001);
+}
+
+// Each picture shown while the sound plays is due when the sound has reached its time: never
+// shown early, typically within 40 ms, and never as late as the monotonic clock's catch-up
+// (250 ms) on a loaded machine; through a seek while playing and a loop.
+TEST_F(Sound, PicturesFollowTheSoundThroughSeekAndLoop) {
+  struct Shown {
+    double picture;
+    std::optional<double> sound;
+  };
+  std::mutex mutex;
+  std::vector<Shown> shown;
+  SinkRecorder sink(server_);  // the null sink runs at a short latency while it is listened to
+  BackendOptions o = to_server();
+  o.on_picture = [&](double picture, std::optional<double> sound) {
+    std::lock_guard lock(mutex);
+    shown.push_back({picture, sound});
+  };
+  auto b = open_ffmpeg_backend(tone_url(), o);
+  b->set_loop(true);
+  b->play();
+  const auto reached = [&](double seconds) {
+    std::lock_guard lock(mutex);
+    return !shown.empty() && shown.back().picture >= seconds;
+  };
+  ASSERT_TRUE(heard_in_time([&] { return reached(0.4); }));
+  b->seek(1.2);
+  // Wrapped after the seek: a picture from the start again.
+  ASSERT_TRUE(heard_in_time([&] {
+    std::lock_guard lock(mutex);
+    bool after_seek = false;
+    for (const Shown& s : shown) {
+      after_seek = after_seek || s.picture > 1.25;
+      if (after_seek && s.picture > 0.3 && s.picture < 0.5) return true;
+    }
+    return false;
+  }));
+  b.reset();
+  std::lock_guard lock(mutex);
+  std::size_t paced = 0;
+  std::vector<double> lateness;
+  for (const Shown& s : shown) {
+    if (!s.sound) continue;
+    ++paced;
+    lateness.push_back(*s.sound - s.picture);
+    EXPECT_GE(*s.sound, s.picture) << "picture " << s.picture << " shown before its sound";
+    EXPECT_LT(*s.sound - s.picture, 0.250) << "picture " << s.picture << " late against its sound";
+  }
+  ASSERT_FALSE(lateness.empty());
+  std::sort(lateness.begin(), lateness.end());
+  EXPECT_LT(lateness[lateness.size() / 2], 0.040);
+  EXPECT_GE(paced, shown.size() - 2) << "the sound's clock paced nearly every picture";
+  EXPECT_GE(shown.size(), 12u);
+}
+
+TEST(SoundWithoutOutput, TheVideoPlaysSilentlyWithOneWarning) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  BackendOptions o;
+  o.sound_output = [] { return open_pulse_output("unix:/nonexistent/vantry/native"); };
+  auto b = open_ffmpeg_backend(tone_url(), o);
+  const auto start = Clock::now();
+  b->play();
+  ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
+  // Paced by the monotonic clock: the clip's 2 s, not a stall and not a race.
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GT(took, 1.5);
+  EXPECT_LT(took, 6.0);
+  EXPECT_FALSE(b->load_error());
+  EXPECT_NEAR(b->current_time(), 1.9, 1e-3);
+  b->seek(0);
+  b->play();  // a second play does not try again
+  ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
+  std::vector<xlog::CapturedRecord> warnings;
+  for (xlog::CapturedRecord& r : log->take())
+    if (r.severity >= xlog::Severity::warn) warnings.push_back(r);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].target, "video::ffmpeg::sound");
+  EXPECT_TRUE(warnings[0].message.starts_with("sound_output_error=no sound server"))
+      << warnings[0].message;
+}
+
+}  // namespace
+}  // namespace video::ffmpeg
