@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -167,33 +168,51 @@ TEST_F(Sound, PicturesFollowTheSoundThroughSeekAndLoop) {
   EXPECT_GE(shown.size(), 12u);
 }
 
-TEST(SoundWithoutOutput, TheVideoPlaysSilentlyWithOneWarning) {
+// Outputs that cannot pace: none at all (one warning, then silence for good), and ALSA's null
+// device, which takes sound as fast as it comes. Either way the clip plays in its own time:
+// neither a stall nor a race.
+TEST(SoundWithoutServer, TheVideoPlaysInItsOwnTime) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
   xlog::set_max_level(xlog::LevelFilter::warn);
-  (void)log->take();
-  BackendOptions o;
-  o.sound_output = [] { return open_pulse_output("unix:/nonexistent/vantry/native"); };
-  auto b = open_ffmpeg_backend(tone_url(), o);
-  const auto start = Clock::now();
-  b->play();
-  ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
-  // Paced by the monotonic clock: the clip's 2 s, not a stall and not a race.
-  const double took = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GT(took, 1.5);
-  EXPECT_LT(took, 6.0);
-  EXPECT_FALSE(b->load_error());
-  EXPECT_NEAR(b->current_time(), 1.9, 1e-3);
-  b->seek(0);
-  b->play();  // a second play does not try again
-  ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
-  std::vector<xlog::CapturedRecord> warnings;
-  for (xlog::CapturedRecord& r : log->take())
-    if (r.severity >= xlog::Severity::warn) warnings.push_back(r);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].target, "video::ffmpeg::sound");
-  EXPECT_TRUE(warnings[0].message.starts_with("sound_output_error=no sound server"))
-      << warnings[0].message;
+  struct Case {
+    const char* name;
+    std::function<xstd::Result<std::unique_ptr<SoundOutput>>()> output;
+    const char* warning;  // the one warning expected, or none
+  };
+  const Case cases[] = {
+      {"no server", [] { return open_pulse_output("unix:/nonexistent/vantry/native"); },
+       "sound_output_error=no sound server"},
+      {"ALSA null device", [] { return open_alsa_output("null"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)log->take();
+    BackendOptions o;
+    o.sound_output = c.output;
+    auto b = open_ffmpeg_backend(tone_url(), o);
+    const auto start = Clock::now();
+    b->play();
+    ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(took, 1.5);
+    EXPECT_LT(took, 6.0);
+    EXPECT_FALSE(b->load_error());
+    EXPECT_NEAR(b->current_time(), 1.9, 1e-3);
+    b->seek(0);
+    b->play();  // a second play does not try again
+    ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
+    std::vector<xlog::CapturedRecord> warnings;
+    for (xlog::CapturedRecord& r : log->take())
+      if (r.severity >= xlog::Severity::warn) warnings.push_back(r);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warnings.empty()) << warnings[0].message;
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].target, "video::ffmpeg::sound");
+    EXPECT_TRUE(warnings[0].message.starts_with(c.warning)) << warnings[0].message;
+  }
 }
 
 }  // namespace
