@@ -42,6 +42,10 @@ struct SoundDecoder::State {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   SwrContext* swr = nullptr;
+  // What the resampler was made for.
+  int swr_rate = 0;
+  int swr_format = -1;
+  AVChannelLayout swr_layout{};
   int stream = -1;
   double origin = 0;  // the video stream's start, in seconds
   bool input_ended = false;
@@ -49,6 +53,7 @@ struct SoundDecoder::State {
 
   ~State() {
     swr_free(&swr);
+    av_channel_layout_uninit(&swr_layout);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
@@ -125,8 +130,14 @@ struct SoundDecoder::State {
       av_channel_layout_default(&in_layout, channels);
     }
     AVChannelLayout out_layout = AV_CHANNEL_LAYOUT_STEREO;
-    const bool fresh = swr == nullptr;
-    if (fresh) {
+    if (swr != nullptr && (f->sample_rate != swr_rate || f->format != swr_format ||
+                           av_channel_layout_compare(&in_layout, &swr_layout) != 0))
+      swr_free(&swr);
+    if (swr == nullptr) {
+      av_channel_layout_uninit(&swr_layout);
+      swr_rate = f->sample_rate;
+      swr_format = f->format;
+      (void)av_channel_layout_copy(&swr_layout, &in_layout);
       const int rc =
           swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_S16, kSoundRate, &in_layout,
                               static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);

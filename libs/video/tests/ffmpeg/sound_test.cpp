@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ffmpeg/ffmpeg_backend.h"
+#include "ffmpeg/sound_decoder.h"
 #include "ffmpeg/sound_output.h"
 #include "tests/ffmpeg/sound_server.h"
 #include "tests/ffmpeg/test_support.h"
@@ -166,6 +170,61 @@ TEST_F(Sound, PicturesFollowTheSoundThroughSeekAndLoop) {
   EXPECT_LT(lateness[lateness.size() / 2], 0.040);
   EXPECT_GE(paced, shown.size() - 2) << "the sound's clock paced nearly every picture";
   EXPECT_GE(shown.size(), 12u);
+}
+
+TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {
+  auto d = SoundDecoder::open(tone_url());
+  ASSERT_TRUE(d) << d.error().to_string();
+  ASSERT_TRUE(*d);
+  std::size_t frames = 0;
+  double sum = 0, first = -1;
+  for (;;) {
+    auto c = (*d)->next();
+    ASSERT_TRUE(c) << c.error().to_string();
+    if (!*c) break;
+    if (first < 0) first = (*c)->seconds;
+    for (const std::int16_t v : (*c)->samples) sum += static_cast<double>(v) * v;
+    frames += (*c)->samples.size() / kSoundChannels;
+  }
+  EXPECT_NEAR(first, 0.0, 0.03);
+  EXPECT_NEAR(static_cast<double>(frames) / kSoundRate, 2.0, 0.03);
+  EXPECT_NEAR(std::sqrt(sum / static_cast<double>(frames * kSoundChannels)) / 32768.0, kToneRms,
+              kToneRms * 0.05);
+  ASSERT_TRUE((*d)->seek(1.0));
+  auto c = (*d)->next();
+  ASSERT_TRUE(c && *c);
+  EXPECT_LE((*c)->seconds, 1.0);
+  EXPECT_GT((*c)->seconds, 0.9);
+  // A source without sound has no sound decoder.
+  auto silent = SoundDecoder::open(
+      *source::normalize_source(testing::fixture("rgb_h264.mp4"), source::PathStyle::Posix));
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(*silent);
+}
+
+TEST(SoundDecoder, DamagedSoundEndsOrFailsNeverCrashes) {
+  const std::vector<std::uint8_t> clip = testing::read_fixture("tone_h264_aac.mp4");
+  std::vector<std::uint8_t> flipped_bytes = clip;
+  for (std::size_t i = clip.size() / 3; i < clip.size(); i += 97) flipped_bytes[i] ^= 0x5a;
+  const std::vector<std::uint8_t>& flipped = flipped_bytes;
+  const std::vector<std::uint8_t> cut(
+      clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(clip.size() * 3 / 5));
+  for (const auto* bytes : {&flipped, &cut}) {
+    const auto path = std::filesystem::temp_directory_path() / "vantry_damaged_sound.mp4";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes->data()),
+                static_cast<std::streamsize>(bytes->size()));
+    }
+    auto d = SoundDecoder::open(path.string());
+    if (d && *d) {
+      for (int i = 0; i < 10000; ++i) {
+        auto c = (*d)->next();
+        if (!c || !*c) break;
+      }
+    }
+    std::filesystem::remove(path);
+  }
 }
 
 // Outputs that cannot pace: none at all (one warning, then silence for good), and ALSA's null
