@@ -105,7 +105,9 @@ class PrivateSoundServer {
   bool ready_ = false;
 };
 
-// Records the sink from construction on; `rms` is the level of what arrived in a time window.
+// Records the sink from construction on, in 10 ms blocks. A block's time is counted in samples
+// from the first one's arrival (the sink plays by the system clock), so a recorder that a
+// loaded machine lets read late still places each block where it was played.
 class SinkRecorder {
  public:
   using Clock = std::chrono::steady_clock;
@@ -119,7 +121,9 @@ class SinkRecorder {
         if (pa_simple_read(stream_, block.data(), block.size() * sizeof(std::int16_t), &error) < 0)
           return;
         std::lock_guard lock(mutex_);
-        blocks_.push_back({Clock::now(), block});
+        const Clock::time_point now = Clock::now();
+        if (blocks_.empty()) first_ = now;
+        blocks_.push_back({first_ + std::chrono::milliseconds(10 * blocks_.size()), block});
       }
     });
     // The null sink starts with a long latency (2 s) and shortens it once streams ask; the first
@@ -141,40 +145,28 @@ class SinkRecorder {
   SinkRecorder(const SinkRecorder&) = delete;
   SinkRecorder& operator=(const SinkRecorder&) = delete;
 
-  // The RMS (of full scale 32768) of each 10 ms block that arrived between `from` and `to`,
-  // in order.
-  std::vector<double> levels(Clock::time_point from, Clock::time_point to) const {
+  // The RMS (of full scale 32768) of each block played from `since` on, in order.
+  std::vector<double> levels_since(Clock::time_point since) const {
     std::lock_guard lock(mutex_);
     std::vector<double> out;
     for (const Block& b : blocks_) {
-      if (b.arrived < from || b.arrived > to) continue;
+      if (b.at < since) continue;
       double sum = 0;
       for (const std::int16_t v : b.samples) sum += static_cast<double>(v) * v;
       out.push_back(std::sqrt(sum / static_cast<double>(b.samples.size())) / 32768.0);
     }
     return out;
   }
-  // The level most blocks had (a dropout on a loaded machine does not move it); -1 for none.
-  double typical(Clock::time_point from, Clock::time_point to) const {
-    std::vector<double> l = levels(from, to);
-    if (l.empty()) return -1;
-    std::nth_element(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(l.size() / 2), l.end());
-    return l[l.size() / 2];
-  }
-  // The loudest block's level: any sound at all shows; -1 for none.
-  double loudest(Clock::time_point from, Clock::time_point to) const {
-    std::vector<double> l = levels(from, to);
-    return l.empty() ? -1 : *std::max_element(l.begin(), l.end());
-  }
 
  private:
   struct Block {
-    Clock::time_point arrived;
+    Clock::time_point at;
     std::vector<std::int16_t> samples;
   };
   pa_simple* stream_ = nullptr;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
+  Clock::time_point first_{};
   std::vector<Block> blocks_;
   std::thread thread_;
 };

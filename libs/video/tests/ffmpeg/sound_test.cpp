@@ -32,8 +32,9 @@ using testing::SinkRecorder;
 
 // The fixture's tone: RMS -12 dBFS, a quarter of full scale (AAC keeps it within a few %).
 constexpr double kToneRms = 0.25;
-// A change is heard once what the server had queued before it has played out.
-constexpr auto kSettle = 200ms;
+// A change is heard once what the server had queued before it has played out (about 100 ms);
+// a loaded machine may take longer.
+constexpr auto kWithin = 1500ms;
 
 std::string tone_url() {
   return *source::normalize_source(testing::fixture("tone_h264_aac.mp4"), source::PathStyle::Posix);
@@ -62,18 +63,47 @@ class Sound : public ::testing::Test {
   PrivateSoundServer server_;
 };
 
-// The typical level of what reached the sink from kSettle after `change` for `span`.
-double level_after(const SinkRecorder& sink, Clock::time_point change,
-                   std::chrono::milliseconds span = 150ms) {
-  std::this_thread::sleep_until(change + kSettle + span);
-  return sink.typical(change + kSettle, change + kSettle + span);
+double median(std::vector<double> l) {
+  std::nth_element(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(l.size() / 2), l.end());
+  return l[l.size() / 2];
 }
 
-// The loudest block from kSettle after `change` for `span`: silence means every block is.
-double loudest_after(const SinkRecorder& sink, Clock::time_point change,
-                     std::chrono::milliseconds span) {
-  std::this_thread::sleep_until(change + kSettle + span);
-  return sink.loudest(change + kSettle, change + kSettle + span);
+double peak(const std::vector<double>& l) {
+  return *std::max_element(l.begin(), l.end());
+}
+
+// Whether, within kWithin of `change`, 100 ms played after it come to `ok` (a dropout on a
+// loaded machine only delays it).
+template <typename Ok>
+bool comes_to(const SinkRecorder& sink, Clock::time_point change, Ok ok) {
+  for (;;) {
+    const std::vector<double> l = sink.levels_since(change);
+    if (l.size() >= 10 && ok(std::vector<double>(l.end() - 10, l.end()))) return true;
+    if (Clock::now() > change + kWithin) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+auto at_level(double level) {
+  return [level](const std::vector<double>& l) {
+    return std::abs(median(l) - level) < kToneRms * 0.05;
+  };
+}
+
+bool silent(const std::vector<double>& l) {
+  return peak(l) < 0.001;
+}
+
+// Silent within kWithin of `change`, and from then on for 300 ms of playing: nothing more.
+bool falls_silent(const SinkRecorder& sink, Clock::time_point change) {
+  if (!comes_to(sink, change, silent)) return false;
+  const Clock::time_point quiet = Clock::now();
+  std::vector<double> l;
+  while (l.size() < 30 && Clock::now() < quiet + kWithin) {
+    std::this_thread::sleep_for(10ms);
+    l = sink.levels_since(quiet);
+  }
+  return l.size() >= 30 && silent(l);
 }
 
 TEST_F(Sound, TheSinkHearsTheToneScaledByVolumeSilencedByMuteAndNothingAfterPause) {
@@ -81,42 +111,42 @@ TEST_F(Sound, TheSinkHearsTheToneScaledByVolumeSilencedByMuteAndNothingAfterPaus
   auto b = open_ffmpeg_backend(tone_url(), to_server());
   ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
   b->set_loop(true);  // the tone goes on however slowly a loaded machine gets through the steps
-  b->play();
-  ASSERT_TRUE(heard_in_time(
-      [&] { return sink.loudest(Clock::now() - 30ms, Clock::now()) > kToneRms / 2; }));
-  EXPECT_NEAR(level_after(sink, Clock::now()), kToneRms, kToneRms * 0.1);
-
   auto change = Clock::now();
+  b->play();
+  EXPECT_TRUE(comes_to(sink, change, at_level(kToneRms)));
+
+  change = Clock::now();
   b->set_volume(0.5f);
-  EXPECT_NEAR(level_after(sink, change), kToneRms * 0.5, kToneRms * 0.05);
+  EXPECT_TRUE(comes_to(sink, change, at_level(kToneRms * 0.5)));
 
   change = Clock::now();
   b->set_muted(true);
-  EXPECT_NEAR(loudest_after(sink, change, 150ms), 0.0, 0.001);
+  EXPECT_TRUE(comes_to(sink, change, silent));
   EXPECT_TRUE(b->is_playing()) << "muted is not paused";
 
   change = Clock::now();
   b->set_muted(false);
-  EXPECT_NEAR(level_after(sink, change), kToneRms * 0.5, kToneRms * 0.05);
+  EXPECT_TRUE(comes_to(sink, change, at_level(kToneRms * 0.5)));
 
   change = Clock::now();
   b->pause();
-  EXPECT_NEAR(loudest_after(sink, change, 300ms), 0.0, 0.001);
+  EXPECT_TRUE(falls_silent(sink, change));
   // Played on from where it paused, at the volume it had.
   change = Clock::now();
   b->play();
-  EXPECT_NEAR(level_after(sink, change, 100ms), kToneRms * 0.5, kToneRms * 0.05);
+  EXPECT_TRUE(comes_to(sink, change, at_level(kToneRms * 0.5)));
 }
 
 TEST_F(Sound, DroppingThePlayerSilencesIt) {
   SinkRecorder sink(server_);
   auto b = open_ffmpeg_backend(tone_url(), to_server());
+  b->set_loop(true);
+  const auto start = Clock::now();
   b->play();
-  ASSERT_TRUE(heard_in_time(
-      [&] { return sink.loudest(Clock::now() - 50ms, Clock::now()) > kToneRms / 2; }));
+  ASSERT_TRUE(comes_to(sink, start, at_level(kToneRms)));
   const auto dropped = Clock::now();
   b.reset();
-  EXPECT_NEAR(loudest_after(sink, dropped, 300ms), 0.0, 0.001);
+  EXPECT_TRUE(falls_silent(sink, dropped));
 }
 
 // Each picture shown while the sound plays is due when the sound has reached its time: never
