@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ffmpeg/decoder.h"
+#include "ffmpeg/sound_player.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
 
@@ -19,6 +20,9 @@ constexpr xlog::Target kLog{"video::ffmpeg::video"};
 // A picture this late is shown at once and the clock re-anchored on it, rather than racing
 // through the backlog (a slow machine, a stalled network).
 constexpr std::chrono::milliseconds kMaxLateness{250};
+// While the sound paces, the worker looks at its clock at least this often (it may be waiting
+// for the sound to start).
+constexpr std::chrono::milliseconds kSoundPoll{20};
 
 struct Shared {
   std::mutex mutex;
@@ -35,7 +39,6 @@ struct Shared {
   std::optional<double> duration;
   std::optional<std::pair<double, double>> video_size;
   std::optional<std::string> load_error;
-  // Plain settings without an audio output to apply them to.
   float volume = 1.0f;
   bool muted = false;
 };
@@ -47,9 +50,10 @@ VideoFrame frame_of(const Picture& p) {
 
 class Worker {
  public:
-  Worker(std::shared_ptr<Shared> shared, std::string url, BackendOptions options, DecoderOptions decoder_options)
+  Worker(std::shared_ptr<Shared> shared, std::string url, BackendOptions options,
+         DecoderOptions decoder_options, std::shared_ptr<SoundPlayer> sound)
       : shared_(std::move(shared)), url_(std::move(url)), options_(std::move(options)),
-        decoder_options_(std::move(decoder_options)) {}
+        decoder_options_(std::move(decoder_options)), sound_(std::move(sound)) {}
 
   void run() {
     auto opened = Decoder::open(url_, decoder_options_);
@@ -69,6 +73,7 @@ class Worker {
     if (!first) return fail_load(first.error().to_string());
     if (!*first) return fail_load("no picture in the stream");
     publish(**first);
+    sound_->pictures_ready();
     loop();
   }
 
@@ -76,6 +81,7 @@ class Worker {
   void fail_load(const std::string& text) {
     if (decoder_options_.stop->load()) return;  // dropped while opening: nobody is asking
     kLog.error("load_error={}", text);
+    sound_->close();
     std::lock_guard lock(shared_->mutex);
     shared_->load_error = text;
     shared_->state = PlaybackState::Stopped;
@@ -88,7 +94,7 @@ class Worker {
     const std::string text = error.to_string();
     kLog.error("playback_error={}", text);
     shared_->load_error = text;
-    shared_->state = PlaybackState::Stopped;
+    stopped();
   }
 
   // A fresh decoder at the source's start: how a source that cannot seek (served without byte
@@ -152,6 +158,7 @@ class Worker {
     std::uint64_t generation = shared_->play_generation;
     Instant anchor = options_.now();
     double anchor_media = shared_->position;
+    bool paced_by_sound = false;
     for (;;) {
       if (shared_->closing) return;
       if (shared_->pending_seek) {
@@ -160,12 +167,13 @@ class Worker {
         lock.unlock();
         std::optional<xstd::Error> error;
         const Seek seek = seek_to(target, error);
+        sound_->pictures_ready();
         lock.lock();
         if (seek == Seek::Failed) fail_playback(*error);
         if (seek == Seek::CannotGoBack) {
           kLog.warn("seek_error=the source cannot go back to {:g} s: it takes no byte ranges and opening it "
                     "again gave no picture", target);
-          shared_->state = PlaybackState::Stopped;
+          stopped();
         }
         anchor = options_.now();
         anchor_media = shared_->position;
@@ -193,8 +201,9 @@ class Worker {
           if (shared_->looping) {
             kLog.debug("looping=true");
             shared_->pending_seek = 0.0;
+            sound_->seek(0.0);
           } else {
-            shared_->state = PlaybackState::Stopped;
+            stopped();
             kLog.debug("ended=true");
           }
           continue;
@@ -202,23 +211,46 @@ class Worker {
         next_ = std::move(**p);
         continue;  // commands may have come in meanwhile
       }
-      const Instant due = due_time(anchor, anchor_media, next_->seconds);
-      const Instant now = options_.now();
-      if (now < due) {
-        shared_->wake.wait_until(lock, std::chrono::steady_clock::now() + (due - now));
-        continue;
+      const std::optional<double> heard = sound_->clock();
+      if (heard) {
+        paced_by_sound = true;
+        if (*heard < next_->seconds) {
+          const std::chrono::duration<double> ahead(next_->seconds - *heard);
+          shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, kSoundPoll));
+          continue;
+        }
+      } else {
+        if (paced_by_sound) {  // the sound ended or gave up: the monotonic clock takes over here
+          paced_by_sound = false;
+          anchor = options_.now();
+          anchor_media = shared_->position;
+        }
+        const Instant due = due_time(anchor, anchor_media, next_->seconds);
+        const Instant now = options_.now();
+        if (now < due) {
+          shared_->wake.wait_until(lock, std::chrono::steady_clock::now() + (due - now));
+          continue;
+        }
+        if (now - due > kMaxLateness) anchor = now, anchor_media = next_->seconds;
       }
-      if (now - due > kMaxLateness) anchor = now, anchor_media = next_->seconds;
       shared_->frame = frame_of(*next_);
       shared_->position = next_->seconds;
+      if (options_.on_picture) options_.on_picture(next_->seconds, heard);
       next_.reset();
     }
+  }
+
+  // Playback ended or failed: the sound stops with the pictures.
+  void stopped() {
+    shared_->state = PlaybackState::Stopped;
+    sound_->pause();
   }
 
   std::shared_ptr<Shared> shared_;
   std::string url_;
   BackendOptions options_;
   DecoderOptions decoder_options_;
+  std::shared_ptr<SoundPlayer> sound_;
   std::unique_ptr<Decoder> decoder_;
   std::optional<Picture> next_;
 };
@@ -229,11 +261,13 @@ class FfmpegBackend final : public VideoBackend {
     DecoderOptions decoder_options;
     decoder_options.io_timeout = options.io_timeout;
     stop_ = decoder_options.stop;
+    SoundOptions sound_options{decoder_options, options.sound_output};
+    sound_ = SoundPlayer::start(url, std::move(sound_options));
     try {
       // Detached: a network read may take until its timeout to return, and nobody waits for it.
-      std::thread([worker = std::make_shared<Worker>(shared_, std::move(url), std::move(options),
-                                                     std::move(decoder_options))] { worker->run(); })
-          .detach();
+      auto worker = std::make_shared<Worker>(shared_, std::move(url), std::move(options),
+                                             std::move(decoder_options), sound_);
+      std::thread([worker = std::move(worker)] { worker->run(); }).detach();
     } catch (const std::system_error&) {
       xstd::fatal("failed to spawn thread");
     }
@@ -243,6 +277,7 @@ class FfmpegBackend final : public VideoBackend {
     std::lock_guard lock(shared_->mutex);
     shared_->closing = true;
     shared_->wake.notify_all();
+    sound_->close();
   }
   FfmpegBackend(const FfmpegBackend&) = delete;
   FfmpegBackend& operator=(const FfmpegBackend&) = delete;
@@ -251,6 +286,7 @@ class FfmpegBackend final : public VideoBackend {
   void play() override {
     std::lock_guard lock(shared_->mutex);
     if (shared_->load_error) return;
+    if (shared_->state != PlaybackState::Playing) sound_->play(shared_->position);
     shared_->state = PlaybackState::Playing;
     ++shared_->play_generation;
     shared_->wake.notify_all();
@@ -259,6 +295,7 @@ class FfmpegBackend final : public VideoBackend {
     std::lock_guard lock(shared_->mutex);
     if (shared_->load_error) return;
     shared_->state = PlaybackState::Paused;
+    sound_->pause();
     shared_->wake.notify_all();
   }
   void stop() override {
@@ -266,12 +303,15 @@ class FfmpegBackend final : public VideoBackend {
     shared_->state = PlaybackState::Stopped;
     shared_->pending_seek = 0.0;
     shared_->position = 0;
+    sound_->pause();
+    sound_->seek(0.0);
     shared_->wake.notify_all();
   }
   void seek(double seconds) override {
     std::lock_guard lock(shared_->mutex);
     shared_->pending_seek = seconds;
     shared_->position = seconds;
+    sound_->seek(seconds);
     ++shared_->play_generation;
     shared_->wake.notify_all();
   }
@@ -286,6 +326,7 @@ class FfmpegBackend final : public VideoBackend {
   void set_volume(float volume) override {
     std::lock_guard lock(shared_->mutex);
     shared_->volume = volume;
+    sound_->set_volume(volume);
   }
   float volume() const override {
     std::lock_guard lock(shared_->mutex);
@@ -294,6 +335,7 @@ class FfmpegBackend final : public VideoBackend {
   void set_muted(bool muted) override {
     std::lock_guard lock(shared_->mutex);
     shared_->muted = muted;
+    sound_->set_muted(muted);
   }
   bool is_muted() const override {
     std::lock_guard lock(shared_->mutex);
@@ -327,6 +369,7 @@ class FfmpegBackend final : public VideoBackend {
  private:
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<SoundPlayer> sound_;
 };
 
 }  // namespace

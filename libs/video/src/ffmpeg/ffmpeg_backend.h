@@ -9,15 +9,20 @@
 //   playing          the next picture's time, or a command          publish it; EOS: loop/stop
 //   seeking          (decoding up to the target)                    publish the target picture
 //
-// Audio is not played. A failure before the first picture is kept for `load_error`; so are later
-// ones, which stop playback and keep the last picture. A source that cannot seek (no byte ranges,
-// no length) goes back by opening it again; when even that gives no picture, playback stops
-// with one warning.
+// The sound plays beside the pictures (SoundPlayer) and, while it is heard, its clock decides
+// when a picture is due; a clip without sound, or with no way to play it, keeps the monotonic
+// clock. A failure before the first picture is kept for `load_error`; so are later ones, which
+// stop playback (sound included) and keep the last picture. A source that cannot seek (no byte
+// ranges, no length) goes back by opening it again; when even that gives no picture, playback
+// stops with one warning.
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "ffmpeg/sound_output.h"
 
 #include "video/video_backend.h"
 
@@ -30,6 +35,11 @@ struct BackendOptions {
   std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
   // A network read without progress for this long fails (kIoTimeout in decoder.h by default).
   std::chrono::microseconds io_timeout = std::chrono::seconds(15);
+  // Where the sound goes; tests hand in a private server or an output that fails.
+  std::function<xstd::Result<std::unique_ptr<SoundOutput>>()> sound_output = open_sound_output;
+  // Called on the worker for each picture shown while playing, with the sound's time then
+  // (unset while the monotonic clock paces): the drift benchmark's probe.
+  std::function<void(double picture, std::optional<double> sound)> on_picture;
 };
 
 // `url`: a normalised source (see video/source.h).

@@ -1,0 +1,178 @@
+// bench_video, sound: video with sound played by the Linux backend in real time into a private
+// sound server's null sink (started here, as the tests do).
+//
+// - Drift: a 60 s clip; for every picture shown, how far the sound's clock had gone past its
+//   time ("drift_*_ms", goal under 40 ms), over the first and the last 10 s (never growing),
+//   and how far the sound's clock strayed from the wall clock over the minute ("clock_vs_wall_ms").
+// - CPU: a 10 s 1080p30 H.264 + AAC clip played to its end; CPU seconds of the whole process
+//   (every thread) per second of clip ("cpu_per_clip_s"), against `ffplay -nodisp` (sound only:
+//   -nodisp leaves the pictures undecoded) and `ffmpeg -re ... -f null` (both streams decoded at
+//   real time, nothing played) on the same clip ("vs_ffplay", "vs_ffmpeg_re").
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ffmpeg/ffmpeg_backend.h"
+#include "ffmpeg/sound_output.h"
+#include "tests/ffmpeg/sound_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string make_clip(const char* name, const char* size, int seconds) {
+  const std::filesystem::path p = std::filesystem::temp_directory_path() / name;
+  if (!std::filesystem::exists(p)) {
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::string(size) +
+        ":r=30:d=" + std::to_string(seconds) +
+        " -f lavfi -i sine=frequency=440:sample_rate=48000:d=" + std::to_string(seconds) +
+        " -pix_fmt yuv420p -c:v libx264 -preset veryfast -crf 23 -c:a aac "
+        "-b:a 128k -ac 2 -shortest " +
+        p.string();
+    if (std::system(cmd.c_str()) != 0)
+      std::fprintf(stderr, "bench_video: ffmpeg could not make %s\n", name);
+  }
+  return p.string();
+}
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  const auto s = [](timeval t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+video::ffmpeg::BackendOptions to(const video::ffmpeg::testing::PrivateSoundServer& server) {
+  video::ffmpeg::BackendOptions o;
+  o.sound_output = [address = server.address()] {
+    return video::ffmpeg::open_pulse_output(address.c_str());
+  };
+  return o;
+}
+
+bool play_to_end(video::VideoBackend& b) {
+  const auto until = Clock::now() + std::chrono::minutes(3);
+  while (Clock::now() < until && !b.on_video_stream_tick())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  b.play();
+  while (Clock::now() < until && b.playback_state() == video::PlaybackState::Playing)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return b.playback_state() == video::PlaybackState::Stopped;
+}
+
+void BM_SoundPictureDrift60s(benchmark::State& state) {
+  const std::string clip = make_clip("vantry_bench_sound_60s.mp4", "640x360", 60);
+  video::ffmpeg::testing::PrivateSoundServer server;
+  if (!server.ready()) return state.SkipWithError("pulseaudio did not start");
+  video::ffmpeg::testing::SinkRecorder sink(server);  // keeps the null sink at a short latency
+  struct Shown {
+    Clock::time_point at;
+    double picture;
+    std::optional<double> sound;
+  };
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::vector<Shown> shown;
+    auto o = to(server);
+    o.on_picture = [&](double picture, std::optional<double> sound) {
+      std::lock_guard lock(mutex);
+      shown.push_back({Clock::now(), picture, sound});
+    };
+    auto b = video::ffmpeg::open_ffmpeg_backend("file://" + clip, o);
+    if (!play_to_end(*b)) return state.SkipWithError("did not play to the end");
+    b.reset();
+    std::lock_guard lock(mutex);
+    std::vector<double> first, last, all;
+    std::size_t unpaced = 0;
+    const Shown* start = nullptr;
+    double clock_vs_wall = 0;
+    for (const Shown& s : shown) {
+      if (!s.sound) {
+        ++unpaced;
+        continue;
+      }
+      const double drift = (*s.sound - s.picture) * 1000.0;
+      all.push_back(drift);
+      if (s.picture < 10.0) first.push_back(drift);
+      if (s.picture > 50.0) last.push_back(drift);
+      if (start == nullptr) start = &s;
+      const double wall = std::chrono::duration<double>(s.at - start->at).count();
+      clock_vs_wall = std::max(clock_vs_wall, std::abs((*s.sound - *start->sound) - wall) * 1000.0);
+    }
+    const auto mean = [](const std::vector<double>& v) {
+      double t = 0;
+      for (double x : v) t += x;
+      return v.empty() ? -1.0 : t / static_cast<double>(v.size());
+    };
+    std::sort(all.begin(), all.end());
+    state.counters["pictures"] = static_cast<double>(shown.size());
+    state.counters["unpaced"] = static_cast<double>(unpaced);
+    state.counters["drift_first10s_ms"] = mean(first);
+    state.counters["drift_last10s_ms"] = mean(last);
+    state.counters["drift_p95_ms"] = all.empty() ? -1 : all[all.size() * 95 / 100];
+    state.counters["drift_max_ms"] = all.empty() ? -1 : all.back();
+    state.counters["clock_vs_wall_ms"] = clock_vs_wall;
+  }
+}
+BENCHMARK(BM_SoundPictureDrift60s)->Unit(benchmark::kSecond)->Iterations(1);
+
+constexpr int kCpuClipSeconds = 10;
+double ours_cpu = 0;
+
+void BM_PlayWithSound1080p(benchmark::State& state) {
+  const std::string clip = make_clip("vantry_bench_sound_1080p.mp4", "1920x1080", kCpuClipSeconds);
+  video::ffmpeg::testing::PrivateSoundServer server;
+  if (!server.ready()) return state.SkipWithError("pulseaudio did not start");
+  for (auto _ : state) {
+    const double before = cpu_seconds(RUSAGE_SELF);
+    auto b = video::ffmpeg::open_ffmpeg_backend("file://" + clip, to(server));
+    if (!play_to_end(*b)) return state.SkipWithError("did not play to the end");
+    b.reset();
+    ours_cpu = (cpu_seconds(RUSAGE_SELF) - before) / kCpuClipSeconds;
+  }
+  state.counters["cpu_per_clip_s"] = ours_cpu;
+}
+BENCHMARK(BM_PlayWithSound1080p)->Unit(benchmark::kSecond)->Iterations(1);
+
+// `command` with "CLIP" standing for the clip's path.
+void peer(benchmark::State& state, std::string command) {
+  const std::string clip = make_clip("vantry_bench_sound_1080p.mp4", "1920x1080", kCpuClipSeconds);
+  video::ffmpeg::testing::PrivateSoundServer server;
+  if (!server.ready()) return state.SkipWithError("pulseaudio did not start");
+  command.replace(command.find("CLIP"), 4, clip);
+  const std::string cmd =
+      "PULSE_SERVER=" + server.address() + " SDL_AUDIODRIVER=pulseaudio " + command + " </dev/null";
+  for (auto _ : state) {
+    const double before = cpu_seconds(RUSAGE_CHILDREN);
+    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("the peer failed");
+    const double cpu = (cpu_seconds(RUSAGE_CHILDREN) - before) / kCpuClipSeconds;
+    state.counters["cpu_per_clip_s"] = cpu;
+    if (ours_cpu > 0) state.counters["ours_vs_peer"] = ours_cpu / cpu;
+  }
+}
+
+void BM_FfplayNodisp1080p(benchmark::State& state) {
+  peer(state, "ffplay -v error -nodisp -autoexit CLIP");
+}
+BENCHMARK(BM_FfplayNodisp1080p)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_FfmpegRealtimeNull1080p(benchmark::State& state) {
+  peer(state, "ffmpeg -v error -re -i CLIP -f null -");
+}
+BENCHMARK(BM_FfmpegRealtimeNull1080p)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

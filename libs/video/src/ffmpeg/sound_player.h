@@ -1,0 +1,73 @@
+#pragma once
+// SoundPlayer: the sound of one video. A detached thread opens the source's audio stream
+// (SoundDecoder), and while playing decodes, scales by volume (zeros when muted, so the clock
+// keeps running) and writes to a SoundOutput opened at the first play. The picture worker asks
+// `clock` for the time being heard and shows each picture when that time reaches it.
+//
+//   thread     waits for                      then
+//   waiting    the poster                     -
+//   opening    (the decoder opens)            silent if the source has no sound
+//   idle       play, close                    -
+//   starting   (seek to the start position)   the output's queue dropped first; the first
+//                                             write waits for the pictures to be ready
+//   playing    room in the output             write 20 ms; pause drops the queue at once
+//   ended      play, seek, close              the clock stops once the tail was heard
+//
+// No output (no server, no device, refused) or a broken audio stream: one WARN, and the player
+// stays silent for good; `clock` is then unset and the pictures keep the monotonic clock.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ffmpeg/decoder.h"
+#include "ffmpeg/sound_output.h"
+
+namespace video::ffmpeg {
+
+struct SoundOptions {
+  DecoderOptions decoder;  // its stop flag is the backend's: a drop ends a blocking read
+  std::function<xstd::Result<std::unique_ptr<SoundOutput>>()> open_output = open_sound_output;
+};
+
+// How long a start may take before the pictures stop waiting for the sound and go on by the
+// monotonic clock (a slow network read, a server that takes its time to answer).
+inline constexpr std::chrono::milliseconds kSoundStartGrace{1000};
+
+class SoundPlayer {
+ public:
+  struct Shared;
+
+  // Starts the thread; nothing is heard until `play`.
+  static std::shared_ptr<SoundPlayer> start(std::string url, SoundOptions options);
+  explicit SoundPlayer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  ~SoundPlayer() { close(); }
+  SoundPlayer(const SoundPlayer&) = delete;
+  SoundPlayer& operator=(const SoundPlayer&) = delete;
+
+  // Plays from `seconds` (where the pictures are); a no-op while playing.
+  void play(double seconds);
+  void pause();
+  // While playing, goes on from `seconds`; while paused the next `play` says where. Nothing is
+  // heard until the pictures are ready there.
+  void seek(double seconds);
+  // The picture worker has shown the picture at the start position (the poster, a seek's
+  // target): the sound may start. Without it the sound would run ahead of a slow open or seek.
+  void pictures_ready();
+  void set_volume(float volume);
+  void set_muted(bool muted);
+  // Ends the thread without waiting for it; what is queued is not heard.
+  void close();
+
+  // The media time being heard now, while the sound paces the pictures: playing, a sound
+  // stream and an output, not past the end. During a start it stays at the start position
+  // (the pictures wait) for up to kSoundStartGrace.
+  std::optional<double> clock() const;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace video::ffmpeg

@@ -1,0 +1,308 @@
+// The FFmpeg backend's sound, heard through a private sound server's null sink: the level
+// follows volume and mute at once, nothing is heard after a pause or a drop, the sound's clock
+// paces the pictures across seeks and loops, and without an output the video plays silently.
+// These tests play in real time (the clip is 2 s).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ffmpeg/ffmpeg_backend.h"
+#include "ffmpeg/sound_decoder.h"
+#include "ffmpeg/sound_output.h"
+#include "tests/ffmpeg/sound_server.h"
+#include "tests/ffmpeg/test_support.h"
+#include "video/source.h"
+#include "xlog/capture_logger.h"
+
+namespace video::ffmpeg {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::PrivateSoundServer;
+using testing::SinkRecorder;
+
+// The fixture's tone: RMS -12 dBFS, a quarter of full scale (AAC keeps it within a few %).
+constexpr double kToneRms = 0.25;
+// A change is heard once what the server had queued before it has played out (about 100 ms);
+// a loaded machine may take longer.
+constexpr auto kWithin = 1500ms;
+
+std::string tone_url() {
+  return *source::normalize_source(testing::fixture("tone_h264_aac.mp4"), source::PathStyle::Posix);
+}
+
+template <typename F>
+bool heard_in_time(F done) {
+  const auto until = Clock::now() + 20s;
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return done();
+}
+
+class Sound : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.ready()) << "pulseaudio did not start"; }
+
+  BackendOptions to_server() const {
+    BackendOptions o;
+    o.sound_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
+    return o;
+  }
+
+  PrivateSoundServer server_;
+};
+
+double median(std::vector<double> l) {
+  std::nth_element(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(l.size() / 2), l.end());
+  return l[l.size() / 2];
+}
+
+double peak(const std::vector<double>& l) {
+  return *std::max_element(l.begin(), l.end());
+}
+
+// Whether, within kWithin of `change`, 100 ms played after it come to `ok` (a dropout on a
+// loaded machine only delays it).
+template <typename Ok>
+bool comes_to(const SinkRecorder& sink, Clock::time_point change, Ok ok) {
+  for (;;) {
+    const std::vector<double> l = sink.levels_since(change);
+    if (l.size() >= 10 && ok(std::vector<double>(l.end() - 10, l.end()))) return true;
+    if (Clock::now() > change + kWithin) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+auto at_level(double level) {
+  return [level](const std::vector<double>& l) {
+    return std::abs(median(l) - level) < kToneRms * 0.05;
+  };
+}
+
+bool silent(const std::vector<double>& l) {
+  return peak(l) < 0.001;
+}
+
+// Silent within kWithin of `change`, and from then on for 300 ms of playing: nothing more.
+bool falls_silent(const SinkRecorder& sink, Clock::time_point change) {
+  if (!comes_to(sink, change, silent)) return false;
+  const Clock::time_point quiet = Clock::now();
+  std::vector<double> l;
+  while (l.size() < 30 && Clock::now() < quiet + kWithin) {
+    std::this_thread::sleep_for(10ms);
+    l = sink.levels_since(quiet);
+  }
+  return l.size() >= 30 && silent(l);
+}
+
+TEST_F(Sound, TheSinkHearsTheToneScaledByVolumeSilencedByMuteAndNothingAfterPause) {
+  SinkRecorder sink(server_);
+  auto b = open_ffmpeg_backend(tone_url(), to_server());
+  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+  b->set_loop(true);  // the tone goes on however slowly a loaded machine gets through the steps
+  auto change = Clock::now();
+  b->play();
+  EXPECT_TRUE(comes_to(sink, change, at_level(kToneRms)));
+
+  change = Clock::now();
+  b->set_volume(0.5f);
+  EXPECT_TRUE(comes_to(sink, change, at_level(kToneRms * 0.5)));
+
+  change = Clock::now();
+  b->set_muted(true);
+  EXPECT_TRUE(comes_to(sink, change, silent));
+  EXPECT_TRUE(b->is_playing()) << "muted is not paused";
+
+  change = Clock::now();
+  b->set_muted(false);
+  EXPECT_TRUE(comes_to(sink, change, at_level(kToneRms * 0.5)));
+
+  change = Clock::now();
+  b->pause();
+  EXPECT_TRUE(falls_silent(sink, change));
+  // Played on from where it paused, at the volume it had.
+  change = Clock::now();
+  b->play();
+  EXPECT_TRUE(comes_to(sink, change, at_level(kToneRms * 0.5)));
+}
+
+TEST_F(Sound, DroppingThePlayerSilencesIt) {
+  SinkRecorder sink(server_);
+  auto b = open_ffmpeg_backend(tone_url(), to_server());
+  b->set_loop(true);
+  const auto start = Clock::now();
+  b->play();
+  ASSERT_TRUE(comes_to(sink, start, at_level(kToneRms)));
+  const auto dropped = Clock::now();
+  b.reset();
+  EXPECT_TRUE(falls_silent(sink, dropped));
+}
+
+// Each picture shown while the sound plays is due when the sound has reached its time: never
+// shown early, typically within 40 ms, and never as late as the monotonic clock's catch-up
+// (250 ms) on a loaded machine; through a seek while playing and a loop.
+TEST_F(Sound, PicturesFollowTheSoundThroughSeekAndLoop) {
+  struct Shown {
+    double picture;
+    std::optional<double> sound;
+  };
+  std::mutex mutex;
+  std::vector<Shown> shown;
+  SinkRecorder sink(server_);  // the null sink runs at a short latency while it is listened to
+  BackendOptions o = to_server();
+  o.on_picture = [&](double picture, std::optional<double> sound) {
+    std::lock_guard lock(mutex);
+    shown.push_back({picture, sound});
+  };
+  auto b = open_ffmpeg_backend(tone_url(), o);
+  b->set_loop(true);
+  b->play();
+  const auto reached = [&](double seconds) {
+    std::lock_guard lock(mutex);
+    return !shown.empty() && shown.back().picture >= seconds;
+  };
+  ASSERT_TRUE(heard_in_time([&] { return reached(0.4); }));
+  b->seek(1.2);
+  // Wrapped after the seek: a picture from the start again.
+  ASSERT_TRUE(heard_in_time([&] {
+    std::lock_guard lock(mutex);
+    bool after_seek = false;
+    for (const Shown& s : shown) {
+      after_seek = after_seek || s.picture > 1.25;
+      if (after_seek && s.picture > 0.3 && s.picture < 0.5) return true;
+    }
+    return false;
+  }));
+  b.reset();
+  std::lock_guard lock(mutex);
+  std::size_t paced = 0;
+  std::vector<double> lateness;
+  for (const Shown& s : shown) {
+    if (!s.sound) continue;
+    ++paced;
+    lateness.push_back(*s.sound - s.picture);
+    EXPECT_GE(*s.sound, s.picture) << "picture " << s.picture << " shown before its sound";
+    EXPECT_LT(*s.sound - s.picture, 0.250) << "picture " << s.picture << " late against its sound";
+  }
+  ASSERT_FALSE(lateness.empty());
+  std::sort(lateness.begin(), lateness.end());
+  EXPECT_LT(lateness[lateness.size() / 2], 0.040);
+  EXPECT_GE(paced, shown.size() - 2) << "the sound's clock paced nearly every picture";
+  EXPECT_GE(shown.size(), 12u);
+}
+
+TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {
+  auto d = SoundDecoder::open(tone_url());
+  ASSERT_TRUE(d) << d.error().to_string();
+  ASSERT_TRUE(*d);
+  std::size_t frames = 0;
+  double sum = 0, first = -1;
+  for (;;) {
+    auto c = (*d)->next();
+    ASSERT_TRUE(c) << c.error().to_string();
+    if (!*c) break;
+    if (first < 0) first = (*c)->seconds;
+    for (const std::int16_t v : (*c)->samples) sum += static_cast<double>(v) * v;
+    frames += (*c)->samples.size() / kSoundChannels;
+  }
+  EXPECT_NEAR(first, 0.0, 0.03);
+  EXPECT_NEAR(static_cast<double>(frames) / kSoundRate, 2.0, 0.03);
+  EXPECT_NEAR(std::sqrt(sum / static_cast<double>(frames * kSoundChannels)) / 32768.0, kToneRms,
+              kToneRms * 0.05);
+  ASSERT_TRUE((*d)->seek(1.0));
+  auto c = (*d)->next();
+  ASSERT_TRUE(c && *c);
+  EXPECT_LE((*c)->seconds, 1.0);
+  EXPECT_GT((*c)->seconds, 0.9);
+  // A source without sound has no sound decoder.
+  auto silent = SoundDecoder::open(
+      *source::normalize_source(testing::fixture("rgb_h264.mp4"), source::PathStyle::Posix));
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(*silent);
+}
+
+TEST(SoundDecoder, DamagedSoundEndsOrFailsNeverCrashes) {
+  const std::vector<std::uint8_t> clip = testing::read_fixture("tone_h264_aac.mp4");
+  std::vector<std::uint8_t> flipped_bytes = clip;
+  for (std::size_t i = clip.size() / 3; i < clip.size(); i += 97) flipped_bytes[i] ^= 0x5a;
+  const std::vector<std::uint8_t>& flipped = flipped_bytes;
+  const std::vector<std::uint8_t> cut(
+      clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(clip.size() * 3 / 5));
+  for (const auto* bytes : {&flipped, &cut}) {
+    const auto path = std::filesystem::temp_directory_path() / "vantry_damaged_sound.mp4";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes->data()),
+                static_cast<std::streamsize>(bytes->size()));
+    }
+    auto d = SoundDecoder::open(path.string());
+    if (d && *d) {
+      for (int i = 0; i < 10000; ++i) {
+        auto c = (*d)->next();
+        if (!c || !*c) break;
+      }
+    }
+    std::filesystem::remove(path);
+  }
+}
+
+// Outputs that cannot pace: none at all (one warning, then silence for good), and ALSA's null
+// device, which takes sound as fast as it comes. Either way the clip plays in its own time:
+// neither a stall nor a race.
+TEST(SoundWithoutServer, TheVideoPlaysInItsOwnTime) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  struct Case {
+    const char* name;
+    std::function<xstd::Result<std::unique_ptr<SoundOutput>>()> output;
+    const char* warning;  // the one warning expected, or none
+  };
+  const Case cases[] = {
+      {"no server", [] { return open_pulse_output("unix:/nonexistent/vantry/native"); },
+       "sound_output_error=no sound server"},
+      {"ALSA null device", [] { return open_alsa_output("null"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)log->take();
+    BackendOptions o;
+    o.sound_output = c.output;
+    auto b = open_ffmpeg_backend(tone_url(), o);
+    const auto start = Clock::now();
+    b->play();
+    ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(took, 1.5);
+    EXPECT_LT(took, 6.0);
+    EXPECT_FALSE(b->load_error());
+    EXPECT_NEAR(b->current_time(), 1.9, 1e-3);
+    b->seek(0);
+    b->play();  // a second play does not try again
+    ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
+    std::vector<xlog::CapturedRecord> warnings;
+    for (xlog::CapturedRecord& r : log->take())
+      if (r.severity >= xlog::Severity::warn) warnings.push_back(r);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warnings.empty()) << warnings[0].message;
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].target, "video::ffmpeg::sound");
+    EXPECT_TRUE(warnings[0].message.starts_with(c.warning)) << warnings[0].message;
+  }
+}
+
+}  // namespace
+}  // namespace video::ffmpeg
