@@ -353,9 +353,10 @@ bool on_runtime_thread() { return detail::t_current_core != nullptr; }
 RuntimeHandle current_or_fallback() {
   if (auto current = RuntimeHandle::current()) return *current;
   // Made once and kept for the life of the process: callers may hold its handles until exit.
+  // Only requests reach it, so its failure names the request runtime.
   static Runtime* fallback = [] {
     auto created = Runtime::create({1, "xruntime-fallback"});
-    if (!created) xstd::fatal("runtime should be initialized");
+    if (!created) xstd::fatal("Empty request runtime error");
     return std::move(created).value().release();
   }();
   return fallback->handle();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,6 +58,17 @@ TEST(Runtime, FallbackIsMadeOnceWithOneWorker) {
   EXPECT_TRUE(first == second);
   EXPECT_EQ(first.worker_threads(), 1u);
   EXPECT_EQ(*block_on(first.spawn(scheduler::Ready<int>(3))), 3);
+}
+
+TEST(RuntimeDeathTest, AFallbackThatCannotBeBuiltStopsTheProgramNamingTheRequestRuntime) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no fallback made yet
+  EXPECT_DEATH(
+      {
+        rlimit no_new_descriptors{};  // every new descriptor fails: no poller, no runtime
+        setrlimit(RLIMIT_NOFILE, &no_new_descriptors);
+        (void)current_or_fallback();
+      },
+      "Empty request runtime error");
 }
 
 TEST(Runtime, DroppedJoinHandleLetsTheTaskFinish) {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "davi/platform/platform.h"
 #include "xfile/xfile.h"
 #include "xlog/log.h"
 #include "xstd/fatal.h"
@@ -88,6 +89,12 @@ scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client
   if (auto r = cx.update([&](App& app) { set_status(app, state, update_state::Installing{}); });
       r.is_err())
     co_return r;
+  // The executable's path is asked for before the installer runs: a platform that cannot tell
+  // it cannot run an update either. The path itself is not needed here.
+  xstd::Result<xstd::Result<fs::path>> app_path =
+      cx.update([](App& app) { return app.platform()->app_path(); });
+  if (app_path.is_err()) co_return std::move(app_path).error();
+  if (app_path->is_err()) co_return std::move(*app_path).error();
   // The installer is a child process: waited for off the main thread.
   xstd::Result<void> installed_ok = co_await cx.background_executor().spawn(
       [](InstallFn run, fs::path path) -> scheduler::Async<xstd::Result<void>> {

@@ -420,6 +420,19 @@ TEST_F(Updater, ACompleteDownloadReplacesTheReadyUpdateWhole) {
   EXPECT_EQ(errors(), std::vector<std::string>{"update, error=failed to start installer: "});
 }
 
+TEST_F(Updater, AnExecutablePathThePlatformCannotTellEndsTheCheckBeforeTheInstallerRuns) {
+  platform_->fail_app_path("no executable path");
+  answer_release(200, R"(["0.5.0",")" + installer_url() + R"("])");
+  script_.installer = response(200, "MZ");
+  seen_.clear();
+  spawn_check(UpdateCheck::Manual);
+  ASSERT_TRUE(settle([&] { return !check_running(); }));
+  EXPECT_EQ(seen_, (std::vector<UpdateStatus>{st::Downloading{}, st::Installing{},
+                                              st::Error{"no executable path"}}));
+  EXPECT_TRUE(installs_.empty());
+  EXPECT_EQ(errors(), std::vector<std::string>{"update, error=no executable path"});
+}
+
 // The quit callback is the one init registered; off Windows its only trace is a DEBUG record,
 // made once however often the platform asks to quit. On Windows a missing helper fails silently
 // (starting a real one is the process tests' part).

@@ -243,7 +243,8 @@ class Runtime {
 };
 
 bool on_runtime_thread();
-// The runtime of the calling worker, else the process's one-worker fallback runtime (made once).
+// The runtime of the calling worker, else the process's one-worker fallback runtime (made once;
+// the program stops with "Empty request runtime error" when it cannot be built).
 RuntimeHandle current_or_fallback();
 
 }  // namespace xruntime::runtime

@@ -98,7 +98,12 @@ class TestPlatform final : public platform::Platform {
   void set_menu_action_handler(platform::ActionHandler handler) override;
   void set_keystroke_reset_handler(xstd::UniqueFunction<void()> handler) override;
   void set_menu_validation_handler(platform::ActionValidator handler) override;
-  xstd::Result<std::filesystem::path> app_path() override { return app_path_; }
+  xstd::Result<std::filesystem::path> app_path() override {
+    if (app_path_failure_) return xstd::make_error(*app_path_failure_);
+    return app_path_;
+  }
+  // Makes app_path fail with `message`; none answers the path again.
+  void fail_app_path(std::optional<std::string> message) { app_path_failure_ = std::move(message); }
   void set_cursor_style(platform::CursorStyle style) override { cursor_style_ = style; }
   bool should_auto_hide_scrollbars() override { return auto_hide_scrollbars_; }
   std::uint8_t frame_pacing() override { return frame_pacing_; }
@@ -168,6 +173,7 @@ class TestPlatform final : public platform::Platform {
   std::uint8_t frame_pacing_ = 0;
   platform::CursorStyle cursor_style_ = platform::CursorStyle::Arrow;
   std::filesystem::path app_path_ = "/opt/vantry-hn/vantry-hn";
+  std::optional<std::string> app_path_failure_;
   std::string layout_id_ = "00000409";
   std::string layout_name_ = "US";
 

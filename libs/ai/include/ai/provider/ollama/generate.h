@@ -1,5 +1,5 @@
 #pragma once
-// The Ollama client's streaming generate call, over the application's HTTP client: POST
+// The Ollama client's streaming generate call, over the client's own HTTP client: POST
 // {base}api/generate with the request as JSON, answered by newline-delimited JSON chunks. The
 // chunks that have arrived together form a batch; the text stream joins a batch's response
 // texts into one text delta. A chunk {"error": "..."} or an undecodable line is an error event.
