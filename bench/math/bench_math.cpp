@@ -6,9 +6,15 @@
 //                      manager's cache, then its paths built (every later frame)
 //   BM_ScrollFrame50   one frame of an answer holding 50 formulas, all seen before: 50 warm
 //                      formulas (what scrolling such an answer adds to a frame)
+//   BM_Frame200Formulas / BM_Frame200AsText
+//                      a whole window frame (layout, prepaint, paint into the scene) of an answer
+//                      of 50 paragraphs holding 200 visible inline formulas, all seen before,
+//                      in a 1000 x 4000 window of the test platform with the Linux text system;
+//                      and the same answer with each formula's source as plain text
 //
 // The summary prints the mean cold time per formula, MathJax 3's mean time per formula for the
-// same corpus (SVG output, in-process in node), and their ratio; the goal is at most 0.2.
+// same corpus (SVG output, in-process in node), and their ratio (goal: at most 0.2); then the
+// two frames and their ratio (goal: at most 1.5).
 
 #include <benchmark/benchmark.h>
 
@@ -19,9 +25,17 @@
 #include <string>
 #include <vector>
 
-#include "support/bench_main.h"
+#include "davi-linux/testing/offscreen_platform.h"
+#include "davi-linux/text/freetype_text_system.h"
+#include "davi/app/app.h"
+#include "davi/components/div.h"
+#include "davi/components/span/span.h"
+#include "davi/element/element.h"
 #include "davi/scene/path_builder.h"
+#include "davi/test/test_platform.h"
+#include "support/bench_main.h"
 #include "xtypst/math_font.h"
+#include "xtypst/typst_element.h"
 #include "xtypst/typst_manager.h"
 #include "xtypst/xtypst.h"
 #include "xtypst/xwindow.h"
@@ -118,7 +132,115 @@ void BM_ScrollFrame50(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollFrame50);
 
+// [Frames] An answer of 50 paragraphs, each of running text around four corpus formulas.
+struct Answer {
+  bool formulas = true;
+  davi::element::AnyElement render(davi::window::Window&, davi::app::Context<Answer>&) {
+    static const std::vector<std::string> all = corpus();
+    auto page = davi::components::div()
+                    .flex()
+                    .flex_col()
+                    .gap(davi::geometry::px(6))
+                    .p(davi::geometry::px(8))
+                    .text_size(davi::geometry::px(16))
+                    .font_family(xstd::SharedString::from_static("IBM Plex Sans"));
+    std::size_t k = 0;
+    for (int p = 0; p < 50; ++p) {
+      davi::components::span::SpanBuilder b;
+      for (int i = 0; i < 4; ++i, ++k) {
+        b.push_text(i == 0 ? "Consider " : ", then ");
+        const std::string& f = all[k % all.size()];
+        if (formulas) {
+          b.push(davi::element::into_any_element(
+              xtypst::typst_element::TypstElement(xstd::SharedString::copy_of(f))));
+        } else {
+          b.push_text(f);
+        }
+      }
+      b.push_text(" in this step.");
+      page.push_child(davi::element::into_any_element(std::move(b).build()));
+    }
+    return davi::element::into_any_element(std::move(page));
+  }
+};
+
+std::shared_ptr<const std::vector<std::uint8_t>> font_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                     std::istreambuf_iterator<char>());
+}
+
+struct FrameFixture {
+  std::shared_ptr<davi::platform::Platform> platform;
+  davi::app::Application application;
+  davi::app::Entity<Answer> answer;
+  davi::window::WindowHandle handle;
+
+  static std::shared_ptr<davi::platform::Platform> make_platform() {
+    auto text = davi_linux::text::FreeTypeTextSystem::create().value();
+    std::vector<davi::platform::Bytes> fonts;
+    auto plex = font_bytes(BODY_FONT);
+    fonts.push_back(davi::platform::Bytes(std::vector<std::uint8_t>(*plex)));
+    (void)text->add_fonts(std::move(fonts));
+    return std::make_shared<davi::platform::offscreen_testing::OffscreenPlatform>(
+        davi::test::TestPlatform::create(), text);
+  }
+
+  explicit FrameFixture(bool formulas)
+      : platform(make_platform()), application(davi::app::Application::create(platform)) {
+    handle = application.update([&](davi::app::App& app) {
+      std::vector<xtypst::typst_manager::FontSource> fonts;
+      fonts.push_back({"Latin Modern Math", font_bytes(MATH_FONT), 0});
+      fonts.push_back({"IBM Plex Sans", font_bytes(BODY_FONT), 0});
+      app.set_global(TypstManager(std::move(fonts), "IBM Plex Sans"));
+      answer = app.new_entity_value(Answer{formulas});
+      davi::platform::WindowParams params;
+      params.bounds = {{davi::geometry::px(0), davi::geometry::px(0)},
+                       {davi::geometry::px(1000), davi::geometry::px(4000)}};
+      return app
+          .open_native_window(davi::app::type_id<Answer>(), params,
+                              [&](davi::window::Window& w, davi::app::App&) {
+                                w.set_root_view(davi::element::view_of(answer));
+                              })
+          .value();
+    });
+    for (int i = 0; i < 3; ++i) frame();  // every formula and line seen before
+  }
+  // The answer drawn again, as after a wheel step.
+  void frame() {
+    application.update([&](davi::app::App& app) { app.notify(answer.id()); });
+  }
+  std::size_t paths() {
+    return application.update([&](davi::app::App& app) {
+      return app.window(handle.id)->rendered_frame().scene.paths().size();
+    });
+  }
+};
+
+void BM_Frame200Formulas(benchmark::State& state) {
+  static FrameFixture* f = new FrameFixture(true);
+  for (auto _ : state) f->frame();
+  state.counters["paths"] = static_cast<double>(f->paths());
+}
+BENCHMARK(BM_Frame200Formulas)->Unit(benchmark::kMillisecond);
+
+void BM_Frame200AsText(benchmark::State& state) {
+  static FrameFixture* f = new FrameFixture(false);
+  for (auto _ : state) f->frame();
+}
+BENCHMARK(BM_Frame200AsText)->Unit(benchmark::kMillisecond);
+
+void frame_summary() {
+  FrameFixture with(true), without(false);
+  const double formulas_ms = bench_support::mean_ms(30, [&] { with.frame(); });
+  const double text_ms = bench_support::mean_ms(30, [&] { without.frame(); });
+  std::printf("\nframe of 200 formulas: %.2f ms (%zu paths); as plain text: %.2f ms\n", formulas_ms,
+              with.paths(), text_ms);
+  std::printf("ratio: %.2f (goal: at most 1.5)\n", formulas_ms / text_ms);
+}
+
 void summary() {
+  frame_summary();
   const auto formulas = corpus();
   const TypstManager m = manager();
   float size = 40;

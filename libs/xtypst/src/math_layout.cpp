@@ -124,6 +124,7 @@ class Layout {
     Frame page;
     page.width = content.width;
     page.height = ascent + descent;
+    page.baseline = ascent;
     const double dy = ascent - content.ascent;
     page.items.reserve(content.items.size());
     for (auto& [p, item] : content.items) page.items.emplace_back(RawPoint{p.x, p.y + dy}, std::move(item));

@@ -23,11 +23,15 @@ std::pair<davi::xlayout::LayoutId, MathLayout> TypstElement::request_layout(
 
   MathLayout layout;
   double width = 0, height = 0;
+  std::optional<double> baseline;  // from the element's top
   auto document = xtypst::compute_paged_document(manager, latex_.view(), font_size, color::hsla_to_rgba(hsla));
   if (!document) {
     kLog.error("typst error={}", document.error().to_string());
   } else {
     const xtypst::TightBox box = xtypst::measure(**document);
+    const auto& pages = (*document)->pages;
+    if (!pages.empty() && pages.front().baseline)
+      baseline = *pages.front().baseline / kRawPerPoint - box.y;
     layout.document = std::move(document.value());
     layout.offset_x = box.x;
     layout.offset_y = box.y;
@@ -37,7 +41,10 @@ std::pair<davi::xlayout::LayoutId, MathLayout> TypstElement::request_layout(
   davi::style::Style leaf;
   leaf.size.width = davi::geometry::Length(davi::geometry::DefiniteLength(davi::geometry::px(static_cast<float>(width))));
   leaf.size.height = davi::geometry::Length(davi::geometry::DefiniteLength(davi::geometry::px(static_cast<float>(height))));
-  return {window.request_layout(std::move(leaf), {}, app), std::move(layout)};
+  const davi::xlayout::LayoutId id = window.request_layout(std::move(leaf), {}, app);
+  // The text around an inline formula sets it on its own baseline.
+  if (baseline) window.set_layout_baseline(id, davi::geometry::px(static_cast<float>(*baseline)));
+  return {id, std::move(layout)};
 }
 
 void TypstElement::paint(const std::optional<davi::window::UniqueElementId>&,

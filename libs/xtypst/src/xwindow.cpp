@@ -76,21 +76,6 @@ void emit_quad(davi::window::Window& window, davi::geometry::Bounds<davi::geomet
   window.paint_context().paint_quad(davi::window::fill_quad(bounds, color));
 }
 
-davi::scene::Path moved(const davi::scene::Path& path, float dx, float dy) {
-  davi::scene::Path out = path;
-  for (auto& v : out.vertices) {
-    v.xy_position.x.value += dx;
-    v.xy_position.y.value += dy;
-  }
-  out.bounds.origin.x.value += dx;
-  out.bounds.origin.y.value += dy;
-  out.builder_start.x.value += dx;
-  out.builder_start.y.value += dy;
-  out.builder_current.x.value += dx;
-  out.builder_current.y.value += dy;
-  return out;
-}
-
 }  // namespace
 
 void paint_document(davi::window::Window& window, const PagedDocument& document, double x, double y) {
@@ -104,7 +89,8 @@ void paint_document(davi::window::Window& window, const PagedDocument& document,
   const auto& painted = *static_cast<const Painted*>(document.painted.get());
   const float dx = static_cast<float>(x), dy = static_cast<float>(y);
   for (const PaintedPath& p : painted.paths) {
-    davi::window::paint_path(window.paint_context(), moved(p.path, dx, dy), davi::scene::Fill::solid(p.color));
+    davi::window::paint_path_at(window.paint_context(), p.path, {px(dx), px(dy)},
+                                davi::scene::Fill::solid(p.color));
   }
   for (const PaintedQuad& q : painted.quads) {
     auto b = q.bounds;

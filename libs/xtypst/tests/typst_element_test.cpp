@@ -167,6 +167,48 @@ TEST(TypstElement, SetsTheFormulaInTheTextStyleAndPaintsItsGlyphs) {
   EXPECT_EQ(count(dump, drawn), 7u) << dump;
 }
 
+TEST(TypstElement, ItsBaselineIsTheFormulasAndReachesTheElementsAroundIt) {
+  struct Seen {
+    float height = 0;
+    std::optional<float> bare, wrapped;  // the formula alone; inside a div 5 px down
+  };
+  struct Case {
+    const char* latex;
+    bool has_depth;
+  };
+  const Case cases[] = {
+      {"x", false}, {"x_1", true}, {"\\frac{a}{b}", true}, {"\\sum_{n=1}^N n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.latex);
+    Seen seen;
+    MathWindow w([&](Window& window, App& app) {
+      const auto min = davi::xlayout::AvailableSpace::min_content();
+      AnyElement bare = davi::element::into_any_element(
+          typst_element::TypstElement(xstd::SharedString::copy_of(c.latex)));
+      seen.height = bare.measure({min, min}, window, app).height.value;
+      if (auto b = bare.baseline(window)) seen.bare = b->value;
+      auto d = davi::components::div().pt(davi::geometry::px(5));
+      d.push_child(davi::element::into_any_element(
+          typst_element::TypstElement(xstd::SharedString::copy_of(c.latex))));
+      AnyElement wrapped = davi::element::into_any_element(std::move(d));
+      (void)wrapped.measure({min, min}, window, app);
+      if (auto b = wrapped.baseline(window)) seen.wrapped = b->value;
+      return davi::element::into_any_element(davi::components::div());
+    });
+    (void)w.dump();
+    ASSERT_TRUE(seen.bare);
+    ASSERT_TRUE(seen.wrapped);
+    EXPECT_FLOAT_EQ(*seen.wrapped, *seen.bare + 5);
+    // Ink rests on the baseline; only what hangs below it (a subscript, a denominator) is depth.
+    if (c.has_depth) {
+      EXPECT_LT(*seen.bare, seen.height - 1);
+    } else {
+      EXPECT_NEAR(*seen.bare, seen.height, 0.01);
+    }
+    EXPECT_GT(*seen.bare, 0);
+  }
+}
+
 TEST(TypstElement, AFormulaThatFailsTakesNoSpaceDrawsNothingAndLogsTheError) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);

@@ -41,6 +41,10 @@ Size<Pixels> AnyElement::measure(Size<AvailableSpace> available, Window& window,
   return drawable_.get().measure(available, window, app);
 }
 
+std::optional<Pixels> AnyElement::baseline(Window& window) {
+  return drawable_.get().baseline(window);
+}
+
 std::optional<FocusId> AnyElement::prepaint_at(Point<Pixels> origin, Window& window, App& app) {
   window.push_element_offset(origin);
   auto focus = prepaint(window, app);

@@ -81,6 +81,7 @@ class Painter {
  private:
   xstd::Result<void> paint_segment(std::size_t i, float top) {
     const Segment& segment = state_.segments[i];
+    top += segment.text_top;
     const Segment* next = i + 1 < state_.segments.size() ? &state_.segments[i + 1] : nullptr;
     const auto& items = state_.line.items;
     const std::size_t first_item = segment.segment_line_ix.line_item_ix;

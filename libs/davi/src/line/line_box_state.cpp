@@ -58,7 +58,7 @@ std::vector<SpanElementLayout> insert_elements(Line& line, std::span<const SpanE
   float shift = 0;
   auto place = [&](float x, std::uint64_t utf8_ix) {
     const SpanElementLayout& e = elements[next++];
-    SpanElementLayout layout{{{x, e.bounds.origin.y}, e.bounds.size}, utf8_ix};
+    SpanElementLayout layout{{{x, e.bounds.origin.y}, e.bounds.size}, utf8_ix, e.baseline};
     items.emplace_back(layout);
     placed.push_back(layout);
     shift += e.bounds.size.width;
@@ -188,6 +188,66 @@ std::vector<bool> break_positions(std::string_view text) {
   return allowed;
 }
 
+// Where a run's text sits in a row of its line height: its baseline below the row's top, as
+// the line box paints it.
+float baseline_in_row(const GlyphRun& run) {
+  return (run.line_height - run.ascent - run.descent) * 0.5f + run.ascent;
+}
+
+// The text's baseline in segment `s` of `line`: that of the first glyph run the row shows, else
+// the line's first run; none for a line without runs.
+std::optional<float> row_baseline(const Line& line, const Segment& s) {
+  const GlyphRun* first = nullptr;
+  for (std::size_t i = 0; i < line.items.size(); ++i) {
+    const auto* run = std::get_if<GlyphRun>(&line.items[i]);
+    if (run == nullptr) continue;
+    if (first == nullptr) first = run;
+    if (i >= s.segment_line_ix.line_item_ix && run->utf8_start + run->utf8_len > s.utf8_ix)
+      return baseline_in_row(*run);
+  }
+  if (first == nullptr) return std::nullopt;
+  return baseline_in_row(*first);
+}
+
+// Puts the elements in their rows (the segments' heights are those of their text): an element
+// belongs to the row holding its byte index (the last row also takes the line's end); its x
+// becomes relative to the row; one with a baseline is set on the row's text baseline, else it
+// sits at the row's top. An element reaching above the text moves the text down (text_top); the
+// row grows to hold both.
+void place_elements(const Line& line, std::vector<Segment>& segments,
+                    std::optional<std::vector<SpanElementLayout>>& placed) {
+  if (!placed) return;
+  auto& layouts = *placed;
+  float y = 0;
+  std::size_t e = 0;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    Segment& row = segments[s];
+    const bool last = s + 1 == segments.size();
+    const std::uint64_t end = last ? line.len : segments[s + 1].utf8_ix;
+    const std::size_t first = e;
+    while (e < layouts.size() && layouts[e].utf8_ix >= row.utf8_ix &&
+           (layouts[e].utf8_ix < end || (last && layouts[e].utf8_ix == line.len)))
+      ++e;
+    const std::optional<float> text_baseline = row_baseline(line, row);
+    float lift = 0;
+    if (text_baseline)
+      for (std::size_t k = first; k < e; ++k)
+        if (layouts[k].baseline) lift = std::max(lift, *layouts[k].baseline - *text_baseline);
+    float height = row.height + lift;
+    for (std::size_t k = first; k < e; ++k) {
+      SpanElementLayout& el = layouts[k];
+      float top = el.bounds.origin.y;
+      if (text_baseline && el.baseline) top += lift + *text_baseline - *el.baseline;
+      height = std::max(height, top + el.bounds.size.height);
+      el.bounds.origin.x -= row.position_x_in_line;
+      el.bounds.origin.y = top + y;
+    }
+    row.text_top = lift;
+    row.height = height;
+    y += height;
+  }
+}
+
 void wrap(LineBoxState& state, const LineBoxState::Key& key) {
   const float wrap_width = *key.wrap_width;
   const OverflowWrap overflow = key.overflow_wrap.value_or(OverflowWrap::WrapNormal);
@@ -204,6 +264,10 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
   std::vector<Segment> segments;
   std::vector<SpanElementLayout> elements;
   bool saw_element = false;
+  std::vector<std::pair<std::uint64_t, float>> element_starts;  // byte index, x; ascending
+  for (const SegmentGlyph& g : entries)
+    if (g.is_element && (element_starts.empty() || element_starts.back().first < g.element.utf8_ix))
+      element_starts.emplace_back(g.element.utf8_ix, g.element.bounds.origin.x);
   float start_x = 0;
   std::optional<char32_t> previous;
   std::optional<Segment> opportunity;
@@ -266,6 +330,12 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
         continue;
       }
       Segment next = chosen ? *chosen : segment_at(g);
+      // Elements at the row's first byte stand before its first glyph: the row starts with them.
+      const auto at =
+          std::lower_bound(element_starts.begin(), element_starts.end(), next.utf8_ix,
+                           [](const auto& e, std::uint64_t ix) { return e.first < ix; });
+      if (at != element_starts.end() && at->first == next.utf8_ix)
+        next.position_x_in_line = std::min(next.position_x_in_line, at->second);
       if (last_allowed && entries[*last_allowed].utf8_ix <= next.utf8_ix) last_allowed.reset();
       start_x = next.position_x_in_line;
       opportunity.reset();
@@ -307,24 +377,7 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
   state.size.width = total_less(line.size.width, wrap_width) ? line.size.width : wrap_width;
   state.wrap_width = key.wrap_width;
 
-  // Place the elements in their rows.
-  if (state.span_element_layouts) {
-    float y = 0;
-    auto& layouts = *state.span_element_layouts;
-    std::size_t e = 0;
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-      const bool last = s + 1 == segments.size();
-      const std::uint64_t end = last ? line.len : segments[s + 1].utf8_ix;
-      while (e < layouts.size() && layouts[e].utf8_ix >= segments[s].utf8_ix &&
-             (layouts[e].utf8_ix < end || (last && layouts[e].utf8_ix == line.len))) {
-        segments[s].height = std::max(segments[s].height, layouts[e].bounds.size.height);
-        layouts[e].bounds.origin.x -= segments[s].position_x_in_line;
-        layouts[e].bounds.origin.y += y;
-        ++e;
-      }
-      y += segments[s].height;
-    }
-  }
+  place_elements(line, segments, state.span_element_layouts);
   float height = 0;
   for (const Segment& s : segments) height += s.height;
   state.size.height = height;
@@ -336,6 +389,7 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
 LineBoxState LineBoxState::compute(platform::PlatformTextSystem& platform, const Key& key) {
   LineBoxState state;
   state.line = platform.layout_line(key.text, key.runs);
+  const float text_height = state.line.size.height;
   std::optional<std::vector<SpanElementLayout>> inserted;
   if (key.span_element_layouts && !key.span_element_layouts->empty()) {
     auto placed = insert_elements(state.line, *key.span_element_layouts);
@@ -351,6 +405,10 @@ LineBoxState LineBoxState::compute(platform::PlatformTextSystem& platform, const
   if (key.wrap_width) {
     state.segments.clear();
     wrap(state, key);
+  } else if (state.span_element_layouts) {
+    state.segments.front().height = text_height;
+    place_elements(state.line, state.segments, state.span_element_layouts);
+    state.size.height = state.segments.front().height;
   }
   return state;
 }
@@ -494,6 +552,8 @@ std::size_t LineBoxStateCache::KeyHash::operator()(const KeyRef& ref) const noex
       add_f(e.bounds.size.width);
       add_f(e.bounds.size.height);
       add(e.utf8_ix);
+      add(e.baseline.has_value());
+      if (e.baseline) add_f(*e.baseline);
     }
   }
   add(key.wrap_width.has_value());

@@ -513,4 +513,33 @@ Path scale_path(const Path& path, float factor) {
   return scaled;
 }
 
+Path move_and_scale_path(const Path& path, float dx, float dy, float factor) {
+  Path out;
+  out.vertices.reserve(path.vertices.size());
+  for (const PathVertex& v : path.vertices) {
+    PathVertex w = v;
+    w.xy_position.x.value = (v.xy_position.x.value + dx) * factor;
+    w.xy_position.y.value = (v.xy_position.y.value + dy) * factor;
+    w.content_mask = scale_mask(v.content_mask, factor);
+    out.vertices.push_back(w);
+  }
+  const auto moved = [&](geometry::Point<geometry::ScaledPixels> p) {
+    p.x.value += dx;
+    p.y.value += dy;
+    return p * factor;
+  };
+  out.id = path.id;
+  out.bounds = path.bounds;
+  out.bounds.origin.x.value += dx;
+  out.bounds.origin.y.value += dy;
+  out.bounds = out.bounds * factor;
+  out.builder_start = moved(path.builder_start);
+  out.builder_current = moved(path.builder_current);
+  out.builder_count = path.builder_count;
+  out.fill = path.fill;
+  out.order = path.order;
+  out.content_mask = scale_mask(path.content_mask, factor);
+  return out;
+}
+
 }  // namespace davi::scene

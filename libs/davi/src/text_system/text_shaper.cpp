@@ -52,7 +52,7 @@ class Shaper {
     std::vector<SpanElementLayout> elements;
     for (const SpanElementLayout& e : input_.span_element_layouts) {
       if (e.utf8_ix >= line_start && e.utf8_ix <= line_start + line_text.size())
-        elements.push_back({e.bounds, e.utf8_ix - line_start});
+        elements.push_back({e.bounds, e.utf8_ix - line_start, e.baseline});
     }
 
     std::shared_ptr<const line::LineBoxState> state;
@@ -83,7 +83,7 @@ class Shaper {
       float x = 0;
       for (const SpanElementLayout& e : elements) {
         height = std::max(height, e.bounds.size.height);
-        placed.push_back({{{x, e.bounds.origin.y}, e.bounds.size}, e.utf8_ix});
+        placed.push_back({{{x, e.bounds.origin.y}, e.bounds.size}, e.utf8_ix, e.baseline});
         x += e.bounds.size.width;
       }
       state->span_element_layouts = std::move(placed);

@@ -639,4 +639,12 @@ geometry::Bounds<geometry::Pixels> Window::layout_bounds(LayoutId id) {
   return layout_engine().layout_bounds(id, scale_factor_, element_offset());
 }
 
+void Window::set_layout_baseline(LayoutId id, geometry::Pixels baseline) {
+  layout_engine().set_baseline(id, baseline);
+}
+
+std::optional<geometry::Pixels> Window::layout_baseline(LayoutId id) {
+  return layout_engine().first_baseline(id, scale_factor_);
+}
+
 }  // namespace davi::window

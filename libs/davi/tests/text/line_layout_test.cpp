@@ -138,6 +138,69 @@ TEST(LineWrapping, InlineElementsWidenTheLineAndSitInTheirRows) {
   EXPECT_EQ(wrapped.size.height, kLineHeight + 30);
 }
 
+TEST(LineWrapping, AnElementWithABaselineSitsOnTheTextsBaselineInItsRow) {
+  // The text's baseline in a 16 px row of 10 px text: half the leading plus the ascent.
+  constexpr float kTextBaseline = (kLineHeight - kSize) * 0.5f + 0.75f * kSize;
+  struct Case {
+    const char* name;
+    float height;
+    std::optional<float> baseline;
+    float top, text_top, row_height;  // element top and text offset within the row, row height
+  };
+  const std::vector<Case> cases = {
+      {"no baseline: at the row's top", 30, std::nullopt, 0, 0, 30},
+      {"a short one is lowered onto the baseline", 6, 4, kTextBaseline - 4, 0, kLineHeight},
+      {"one deep below the baseline deepens the row", 20, 8, kTextBaseline - 8, 0,
+       kTextBaseline - 8 + 20},
+      {"one tall above the text moves the text down", 30, 20, 0, 20 - kTextBaseline, 30},
+      {"tall above and deep below: the row holds both", 40, 20, 0, 20 - kTextBaseline, 40},
+  };
+  Fixture f;
+  const std::string text = "ab cd";
+  const LineLayoutRun run{text.size(), f.font, kSize, kLineHeight};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SpanElementLayout> elements = {{{{0, 0}, {7, c.height}}, 3, c.baseline}};
+    // Unwrapped, then wrapped so that the element opens the second row.
+    for (const std::optional<float> wrap :
+         {std::optional<float>(), std::optional<float>(4 * kAdvance)}) {
+      SCOPED_TRACE(wrap ? "wrapped" : "unwrapped");
+      const LineBoxState state = LineBoxState::compute(
+          *f.platform, {text, std::span(&run, 1), elements, wrap, std::nullopt, {}});
+      ASSERT_TRUE(state.span_element_layouts);
+      const auto& e = state.span_element_layouts->front();
+      const std::size_t row = wrap ? 1 : 0;
+      ASSERT_EQ(state.segments.size(), row + 1);
+      const float row_top = wrap ? kLineHeight : 0;
+      EXPECT_FLOAT_EQ(e.bounds.origin.y, row_top + c.top);
+      EXPECT_FLOAT_EQ(state.segments[row].text_top, c.text_top);
+      EXPECT_FLOAT_EQ(state.segments[row].height, c.row_height);
+      EXPECT_FLOAT_EQ(state.size.height, row_top + c.row_height);
+      if (c.baseline) {
+        EXPECT_FLOAT_EQ(e.bounds.origin.y - row_top + *c.baseline,
+                        state.segments[row].text_top + kTextBaseline);
+      }
+    }
+  }
+}
+
+TEST(LineWrapping, AnElementThatOpensARowStartsAtTheRowsEdge) {
+  // "ab " then an element then ",cd": the comma after the element is where the row breaks, and
+  // the element before it goes down with it.
+  Fixture f;
+  const std::string text = "ab ,cd";
+  const LineLayoutRun run{text.size(), f.font, kSize, kLineHeight};
+  const std::vector<SpanElementLayout> elements = {{{{0, 0}, {12, 10}}, 3}};
+  const LineBoxState state = LineBoxState::compute(
+      *f.platform, {text, std::span(&run, 1), elements, 4 * kAdvance, std::nullopt, {}});
+  ASSERT_EQ(rows(state, text), (std::vector<std::string>{"ab ", ",cd"}));
+  ASSERT_TRUE(state.span_element_layouts);
+  EXPECT_EQ(state.span_element_layouts->front().bounds.origin.x, 0);
+  EXPECT_EQ(state.segments[0].width, 3 * kAdvance);
+  EXPECT_EQ(state.segments[1].position_x_in_line, 3 * kAdvance);
+  EXPECT_EQ(state.segments[1].width, 12 + 3 * kAdvance);
+}
+
 TEST(TextShaping, HardLinesRunsAndClamps) {
   Fixture f;
   auto runs = [&](std::uint64_t n) {

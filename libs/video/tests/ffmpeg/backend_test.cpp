@@ -217,9 +217,11 @@ TEST(FfmpegBackend, LoopingASourceThatCannotGoBackStopsWithOneWarning) {
   auto b = open_ffmpeg_backend(once.url("/clip.mp4"), running_ahead());
   b->set_loop(true);
   b->play();
-  ASSERT_TRUE(eventually([&] { return requests >= 2 && b->playback_state() == PlaybackState::Stopped; }));
+  // Three requests: the clip, the sound's own connection (refused: the clip plays silently) and
+  // the one attempt to open it again.
+  ASSERT_TRUE(eventually([&] { return requests >= 3 && b->playback_state() == PlaybackState::Stopped; }));
   std::this_thread::sleep_for(200ms);  // time enough to ask again, were it asking
-  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(requests, 3);
   EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
   EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays";
   int warnings = 0;

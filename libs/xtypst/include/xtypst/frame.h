@@ -84,6 +84,7 @@ using FrameItem = std::variant<GroupItem, TextItem, Shape, ImageItem, LinkItem, 
 
 struct Frame {
   double width = 0, height = 0;  // raw
+  std::optional<double> baseline;  // raw, from the top: an equation's page has one
   std::vector<std::pair<RawPoint, FrameItem>> items;
 };
 

@@ -1,10 +1,12 @@
 // A sheet of formulas drawn through the Linux platform (FreeType text, the CPU rasteriser), light
 // and dark: inline formulas as inline elements of a text span, as the rich text places them, and
 // display formulas centred on rows of their own, in the text's size and colour. Compared with
-// golden/math_sheet_<appearance>.png (tolerance 2 per channel); VANTRY_UPDATE_GOLDENS=1
-// writes the images instead; look at them before committing them.
+// golden/math_sheet_<appearance>.png (tolerance 2 per channel). Then inline formulas up close: a
+// paragraph and a list item laid out as the kits lay them (golden/math_inline_<block>.png).
+// VANTRY_UPDATE_GOLDENS=1 writes the images instead; look at them before committing them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +71,39 @@ AnyElement sheet(davi::color::Hsla background, davi::color::Hsla text) {
   return davi::element::into_any_element(std::move(page));
 }
 
+// Draws what `build` gives in a window of the given size and compares it with its golden.
+void expect_golden(const std::shared_ptr<davi_linux::text::FreeTypeTextSystem>& text, int width,
+                   int height, std::function<AnyElement()> build, const std::string& name) {
+  auto platform = std::make_shared<davi::platform::offscreen_testing::OffscreenPlatform>(
+      davi::test::TestPlatform::create(), text);
+  davi::app::Application app = davi::app::Application::create(platform);
+  davi::app::Entity<davi::element::testing::Scripted> root;
+  const davi::window::WindowHandle handle = app.update([&](App& app) {
+    std::vector<typst_manager::FontSource> fonts;
+    fonts.push_back({"Latin Modern Math", testing::math_font_bytes(), 0});
+    fonts.push_back(
+        {"IBM Plex Sans", testing::font_bytes("ibm-plex-sans/IBMPlexSans-Regular.ttf"), 0});
+    app.set_global(typst_manager::TypstManager(std::move(fonts), "IBM Plex Sans"));
+    root = app.new_entity_value(
+        davi::element::testing::Scripted{[build](Window&, App&) { return build(); }});
+    davi::platform::WindowParams params;
+    params.bounds = {{px(0), px(0)},
+                     {px(static_cast<float>(width)), px(static_cast<float>(height))}};
+    return app
+        .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
+                            [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root)); })
+        .value();
+  });
+  for (int i = 0; i < 2; ++i) app.update([&](App& app) { app.window(handle.id)->refresh(); });
+  davi_linux::render::CpuRenderer renderer(platform->last_atlas);
+  ASSERT_TRUE(renderer.resize(width, height).is_ok());
+  app.update([&](App& app) {
+    EXPECT_TRUE(renderer.draw(app.window(handle.id)->rendered_frame().scene, false).is_ok());
+  });
+  davi_linux::testing::expect_png_golden(
+      renderer.target(), std::string(XTYPST_TESTS_DIR) + "/golden/" + name + ".png", name);
+}
+
 TEST(MathSheet, LightAndDarkMatchTheirCommittedImages) {
   auto created = davi_linux::testing::text_system_with_fonts({"ibm-plex-sans/IBMPlexSans-Regular.ttf"});
   ASSERT_TRUE(created.is_ok());
@@ -82,33 +117,65 @@ TEST(MathSheet, LightAndDarkMatchTheirCommittedImages) {
   };
   for (const Appearance& a : appearances) {
     SCOPED_TRACE(a.name);
-    auto platform = std::make_shared<davi::platform::offscreen_testing::OffscreenPlatform>(
-        davi::test::TestPlatform::create(), *created);
-    davi::app::Application app = davi::app::Application::create(platform);
-    davi::app::Entity<davi::element::testing::Scripted> root;
-    const davi::window::WindowHandle handle = app.update([&](App& app) {
-      std::vector<typst_manager::FontSource> fonts;
-      fonts.push_back({"Latin Modern Math", testing::math_font_bytes(), 0});
-      fonts.push_back({"IBM Plex Sans", testing::font_bytes("ibm-plex-sans/IBMPlexSans-Regular.ttf"), 0});
-      app.set_global(typst_manager::TypstManager(std::move(fonts), "IBM Plex Sans"));
-      root = app.new_entity_value(davi::element::testing::Scripted{[a](Window&, App&) { return sheet(a.background, a.text); }});
-      davi::platform::WindowParams params;
-      params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
-      return app
-          .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                              [&](Window& w, App&) { w.set_root_view(davi::element::view_of(root)); })
-          .value();
-    });
-    for (int i = 0; i < 2; ++i) app.update([&](App& app) { app.window(handle.id)->refresh(); });
-    davi_linux::render::CpuRenderer renderer(platform->last_atlas);
-    ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
-    app.update([&](App& app) {
-      EXPECT_TRUE(renderer.draw(app.window(handle.id)->rendered_frame().scene, false).is_ok());
-    });
-    davi_linux::testing::expect_png_golden(renderer.target(),
-                                           std::string(XTYPST_TESTS_DIR) + "/golden/math_sheet_" + a.name + ".png",
-                                           std::string("math_sheet_") + a.name);
+    expect_golden(
+        created.value(), kWidth, kHeight, [a] { return sheet(a.background, a.text); },
+        std::string("math_sheet_") + a.name);
   }
+}
+
+// A page of 16 px body text, 300 px wide, in the light appearance.
+davi::components::Div narrow_page() {
+  return div()
+      .size_full()
+      .flex()
+      .flex_col()
+      .gap(px(8))
+      .p(px(12))
+      .bg(davi::color::hsla(0, 0, 1, 1))
+      .text_color(davi::color::hsla(0, 0, 0.1f, 1))
+      .text_size(px(16))
+      .font_family(xstd::SharedString::from_static("IBM Plex Sans"));
+}
+
+// A list item as the kits build one: the marker beside a column holding the item's text.
+AnyElement list_item(AnyElement text) {
+  auto column = div().flex().flex_col().flex_1();
+  column.push_child(std::move(text));
+  auto row = div().flex().gap(px(8));
+  row.push_child(davi::element::into_any_element(xstd::SharedString::from_static("\u2022")));
+  row.push_child(davi::element::into_any_element(std::move(column)));
+  return davi::element::into_any_element(std::move(row));
+}
+
+TEST(MathInline, FormulasSitOnTheTextsBaselineInAParagraphAndAListItem) {
+  auto created =
+      davi_linux::testing::text_system_with_fonts({"ibm-plex-sans/IBMPlexSans-Regular.ttf"});
+  ASSERT_TRUE(created.is_ok());
+  // Formulas above the text (a fraction, a sum with limits), below it (subscripts, a
+  // denominator), and one that a break sends to the start of a row.
+  expect_golden(
+      created.value(), 300, 160,
+      [] {
+        auto page = narrow_page();
+        page.push_child(paragraph({"The roots of ", "ax^2 + bx + c = 0", " are ",
+                                   "x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}", ", real when ",
+                                   "b^2 \\ge 4ac", "; the weights ", "w_1", " and ", "b_1",
+                                   ", then the sum ", "\\sum_{n=1}^{N} a_n", " hold."}));
+        return davi::element::into_any_element(std::move(page));
+      },
+      "math_inline_paragraph");
+  expect_golden(
+      created.value(), 300, 130,
+      [] {
+        auto page = narrow_page();
+        page.push_child(
+            list_item(paragraph({"The mean ", "\\bar{x} = \\frac{1}{n}\\sum_{i=1}^{n} x_i",
+                                 " of the samples ", "x_i", "."})));
+        page.push_child(list_item(paragraph(
+            {"Energy ", "E = mc^2", ", and the coefficients ", "b_1", ", ", "b_2", " follow."})));
+        return davi::element::into_any_element(std::move(page));
+      },
+      "math_inline_list_item");
 }
 
 }  // namespace

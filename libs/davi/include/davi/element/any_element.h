@@ -62,6 +62,7 @@ class DrawableBase {
   virtual void prepaint(Window& window, App& app) = 0;
   virtual void paint(Window& window, App& app) = 0;
   virtual Size<Pixels> measure(Size<AvailableSpace> available, Window& window, App& app) = 0;
+  virtual std::optional<Pixels> baseline(Window& window) = 0;
   // The element itself, for testing for and converting to its concrete type.
   virtual void* inner_element() = 0;
   virtual app::TypeId inner_type() const = 0;
@@ -84,6 +85,9 @@ class AnyElement {
   std::optional<FocusId> prepaint(Window& window, App& app);
   void paint(Window& window, App& app);
   Size<Pixels> measure(Size<AvailableSpace> available, Window& window, App& app);
+  // After measure: the first baseline of the element's layout, from its top (Window::
+  // layout_baseline); none before a measure or when nothing in it has a baseline.
+  std::optional<Pixels> baseline(Window& window);
   // Prepaint with `origin` on the element-offset stack: the layout tree's absolute offset.
   std::optional<FocusId> prepaint_at(Point<Pixels> origin, Window& window, App& app);
   // Measure for `available`, then prepaint at `origin`: how roots and overlays are drawn.

@@ -122,6 +122,11 @@ class Drawable final : public DrawableBase {
     return window.layout_bounds(layout_id_).size;
   }
 
+  std::optional<Pixels> baseline(Window& window) override {
+    if (phase_ != Phase::LayoutComputed) return std::nullopt;
+    return window.layout_baseline(layout_id_);
+  }
+
   void* inner_element() override { return &element_; }
   app::TypeId inner_type() const override { return app::type_id<E>(); }
 

@@ -5,7 +5,8 @@
 //
 // [Keys]        LayoutId (slot + generation), AvailableSpace
 // [Styles]      to_layout_style and the length conversions
-// [Engine]      BasicLayoutEngine<Cx...>: request, measured leaves, compute, bounds, clear
+// [Engine]      BasicLayoutEngine<Cx...>: request, measured leaves, compute, bounds, baselines,
+//               clear
 //
 // The measure callbacks take the window and the application as trailing arguments; the engine
 // is a template over those so that it can be exercised without a window
@@ -182,11 +183,39 @@ class BasicLayoutEngine {
     return b;
   }
 
+  // Where a node's own text sits: its baseline, from its top (a formula, a line of text).
+  void set_baseline(LayoutId id, Pixels baseline) {
+    idle();
+    verify(id);
+    if (baselines_.size() <= id.slot) baselines_.resize(std::size_t{id.slot} + 1);
+    baselines_[id.slot] = baseline.value;
+  }
+
+  // The node's first baseline, from its top, after a computation: its own, else that of the
+  // first node of its subtree (in child order) that has one, moved by that node's place.
+  std::optional<Pixels> first_baseline(LayoutId id, float scale_factor) {
+    idle();
+    verify(id);
+    if (baselines_.empty()) return std::nullopt;
+    scratch_baselines_.clear();
+    scratch_baselines_.push_back({id.slot, 0.0f});
+    while (!scratch_baselines_.empty()) {
+      const auto [n, y] = scratch_baselines_.back();
+      scratch_baselines_.pop_back();
+      if (n < baselines_.size() && baselines_[n]) return Pixels(y + *baselines_[n]);
+      const std::span<const ::layout::NodeId> children = tree_.children(n);
+      for (auto c = children.rbegin(); c != children.rend(); ++c)
+        scratch_baselines_.push_back({*c, y + tree_.layout(*c).location.y / scale_factor});
+    }
+    return std::nullopt;
+  }
+
   // Empties the tree, the measure callbacks and both caches; earlier ids become dead.
   void clear() {
     idle();
     tree_.clear();
     measure_fns_.clear();
+    baselines_.clear();
     absolute_bounds_.clear();
     computed_layouts_.clear();
     ++generation_;
@@ -262,6 +291,8 @@ class BasicLayoutEngine {
   std::vector<::layout::NodeId> ids_;   // children of the request being made
   std::vector<LayoutId> scratch_;
   std::vector<::layout::NodeId> chain_;  // uncached ancestors of a bounds request
+  std::vector<std::optional<float>> baselines_;  // by slot, logical pixels
+  std::vector<std::pair<::layout::NodeId, float>> scratch_baselines_;
   // Both by slot: slots are dense and the lists keep their storage across frames.
   std::vector<std::optional<Bounds<Pixels>>> absolute_bounds_;
   std::vector<bool> computed_layouts_;

@@ -56,6 +56,9 @@ struct Segment {
   float height = 0;
   float width = 0;
   std::uint64_t len = 0;
+  // How far the row's text sits below its top: an inline element set on the text's baseline
+  // that reaches above the text pushes the text down.
+  float text_top = 0;
   friend bool operator==(const Segment&, const Segment&) = default;
 };
 

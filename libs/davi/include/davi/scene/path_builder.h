@@ -109,5 +109,8 @@ class PathBuilder {
 // A copy of `path` in device pixels: positions, content masks, bounds and builder points
 // multiplied by `factor`; `st_position`, id, order and fill unchanged.
 Path scale_path(const Path& path, float factor);
+// scale_path of the path moved by (dx, dy) first, in one pass: a shape built once and painted
+// wherever it is shown.
+Path move_and_scale_path(const Path& path, float dx, float dy, float factor);
 
 }  // namespace davi::scene

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -61,10 +62,12 @@ struct GlyphRun {
   friend bool operator==(const GlyphRun&, const GlyphRun&) = default;
 };
 
-// An inline element's place in a line: its bounds (pixels) and the byte index it sits at.
+// An inline element's place in a line: its bounds (pixels), the byte index it sits at, and its
+// baseline from its top when it has one (a formula): the line sets that on the text's baseline.
 struct SpanElementLayout {
   geometry::Bounds<float> bounds;
   std::uint64_t utf8_ix = 0;
+  std::optional<float> baseline = std::nullopt;
   friend bool operator==(const SpanElementLayout&, const SpanElementLayout&) = default;
 };
 

@@ -8,5 +8,9 @@
 namespace davi::window {
 
 void paint_path(PaintContext& paint, scene::Path path, const scene::Fill& fill);
+// paint_path of `path` moved by `offset`, without copying it first: a shape built once, at the
+// origin, and painted each frame where it is shown.
+void paint_path_at(PaintContext& paint, const scene::Path& path,
+                   geometry::Point<geometry::Pixels> offset, const scene::Fill& fill);
 
 }  // namespace davi::window

@@ -346,6 +346,10 @@ class Window {
   void compute_layout(LayoutId id, geometry::Size<AvailableSpace> available, App& app);
   // The node's bounds in window coordinates: relative to its root, plus the element offset.
   geometry::Bounds<geometry::Pixels> layout_bounds(LayoutId id);
+  // A node's baseline from its top: set by an element whose content has one (a formula), read
+  // after a computation as the first baseline of the node's subtree (none when nothing set one).
+  void set_layout_baseline(LayoutId id, geometry::Pixels baseline);
+  std::optional<geometry::Pixels> layout_baseline(LayoutId id);
   // The engine itself; stops the program while it is lent out for a computation.
   xlayout::LayoutEngine& layout_engine();
 

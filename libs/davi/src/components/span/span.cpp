@@ -157,7 +157,10 @@ xlayout::LayoutId Span::request_layout(window::Window& window, app::App& app) {
     for (auto& [child, ix] : *children_) {
       const Size<Pixels> size =
           child.measure({AvailableSpace::min_content(), AvailableSpace::min_content()}, window, app);
-      element_layouts->push_back({{{0, 0}, {size.width.value, size.height.value}}, ix});
+      const std::optional<Pixels> baseline = child.baseline(window);
+      element_layouts->push_back({{{0, 0}, {size.width.value, size.height.value}},
+                                  ix,
+                                  baseline ? std::optional<float>(baseline->value) : std::nullopt});
     }
   }
   const style::TextStyle text_style = window.text_style();
