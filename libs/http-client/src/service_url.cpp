@@ -66,12 +66,12 @@ std::string service_url(const char* variable, std::string_view fallback) {
   }
   if (web) {
     kLog.warn("{} names the host {}, which is not this machine; only loopback hosts may replace a "
-              "service address, so {} is used",
-              variable, uri->host(), fallback);
+              "service address, so the public one is used",
+              variable, uri->host());
   } else {
     kLog.warn("{} is not an http or https URL; only loopback hosts may replace a service "
-              "address, so {} is used",
-              variable, fallback);
+              "address, so the public one is used",
+              variable);
   }
   return std::string(fallback);
 }

@@ -82,8 +82,8 @@ TEST_F(ServiceUrl, ARefusedValueWarnsOnceWithItsHostAndNeverItsSecrets) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], std::string(kVariable) +
                          " names the host collector.example.net, which is not this machine; only "
-                         "loopback hosts may replace a service address, so " +
-                         kPublic + " is used");
+                         "loopback hosts may replace a service address, so the public one is "
+                         "used");
   EXPECT_EQ(seen[0].find("hunter2"), std::string::npos);
 }
 

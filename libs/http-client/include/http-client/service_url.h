@@ -16,8 +16,9 @@ namespace http_client {
 bool is_loopback_host(std::string_view host);
 
 // The value of `variable` when it is set, non-empty and names a loopback http(s) URL; else
-// `fallback`. A value that is refused logs one WARN (per variable and value) naming the
-// variable and the refused host, never the whole value.
+// `fallback` (the public address, or empty for the caller's own default). A value that is
+// refused logs one WARN (per variable and value) naming the variable and the refused host, never
+// the whole value, which may hold credentials.
 std::string service_url(const char* variable, std::string_view fallback);
 
 }  // namespace http_client
