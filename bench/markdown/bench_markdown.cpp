@@ -9,10 +9,10 @@
 // least as fast as md4c.
 //
 // pathological/NAME/SIZE  each input of the kinds of cmark's pathological list (the shared
-//                         markdown/testing/pathological.h) at 1x, 2x and 4x of 100 KB, ours only.
-//                         After the runs the program prints the CPU time ratio per doubling (the
-//                         least of --benchmark_repetitions=N runs). The goal: at most 2.2 for every
-//                         input (linear time).
+//                         markdown/testing/pathological.h) at 1x, 2x, 4x and 8x of 100 KB,
+//                         ours only. After the runs the program prints the CPU time ratio per
+//                         doubling (the least of --benchmark_repetitions=N runs). The goal: at
+//                         most 2.2 for every input (linear time).
 
 #include <benchmark/benchmark.h>
 
@@ -146,7 +146,7 @@ BENCHMARK(run<parse_md4c, summary_document>)->Name("summary/md4c")->Unit(benchma
 BENCHMARK(run<parse_cmark_gfm, summary_document>)->Name("summary/cmark-gfm")->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kPathologicalBase = 100 * 1000;
-constexpr int kPathologicalSteps = 3;  // 1x, 2x, 4x
+constexpr int kPathologicalSteps = 4;  // 1x, 2x, 4x, 8x
 
 void register_pathological() {
   for (const auto& input : markdown::testing::pathological_inputs()) {
@@ -240,7 +240,10 @@ int main(int argc, char** argv) {
       any = true;
     }
     if (!any) continue;
-    if (!printed) std::printf("\npathological inputs, 1x/2x/4x of %zu bytes (CPU time ratio per doubling, goal <= 2.2):\n", kPathologicalBase);
+    if (!printed)
+      std::printf("\npathological inputs, 1x/2x/4x/8x of %zu bytes (CPU time ratio per doubling, "
+                  "goal <= 2.2):\n",
+                  kPathologicalBase);
     printed = true;
     std::printf("%s\n", line.c_str());
   }

@@ -308,8 +308,11 @@ class InlineParser {
   }
 
   void process_emphasis(int stack_bottom) {
+    // The lowest delimiter still worth looking at, per closer class. Delimiter ids grow along
+    // the text, so a bound stays a bound when the delimiter it came from is removed; compared
+    // by identity instead, a removed bound is never met and the walk goes to the bottom again.
     std::array<int, 17> openers_bottom;
-    openers_bottom.fill(stack_bottom);
+    openers_bottom.fill(stack_bottom + 1);
     int closer = stack_bottom >= 0 ? delims_[static_cast<std::size_t>(stack_bottom)].next
                                    : first_delim_after(-1);
     while (closer >= 0) {
@@ -321,7 +324,7 @@ class InlineParser {
       int bi = bottom_index(cl);
       int opener = cl.prev;
       bool found = false;
-      while (opener >= 0 && opener != stack_bottom && opener != openers_bottom[static_cast<std::size_t>(bi)]) {
+      while (opener >= openers_bottom[static_cast<std::size_t>(bi)]) {
         const Delim& op = delims_[static_cast<std::size_t>(opener)];
         if (op.can_open && op.c == cl.c) {
           if (cl.c == '~') {
@@ -358,9 +361,9 @@ class InlineParser {
         closer = next;
       }
       if (!found) {
-        const Delim& oc = delims_[static_cast<std::size_t>(old_closer)];
-        openers_bottom[static_cast<std::size_t>(bi)] = oc.prev;
-        if (!oc.can_open) remove_delim(old_closer);
+        // Openers below this closer failed it, and so fail every later closer of its class.
+        openers_bottom[static_cast<std::size_t>(bi)] = old_closer;
+        if (!delims_[static_cast<std::size_t>(old_closer)].can_open) remove_delim(old_closer);
       }
     }
     while (last_delim_ >= 0 && last_delim_ != stack_bottom) remove_delim(last_delim_);

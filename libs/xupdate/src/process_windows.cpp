@@ -141,6 +141,8 @@ std::string valid_utf8(std::string_view bytes) {
 
 }  // namespace
 
+bool can_install_updates() { return true; }
+
 xstd::Result<void> install(const fs::path& installer) {
   static const std::vector<std::string> kArguments = {"/verysilent", "/update=true", "!desktopicon",
                                                       "!quicklaunchicon"};

@@ -4,6 +4,7 @@
 
 #include "http-client/async_body.h"
 #include "http-client/http_client.h"
+#include "http-client/service_url.h"
 #include "xjson/codec.h"
 #include "xlog/log.h"
 
@@ -80,9 +81,7 @@ std::string body_text(std::string_view bytes) {
 }
 
 std::string release_base_url() {
-  const char* env = std::getenv("VANTRY_RELEASE_URL");
-  if (env != nullptr && *env != '\0') return env;
-  return std::string(kDefaultReleaseBase);
+  return http_client::service_url("VANTRY_RELEASE_URL", kDefaultReleaseBase);
 }
 
 std::string release_url(std::string_view base, std::string_view app_id, ReleaseChannel channel,

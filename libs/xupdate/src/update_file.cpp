@@ -11,6 +11,7 @@
 #include "http-client/async_body.h"
 #include "http-client/http_client.h"
 #include "http-client/http.h"
+#include "http-client/service_url.h"
 #include "xfile/xfile.h"
 #include "xlog/log.h"
 
@@ -92,13 +93,7 @@ bool is_trusted_download_url(std::string_view url) {
   if (uri.is_err()) return false;
   if (uri->scheme() == "https") return true;
   if (uri->scheme() != "http") return false;
-  const std::string& host = uri->host();
-  if (host == "localhost" || host == "[::1]") return true;
-  // An IPv4 literal in 127.0.0.0/8, not a name that merely starts with "127.".
-  const bool literal = std::all_of(host.begin(), host.end(), [](char c) {
-    return c == '.' || (c >= '0' && c <= '9');
-  });
-  return literal && std::count(host.begin(), host.end(), '.') == 3 && host.rfind("127.", 0) == 0;
+  return http_client::is_loopback_host(uri->host());
 }
 
 scheduler::Async<xstd::Result<fs::path>> xrequest_update_file(

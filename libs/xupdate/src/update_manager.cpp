@@ -1,5 +1,6 @@
 #include "xupdate/update_manager.h"
 
+#include <fstream>
 #include <system_error>
 
 #include "davi/platform/platform.h"
@@ -29,6 +30,17 @@ void set_status(App& app, const Entity<UpdateState>& state, UpdateStatus status)
     s.status = std::move(status);
     cx.notify();
   });
+}
+
+// The version "update/version.txt" names when the installer is there beside it; empty otherwise.
+std::string downloaded_version(const fs::path& exe_dir, const std::string& product_name) {
+  std::error_code ec;
+  if (!fs::is_regular_file(xupdate_file_path(update_dir(exe_dir), product_name), ec)) return {};
+  std::ifstream in(update_dir(exe_dir) / kMarkerName, std::ios::binary);
+  std::string text;
+  std::getline(in, text);
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
 // The body of one check, up to its failure or success.
@@ -67,23 +79,47 @@ scheduler::Async<xstd::Result<void>> run_check(std::shared_ptr<const http_client
     co_return done;
   }
 
+  const auto find_exe_dir = [&]() -> xstd::Result<fs::path> {
+    if (environment.executable_dir) return *environment.executable_dir;
+    return current_exe_dir();
+  };
+  const std::string product_name(snapshot.product_name.view());
+  const auto ready = [&](App& app) {
+    const auto* was = std::get_if<update_state::Ready>(&snapshot.status);
+    if (was != nullptr && was->version == release->app_version) return;  // told already
+    set_status(app, state, update_state::Ready{release->app_version});
+  };
+  // Where nothing installs, a release already downloaded stays as it is.
+  if (!environment.can_install) {
+    xstd::Result<fs::path> exe_dir = find_exe_dir();
+    if (exe_dir.is_ok() && downloaded_version(*exe_dir, product_name) == release_version) {
+      kManagerLog.debug("already downloaded, ready to install on Windows, release_app_version={}",
+                        release_version);
+      co_return cx.update(ready);
+    }
+  }
+
   // Download, then install.
   kManagerLog.debug("downloading, release_app_version={}", release_version);
   if (auto r = cx.update([&](App& app) { set_status(app, state, update_state::Downloading{}); });
       r.is_err())
     co_return r;
-  fs::path exe_dir;
-  if (environment.executable_dir) {
-    exe_dir = *environment.executable_dir;
-  } else {
-    auto found = current_exe_dir();
-    if (found.is_err()) co_return std::move(found).error();
-    exe_dir = std::move(found).value();
-  }
+  xstd::Result<fs::path> found_exe_dir = find_exe_dir();
+  if (found_exe_dir.is_err()) co_return std::move(found_exe_dir).error();
+  const fs::path exe_dir = std::move(found_exe_dir).value();
   xstd::Result<fs::path> installer = co_await xruntime::spawn_on_runtime(
-      cx, xrequest_update_file(client, *release, exe_dir, std::string(snapshot.product_name.view()),
-                               environment.limits));
+      cx, xrequest_update_file(client, *release, exe_dir, product_name, environment.limits));
   if (installer.is_err()) co_return std::move(installer).error();
+
+  if (!environment.can_install) {
+    // The marker names what the update folder holds, so the next check downloads nothing.
+    if (auto r = xfile::write_atomically(update_dir(exe_dir) / kMarkerName, release_version);
+        r.is_err())
+      co_return r;
+    kManagerLog.debug("downloaded, ready to install on Windows, release_app_version={}",
+                      release_version);
+    co_return cx.update(ready);
+  }
 
   kManagerLog.debug("installing, release_app_version={}", release_version);
   if (auto r = cx.update([&](App& app) { set_status(app, state, update_state::Installing{}); });
@@ -121,6 +157,8 @@ scheduler::BoxFuture<void> start_update_helper(const HelperLaunch& launch) {
                  xfile::utf8(launch.program));
   return scheduler::Ready<void>(scheduler::Unit{});
 }
+
+bool can_install_updates() { return false; }
 
 xstd::Result<void> install(const fs::path&) {
   return xstd::make_error("installing updates is supported only on Windows");

@@ -103,6 +103,7 @@ class Updater : public ::testing::Test {
       xupdate::Environment environment;
       environment.executable_dir = exe_dir_;
       environment.limits.max_bytes = 64 * 1024;
+      environment.can_install = true;  // through the stand-in below
       environment.install = [this](const fs::path& installer) -> xstd::Result<void> {
         installs_.push_back(read_file(installer));
         if (install_failure_) return xstd::make_error(*install_failure_);
@@ -431,6 +432,58 @@ TEST_F(Updater, AnExecutablePathThePlatformCannotTellEndsTheCheckBeforeTheInstal
                                               st::Error{"no executable path"}}));
   EXPECT_TRUE(installs_.empty());
   EXPECT_EQ(errors(), std::vector<std::string>{"update, error=no executable path"});
+}
+
+// Where nothing can install (Linux), a newer release is downloaded once and waits as Ready,
+// its version in the marker; the hourly checks after it fetch only the release record.
+TEST_F(Updater, WhereNothingInstallsAReleaseIsDownloadedOnceAndReportedReady) {
+  app_->update([](App& app) { app.global_mut<UpdateManager>().environment.can_install = false; });
+  const auto downloads = [&] {
+    std::size_t n = 0;
+    for (const auto& request : server_.requests()) n += request.target == "/setup.exe";
+    return n;
+  };
+  answer_release(200, R"({"appVersion":"0.5.0","url":")" + installer_url() + R"("})");
+  script_.installer = response(200, "MZ 0.5.0");
+  first_check();
+  EXPECT_EQ(seen_, (std::vector<UpdateStatus>{st::Downloading{}, st::Ready{version("0.5.0")}}));
+  EXPECT_TRUE(installs_.empty());
+  EXPECT_EQ(read_file(exe_dir_ / "update" / "Vantry HN Setup.exe"), "MZ 0.5.0");
+  EXPECT_EQ(read_file(exe_dir_ / "update" / "version.txt"), "0.5.0");
+  EXPECT_TRUE(errors().empty());
+
+  // Two hours later: the same release, nothing fetched again, nothing to tell.
+  seen_.clear();
+  for (int hour = 1; hour <= 2; ++hour) {
+    platform_->advance_clock(3600s);
+    ASSERT_TRUE(settle([&] { return server_.requests().size() == 2u + hour && !check_running(); }));
+  }
+  EXPECT_TRUE(seen_.empty());
+  EXPECT_EQ(downloads(), 1u);
+
+  // A later run starts Idle: the folder's release is reported ready without a download.
+  app_->update([&](App& app) {
+    state_.update(app, [](UpdateState& s, auto&) { s.status = st::Idle{}; });
+  });
+  seen_.clear();
+  spawn_check(UpdateCheck::Automatic);
+  ASSERT_TRUE(settle([&] { return !check_running(); }));
+  EXPECT_EQ(seen_, std::vector<UpdateStatus>{st::Ready{version("0.5.0")}});
+  EXPECT_EQ(downloads(), 1u);
+
+  // A newer release replaces it; a marker without its installer is no download either.
+  answer_release(200, R"({"appVersion":"0.6.0","url":")" + installer_url() + R"("})");
+  script_.installer = response(200, "MZ 0.6.0");
+  seen_.clear();
+  spawn_check(UpdateCheck::Automatic);
+  ASSERT_TRUE(settle([&] { return !check_running(); }));
+  EXPECT_EQ(seen_, (std::vector<UpdateStatus>{st::Downloading{}, st::Ready{version("0.6.0")}}));
+  EXPECT_EQ(read_file(exe_dir_ / "update" / "version.txt"), "0.6.0");
+  fs::remove(exe_dir_ / "update" / "Vantry HN Setup.exe");
+  spawn_check(UpdateCheck::Automatic);
+  ASSERT_TRUE(settle([&] { return !check_running(); }));
+  EXPECT_EQ(downloads(), 3u);
+  EXPECT_EQ(read_file(exe_dir_ / "update" / "Vantry HN Setup.exe"), "MZ 0.6.0");
 }
 
 // The quit callback is the one init registered; off Windows its only trace is a DEBUG record,

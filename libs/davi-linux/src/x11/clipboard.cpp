@@ -1,11 +1,16 @@
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "x11/services.h"
+#include "x11/x11_log.h"
+#include "xlog/log.h"
 
 namespace davi_linux::x11 {
 
 namespace {
+
+using detail::kLog;
 
 std::string uri_list(const davi::platform::ExternalPaths& paths) {
   std::string list;
@@ -64,13 +69,14 @@ void take_clipboard(const Connection& connection) {
   xcb_flush(connection.xcb());
 }
 
-void answer_selection_request(const Connection& connection,
-                              const std::optional<davi::platform::ClipboardItem>& item,
-                              const xcb_selection_request_event_t& request) {
+void ClipboardServer::answer(Connection& connection,
+                             const std::optional<davi::platform::ClipboardItem>& item,
+                             const xcb_selection_request_event_t& request) {
   xcb_connection_t* c = connection.xcb();
   const Atoms& atoms = connection.atoms();
   // Old clients name no property: they mean the target itself.
   const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+  std::optional<std::string> bytes;  // 8-bit contents of the target
   bool answered = false;
   if (item && request.selection == atoms.clipboard) {
     const std::optional<std::string> text = item->first_text();
@@ -99,19 +105,34 @@ void answer_selection_request(const Connection& connection,
                           static_cast<std::uint32_t>(targets.size()), targets.data());
       answered = true;
     } else if (is_text_target && text) {
-      xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                          static_cast<std::uint32_t>(text->size()), text->data());
-      answered = true;
+      bytes = std::move(text);
     } else if (request.target == atoms.text_uri_list && paths != nullptr) {
-      const std::string list = uri_list(*paths);
-      xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                          static_cast<std::uint32_t>(list.size()), list.data());
-      answered = true;
+      bytes = uri_list(*paths);
     } else if (request.target == atoms.image_png && png != nullptr) {
-      xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                          static_cast<std::uint32_t>(png->bytes.size()), png->bytes.data());
-      answered = true;
+      bytes.emplace(png->bytes.begin(), png->bytes.end());
     }
+  }
+  if (bytes && bytes->size() > kMaxSelectionBytes) {
+    kLog.warn("clipboard contents larger than {} MiB are refused", kMaxSelectionBytes >> 20);
+  } else if (bytes && bytes->size() > connection.max_property_part()) {
+    // Too large for one request: announce the size, then send a part each time the requestor
+    // has deleted the last one.
+    std::erase_if(transfers_, [&](const Transfer& t) {
+      return t.requestor == request.requestor && t.property == property;
+    });
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
+    const auto size = static_cast<std::uint32_t>(bytes->size());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, atoms.incr, 32, 1,
+                        &size);
+    transfers_.push_back({request.requestor, property, request.target,
+                          std::make_shared<const std::string>(std::move(*bytes)), 0,
+                          std::chrono::steady_clock::now() + connection.transfer_stall});
+    answered = true;
+  } else if (bytes) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                        static_cast<std::uint32_t>(bytes->size()), bytes->data());
+    answered = true;
   }
   xcb_selection_notify_event_t notify{};
   notify.response_type = XCB_SELECTION_NOTIFY;
@@ -123,6 +144,61 @@ void answer_selection_request(const Connection& connection,
   xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&notify));
   xcb_flush(c);
+}
+
+bool ClipboardServer::property_changed(Connection& connection,
+                                       const xcb_property_notify_event_t& event) {
+  const auto found = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+    return t.requestor == event.window && t.property == event.atom;
+  });
+  if (found == transfers_.end()) return false;
+  // Our own writes notify too; only the requestor's deletion asks for the next part.
+  if (event.state != XCB_PROPERTY_DELETE) return true;
+  xcb_connection_t* c = connection.xcb();
+  Transfer& t = *found;
+  const std::size_t part = std::min(connection.max_property_part(), t.bytes->size() - t.sent);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, t.requestor, t.property, t.type, 8,
+                      static_cast<std::uint32_t>(part), t.bytes->data() + t.sent);
+  if (part == 0) {
+    // The empty part ends the transfer.
+    finish(connection, found);
+  } else {
+    t.sent += part;
+    t.deadline = std::chrono::steady_clock::now() + connection.transfer_stall;
+  }
+  xcb_flush(c);
+  return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ClipboardServer::drop_stalled(
+    Connection& connection, std::chrono::steady_clock::time_point now) {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (auto it = transfers_.begin(); it != transfers_.end();) {
+    if (it->deadline <= now) {
+      kLog.warn("a program stopped taking our clipboard contents ({} of {} bytes sent); dropped",
+                it->sent, it->bytes->size());
+      it = finish(connection, it);
+      continue;
+    }
+    next = next ? std::min(*next, it->deadline) : it->deadline;
+    ++it;
+  }
+  return next;
+}
+
+std::vector<ClipboardServer::Transfer>::iterator ClipboardServer::finish(
+    Connection& connection, std::vector<Transfer>::iterator transfer) {
+  const xcb_window_t requestor = transfer->requestor;
+  auto next = transfers_.erase(transfer);
+  const bool still_used = std::any_of(transfers_.begin(), transfers_.end(),
+                                      [&](const Transfer& t) { return t.requestor == requestor; });
+  // Its property changes are of no more interest (unless it is one of our own windows).
+  if (!still_used && connection.window(requestor) == nullptr &&
+      requestor != connection.utility_window()) {
+    const std::uint32_t events = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(connection.xcb(), requestor, XCB_CW_EVENT_MASK, &events);
+  }
+  return next;
 }
 
 std::optional<davi::platform::ClipboardItem> read_clipboard(

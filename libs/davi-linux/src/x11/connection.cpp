@@ -6,6 +6,7 @@
 #include <xcb/xcb_cursor.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -453,44 +454,119 @@ std::string Connection::read_property(xcb_window_t window, xcb_atom_t property,
   return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
+std::size_t Connection::max_property_part() const {
+  const std::size_t words = xcb_get_maximum_request_length(xcb_);
+  return std::clamp<std::size_t>(words, 1024, std::size_t{1} << 20);  // a quarter, in bytes
+}
+
+namespace {
+
+// Waits for the first event that `wanted` accepts, keeping the others for the run loop; null
+// when `deadline` passes or the connection fails.
+template <typename Wanted>
+EventPtr wait_for_event(Connection& connection, std::chrono::steady_clock::time_point deadline,
+                        Wanted wanted) {
+  xcb_connection_t* c = connection.xcb();
+  while (true) {
+    while (EventPtr event{xcb_poll_for_event(c)}) {
+      if (wanted(*event)) return event;
+      connection.pending_events.push_back(std::move(event));
+    }
+    if (xcb_connection_has_error(c) != 0) return nullptr;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return nullptr;
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()));
+  }
+}
+
+std::string_view property_bytes(const xcb_get_property_reply_t& reply) {
+  return {static_cast<const char*>(xcb_get_property_value(&reply)),
+          static_cast<std::size_t>(xcb_get_property_value_length(&reply))};
+}
+
+void refuse_too_large() {
+  kLog.warn("clipboard contents larger than {} MiB are refused", kMaxSelectionBytes >> 20);
+}
+
+}  // namespace
+
 std::optional<std::string> Connection::convert_selection(xcb_atom_t selection, xcb_atom_t target,
                                                          xcb_timestamp_t time) {
   constexpr std::chrono::milliseconds kTimeout{1000};
+  // Whole contents up to the limit, and a word more to see that they pass it.
+  constexpr std::uint32_t kReadWords = kMaxSelectionBytes / 4 + 1;
   xcb_delete_property(xcb_, utility_window_, atoms_.davi_selection);
   xcb_convert_selection(xcb_, utility_window_, selection, target, atoms_.davi_selection, time);
   xcb_flush(xcb_);
-  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-  while (true) {
-    while (EventPtr event{xcb_poll_for_event(xcb_)}) {
-      const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-      if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY ||
-          notify->requestor != utility_window_ || notify->selection != selection) {
-        pending_events.push_back(std::move(event));
-        continue;
-      }
-      if (notify->property == XCB_NONE) return std::nullopt;
-      ReplyPtr<xcb_get_property_reply_t> reply(
-          xcb_get_property_reply(xcb_,
-                                 xcb_get_property(xcb_, 1, utility_window_, atoms_.davi_selection,
-                                                  XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 26),
-                                 nullptr));
-      if (!reply) return std::nullopt;
-      if (reply->type == atoms_.incr) {
-        kLog.warn("selection contents sent in increments are not read");
-        return std::nullopt;
-      }
-      return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                         static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-    }
-    if (xcb_connection_has_error(xcb_) != 0) return std::nullopt;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kLog.warn("the selection's owner did not answer");
+  const EventPtr answer = wait_for_event(
+      *this, std::chrono::steady_clock::now() + kTimeout, [&](const xcb_generic_event_t& event) {
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        return (event.response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+               notify.requestor == utility_window_ && notify.selection == selection;
+      });
+  if (!answer) {
+    if (xcb_connection_has_error(xcb_) == 0) kLog.warn("the selection's owner did not answer");
+    return std::nullopt;
+  }
+  if (reinterpret_cast<const xcb_selection_notify_event_t&>(*answer).property == XCB_NONE)
+    return std::nullopt;
+  const auto take_property = [&] {
+    // Deleting it (when read whole) tells an owner sending increments to send the next part.
+    return ReplyPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
+        xcb_,
+        xcb_get_property(xcb_, 1, utility_window_, atoms_.davi_selection, XCB_GET_PROPERTY_TYPE_ANY,
+                         0, kReadWords),
+        nullptr));
+  };
+  ReplyPtr<xcb_get_property_reply_t> reply = take_property();
+  if (!reply) return std::nullopt;
+  if (reply->type != atoms_.incr) {
+    const std::string_view bytes = property_bytes(*reply);
+    if (reply->bytes_after > 0 || bytes.size() > kMaxSelectionBytes) {
+      refuse_too_large();
       return std::nullopt;
     }
-    pollfd fd{xcb_get_file_descriptor(xcb_), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(left.count()));
+    return std::string(bytes);
+  }
+
+  // In increments: each new value of the property is the next part; an empty one ends them.
+  std::string contents;
+  if (const std::string_view hint = property_bytes(*reply); hint.size() >= 4) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, hint.data(), 4);
+    if (size > kMaxSelectionBytes) {
+      refuse_too_large();
+      return std::nullopt;
+    }
+    contents.reserve(size);
+  }
+  xcb_flush(xcb_);
+  while (true) {
+    const EventPtr part = wait_for_event(
+        *this, std::chrono::steady_clock::now() + transfer_stall,
+        [&](const xcb_generic_event_t& event) {
+          const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+          return (event.response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                 notify.window == utility_window_ && notify.atom == atoms_.davi_selection &&
+                 notify.state == XCB_PROPERTY_NEW_VALUE;
+        });
+    if (!part) {
+      if (xcb_connection_has_error(xcb_) == 0)
+        kLog.warn("the clipboard's owner stopped sending its contents ({} bytes read); dropped",
+                  contents.size());
+      return std::nullopt;
+    }
+    reply = take_property();
+    if (!reply) return std::nullopt;
+    const std::string_view bytes = property_bytes(*reply);
+    if (bytes.empty() && reply->bytes_after == 0) return contents;
+    if (reply->bytes_after > 0 || contents.size() + bytes.size() > kMaxSelectionBytes) {
+      refuse_too_large();
+      return std::nullopt;
+    }
+    contents.append(bytes);
   }
 }
 

@@ -43,6 +43,9 @@ struct Atoms {
       xdnd_type_list, xdnd_action_copy;
 };
 
+// Selection contents larger than this are refused, read or served, with a WARN.
+inline constexpr std::size_t kMaxSelectionBytes = std::size_t{64} << 20;
+
 // A 32-bit client message about `about`, sent to `to` with the event mask `mask` (the root
 // window and the substructure masks: to its window manager).
 void send_client_message(xcb_connection_t* c, xcb_window_t to, xcb_window_t about,
@@ -122,9 +125,16 @@ class Connection {
 
   // Events read while waiting for a reply, kept for the run loop in their order.
   std::deque<EventPtr> pending_events;
-  // The owner of `selection` converts it to `target` for us; waits at most a second.
+  // The owner of `selection` converts it to `target` for us; waits at most a second for its
+  // answer. Contents sent in increments (INCR) are read part by part; none when they pass
+  // kMaxSelectionBytes or a part is `transfer_stall` late (each with a WARN).
   std::optional<std::string> convert_selection(xcb_atom_t selection, xcb_atom_t target,
                                                xcb_timestamp_t time);
+  // How long a transfer in increments, read or served, may wait for its next step.
+  std::chrono::milliseconds transfer_stall{5000};
+  // The largest part one ChangeProperty request may carry here (a quarter of the server's
+  // maximum request, at most 1 MiB); larger contents are served in increments.
+  std::size_t max_property_part() const;
 
   xcb_atom_t intern(const char* name) const;
   // The whole of a property (up to a few MiB); empty when absent.

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -27,9 +28,33 @@ davi::platform::WindowAppearance system_appearance();
 // [Clipboard]
 // Makes the utility window the clipboard's owner; the item itself stays with the platform.
 void take_clipboard(const Connection& connection);
-void answer_selection_request(const Connection& connection,
-                              const std::optional<davi::platform::ClipboardItem>& item,
-                              const xcb_selection_request_event_t& request);
+// Answers other programs' requests for our clipboard. Contents larger than one request are sent
+// in increments (INCR), a part each time the requestor has deleted the last; a requestor silent
+// for `Connection::transfer_stall` loses its transfer (with a WARN), and contents past
+// kMaxSelectionBytes are refused.
+class ClipboardServer {
+ public:
+  void answer(Connection& connection, const std::optional<davi::platform::ClipboardItem>& item,
+              const xcb_selection_request_event_t& request);
+  // True when the change belonged to one of our transfers.
+  bool property_changed(Connection& connection, const xcb_property_notify_event_t& event);
+  // Drops the transfers past their deadline; answers the nearest deadline left.
+  std::optional<std::chrono::steady_clock::time_point> drop_stalled(
+      Connection& connection, std::chrono::steady_clock::time_point now);
+
+ private:
+  struct Transfer {
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    xcb_atom_t type;
+    std::shared_ptr<const std::string> bytes;
+    std::size_t sent;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::vector<Transfer>::iterator finish(Connection& connection,
+                                         std::vector<Transfer>::iterator transfer);
+  std::vector<Transfer> transfers_;
+};
 // Our own item while we own the clipboard, else what its owner converts to text, paths or a PNG.
 std::optional<davi::platform::ClipboardItem> read_clipboard(
     Connection& connection, const std::optional<davi::platform::ClipboardItem>& own);

@@ -141,6 +141,7 @@ struct X11Platform::State {
   std::string layout_id;
   davi::platform::WindowAppearance appearance = davi::platform::WindowAppearance::Light;
   std::optional<davi::platform::ClipboardItem> clipboard;
+  ClipboardServer clipboard_server;
 
   xstd::UniqueFunction<void()> quit_handler;
   xstd::UniqueFunction<void()> keyboard_layout_handler;
@@ -163,6 +164,7 @@ xstd::Result<std::shared_ptr<X11Platform>> X11Platform::create(X11PlatformOption
   if (!state->options.launcher) state->options.launcher = spawn_detached;
   const char* display = state->options.display ? state->options.display->c_str() : nullptr;
   state->connection = TRY(Connection::open(display, state->options.shared_memory));
+  state->connection->transfer_stall = state->options.clipboard_stall;
   state->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   state->frame_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (state->wake_fd < 0 || state->frame_fd < 0)
@@ -279,9 +281,16 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
   while (EventPtr event{xcb_poll_for_queued_event(c)})
     s.connection->pending_events.push_back(std::move(event));
   collect_replies(s);
-  const int wait_ms = !s.connection->pending_events.empty() ? 0
-                      : timeout                             ? static_cast<int>(timeout->count())
-                                                            : -1;
+  int wait_ms = !s.connection->pending_events.empty() ? 0
+                : timeout                             ? static_cast<int>(timeout->count())
+                                                      : -1;
+  // A clipboard transfer waiting for its requestor is dropped when it stalls.
+  const auto now = std::chrono::steady_clock::now();
+  if (const auto stall = s.clipboard_server.drop_stalled(*s.connection, now)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*stall - now);
+    const int stall_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    wait_ms = wait_ms < 0 ? stall_ms : std::min(wait_ms, stall_ms);
+  }
   if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR)
     xstd::fatal("poll failed on the run loop");
 
@@ -303,6 +312,7 @@ void X11Platform::turn(std::optional<std::chrono::milliseconds> timeout) {
     handle_event(s, *event);
   }
   collect_replies(s);
+  s.clipboard_server.drop_stalled(*s.connection, std::chrono::steady_clock::now());
   std::uint64_t count = 0;
   if ((fds[1].revents & POLLIN) != 0 && read(s.wake_fd, &count, sizeof count) > 0) {
     s.dispatcher->run_main_thread_tasks();
@@ -363,8 +373,8 @@ void handle_event(X11Platform::State& s, const xcb_generic_event_t& event) {
   }
   switch (type) {
     case XCB_SELECTION_REQUEST:
-      answer_selection_request(connection, s.clipboard,
-                               reinterpret_cast<const xcb_selection_request_event_t&>(event));
+      s.clipboard_server.answer(connection, s.clipboard,
+                                reinterpret_cast<const xcb_selection_request_event_t&>(event));
       return;
     case XCB_SELECTION_CLEAR:
       if (reinterpret_cast<const xcb_selection_clear_event_t&>(event).selection ==
@@ -376,6 +386,7 @@ void handle_event(X11Platform::State& s, const xcb_generic_event_t& event) {
       return;
     case XCB_PROPERTY_NOTIFY: {
       const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      if (s.clipboard_server.property_changed(connection, property)) return;
       if (property.window != connection.screen()->root) break;
       connection.root_property_changed(property.atom);
       layout_may_have_changed(s);

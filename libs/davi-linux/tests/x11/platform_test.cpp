@@ -1,14 +1,20 @@
 // The platform's services: clipboard shared with other programs, URLs and files handed to the
 // desktop, quitting and restarting, and counting clicks.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "davi-linux/x11/click_counter.h"
 #include "x11/services.h"
 #include "x11/xsettings.h"
 #include "x11_fixture.h"
+#include "xlog/capture_logger.h"
+#include "xlog/log.h"
 
 namespace x11_test {
 namespace {
@@ -37,6 +43,169 @@ TEST_F(PlatformTest, ClipboardTextTravelsBothWaysWithAnotherProgram) {
   // Taking the clipboard back ends xclip.
   platform_->write_to_clipboard(davi::platform::ClipboardItem::text("mine again"));
   EXPECT_EQ(finish(writer), 0);
+}
+
+// Past the largest request, contents travel in increments (INCR): xclip sends 10 MB that way,
+// and reads ours that way.
+TEST_F(PlatformTest, TenMegabytesOfClipboardTextTravelBothWaysInIncrements) {
+  std::string theirs;
+  for (int line = 0; theirs.size() < 10'000'000; ++line)
+    theirs += "line " + std::to_string(line) + " of their text, \u00e9\u2192\n";
+  Child writer = start({"xclip", "-quiet", "-selection", "clipboard", "-i"}, theirs);
+  std::optional<davi::platform::ClipboardItem> read;
+  ASSERT_TRUE(wait_for([&] {
+    read = platform_->read_from_clipboard();
+    return read.has_value();
+  }));
+  EXPECT_TRUE(read->first_text() == theirs) << "read " << read->first_text().value_or("").size()
+                                            << " of " << theirs.size() << " bytes";
+
+  std::string ours = theirs;
+  std::reverse(ours.begin(), ours.end());
+  platform_->write_to_clipboard(davi::platform::ClipboardItem::text(ours));
+  EXPECT_EQ(finish(writer), 0);
+  Child reader = start({"xclip", "-selection", "clipboard", "-o"});
+  ASSERT_EQ(finish(reader), 0);
+  EXPECT_TRUE(reader.output == ours) << "xclip read " << reader.output.size() << " of "
+                                     << ours.size() << " bytes";
+}
+
+// The warnings the platform logged since the last call.
+std::vector<std::string> warnings(xlog::CaptureLogger& log) {
+  std::vector<std::string> out;
+  for (const xlog::CapturedRecord& r : log.take()) {
+    if (r.severity == xlog::Severity::warn) out.push_back(r.message);
+  }
+  return out;
+}
+
+// Another program on the display, with a window of its own.
+struct RawClient {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t window = 0;
+  explicit RawClient(const std::string& display) {
+    c = xcb_connect(display.c_str(), nullptr);
+    window = xcb_generate_id(c);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(c);
+  }
+  ~RawClient() { xcb_disconnect(c); }
+};
+
+TEST_F(PlatformTest, AClipboardOwnerThatStallsOrOffersTooMuchIsRefusedWithAWarning) {
+  make_platform(true, 300ms);
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  const struct {
+    std::uint32_t announced;  // the size its INCR answer announces; then it sends nothing
+    std::string warning;
+  } cases[] = {
+      {100'000, "the clipboard's owner stopped sending its contents (0 bytes read); dropped"},
+      {(64u << 20) + 1, "clipboard contents larger than 64 MiB are refused"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.warning);
+    log->take();
+    RawClient owner(display_);
+    const xcb_atom_t clipboard = intern(owner.c, "CLIPBOARD");
+    const xcb_atom_t targets = intern(owner.c, "TARGETS");
+    const xcb_atom_t incr = intern(owner.c, "INCR");
+    const xcb_atom_t utf8 = intern(owner.c, "UTF8_STRING");
+    xcb_set_selection_owner(owner.c, owner.window, clipboard, XCB_CURRENT_TIME);
+    // A round trip: the server has made it the owner before the platform asks.
+    std::free(xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, clipboard),
+                                            nullptr));
+    // The platform's read waits on its own thread's connection; the owner answers on this one.
+    std::atomic<bool> stop = false;
+    std::thread answering([&] {
+      while (!stop) {
+        pollfd fd{xcb_get_file_descriptor(owner.c), POLLIN, 0};
+        poll(&fd, 1, 20);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(owner.c)) {
+          if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+            const auto& request = *reinterpret_cast<const xcb_selection_request_event_t*>(event);
+            if (request.target == targets) {
+              const std::array<xcb_atom_t, 2> offered = {targets, utf8};
+              xcb_change_property(owner.c, XCB_PROP_MODE_REPLACE, request.requestor,
+                                  request.property, XCB_ATOM_ATOM, 32, 2, offered.data());
+            } else {
+              xcb_change_property(owner.c, XCB_PROP_MODE_REPLACE, request.requestor,
+                                  request.property, incr, 32, 1, &row.announced);
+            }
+            xcb_selection_notify_event_t notify{};
+            notify.response_type = XCB_SELECTION_NOTIFY;
+            notify.requestor = request.requestor;
+            notify.selection = request.selection;
+            notify.target = request.target;
+            notify.property = request.property;
+            xcb_send_event(owner.c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&notify));
+            xcb_flush(owner.c);
+          }
+          std::free(event);
+        }
+      }
+    });
+    EXPECT_EQ(platform_->read_from_clipboard(), std::nullopt);
+    stop = true;
+    answering.join();
+    EXPECT_EQ(warnings(*log), std::vector<std::string>{row.warning});
+  }
+  xlog::set_max_level(xlog::LevelFilter::error);
+}
+
+TEST_F(PlatformTest, AProgramThatStopsTakingOurIncrementsLosesItsTransferWithAWarning) {
+  make_platform(true, 300ms);
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  log->take();
+  const std::string ours(4 << 20, 'x');
+  platform_->write_to_clipboard(davi::platform::ClipboardItem::text(ours));
+
+  RawClient requestor(display_);
+  const xcb_atom_t property = intern(requestor.c, "VANTRY_PASTE");
+  xcb_convert_selection(requestor.c, requestor.window, intern(requestor.c, "CLIPBOARD"),
+                        intern(requestor.c, "UTF8_STRING"), property, XCB_CURRENT_TIME);
+  xcb_flush(requestor.c);
+  bool notified = false;
+  ASSERT_TRUE(wait_for([&] {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(requestor.c)) {
+      notified = notified || (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+      std::free(event);
+    }
+    return notified;
+  }));
+  // It learns the size to come, and never deletes the property to ask for the first part.
+  auto* reply = xcb_get_property_reply(
+      requestor.c,
+      xcb_get_property(requestor.c, 0, requestor.window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+      nullptr);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->type, intern(requestor.c, "INCR"));
+  ASSERT_EQ(xcb_get_property_value_length(reply), 4);
+  EXPECT_EQ(*static_cast<const std::uint32_t*>(xcb_get_property_value(reply)), ours.size());
+  std::free(reply);
+  std::vector<std::string> seen;
+  ASSERT_TRUE(wait_for([&] {
+    for (std::string& w : warnings(*log)) seen.push_back(std::move(w));
+    return !seen.empty();
+  }, 10s));
+  EXPECT_EQ(seen, std::vector<std::string>{
+                      "a program stopped taking our clipboard contents (0 of 4194304 bytes sent); "
+                      "dropped"});
+  xlog::set_max_level(xlog::LevelFilter::error);
+
+  // Others are still served (a short text: a loaded machine may pause xclip itself longer than
+  // this test's short stall between parts).
+  platform_->write_to_clipboard(davi::platform::ClipboardItem::text("after the stall"));
+  Child reader = start({"xclip", "-selection", "clipboard", "-o"});
+  ASSERT_EQ(finish(reader), 0);
+  EXPECT_EQ(reader.output, "after the stall");
 }
 
 TEST_F(PlatformTest, ClipboardPathsAreOfferedAsAUriList) {

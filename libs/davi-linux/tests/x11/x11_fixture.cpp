@@ -34,10 +34,11 @@ void X11Test::SetUp() {
   make_platform(true);
 }
 
-void X11Test::make_platform(bool shared_memory) {
+void X11Test::make_platform(bool shared_memory, std::chrono::milliseconds clipboard_stall) {
   platform_.reset();
   davi_linux::x11::X11PlatformOptions options;
   options.shared_memory = shared_memory;
+  options.clipboard_stall = clipboard_stall;
   options.display = display_;
   options.launcher = [this](std::vector<std::string> argv) -> xstd::Result<void> {
     launched_.push_back(std::move(argv));

@@ -53,7 +53,7 @@ class X11Test : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   // A platform of its own options; SetUp's uses the defaults.
-  void make_platform(bool shared_memory);
+  void make_platform(bool shared_memory, std::chrono::milliseconds clipboard_stall = 5s);
 
   // Opens a shown, focused window whose callbacks write into `recorded`.
   std::unique_ptr<davi::platform::NativeWindow> open(Recorded& recorded, float x, float y,

@@ -3,9 +3,10 @@
 //
 //   GET {base}/release?app_id=ID&app_channel=STABLE&os=windows&arch=x86_64[&app_version=V]
 //
-// The base is VANTRY_RELEASE_URL when set (tests point it at a loopback server), else the
-// maker's HTTPS host. The reply is a `Release`: {"appVersion": "1.2.3", "url": "https://..."}
-// (other keys skipped) or the array form ["1.2.3", "https://..."].
+// The base is VANTRY_RELEASE_URL when it names a loopback address (tests point it at a server
+// of their own; any other host is refused with a WARN), else the maker's HTTPS host. The reply
+// is a `Release`: {"appVersion": "1.2.3", "url": "https://..."} (other keys skipped) or the
+// array form ["1.2.3", "https://..."].
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,7 @@ constexpr auto describe_json(xjson::Tag<Release>) {
 // The body is held whole in memory; a reply past this is refused, not buffered.
 inline constexpr std::size_t kMaxReleaseBodyBytes = 1 << 20;
 
-// VANTRY_RELEASE_URL, else the public service.
+// VANTRY_RELEASE_URL when it names a loopback address, else the public service.
 std::string release_base_url();
 std::string release_url(std::string_view base, std::string_view app_id, ReleaseChannel channel,
                         std::optional<std::string_view> app_version);

@@ -10,16 +10,21 @@
 //   release newer, before the download                Downloading          yes
 //   installer downloaded, before it runs              Installing           yes
 //   installer finished                                Updated(release)     yes
+//   no installing here: installer downloaded          Ready(release)       yes
+//   no installing here: release already downloaded    Ready(release)       unless it was
+//                                                                          Ready(release)
 //   a step failed, Automatic check                    Idle                 yes
 //   a step failed, Manual check                       Error(message)       yes
 //
 // One check runs at a time: the loop starts a check only while `check_task` is empty, and the
 // check empties it when it ends. Ticks are `check_interval` apart, counted from tick to tick.
 //
-// Running the installer exists only on Windows: elsewhere `install` fails with
-// "installing updates is supported only on Windows", so a check downloads and then reports
-// that failure. Likewise the update helper is started at quit only on Windows; elsewhere the
-// quit callback logs that an update is ready and starts nothing.
+// Running the installer exists only on Windows (`Environment::can_install`). Elsewhere a check
+// downloads a newer release once, writes its version into EXE_DIR/update/version.txt beside the
+// installer, and reports Ready: the installer waits there to be installed on Windows. A later
+// check that finds the same release named in version.txt with its installer present downloads
+// nothing. The update helper is started at quit only on Windows; elsewhere the quit callback
+// logs that an update is ready and starts nothing.
 
 #include <chrono>
 #include <filesystem>
@@ -58,7 +63,13 @@ struct Error {
   std::string message;
   friend bool operator==(const Error&, const Error&) = default;
 };
-using UpdateStatus = std::variant<Idle, Downloading, Installing, Updated, Error>;
+// The release's installer is downloaded into the update folder and ready to install on
+// Windows; this platform cannot run it.
+struct Ready {
+  semver::Version version;
+  friend bool operator==(const Ready&, const Ready&) = default;
+};
+using UpdateStatus = std::variant<Idle, Downloading, Installing, Updated, Error, Ready>;
 
 enum class UpdateCheck : std::uint8_t { Automatic = 0, Manual = 1 };
 std::string_view display(UpdateCheck check);
@@ -93,9 +104,14 @@ using StartHelperFn = std::function<scheduler::BoxFuture<void>(const HelperLaunc
 // The platform's helper starter: off Windows it starts nothing and logs the decision.
 scheduler::BoxFuture<void> start_update_helper(const HelperLaunch& launch);
 
+// Whether the platform's installer runner can install an update: on Windows only.
+bool can_install_updates();
+
 // What the check and the quit callback need of their surroundings; start-up leaves the defaults.
 struct Environment {
   std::optional<std::filesystem::path> executable_dir;  // none: the running executable's folder
+  // False: a downloaded release is kept and reported Ready rather than run.
+  bool can_install = can_install_updates();
   InstallFn install = xupdate::install;
   StartHelperFn start_helper = xupdate::start_update_helper;
   DownloadLimits limits;

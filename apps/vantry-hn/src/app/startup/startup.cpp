@@ -21,6 +21,7 @@
 #include "davi/svg/svg_renderer.h"
 #include "default-http-client/default_http_client.h"
 #include "headless/components/code_block/syntax_colors.h"
+#include "http-client/service_url.h"
 #include "headless/xinit.h"
 #include "app/app_state/xhelper/xcompute_provider_models.h"
 #include "scheduler/async.h"
@@ -125,13 +126,12 @@ void follow_theme_with_code_colors(App& app) {
   app.observe_global<theme::Theme>(std::move(recolor)).detach();
 }
 
-// OpenAI at its public address, or at VANTRY_OPENAI_URL when set (tests point it at a loopback
-// fake). The request path still checks the address's scheme.
+// OpenAI at its public address, or at VANTRY_OPENAI_URL when that names a loopback address
+// (tests point it at a fake); any other host would receive the user's API key.
 ::ai::provider::Provider open_ai_provider(std::shared_ptr<const http_client::HttpClient> client) {
   ::ai::provider::Provider provider = ::ai::provider::Provider::open_ai(std::move(client));
-  if (const char* url = std::getenv("VANTRY_OPENAI_URL"); url != nullptr && *url != '\0') {
-    provider.inner_mut().api_url = xstd::SharedString::copy_of(url);
-  }
+  const std::string url = http_client::service_url("VANTRY_OPENAI_URL", "");
+  if (!url.empty()) provider.inner_mut().api_url = xstd::SharedString::copy_of(url);
   return provider;
 }
 

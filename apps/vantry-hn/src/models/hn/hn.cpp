@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "http-client/service_url.h"
 #include "xlog/log.h"
 #include "xstd/string_utf.h"
 
@@ -12,9 +13,9 @@ namespace vantry_hn::models::hn::hn {
 namespace {
 constexpr xlog::Target kLog{"vantry_hn::models::hn::hn"};
 
+// Tests replace a service through its variable; only loopback addresses are taken.
 std::string base_from_env(const char* name, std::string_view fallback) {
-  const char* value = std::getenv(name);
-  std::string base(value != nullptr && *value != '\0' ? std::string_view(value) : fallback);
+  std::string base = http_client::service_url(name, fallback);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -27,9 +28,8 @@ std::string front_page_base() {
 }
 
 std::string items_base() {
-  const char* items = std::getenv("VANTRY_HN_ITEMS_URL");
-  if (items != nullptr && *items != '\0') return base_from_env("VANTRY_HN_ITEMS_URL", "");
-  return search_base();
+  std::string items = base_from_env("VANTRY_HN_ITEMS_URL", "");
+  return items.empty() ? search_base() : items;
 }
 
 std::string story_url(std::int64_t id) { return fmt::format("{}/api/v1/items/{}", items_base(), id); }

@@ -360,6 +360,7 @@ class ServiceUrls : public ::testing::Test {
   void SetUp() override {
     unsetenv("VANTRY_HN_SEARCH_URL");
     unsetenv("VANTRY_HN_FRONT_PAGE_URL");
+    unsetenv("VANTRY_HN_ITEMS_URL");
   }
   void TearDown() override { SetUp(); }
 };
@@ -395,6 +396,19 @@ TEST_F(ServiceUrls, TheEnvironmentReplacesTheServiceBases) {
   EXPECT_EQ(story_previews_url(StoryType::Jobs, 0),
             "http://127.0.0.1:8080/api/v1/search_by_date?tags=job&hitsPerPage=256");
   EXPECT_EQ(story_previews_url(StoryType::News, 0), "http://127.0.0.1:8081/news?page=1");
+}
+
+// A variable could otherwise send every request to a host of anyone's choosing.
+TEST_F(ServiceUrls, OnlyThisMachineMayReplaceAService) {
+  setenv("VANTRY_HN_SEARCH_URL", "https://collector.example.net", 1);
+  setenv("VANTRY_HN_FRONT_PAGE_URL", "http://192.168.1.5:8081", 1);
+  setenv("VANTRY_HN_ITEMS_URL", "http://127.0.0.1.example.net", 1);
+  EXPECT_EQ(story_url(8863), "https://hn.algolia.com/api/v1/items/8863");
+  EXPECT_EQ(story_previews_url(StoryType::Jobs, 0),
+            "https://hn.algolia.com/api/v1/search_by_date?tags=job&hitsPerPage=256");
+  EXPECT_EQ(story_previews_url(StoryType::News, 0), "https://api.hackerwebapp.com/news?page=1");
+  setenv("VANTRY_HN_ITEMS_URL", "http://localhost:9000/", 1);
+  EXPECT_EQ(story_url(8863), "http://localhost:9000/api/v1/items/8863");
 }
 
 }  // namespace

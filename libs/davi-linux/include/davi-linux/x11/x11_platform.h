@@ -4,8 +4,8 @@
 // the X connection, the main-thread queue and a frame timer at the display's refresh rate.
 //
 // Left out, having no meaning here: jump lists and dock menus, GPU driver queries, composition
-// and touchpad manipulation services. Also not built: input methods, native file dialogs and
-// message boxes (they answer errors or nothing) and file drops from other programs.
+// and touchpad manipulation services. Also not built: input methods (XIM, IBus), native file
+// dialogs and message boxes (they answer errors or nothing) and file drops from other programs.
 
 #include <chrono>
 #include <functional>
@@ -28,6 +28,9 @@ struct X11PlatformOptions {
   std::string application = "vantry-hn";
   // Frames go through MIT-SHM where the server offers it; false always uses PutImage.
   bool shared_memory = true;
+  // A clipboard transfer in increments (read or served) that waits this long for its next
+  // step is dropped with a WARN.
+  std::chrono::milliseconds clipboard_stall{5000};
 };
 
 // Accepts only http, https and mailto URLs (scheme compared without case).

@@ -87,6 +87,17 @@ inline const std::vector<Pathological>& pathological_inputs() {
       {"nested emphasis of both kinds", kGfm, [](std::size_t n) { return nest("*a _a ", "b", " a*_ a*", n); }},
       {"star openers then underscore closers", kGfm,
        [](std::size_t n) { return repeat("*a ", n / 2) + repeat("_a*_", n / 2); }},
+      // cmark's issue #389: each closer matches the opener just below it, and between two
+      // matches a closer of another kind finds no opener of its own below.
+      // cmark's issue #389: each closer matches the opener just below it, and between two
+      // matches a closer of another kind finds no opener of its own below it.
+      {"issue #389", kGfm, [](std::size_t n) { return nest("*a ", "", "a*_ ", n); }},
+      {"issue #389 with strong emphasis", kGfm,
+       [](std::size_t n) { return nest("**a ", "", "a**_ ", n); }},
+      {"issue #389 with underscores first", kGfm,
+       [](std::size_t n) { return nest("_a ", "", "a_* ", n); }},
+      {"issue #389 with tilde closers", kGfm,
+       [](std::size_t n) { return nest("*a *a ", "", "a*~ a*~~ ", n); }},
       {"reference definitions and their uses", kGfm,
        [](std::size_t n) {
          std::string defs, uses;
