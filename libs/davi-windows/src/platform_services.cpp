@@ -1,6 +1,7 @@
 // The operations that hand over to the operating-system services of services/: shell, dialogs,
 // restart, jump list, cursor, system settings, clipboard and credentials.
 
+#include "background.h"
 #include "platform_state.h"
 
 #include "services/clipboard.h"
@@ -118,6 +119,12 @@ scheduler::Task<std::vector<davi::platform::RecentEntry>> WindowsPlatform::updat
 }
 
 xstd::Result<std::filesystem::path> WindowsPlatform::app_path() { return services::app_path(); }
+
+std::optional<std::uint32_t> WindowsPlatform::os_build_number() {
+  const std::optional<DWORD> build = davi_windows::os_build_number();
+  if (!build) return std::nullopt;
+  return static_cast<std::uint32_t>(*build);
+}
 
 void WindowsPlatform::set_cursor_style(davi::platform::CursorStyle style) {
   const auto windows = state_->windows->snapshot();

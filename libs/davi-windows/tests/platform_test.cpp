@@ -231,6 +231,8 @@ TEST(WindowsPlatform, FixedAnswersOfTheOperationSet) {
   auto path = platform->app_path();
   ASSERT_TRUE(path.is_ok());
   EXPECT_EQ(path.value().extension(), ".exe");
+  // The system's own answer: wine reports the build of the Windows it imitates.
+  EXPECT_GT(platform->os_build_number().value_or(0), 0u);
 }
 
 }  // namespace

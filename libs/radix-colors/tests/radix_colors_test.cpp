@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "radix-colors/radix_icon.h"
+#include "radix-colors/radix_icon_svg.h"
 
 namespace radix_colors {
 namespace {
@@ -103,6 +104,24 @@ TEST(RadixIcon, IdentifiersFollowCamelCaseByteOrderAndPathsAreStatic) {
   for (const Case& c : cases) {
     EXPECT_EQ(static_cast<std::size_t>(c.icon), c.id) << c.path;
     EXPECT_EQ(radix_icon_path(c.icon), c.path);
+  }
+}
+
+// The icon element carries the static path itself (no text built per call) and nothing else.
+TEST(RadixIcon, ElementShowsTheIconsStaticPath) {
+  for (RadixIcon icon : {RadixIcon::Sun, RadixIcon::CheckCircled, RadixIcon::Cross2}) {
+    const std::uint_least32_t line = __LINE__ + 1;
+    const davi::components::svg::Svg element = radix_icon_svg(icon);
+    ASSERT_TRUE(element.path.has_value());
+    EXPECT_EQ(element.path->view(), radix_icon_path(icon));
+    EXPECT_EQ(element.path->view().data(), radix_icon_path(icon).data());
+    EXPECT_FALSE(element.external_path.has_value());
+    EXPECT_FALSE(element.id().has_value());
+    EXPECT_EQ(element.location.line(), line);
+
+    davi::components::StatefulElement<davi::components::svg::Svg> stateful = set_radix_icon(icon);
+    EXPECT_EQ(stateful.element_ref().path->view(), radix_icon_path(icon));
+    EXPECT_FALSE(stateful.id().has_value());
   }
 }
 

@@ -1,6 +1,7 @@
 // TitleBar: its defaults, its drag area and the four listeners that track a press for a move.
 #include "title-bar/title_bar/title_bar.h"
 
+#include "davi/platform/native_window.h"
 #include "davi/window/element_state_entity.h"
 #include "title-bar/window_controls/window_controls.h"
 #include "xlog/log.h"
@@ -96,11 +97,12 @@ davi::element::AnyElement TitleBar::render(Window& window, App& app) && {
                                kLog.debug("on_mouse_down");
                                set_pressed_for_move(renderer, true, a);
                              })
-              .on_mouse_move([renderer](const davi::platform::MouseMoveEvent&, Window&, App& a) {
+              .on_mouse_move([renderer](const davi::platform::MouseMoveEvent&, Window& w, App& a) {
                 if (!renderer.read(a).pressed_for_move) return;
                 kLog.debug("on_mouse_move");
-                // The platform layer moves the window itself from the Drag area's press (the
-                // system's caption handling), so asking it to start a move here does nothing.
+                // Platforms that move the window from the Drag area's press themselves (the
+                // Windows caption, X11) ignore this; the flag stays set.
+                if (davi::platform::NativeWindow* native = w.native_window()) native->start_window_move();
               });
 
   Div drag = std::move(Div{})

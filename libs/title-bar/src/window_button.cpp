@@ -1,14 +1,18 @@
-// WindowIcon: the caption button's box, colours and window-control kind, and its glyph drawn as
-// a vector outline of the icon font's shape.
+// WindowIcon: the caption button's box, colours and window-control kind, and its glyph: a text
+// span in the caption icon font, or a vector outline of the font's shape where the font is absent.
 #include "title-bar/window_button/window_button.h"
 
 #include <array>
 
 #include "color/color.h"
+#include "davi/app/app.h"
 #include "davi/components/div.h"
+#include "davi/components/span/span.h"
+#include "davi/platform/platform.h"
 #include "davi/scene/path_builder.h"
 #include "davi/window/paint_path.h"
 #include "davi/window/window.h"
+#include "xstd/string_utf.h"
 
 namespace title_bar::window_button::window_button {
 
@@ -91,6 +95,21 @@ struct CaptionGlyph {
   }
 };
 
+// Whether the text system has `family` itself (not a stand-in) with a glyph for `ch`.
+bool font_has_glyph(Window& window, std::string_view family, char32_t ch) {
+  if (!window.has_text_system()) return false;
+  davi::text_system::TextSystem& text = *window.text_system().text_system;
+  const xstd::Result<davi::text_system::FontId> font =
+      text.font_id(davi::text_system::Font::from_static_family(xstd::SharedString::from_static(family)));
+  return font.is_ok() && text.platform()->glyph_for_char(font.value(), ch).has_value();
+}
+
+std::string utf8_of(char32_t ch) {
+  std::string text;
+  xstd::append_utf8(text, ch);
+  return text;
+}
+
 }  // namespace
 
 std::string_view name(WindowIcon icon) {
@@ -124,13 +143,15 @@ std::string_view icon_font_family(std::optional<std::uint32_t> build_number) {
   return build_number && *build_number >= 22000 ? "Segoe Fluent Icons" : "Segoe MDL2 Assets";
 }
 
-std::optional<std::uint32_t> os_build_number() {
-  // Only Windows has the caption icon fonts; elsewhere the query counts as failed.
-  return std::nullopt;
-}
-
-davi::element::AnyElement WindowIcon::render(Window&, App&) && {
+davi::element::AnyElement WindowIcon::render(Window& window, App& app) && {
   const WindowIcon icon = *this;
+  // Asked on every render, as the system may be updated under a running program.
+  const std::string_view family = icon_font_family(app.platform()->os_build_number());
+  davi::element::AnyElement glyph_element =
+      font_has_glyph(window, family, glyph(icon))
+          ? davi::element::into_any_element(
+                davi::components::span::span(xstd::SharedString::copy_of(utf8_of(glyph(icon)))))
+          : davi::element::into_any_element(CaptionGlyph{icon});
   const davi::color::Hsla hover = hover_background(icon);
   const davi::color::Hsla pressed = pressed_background();
   davi::components::Div box;
@@ -144,12 +165,12 @@ davi::element::AnyElement WindowIcon::render(Window&, App&) && {
           .w(px(kButtonWidth))
           .h_full()
           .text_size(px(10))
-          .font_family(xstd::SharedString::from_static(icon_font_family(os_build_number())))
+          .font_family(xstd::SharedString::from_static(family))
           .id(davi::window::ElementId::name(xstd::SharedString::from_static(name(icon))))
           .hover([hover](auto s) { return std::move(s).bg(hover); })
           .active([pressed](auto s) { return std::move(s).bg(pressed); })
           .window_control_area(control_kind(icon))
-          .child(CaptionGlyph{icon}));
+          .child(std::move(glyph_element)));
 }
 
 }  // namespace title_bar::window_button::window_button

@@ -2,15 +2,18 @@
 // move flag its listeners keep, the caller's style against the defaults, and the drawn buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "davi/components/div.h"
 #include "davi/test/blocks.h"
+#include "davi/test/test_platform.h"
 #include "davi/testing/scene_golden.h"
 #include "title-bar/title_bar/title_bar.h"
 #include "title-bar/window_button/window_button.h"
@@ -39,22 +42,35 @@ void expect_scene_golden(const std::string& dump, const std::string& name) {
 
 Point<Pixels> at(float x, float y) { return {px(x), px(y)}; }
 
+enum class IconFonts : bool { Absent, Present };
+
+davi::test::TestPlatform& test_platform(App& app) { return static_cast<davi::test::TestPlatform&>(*app.platform()); }
+
 // A 200 x 100 window whose top is a title bar holding one 20 x 10 block; the block's bounds are
-// kept from the last frame.
+// kept from the last frame. The caption icon fonts are absent unless asked for, as on Linux.
 struct TitleBarWindow {
   std::shared_ptr<Bounds<Pixels>> child = std::make_shared<Bounds<Pixels>>();
   std::function<TitleBar(TitleBar)> style;
   std::optional<ViewWindow> w;
 
-  explicit TitleBarWindow(std::function<TitleBar(TitleBar)> caller_style = [](TitleBar t) { return t; })
+  explicit TitleBarWindow(std::function<TitleBar(TitleBar)> caller_style = [](TitleBar t) { return t; },
+                          IconFonts fonts = IconFonts::Absent, std::optional<std::uint32_t> build = std::nullopt)
       : style(std::move(caller_style)) {
-    w.emplace([this](Window&, App&) {
-      davi::element::testing::Block block;
-      block.style = davi::element::testing::sized(20, 10);
-      block.on_prepaint = [c = child](const auto&, Bounds<Pixels> b, Window&) { *c = b; };
-      return davi::element::into_any_element(
-          davi::components::Div{}.size_full().flex().flex_col().child(style(TitleBar().child(std::move(block)))));
-    });
+    w.emplace(
+        [this](Window&, App&) {
+          davi::element::testing::Block block;
+          block.style = davi::element::testing::sized(20, 10);
+          block.on_prepaint = [c = child](const auto&, Bounds<Pixels> b, Window&) { *c = b; };
+          return davi::element::into_any_element(
+              davi::components::Div{}.size_full().flex().flex_col().child(style(TitleBar().child(std::move(block)))));
+        },
+        [fonts, build](App& app) {
+          davi::test::TestPlatform& platform = test_platform(app);
+          platform.set_os_build_number(build);
+          if (fonts == IconFonts::Present) return;
+          platform.test_text_system()->mark_family_missing("Segoe Fluent Icons");
+          platform.test_text_system()->mark_family_missing("Segoe MDL2 Assets");
+        });
   }
   std::optional<WindowControlKind> hit_at(Point<Pixels> p) {
     w->native().simulate_mouse_move(p);
@@ -163,14 +179,18 @@ TEST(TitleBar, EmptyTitleBarStillEndsInTheButtons) {
 TEST(TitleBar, PressForMoveFlag) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   xlog::set_max_level(xlog::LevelFilter::debug);
+  // A move over the bar while the flag is set logs and asks the platform to start a move.
   const auto moved_while_set = [&](TitleBarWindow& bar) {
     (void)log->take();
+    const std::size_t starts = bar.w->native().move_starts();
     bar.w->native().simulate_mouse_move(at(50, 20));
-    bool moved = false;
+    bool logged = false;
     for (const xlog::CapturedRecord& r : log->take()) {
-      if (r.target == "title_bar::title_bar::title_bar" && r.message == "on_mouse_move") moved = true;
+      if (r.target == "title_bar::title_bar::title_bar" && r.message == "on_mouse_move") logged = true;
     }
-    return moved;
+    const bool started = bar.w->native().move_starts() == starts + 1;
+    EXPECT_EQ(logged, started);
+    return logged && started;
   };
   enum class Ev { LeftDownIn, LeftUpIn, LeftUpOut, RightDownIn, MiddleDownIn, LeftDownOut, RightDownOut };
   struct Case {
@@ -211,6 +231,40 @@ TEST(TitleBar, PressForMoveFlag) {
     EXPECT_EQ(moved_while_set(bar), c.set);
   }
   xlog::set_max_level(xlog::LevelFilter::error);
+}
+
+// Where the caption icon font exists, each glyph is one text run in it, the font picked by the
+// build the platform reports at that render; no vector outline is drawn then.
+TEST(WindowIcon, GlyphsAreTextInTheIconFontWhereItExists) {
+  struct Case {
+    std::optional<std::uint32_t> build;
+    std::string_view family;
+    std::string_view other;
+  };
+  const Case cases[] = {{std::nullopt, "Segoe MDL2 Assets", "Segoe Fluent Icons"},
+                        {21999, "Segoe MDL2 Assets", "Segoe Fluent Icons"},
+                        {22000, "Segoe Fluent Icons", "Segoe MDL2 Assets"},
+                        {22631, "Segoe Fluent Icons", "Segoe MDL2 Assets"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.build.value_or(0));
+    TitleBarWindow bar([](TitleBar t) { return t; }, IconFonts::Present, c.build);
+    const auto [paths, glyphs, families] = bar.w->with_window([](Window& win, App& app) {
+      return std::tuple{win.rendered_frame().scene.paths().size(),
+                        win.rendered_frame().scene.monochrome_sprites().size(),
+                        test_platform(app).test_text_system()->font_family_names()};
+    });
+    EXPECT_EQ(paths, 0u);
+    EXPECT_EQ(glyphs, 3u);
+    EXPECT_NE(std::find(families.begin(), families.end(), c.family), families.end());
+    EXPECT_EQ(std::find(families.begin(), families.end(), c.other), families.end());
+  }
+  // The build is asked again on each render: an updated system switches the font.
+  TitleBarWindow bar([](TitleBar t) { return t; }, IconFonts::Present, 19045);
+  bar.w->app.update([](App& app) { test_platform(app).set_os_build_number(22000); });
+  bar.w->redraw();
+  const auto families =
+      bar.w->with_window([](Window&, App& app) { return test_platform(app).test_text_system()->font_family_names(); });
+  EXPECT_NE(std::find(families.begin(), families.end(), "Segoe Fluent Icons"), families.end());
 }
 
 TEST(WindowIcon, TableAndIconFont) {

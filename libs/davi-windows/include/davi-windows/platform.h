@@ -69,6 +69,7 @@ class WindowsPlatform final : public davi::platform::Platform {
   void set_menu_validation_handler(davi::platform::ActionValidator handler) override;
   void set_app_event_handler(xstd::UniqueFunction<void()>) override {}
   xstd::Result<std::filesystem::path> app_path() override;
+  std::optional<std::uint32_t> os_build_number() override;
   xstd::Result<void> unsupported_c() override;
 
   void set_cursor_style(davi::platform::CursorStyle style) override;

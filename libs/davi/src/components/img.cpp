@@ -104,6 +104,19 @@ std::shared_ptr<asset::ImageCache> Img::cache_in_force(const window::Window& win
 
 std::pair<xlayout::LayoutId, Img::RequestLayoutState> Img::request_layout(
     const std::optional<window::UniqueElementId>& uid, window::Window& window, app::App& app) {
+  RequestLayoutState out;
+  const xlayout::LayoutId layout_id = interactivity.request_layout(
+      uid, window, app, [&](const style::Style& style, window::Window& window, app::App& app) {
+        auto [id, layout_state] = request_image_layout(uid, style, window, app);
+        out = std::move(layout_state);
+        return id;
+      });
+  return {layout_id, std::move(out)};
+}
+
+std::pair<xlayout::LayoutId, Img::RequestLayoutState> Img::request_image_layout(
+    const std::optional<window::UniqueElementId>& uid, const style::Style& style, window::Window& window,
+    app::App& app) {
   return window.with_optional_element_state<ElementState>(
       uid, [&](std::optional<std::optional<ElementState>> previous, window::Window& w) {
         std::optional<ElementState> state;
@@ -148,14 +161,25 @@ std::pair<xlayout::LayoutId, Img::RequestLayoutState> Img::request_layout(
       });
 }
 
-Img::PrepaintState Img::prepaint(const std::optional<window::UniqueElementId>&, Bounds<Pixels>,
+Img::PrepaintState Img::prepaint(const std::optional<window::UniqueElementId>& uid, Bounds<Pixels> bounds,
                                  RequestLayoutState& state, window::Window& window, app::App& app) {
-  if (state.replacement) (void)state.replacement->prepaint(window, app);
-  return {};
+  return interactivity.prepaint(uid, bounds, bounds.size, window, app,
+                                [&](const style::Style&, geometry::Point<Pixels>,
+                                    const std::optional<window::Hitbox>&, window::Window& window, app::App& app) {
+                                  if (state.replacement) (void)state.replacement->prepaint(window, app);
+                                });
 }
 
-void Img::paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> bounds,
-                RequestLayoutState& state, PrepaintState&, window::Window& window, app::App& app) {
+void Img::paint(const std::optional<window::UniqueElementId>& uid, Bounds<Pixels> bounds,
+                RequestLayoutState& state, PrepaintState& hitbox, window::Window& window, app::App& app) {
+  interactivity.paint(uid, bounds, hitbox, window, app,
+                      [&](const style::Style& style, window::Window& window, app::App& app) {
+                        paint_image(style, bounds, state, window, app);
+                      });
+}
+
+void Img::paint_image(const style::Style& style, Bounds<Pixels> bounds, RequestLayoutState& state,
+                      window::Window& window, app::App& app) {
   const auto data = asset::use_image_source(window, app, source, cache_in_force(window));
   if (!data || !std::holds_alternative<image::SharedRenderImage>(*data)) {
     if (state.replacement) state.replacement->paint(window, app);

@@ -154,37 +154,18 @@ std::vector<SegmentGlyph> segment_glyphs(const Line& line, std::string_view text
   return out;
 }
 
-constexpr std::size_t kLongestScheme = 32;  // longer runs before "://" are no scheme
-
-// Where a row may start: at a grapheme cluster boundary, and never after the first letter of an
-// address's scheme up to and including the first character of its host ("https://h"), so that
-// no row ends in "https:" or "https://". Empty when every byte offset qualifies.
+// Where a row may start: at a grapheme cluster boundary. Empty when every byte offset qualifies
+// (ASCII text).
 std::vector<bool> break_positions(std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
-  const std::size_t scheme_mark = text.find("://");
-  if (ascii && scheme_mark == std::string_view::npos) return {};
-  std::vector<bool> allowed(text.size() + 1, ascii);
-  if (!ascii) {
-    // One cluster at a time: each search starts at a boundary and stops at the next.
-    for (std::size_t at = 0; at < text.size();) {
-      allowed[at] = true;
-      at += xstd::next_grapheme_boundary(text.substr(at), 0);
-    }
+  if (ascii) return {};
+  std::vector<bool> allowed(text.size() + 1, false);
+  // One cluster at a time: each search starts at a boundary and stops at the next.
+  for (std::size_t at = 0; at < text.size();) {
+    allowed[at] = true;
+    at += xstd::next_grapheme_boundary(text.substr(at), 0);
   }
   allowed[text.size()] = true;
-  auto scheme_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-  };
-  for (std::size_t mark = scheme_mark; mark != std::string_view::npos; mark = text.find("://", mark + 3)) {
-    std::size_t first = mark;
-    while (first > 0 && mark - first <= kLongestScheme && scheme_char(text[first - 1])) --first;
-    while (first < mark && !((text[first] >= 'a' && text[first] <= 'z') || (text[first] >= 'A' && text[first] <= 'Z')))
-      ++first;
-    if (first == mark || mark - first > kLongestScheme) continue;
-    const std::size_t host = std::min(mark + 3, text.size() - 1);
-    for (std::size_t p = first + 1; p <= host; ++p) allowed[p] = false;
-  }
   return allowed;
 }
 

@@ -4,6 +4,8 @@
 // The library's font cache (its own source folder), for what its public header cannot set.
 #include <graphics.h>
 #include <plutovg.h>
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,8 @@
 #include <type_traits>
 
 #include "xlog/log.h"
+#include "xstd/fatal.h"
+#include "xstd/string_utf.h"
 
 namespace davi::svg {
 
@@ -111,20 +115,74 @@ void add_generic_families() {
   }
 }
 
+bool has_emoji_presentation(char32_t ch) {
+  struct Compiled {
+    pcre2_code* code;
+    Compiled() {
+      int error = 0;
+      PCRE2_SIZE offset = 0;
+      static constexpr char kPattern[] = "\\p{Emoji_Presentation}";
+      code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &error,
+                           &offset, nullptr);
+      if (code == nullptr) xstd::fatal("the emoji presentation expression does not compile");
+    }
+  };
+  static const Compiled compiled;
+  std::string text;
+  xstd::append_utf8(text, ch);
+  pcre2_match_data* match = pcre2_match_data_create_from_pattern(compiled.code, nullptr);
+  const int found = pcre2_match(compiled.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                                PCRE2_NO_UTF_CHECK, match, nullptr);
+  pcre2_match_data_free(match);
+  return found >= 0;
+}
+
+// The emoji families of the renderer drawing on this thread (documents are parsed, laid out and
+// drawn inside one render_pixmap call).
+thread_local const std::vector<std::string>* tls_emoji_families = nullptr;
+
+lunasvg::FontFace fallback_face(std::uint32_t codepoint) {
+  const std::vector<std::string>* families = tls_emoji_families;
+  if (families == nullptr || codepoint > 0x10FFFF) return {};
+  const std::optional<std::string> family = emoji_fallback_family(static_cast<char32_t>(codepoint), *families);
+  if (!family) return {};
+  return lunasvg::fontFaceCache()->getFontFace(*family, false, false);
+}
+
 }  // namespace
 
-SvgRenderer::SvgRenderer(std::shared_ptr<const asset::AssetSource> assets)
-    : assets_(std::move(assets)) {
+std::vector<std::string> default_emoji_families() {
+  // Linux has "Noto Color Emoji", but its glyphs are bitmaps the SVG library cannot load.
+  return {"Segoe UI Emoji", "Segoe UI Symbol", "Noto Color Emoji"};
+}
+
+std::optional<std::string> emoji_fallback_family(char32_t ch, std::span<const std::string> families) {
+  if (!has_emoji_presentation(ch)) return std::nullopt;
+  for (const std::string& family : families) {
+    const lunasvg::FontFace face = lunasvg::fontFaceCache()->getFontFace(family, false, false);
+    if (!face.isNull() && plutovg_font_face_has_glyph(face.get(), ch)) return family;
+  }
+  return std::nullopt;
+}
+
+SvgRenderer::SvgRenderer(std::shared_ptr<const asset::AssetSource> assets, std::vector<std::string> emoji_families)
+    : assets_(std::move(assets)), emoji_families_(std::move(emoji_families)) {
   static std::once_flag fonts_added;
   std::call_once(fonts_added, [&] {
     add_font_folders();
     add_bundled_fonts(*assets_);
     add_generic_families();
+    lunasvg::setFontFallback(&fallback_face);
   });
 }
 
 xstd::Result<Pixmap> SvgRenderer::render_pixmap(std::span<const std::uint8_t> bytes,
                                                 SvgSize size) const {
+  struct EmojiFamilies {
+    const std::vector<std::string>* previous = tls_emoji_families;
+    explicit EmojiFamilies(const std::vector<std::string>& families) { tls_emoji_families = &families; }
+    ~EmojiFamilies() { tls_emoji_families = previous; }
+  } const emoji_families(emoji_families_);
   auto document = lunasvg::Document::loadFromData(reinterpret_cast<const char*>(bytes.data()),
                                                   bytes.size());
   if (!document) return xstd::make_error("svg parse error");

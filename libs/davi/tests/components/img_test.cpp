@@ -128,7 +128,7 @@ TEST(Img, LoadedImagesAreSizedAndPaintedFromTheAtlas) {
   const auto image = picture(40, 20);
   ImgWindow w([&] {
     Img e = img(asset::ImageSource{image});
-    e.style.corner_radii = geometry::Corners<geometry::AbsoluteLength>::all(px(4));
+    e.style().corner_radii = {px(4), px(4), px(4), px(4)};
     return e;
   });
   const auto sprites = w.window.with_window([](window::Window& win, app::App&) {
@@ -142,6 +142,42 @@ TEST(Img, LoadedImagesAreSizedAndPaintedFromTheAtlas) {
   EXPECT_EQ(sprites[0].opacity, 1.0f);
 }
 
+// The picture is an interactive element of its own: it is hit where it lies (not over the rest of
+// its parent), takes hover styles over its box and hears clicks.
+TEST(Img, APictureHoversAndClicksLikeADiv) {
+  const color::Hsla red = color::hsla(0, 1, 0.5f, 1);
+  auto clicks = std::make_shared<int>(0);
+  const auto image = picture(40, 20);
+  ImgWindow w([&] {
+    Img e = img(asset::ImageSource{image});
+    e.interactivity.element_id = window::ElementId::name(xstd::SharedString::from_static("picture"));
+    return std::move(e)
+        .hover([red](StyleBuilder s) { return std::move(s).bg(red); })
+        .on_click([clicks](const ClickEvent&, window::Window&, app::App&) { ++*clicks; });
+  });
+  const auto red_quads = [&] {
+    return w.window.with_window([&](window::Window& win, app::App&) {
+      std::vector<Bounds<geometry::ScaledPixels>> out;
+      for (const scene::Quad& q : win.rendered_frame().scene.quads())
+        if (q.fill == scene::Fill::solid(red)) out.push_back(q.bounds);
+      return out;
+    });
+  };
+  auto& n = w.window.native();
+  n.simulate_mouse_move({px(60), px(10)});  // in the parent's box, beside the picture
+  w.window.redraw();
+  EXPECT_TRUE(red_quads().empty()) << w.window.dump();
+  n.simulate_click({px(60), px(10)});
+  EXPECT_EQ(*clicks, 0);
+  n.simulate_mouse_move({px(10), px(10)});
+  w.window.redraw();
+  EXPECT_EQ(red_quads(), (std::vector<Bounds<geometry::ScaledPixels>>{Bounds<geometry::ScaledPixels>::from_xywh(
+                             geometry::ScaledPixels(0), geometry::ScaledPixels(0), geometry::ScaledPixels(40),
+                             geometry::ScaledPixels(20))}));
+  n.simulate_click({px(10), px(10)});
+  EXPECT_EQ(*clicks, 1);
+}
+
 TEST(Img, OverflowHiddenClipsACoverFitToTheBox) {
   // A 200 x 100 picture covering a 50 x 50 box spills 25 px on each side; hidden overflow cuts
   // it at the box (with the box's corners), visible overflow leaves the window's mask alone.
@@ -149,10 +185,10 @@ TEST(Img, OverflowHiddenClipsACoverFitToTheBox) {
     SCOPED_TRACE(hidden ? "hidden" : "visible");
     ImgWindow w([&] {
       Img e = img(asset::ImageSource{picture(200, 100)});
-      e.style.size = {px(50), px(50)};
+      e.style().size = {px(50), px(50)};
       e.object_fit = ObjectFit::Cover;
-      e.style.corner_radii = geometry::Corners<geometry::AbsoluteLength>::all(px(6));
-      if (hidden) e.style.overflow = {style::Overflow::Hidden, style::Overflow::Hidden};
+      e.style().corner_radii = {px(6), px(6), px(6), px(6)};
+      if (hidden) e.style().overflow = {style::Overflow::Hidden, style::Overflow::Hidden};
       return e;
     });
     const auto sprites = w.window.with_window([](window::Window& win, app::App&) {
@@ -187,7 +223,7 @@ TEST(Img, LoadingElementAppearsAfterTheDelayAndFallbackOnError) {
   const auto with_placeholders = [](asset::ImageSource source) {
     return [source] {
       Img e = img(source);
-      e.element_id = window::ElementId::name(xstd::SharedString::from_static("picture"));
+      e.interactivity.element_id = window::ElementId::name(xstd::SharedString::from_static("picture"));
       e.loading = [] { return filled_leaf(10, {0, 1, 0.5f, 1}); };
       e.fallback = [] { return filled_leaf(20, {0.6f, 1, 0.5f, 1}); };
       return e;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,12 +42,13 @@ class BundledFonts final : public asset::AssetSource {
   }
 };
 
-std::vector<std::uint8_t> text_in(const SvgRenderer& renderer, const std::string& family) {
+std::vector<std::uint8_t> text_in(const SvgRenderer& renderer, const std::string& family,
+                                  const std::string& text = "Hamburgefonstiv") {
   const std::string doc =
       "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='40'><text x='2' y='30' "
       "font-size='24' "
       "font-family=\"" +
-      family + "\">Hamburgefonstiv</text></svg>";
+      family + "\">" + text + "</text></svg>";
   auto pixmap = renderer.render_pixmap(
       {reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()}, SvgSizeScale{1.0f});
   EXPECT_TRUE(pixmap.is_ok());
@@ -105,6 +107,35 @@ TEST(SvgFonts, PerUserFontFoldersAreRead) {
     EXPECT_NE(serif, text_in(renderer, "No Such Family"));
     unsetenv("USERPROFILE");
     std::filesystem::remove_all(home);
+  });
+}
+
+// IBM Plex Sans has no U+26A1 (high voltage, an emoji-presentation character); DejaVu Sans,
+// standing in for the Windows emoji fonts, has it and U+2602 (text presentation), not U+1FA90.
+TEST(SvgFonts, EmojiTheTextsFaceLacksDrawInTheFirstEmojiFamilyThatHasThem) {
+  in_fresh_process([] {
+    const std::vector<std::string> emoji = {"No Such Emoji Font", "DejaVu Sans"};
+    const SvgRenderer renderer(std::make_shared<BundledFonts>(), emoji);
+    const SvgRenderer without(std::make_shared<BundledFonts>(), {});
+    const struct {
+      char32_t ch;
+      std::optional<std::string> family;
+    } rows[] = {
+        {U'\u26A1', "DejaVu Sans"},
+        {U'\u2602', std::nullopt},       // no emoji presentation
+        {U'a', std::nullopt},
+        {U'\U0001FA90', std::nullopt},  // no emoji family has it
+    };
+    for (const auto& row : rows) {
+      EXPECT_EQ(emoji_fallback_family(row.ch, emoji), row.family) << std::uint32_t(row.ch);
+    }
+    // The run splits at the emoji: drawn as if that character alone were set in DejaVu Sans.
+    const std::string text = "a\u26A1b";
+    const auto mixed = text_in(renderer, "IBM Plex Sans", text);
+    EXPECT_EQ(mixed, text_in(renderer, "IBM Plex Sans",
+                             "a<tspan font-family='DejaVu Sans'>\u26A1</tspan>b"));
+    EXPECT_NE(mixed, text_in(without, "IBM Plex Sans", text));
+    EXPECT_EQ(text_in(without, "IBM Plex Sans", "ab"), text_in(renderer, "IBM Plex Sans", "ab"));
   });
 }
 

@@ -66,10 +66,7 @@ TEST(LineWrapping, BreaksFollowWordsSpacesAndOverflowRules) {
       {"break-word never splits a grapheme cluster", "ae\u0301e\u0301e\u0301", 2.5f, OverflowWrap::WrapBreakWord, {},
        {"a", "e\u0301", "e\u0301", "e\u0301"}},
       {"no break opportunity inside a cluster", "x \u261D\U0001F3FD", 3.5f, {}, {}, {"x ", "\u261D\U0001F3FD"}},
-      {"an address never breaks inside its scheme", "https://ab", 6.5f, {}, {}, {"https://a", "b"}},
-      {"break-word keeps the scheme with the host's first character", "https://example.com", 6.5f,
-       OverflowWrap::WrapBreakWord, {}, {"https://e", "xample", ".com"}},
-      {"anywhere keeps the scheme too", "go https://ab", 4.5f, OverflowWrap::WrapAnywhere, {}, {"go ", "https://a", "b"}},
+      {"an address breaks at its punctuation like other text", "https://ab", 6.5f, {}, {}, {"https:", "//ab"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +80,36 @@ TEST(LineWrapping, BreaksFollowWordsSpacesAndOverflowRules) {
     if (wrap) {
       EXPECT_LE(state.size.width, *wrap);
     }
+  }
+}
+
+// An address has no rule of its own: its "/" are break opportunities like any character that is
+// not a word character, so where its words fit, its rows keep within the wrap width under every
+// overflow wrap, and no byte is lost.
+TEST(LineWrapping, AddressRowsKeepWithinTheWrapWidth) {
+  struct Case {
+    std::string text;
+    float wrap_chars;
+    std::optional<OverflowWrap> overflow;
+  };
+  const Case cases[] = {
+      {"https://ab", 6.5f, {}},
+      {"see https://ex.com/a/b", 8.5f, {}},
+      {"https://example.com", 6.5f, OverflowWrap::WrapBreakWord},
+      {"go https://ab", 4.5f, OverflowWrap::WrapAnywhere},
+      {"x https://h", 3.5f, OverflowWrap::WrapBreakWord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fixture f;
+    const float wrap = c.wrap_chars * kAdvance;
+    const LineBoxState state = f.compute(c.text, wrap, c.overflow);
+    std::string joined;
+    for (const auto& s : state.segments) {
+      EXPECT_LE(s.width, wrap) << c.text.substr(s.utf8_ix, s.len);
+      joined += c.text.substr(s.utf8_ix, s.len);
+    }
+    EXPECT_EQ(joined, c.text);
   }
 }
 

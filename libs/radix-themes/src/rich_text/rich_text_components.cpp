@@ -149,9 +149,9 @@ Div image_block(std::string_view url, const Theme& t) {
   xstd::Result<davi::asset::ImageSource> read = read_image_source(url);
   davi::components::img::Img image =
       davi::components::img::img(read ? std::move(*read) : davi::asset::placeholder_png_image());
-  image.style.size = {Length(davi::geometry::relative(1.0f)), Length(davi::geometry::relative(1.0f))};
+  image.style().size = {Length(davi::geometry::relative(1.0f)), Length(davi::geometry::relative(1.0f))};
   const AbsoluteLength r(Pixels(t.block_radius(t.radius_size, t.custom_radius)));
-  image.style.corner_radii = {r, r, r, r};
+  image.style().corner_radii = {r, r, r, r};
 
   Div outer = davi::components::div();
   StyleRefinement& s = outer.style();

@@ -163,7 +163,7 @@ TEST(RadixRichTextImage, UnreadableImageShowsThePlaceholderInItsFrame) {
   const auto* image = block.children_[0].downcast<davi::components::img::Img>();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(in_memory(image->source), in_memory(davi::asset::placeholder_png_image()));
-  EXPECT_EQ(image->style.corner_radii.top_left, AbsoluteLength(Pixels(6)));
+  EXPECT_EQ(image->interactivity.base_style->corner_radii.top_left, AbsoluteLength(Pixels(6)));
 }
 
 // A 2 x 2 table with a head row, built from the styles as the rich text would.

@@ -14,8 +14,11 @@
 // image cache of its own. A stored frame index beyond a new source's frame count is taken
 // modulo that count.
 //
-// Styles, hit testing and listeners of the interactive elements wrap it from outside; the
-// element itself takes a plain style.
+// The element carries an Interactivity as a Div does: its style, id, hover and press styles,
+// hit testing, listeners and tooltip. Its corner radii round the picture and hidden overflow cuts
+// a fit that spills over the box.
+//
+//   img(source).size(px(64)).rounded(px(4)).on_click([](const ClickEvent&, Window&, App&) { ... })
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <utility>
 
 #include "davi/asset/image_source.h"
+#include "davi/components/div.h"
 #include "davi/element/any_element.h"
 #include "davi/image/render_image.h"
 #include "davi/style/style.h"
@@ -64,15 +68,14 @@ void advance_animation(ElementState& state, const image::RenderImage& image,
 // the aspect ratio, else w; then a height from an absolute width, else h. Sets the ratio.
 void size_for_image(style::Style& style, float w, float h, Pixels rem_size);
 
-struct Img {
+struct Img : Styled<Img>, InteractiveBuilders<Img> {
   struct RequestLayoutState {
     std::size_t frame_index = 0;
     std::optional<AnyElement> replacement;  // the loading or fallback element, for one frame
   };
-  using PrepaintState = std::monostate;
+  using PrepaintState = std::optional<davi::window::Hitbox>;
 
-  style::Style style;
-  std::optional<davi::window::ElementId> element_id;
+  Interactivity interactivity = init_interactivity();
   asset::ImageSource source;
   std::shared_ptr<asset::ImageCache> image_cache;  // else the window's cache in force, if any
   std::function<AnyElement()> loading;
@@ -80,16 +83,27 @@ struct Img {
   bool grayscale = false;
   ObjectFit object_fit = ObjectFit::Contain;
 
+  // Builder access.
+  StyleRefinement& style() { return *interactivity.base_style; }
+  Interactivity& interactivity_mut() { return interactivity; }
+
   std::shared_ptr<asset::ImageCache> cache_in_force(const davi::window::Window& window) const;
 
-  std::optional<davi::window::ElementId> id() const { return element_id; }
+  std::optional<davi::window::ElementId> id() const { return interactivity.element_id; }
   std::pair<xlayout::LayoutId, RequestLayoutState> request_layout(
       const std::optional<davi::window::UniqueElementId>& uid, davi::window::Window& window, app::App& app);
   PrepaintState prepaint(const std::optional<davi::window::UniqueElementId>& uid, Bounds<Pixels> bounds,
                          RequestLayoutState& state, davi::window::Window& window, app::App& app);
   void paint(const std::optional<davi::window::UniqueElementId>& uid, Bounds<Pixels> bounds,
-             RequestLayoutState& state, PrepaintState& prepaint, davi::window::Window& window,
+             RequestLayoutState& state, PrepaintState& hitbox, davi::window::Window& window,
              app::App& app);
+
+ private:
+  std::pair<xlayout::LayoutId, RequestLayoutState> request_image_layout(
+      const std::optional<davi::window::UniqueElementId>& uid, const style::Style& style,
+      davi::window::Window& window, app::App& app);
+  void paint_image(const style::Style& style, Bounds<Pixels> bounds, RequestLayoutState& state,
+                   davi::window::Window& window, app::App& app);
 };
 
 inline Img img(asset::ImageSource source) {

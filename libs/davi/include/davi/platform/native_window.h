@@ -167,6 +167,9 @@ class NativeWindow {
   virtual WindowDecorations window_decorations() const { return WindowDecorations::Server; }
   // An interactive resize from `edge`, driven by the platform until the button is released.
   virtual void start_window_resize(ResizeEdge) {}
+  // An interactive move, driven the same way. Platforms that start moves themselves from a press
+  // on the window's Drag area (the Windows caption, X11's _NET_WM_MOVERESIZE) do nothing here.
+  virtual void start_window_move() {}
   virtual void window_inert_j() {}
   virtual bool tab_bar_visible() const { return false; }  // window_false_query_a
   // Caption controls the platform offers: fullscreen, maximize, minimize, window menu.

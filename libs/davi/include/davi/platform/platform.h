@@ -140,6 +140,9 @@ class Platform {
   virtual bool true_query() { return true; }
   // The running executable.
   virtual xstd::Result<std::filesystem::path> app_path() = 0;
+  // The running Windows build number, asked of the system on each call; none where the query
+  // fails or the system is not Windows.
+  virtual std::optional<std::uint32_t> os_build_number() { return std::nullopt; }
   virtual xstd::Result<void> unsupported_c();
 
   // [Cursor, settings, clipboard]

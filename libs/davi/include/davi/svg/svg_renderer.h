@@ -10,11 +10,17 @@
 // cursive and fantasy take IBM Plex Sans and monospace Lilex where the system has no face for
 // them, and a text whose families all miss falls back to the sans-serif face.
 //
+// Emoji: a character with emoji presentation that its text's face has no glyph for is drawn with
+// the first of the renderer's emoji families whose character map has it (by default "Segoe UI
+// Emoji", then "Segoe UI Symbol"); text runs are split by face for it.
+//
 // Shared between threads: documents are parsed per call; nothing changes after construction.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -50,9 +56,16 @@ struct AlphaMask {
 inline constexpr std::uint32_t kMaxPixmapSide = 16384;
 inline constexpr std::uint64_t kMaxPixmapPixels = std::uint64_t{64} << 20;
 
+// "Segoe UI Emoji", "Segoe UI Symbol", then the Linux colour emoji font.
+std::vector<std::string> default_emoji_families();
+// The first of `families` in the SVG font database with a glyph for `ch`, when `ch` has emoji
+// presentation ("\p{Emoji_Presentation}"); none otherwise.
+std::optional<std::string> emoji_fallback_family(char32_t ch, std::span<const std::string> families);
+
 class SvgRenderer {
  public:
-  explicit SvgRenderer(std::shared_ptr<const asset::AssetSource> assets);
+  explicit SvgRenderer(std::shared_ptr<const asset::AssetSource> assets,
+                       std::vector<std::string> emoji_families = default_emoji_families());
 
   // Errors: "svg parse error" for bytes that are not a document; "svg invalid size" for a
   // pixmap with a zero side (or one over kMaxPixmapSide or kMaxPixmapPixels); "svg geometry out of range" for a
@@ -66,6 +79,7 @@ class SvgRenderer {
 
  private:
   std::shared_ptr<const asset::AssetSource> assets_;
+  std::vector<std::string> emoji_families_;
 };
 
 }  // namespace davi::svg

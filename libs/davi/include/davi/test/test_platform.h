@@ -107,8 +107,10 @@ class TestPlatform final : public platform::Platform {
   void set_cursor_style(platform::CursorStyle style) override { cursor_style_ = style; }
   bool should_auto_hide_scrollbars() override { return auto_hide_scrollbars_; }
   std::uint8_t frame_pacing() override { return frame_pacing_; }
+  std::optional<std::uint32_t> os_build_number() override { return os_build_number_; }
   // 2 and up: the window core throttles frames itself.
   void set_frame_pacing(std::uint8_t pacing) { frame_pacing_ = pacing; }
+  void set_os_build_number(std::optional<std::uint32_t> build) { os_build_number_ = build; }
   std::optional<platform::ClipboardItem> read_from_clipboard() override { return clipboard_; }
   void write_to_clipboard(platform::ClipboardItem item) override { clipboard_ = std::move(item); }
   scheduler::Task<xstd::Result<void>> write_credentials(std::string_view url, std::string_view username,
@@ -171,6 +173,7 @@ class TestPlatform final : public platform::Platform {
   platform::WindowAppearance appearance_ = platform::WindowAppearance::Light;
   bool auto_hide_scrollbars_ = false;
   std::uint8_t frame_pacing_ = 0;
+  std::optional<std::uint32_t> os_build_number_;
   platform::CursorStyle cursor_style_ = platform::CursorStyle::Arrow;
   std::filesystem::path app_path_ = "/opt/vantry-hn/vantry-hn";
   std::optional<std::string> app_path_failure_;

@@ -90,6 +90,7 @@ class TestWindow final : public platform::NativeWindow {
   }
   platform::WindowDecorations window_decorations() const override { return decorations_; }
   void start_window_resize(platform::ResizeEdge edge) override { resize_starts_.push_back(edge); }
+  void start_window_move() override { ++move_starts_; }
 
   // [What was asked]
   enum class Callback : std::uint8_t {
@@ -129,6 +130,7 @@ class TestWindow final : public platform::NativeWindow {
   void set_appearance(platform::WindowAppearance a) { appearance_ = a; }
   // Interactive resizes asked for, oldest first.
   const std::vector<platform::ResizeEdge>& resize_starts() const { return resize_starts_; }
+  std::size_t move_starts() const { return move_starts_; }
 
   // [Simulations]
   // The input callback's answer; none without a callback.
@@ -199,6 +201,7 @@ class TestWindow final : public platform::NativeWindow {
   std::optional<platform::WindowDecorations> requested_decorations_;
   platform::WindowDecorations decorations_ = platform::WindowDecorations::Server;
   std::vector<platform::ResizeEdge> resize_starts_;
+  std::size_t move_starts_ = 0;
   platform::Point<platform::Pixels> mouse_position_;
   platform::Modifiers modifiers_;
   bool caps_lock_ = false;

@@ -7,6 +7,7 @@
 #include "color/color.h"
 #include "davi/components/svg.h"
 #include "headless/components/button/xstate.h"
+#include "radix-colors/radix_icon_svg.h"
 
 namespace radix_themes::components::button::button_style {
 namespace {
@@ -287,7 +288,7 @@ Button radix_button_style(Button b, const Theme& t) {
 }
 
 Button radix_button_icon(Button b, radix_colors::RadixIcon icon) {
-  return std::move(b).child(davi::components::svg::svg().with_path(radix_colors::radix_icon_path(icon)));
+  return std::move(b).child(radix_colors::radix_icon_svg(icon));
 }
 
 }  // namespace radix_themes::components::button::button_style

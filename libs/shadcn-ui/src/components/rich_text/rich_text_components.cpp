@@ -165,7 +165,7 @@ Div display_math(davi::element::AnyElement formula) {
 Div image(davi::asset::ImageSource source, const theme::Theme& theme) {
   davi::components::img::Img picture = davi::components::img::img(std::move(source));
   const AbsoluteLength r(px(theme.block_radius(theme::RadiusSize::FromTheme, 0)));
-  picture.style.corner_radii = {r, r, r, r};
+  picture.style().corner_radii = {r, r, r, r};
   StyleRefinement s;
   s.min_size.width = Length(px(200));
   s.max_size.width = Length(px(400));

@@ -3,10 +3,10 @@
 // no click handler: it only marks its area with a window-control kind, and the platform layer
 // answers the system's hit test from it (Min, Max for restore and maximize alike, Close).
 //
-// The glyphs are those of the Windows caption icon fonts ("Segoe Fluent Icons" from build
-// 22000, else "Segoe MDL2 Assets"). Where that font does not exist (every platform but Windows)
-// the button draws the same shapes as vector outlines of the glyph's em box, in the inherited
-// text colour.
+// The glyph is one text span in the Windows caption icon font ("Segoe Fluent Icons" from build
+// 22000, else "Segoe MDL2 Assets"; the build is asked of the platform on every render). Where
+// the text system has no such font (every platform but Windows) the button draws the same shapes
+// as vector outlines of the glyph's em box, in the inherited text colour.
 //
 // Main thread only.
 
@@ -41,8 +41,6 @@ davi::color::Hsla pressed_background();
 
 // The icon font for a Windows build number; none (the query failed) picks the older font.
 std::string_view icon_font_family(std::optional<std::uint32_t> build_number);
-// The running system's Windows build number; none where the query fails or is not Windows.
-std::optional<std::uint32_t> os_build_number();
 
 // Glyph size and button width, in pixels.
 inline constexpr float kGlyphSize = 10.0f;

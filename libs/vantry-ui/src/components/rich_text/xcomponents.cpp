@@ -83,7 +83,7 @@ AnyElement assistant_image_div(Div d, const ::rich_text::ImageTag& tag, davi::as
   theme.apply_theme_radius(block.style());
   auto opener = std::move(block).on_click(open_on_double_click(tag.url));
   davi::components::img::Img image = davi::components::img::img(std::move(source));
-  image.style.size = {Length(DefiniteLength::from_fraction(1)), Length(DefiniteLength::from_fraction(1))};
+  image.style().size = {Length(DefiniteLength::from_fraction(1)), Length(DefiniteLength::from_fraction(1))};
   image.object_fit = davi::components::img::ObjectFit::Contain;
   opener.push_child(davi::element::into_any_element(std::move(image)));
   return davi::element::into_any_element(std::move(opener));
@@ -94,11 +94,11 @@ AnyElement user_image_div(Div d, const ::rich_text::ImageTag& tag, davi::asset::
   auto chip = chip_row(std::move(d), tag.url, *tag.style, theme).on_click(open_on_double_click(tag.url));
   davi::components::img::Img thumb = davi::components::img::img(std::move(source));
   thumb.object_fit = davi::components::img::ObjectFit::Cover;
-  thumb.style.overflow = {davi::style::Overflow::Hidden, davi::style::Overflow::Hidden};
+  thumb.style().overflow = {davi::style::Overflow::Hidden, davi::style::Overflow::Hidden};
   const AbsoluteLength r(rems(0.125f));
-  thumb.style.corner_radii = {r, r, r, r};
-  thumb.style.min_size = {abs_rems(2), abs_rems(2)};
-  thumb.style.max_size = {abs_rems(2), abs_rems(2)};
+  thumb.style().corner_radii = {r, r, r, r};
+  thumb.style().min_size = {abs_rems(2), abs_rems(2)};
+  thumb.style().max_size = {abs_rems(2), abs_rems(2)};
   chip.push_child(davi::element::into_any_element(std::move(thumb)));
   chip.push_child(chip_label(tag.title));
   return davi::element::into_any_element(std::move(chip));

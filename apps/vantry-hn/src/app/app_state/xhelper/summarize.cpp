@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <optional>
@@ -12,10 +13,10 @@
 
 #include "ai/language_request.h"
 #include "ai/language_stream.h"
+#include "ai/provider/debug_text.h"
 #include "ai/provider/stream_language_request.h"
 #include "app/app_globals.h"
 #include "http-client/async_body.h"
-#include "http-client/redirect_policy.h"
 #include "models/hn/summary.h"
 #include "scheduler/async.h"
 #include "xlog/log.h"
@@ -67,38 +68,81 @@ struct DoneMark {
   ~DoneMark() { *done = true; }
 };
 
+// The page's text, or why it is left out. A read that fails part-way keeps what came before
+// when that is valid UTF-8 (logged); the UTF-8 check is what keeps binaries out, whatever the
+// Content-Type says.
 scheduler::Async<xstd::Result<std::string>> download_page(
-    std::shared_ptr<const http_client::HttpClient> client, std::string url) {
+    std::shared_ptr<const http_client::HttpClient> client, std::string url, xlog::Target log) {
   std::string scheme = url.substr(0, std::min(url.find(':'), url.size()));
   for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (scheme != "http" && scheme != "https") {
     co_return xstd::make_error(fmt::format("the story's link is not a web page ({}:)", scheme));
   }
-  xstd::Result<http_client::Uri> uri = http_client::Uri::parse(url);
-  if (!uri.is_ok()) co_return std::move(uri).error();
-  http_client::Request request{
-      .method = http_client::Method::get(),
-      .uri = std::move(uri).value(),
-      .version = http_client::Version::Http11,
-      .headers = {},
-      .extensions = {},
-      .body = http_client::AsyncBody(std::string()),
-  };
-  request.extensions.insert(http_client::RedirectPolicy::follow_limit(kMaxPageRedirects));
-  xstd::Result<http_client::Response> response = co_await client->send(std::move(request));
+  xstd::Result<http_client::Response> response =
+      co_await client->get(url, http_client::AsyncBody(std::string()), true);
   if (!response.is_ok()) co_return std::move(response).error();
-  const http_client::HeaderValue* type = response.value().headers.get("Content-Type");
-  if (type == nullptr || !is_text_content_type(type->text)) {
-    co_return xstd::make_error(fmt::format("the story's page is not text ({})",
-                                           type ? type->text : std::string("no content type")));
+  http_client::AsyncBody& body = response.value().body;
+  std::string text;
+  std::array<char, 16384> chunk;
+  for (;;) {
+    xstd::Result<std::size_t> read = co_await http_client::ReadSome(body, chunk);
+    if (!read.is_ok()) {
+      if (text.empty() || !xstd::is_valid_utf8(text)) co_return std::move(read).error();
+      log.warn("page read in part ({} bytes): {}", text.size(), read.error().message());
+      break;
+    }
+    if (read.value() == 0) break;
+    if (text.size() + read.value() > kMaxPageBytes) {
+      co_return xstd::make_error(fmt::format("the story's page is longer than {} bytes", kMaxPageBytes));
+    }
+    text.append(chunk.data(), read.value());
   }
-  xstd::Result<std::string> body =
-      co_await http_client::ReadToString(std::move(response.value().body), kMaxPageBytes);
-  if (!body.is_ok()) co_return std::move(body).error();
-  if (!xstd::is_valid_utf8(body.value())) {
-    co_return xstd::make_error("the story's page is not valid UTF-8");
+  if (!xstd::is_valid_utf8(text)) co_return xstd::make_error("the story's page is not valid UTF-8");
+  co_return text;
+}
+
+// The debug form of a stream item: `Delta { token_count: 0, id: None, content: Some(Text("…")) }`,
+// likewise `Finished { … }`, or `Error("…")` with the key redacted.
+std::string item_debug_form(const ::ai::LanguageStreamEvent& item, std::string_view key) {
+  std::string out;
+  const auto optional_text = [&](const std::optional<xstd::SharedString>& text) {
+    if (!text) {
+      out += "None";
+      return;
+    }
+    out += "Some(";
+    ::ai::provider::debug::write_text(out, text->view());
+    out += ')';
+  };
+  if (const auto* error = item.error()) {
+    out += "Error(";
+    ::ai::provider::debug::write_text(out, redact(error->error.message(), key));
+    out += ')';
+    return out;
   }
-  co_return body;
+  const ::ai::StreamChunk& chunk = *item.chunk();
+  out += item.kind() == ::ai::LanguageStreamEvent::Kind::Delta ? "Delta" : "Finished";
+  out += fmt::format(" {{ token_count: {}, id: ", chunk.token_count);
+  optional_text(chunk.id);
+  out += ", content: ";
+  if (!chunk.content) {
+    out += "None";
+  } else if (const xstd::SharedString* text = chunk.content->text()) {
+    out += "Some(Text(";
+    ::ai::provider::debug::write_text(out, text->view());
+    out += "))";
+  } else {
+    static constexpr std::string_view kParts[] = {"Text", "File", "Link", "RemoteFile", "Base64File", "BytesFile"};
+    out += "Some(Parts([";
+    const std::vector<::ai::ContentPart>& parts = *chunk.content->parts();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += kParts[static_cast<std::size_t>(parts[i].kind())];
+    }
+    out += "]))";
+  }
+  out += " }";
+  return out;
 }
 
 scheduler::Async<RuntimeOutput> runtime_part(Flow flow, std::uint64_t id, Provider provider,
@@ -112,7 +156,7 @@ scheduler::Async<RuntimeOutput> runtime_part(Flow flow, std::uint64_t id, Provid
     log.debug("assistant_message_id_for_request={}", id);
     if (url) {
       log.debug("story_url_for_request={}", *url);
-      xstd::Result<std::string> page = co_await download_page(std::move(client), *url);
+      xstd::Result<std::string> page = co_await download_page(std::move(client), *url, log);
       if (page.is_ok()) {
         request_text = models::hn::summary::append_page_content(std::move(request_text), page.value());
       } else {
@@ -141,7 +185,7 @@ bool toast(const AsyncApp& cx, const Entity<Toaster>& toaster, const std::string
 
 struct Consume {
   Flow flow;
-  std::uint64_t assistant_id = 0;
+  xstd::SharedString label;
   Provider provider;
   xstd::SharedString model;
   std::string request_text;
@@ -162,6 +206,12 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   // frames of drawing, so what a stream costs the window stays bounded however much arrives;
   // every failure is still logged.
   std::unordered_set<std::string> shown;
+  // The two messages go in from this main-thread task, after the click handler has returned.
+  xstd::Result<std::uint64_t> added = cx.update([&](App& app) {
+    return models::ai::conversation::add_exchange(app, c.conversation, std::move(c.label));
+  });
+  if (!added.is_ok()) co_return;
+  const std::uint64_t assistant_id = added.value();
   auto report = [&](const xstd::Error& error) {
     std::string text = redact(error.message(), key);
     log.error("response_stream, error={}", text);
@@ -172,15 +222,15 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   };
 
   scheduler::Task<RuntimeOutput> runtime = xruntime::spawn_on_runtime(
-      cx, runtime_part(c.flow, c.assistant_id, std::move(c.provider), std::move(c.model),
+      cx, runtime_part(c.flow, assistant_id, std::move(c.provider), std::move(c.model),
                        std::move(c.request_text), std::move(c.url), std::move(c.client)));
   std::optional<RuntimeOutput> finished = co_await std::move(runtime).fallible();
   if (!finished) co_return;
   RuntimeOutput out = std::move(*finished);
-  if (c.flow == Flow::Story) log.debug("assistant_message_id={}", c.assistant_id);
+  if (c.flow == Flow::Story) log.debug("assistant_message_id={}", assistant_id);
 
   xstd::Result<std::optional<Entity<models::ai::message::Message>>> found = cx.update([&](App& app) {
-    return models::ai::conversation::find_message(app, c.conversation, c.assistant_id);
+    return models::ai::conversation::find_message(app, c.conversation, assistant_id);
   });
   if (!found.is_ok()) co_return;
   std::optional<Entity<models::ai::message::Message>> message = std::move(found).value();
@@ -193,7 +243,8 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   for (;;) {
     LanguageStream::Item item = co_await stream.next();
     if (!item) break;
-    if (c.flow == Flow::Story) log.debug("response_text={}", static_cast<int>(item->kind()));
+    if (c.flow == Flow::Story && xlog::level_enabled(xlog::Level::debug))
+      log.debug("response_text={}", item_debug_form(*item, key));
     if (const auto* error = item->error()) {
       if (!report(error->error)) co_return;
       continue;
@@ -232,11 +283,8 @@ void summarize(Flow flow, const SummaryContext& context, App& app) {
     url = std::string(story->url->view());
     log.debug("story_url={}", *url);
   }
-  const std::uint64_t assistant_id = models::ai::conversation::add_exchange(
-      app, context.conversation, xstd::SharedString::copy_of(texts.label));
-
   Consume c{flow,
-            assistant_id,
+            xstd::SharedString::copy_of(texts.label),
             context.ai_selection->provider,
             context.ai_selection->model.id(),
             std::move(texts.request),
@@ -251,10 +299,9 @@ void summarize(Flow flow, const SummaryContext& context, App& app) {
   std::shared_ptr<bool> done = c.done;
   running.push_back({app.foreground_executor().spawn(consume(std::move(c), app.to_async())), std::move(done)});
 
-  // Notified, so that the window shows the pane the answer streams into.
-  context.window_state.update(app, [](windows::hn_window::xstate::HNWindowState& s, auto& cx) {
+  // No notification of its own: the message task's notification of the conversation redraws.
+  context.window_state.update(app, [](windows::hn_window::xstate::HNWindowState& s, auto&) {
     s.is_conversation_open = true;
-    cx.notify();
   });
 }
 
@@ -279,16 +326,6 @@ std::string redact(std::string_view text, std::string_view secret) {
   }
   out.append(text.substr(at));
   return out;
-}
-
-bool is_text_content_type(std::string_view content_type) {
-  std::string type(content_type.substr(0, content_type.find(';')));
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(0, 1);
-  for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (type.rfind("text/", 0) == 0) return true;
-  return type == "application/xhtml+xml" || type == "application/xml" ||
-         type == "application/json" || type.ends_with("+xml") || type.ends_with("+json");
 }
 
 }  // namespace vantry_hn::app::app_state::xhelper

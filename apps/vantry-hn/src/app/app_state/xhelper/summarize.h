@@ -1,12 +1,13 @@
 #pragma once
 // The two summaries of an open story: each adds the user's label and an empty assistant message
-// to the conversation, sends one request to the selected provider on the network runtime and
-// streams the answer's text into the assistant message, one notified update per piece.
+// to the conversation (from a main-thread task, after the click handler returns), sends one
+// request to the selected provider on the network runtime and streams the answer's text into the
+// assistant message, one notified update per piece.
 //
-// The story summary first downloads the page the story links to: only http and https, at most
-// kMaxPageRedirects redirects, at most kMaxPageBytes, and only text content types. A page that
-// fails those, or cannot be fetched, is left out with a WARN record; the summary goes on without
-// it and nothing is shown.
+// The story summary first downloads the page the story links to: only http and https, redirects
+// followed up to the client's own cap, at most kMaxPageBytes, whatever the status and the
+// Content-Type, used when it is valid UTF-8 (text read before a failed read too). A page left out
+// gets a WARN record; the summary goes on without it and nothing is shown.
 //
 // Failures the user should see are error toasts; the API key never appears in one nor in a log
 // line. A stream that fails after text arrived keeps the text. Every summary streams to its end
@@ -28,7 +29,6 @@
 
 namespace vantry_hn::app::app_state::xhelper {
 
-inline constexpr std::uint32_t kMaxPageRedirects = 10;
 inline constexpr std::size_t kMaxPageBytes = std::size_t{5} << 20;
 
 inline constexpr std::string_view kStoryNotLoaded = "Story is not loaded yet";
@@ -53,8 +53,5 @@ void summarize_story(const SummaryContext& context, davi::app::App& app);
 
 // `text` with every occurrence of `secret` replaced by "[redacted]" (an empty secret: unchanged).
 std::string redact(std::string_view text, std::string_view secret);
-
-// Whether a Content-Type names text a model can read: text/*, or an XML, XHTML or JSON type.
-bool is_text_content_type(std::string_view content_type);
 
 }  // namespace vantry_hn::app::app_state::xhelper

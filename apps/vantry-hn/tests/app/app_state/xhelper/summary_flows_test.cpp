@@ -73,30 +73,45 @@ TEST_F(Summaries, EachTextPieceIsAppendedInOrderWithANotificationAfterEach) {
   stream_answer({text_delta("Hel"), text_delta("lo "), text_delta("world")});
   std::vector<std::string> seen;
   std::optional<davi::app::Subscription> watching;
+  std::optional<davi::app::Subscription> watching_list;
   std::string expected_request;
+  std::string label;
+  bool empty_when_added = false;
   with_app([&](App& app) {
     EXPECT_EQ(state_.read(app).ai_selection->model.id().view(), "gpt-5.4");
     const Story& story = *window(app).story.read(app);
     expected_request = summary::comments_summary_texts(story).request;
+    label = summary::comments_summary_texts(story).label;
     summarize::summarize_comments::summarize_comments(context(app), app);
-    // Added at once: the label and an empty assistant message, ids equal to their indexes.
-    const auto list = messages(app);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].read(app).id, 0u);
-    EXPECT_EQ(list[0].read(app).role, MessageRole::User);
-    EXPECT_EQ(list[0].read(app).content->view(), summary::comments_summary_texts(story).label);
-    EXPECT_EQ(list[1].read(app).id, 1u);
-    EXPECT_EQ(list[1].read(app).role, MessageRole::Assistant);
-    EXPECT_FALSE(list[1].read(app).content.has_value());
+    // The pane opens at once; the messages go in from a task once the click handler returns.
     EXPECT_TRUE(window(app).is_conversation_open);
-    watching = app.observe(list[1], [&, m = list[1]](App& app) {
-      seen.emplace_back(m.read(app).content->view());
+    EXPECT_TRUE(messages(app).empty());
+    watching_list = app.observe(state_.read(app).conversation, [&](App& app) {
+      const auto list = messages(app);
+      if (list.size() == 2 && !watching) {
+        empty_when_added = !list[1].read(app).content.has_value();
+        watching = app.observe(list[1], [&, m = list[1]](App& app) {
+          seen.emplace_back(m.read(app).content->view());
+          return true;
+        });
+      }
       return true;
     });
   });
   const bool done = settle([&](App& app) { return content(app, 1) == "Hello world"; });
   ASSERT_TRUE(done);
+  EXPECT_TRUE(empty_when_added);
   EXPECT_EQ(seen, (std::vector<std::string>{"Hel", "Hello ", "Hello world"}));
+  with_app([&](App& app) {
+    // The label and the assistant message, ids equal to their indexes.
+    const auto list = messages(app);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].read(app).id, 0u);
+    EXPECT_EQ(list[0].read(app).role, MessageRole::User);
+    EXPECT_EQ(list[0].read(app).content->view(), label);
+    EXPECT_EQ(list[1].read(app).id, 1u);
+    EXPECT_EQ(list[1].read(app).role, MessageRole::Assistant);
+  });
   const auto sent = ai_requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + std::string(kKey));
@@ -122,23 +137,39 @@ TEST_F(Summaries, EachTextPieceIsAppendedInOrderWithANotificationAfterEach) {
   });
   ASSERT_EQ(ai_requests().size(), 2u);
   EXPECT_NE(ai_requests()[1].body.find("\"text\":" + escaped(expected_request) + "}"), std::string::npos);
-  with_app([&](App&) { watching.reset(); });
+  with_app([&](App&) {
+    watching.reset();
+    watching_list.reset();
+  });
 }
 
-TEST_F(Summaries, TheStoryPageIsReadOnlyWhenItIsSmallTextOverHttpAndLeftOutQuietlyOtherwise) {
+TEST_F(Summaries, TheStoryPageIsReadWhenItIsSmallUtf8OverHttpAndLeftOutQuietlyOtherwise) {
   ASSERT_NE(logger_, nullptr);
   xlog::set_max_level(xlog::LevelFilter::trace);
   ready();
   stream_answer({text_delta("ok")});
   route("/image", answer(dt::response(200, "\x89PNG....", "Content-Type: image/png\r\n")));
+  route("/json", answer(dt::response(200, "{\"page\": \"JSON page\"}", "Content-Type: application/octet-stream\r\n")));
+  route("/untyped", answer(dt::response(200, "Untyped page", "")));
+  // Connections lost part-way: what came before is kept when it is valid UTF-8.
+  const std::string cut = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n";
+  const auto cut_short = [&](std::string body) {
+    return [whole = cut + body](dt::Connection& c, const dt::ReceivedRequest&) {
+      c.send(whole);
+      c.reset();
+    };
+  };
+  route("/cut", cut_short("Partial page"));
+  route("/cut-binary", cut_short("Partial \xff\xfe"));
   route("/big", answer(dt::response(200, std::string(summarize::kMaxPageBytes + 1, 'a'),
                                     "Content-Type: text/plain\r\n")));
   route("/plain", answer(dt::response(200, "Plain page", "Content-Type: text/plain\r\n")));
   route("/gone", answer(dt::response(404, "Gone page", "Content-Type: text/html\r\n")));
-  for (int i = 0; i <= 11; ++i) {
+  // The client's own cap: 100 redirects.
+  for (int i = 0; i <= 101; ++i) {
     route("/r" + std::to_string(i),
-          answer(i < 11 ? dt::response(302, "", "Location: /r" + std::to_string(i + 1) + "\r\n")
-                        : dt::response(200, "Redirected page", "Content-Type: text/plain\r\n")));
+          answer(i < 101 ? dt::response(302, "", "Location: /r" + std::to_string(i + 1) + "\r\n")
+                         : dt::response(200, "Redirected page", "Content-Type: text/plain\r\n")));
   }
   const struct {
     std::string url;
@@ -147,11 +178,15 @@ TEST_F(Summaries, TheStoryPageIsReadOnlyWhenItIsSmallTextOverHttpAndLeftOutQuiet
   } rows[] = {
       {server_.url("/plain"), "Plain page", nullptr},
       {server_.url("/gone"), "Gone page", nullptr},      // an error page is still the page
-      {server_.url("/r1"), "Redirected page", nullptr},  // 10 redirects
-      {server_.url("/r0"), nullptr, ""},                 // 11 redirects
+      {server_.url("/r1"), "Redirected page", nullptr},  // 100 redirects
+      {server_.url("/r0"), nullptr, "too many redirects"},  // 101 redirects
       {"ftp://127.0.0.1/file.txt", nullptr, "is not a web page"},
       {"file:///etc/passwd", nullptr, "is not a web page"},
-      {server_.url("/image"), nullptr, "is not text (image/png)"},
+      {server_.url("/json"), "JSON page", nullptr},  // whatever the Content-Type says
+      {server_.url("/untyped"), "Untyped page", nullptr},
+      {server_.url("/image"), nullptr, "not valid UTF-8"},
+      {server_.url("/cut"), "Partial page", "page read in part (12 bytes)"},
+      {server_.url("/cut-binary"), nullptr, ""},
       {server_.url("/big"), nullptr, "longer than 5242880 bytes"},
   };
   std::size_t index = 1;
