@@ -163,7 +163,7 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   // every failure is still logged.
   std::unordered_set<std::string> shown;
   auto report = [&](const xstd::Error& error) {
-    std::string text = redact(error.message(), key);
+    std::string text = redact(app::toaster::error_text(error), key);
     log.error("response_stream, error={}", text);
     if (shown.size() >= kMaxFailureToasts) return true;
     text = xstd::truncate_chars_with_ellipsis(text, kMaxToastChars);
