@@ -59,7 +59,7 @@ std::vector<Case> cases() {
       {"TenKilobyteLine", "data: {\"text\":\"" + long_text + "\"}\n", {"text:" + long_text}},
       {"InvalidUtf8LineIsAnErrorAndReadingGoesOn",
        "data: {\"text\":\"\xff\xfe\"}\ndata: {\"text\":\"\xc3\xa9t\xc3\xa9\"}\n",
-       {"error:Unexpected error", "text:\xc3\xa9t\xc3\xa9"}},
+       {"error:Unexpected error: stream did not contain valid UTF-8", "text:\xc3\xa9t\xc3\xa9"}},
       {"DoneIsSkippedAndLaterLinesStillCount",
        "data: {\"text\":\"a\"}\n\ndata: [DONE]\n\ndata: {\"text\":\"after\"}\n",
        {"text:a", "text:after"}},
@@ -132,7 +132,7 @@ TEST(LineReader, BodyReadErrorIsReportedOnceWithItsDeepestCauseAndThenTheStreamE
     const char* event;
   };
   const Row rows[] = {
-      {std::nullopt, "error:Unexpected error"},
+      {std::nullopt, "error:Unexpected error: reset"},  // its own message
       {1, "error:Unexpected error: cause 1"},
       {3, "error:Unexpected error: cause 3"},
       {11, "error:Unexpected error: cause 11"},  // first cause plus 10 steps: the deepest

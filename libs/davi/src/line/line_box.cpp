@@ -95,7 +95,9 @@ class Painter {
       float truncation_width = 0;
       std::shared_ptr<const LineBoxState> truncation_state;
       if (truncation_) {
-        const LineLayoutRun layout_run{truncation_->size(), run->font_id, run->font_size, run->line_height};
+        // An emoji face has no "…" of its own: the marker takes the text's font around it.
+        const GlyphRun& marker_run = marker_font_run(*run);
+        const LineLayoutRun layout_run{truncation_->size(), marker_run.font_id, run->font_size, run->line_height};
         truncation_state = window_.text_system().line_layout_cache.line_box_state(
             {truncation_->view(), std::span(&layout_run, 1), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
         truncation_width = truncation_state->size.width;
@@ -122,8 +124,13 @@ class Painter {
         const float x_in_segment = glyph.position.x - segment.position_x_in_line + align_dx;
         apply_style_runs(glyph, x_in_segment, k == start);
         const float window_x = x_in_segment + origin_.x.value;
-        const float next_x = k + 1 < run->glyphs.size() ? run->glyphs[k + 1].position.x : run->x + run->width;
-        if (truncation_ && !glyph.is_emoji && xstd::total_order_compare(segment.width, available_) > 0 &&
+        // A cluster (a ZWJ family, a flag, a letter and its marks) is kept or cut whole, colour
+        // glyphs like any other: it is measured to its end where it starts.
+        const bool starts_cluster = k == start || run->glyphs[k - 1].utf8_ix != glyph.utf8_ix;
+        std::size_t after = k + 1;
+        while (after < run->glyphs.size() && run->glyphs[after].utf8_ix == glyph.utf8_ix) ++after;
+        const float next_x = after < run->glyphs.size() ? run->glyphs[after].position.x : run->x + run->width;
+        if (truncation_ && starts_cluster && xstd::total_order_compare(segment.width, available_) > 0 &&
             xstd::total_order_compare(next_x - segment.position_x_in_line + truncation_width, available_) > 0) {
           TRY(paint_truncation(*truncation_state, window_x, baseline_y + glyph.position.y));
           decoration_.reset();
@@ -220,6 +227,29 @@ class Painter {
       }
     }
     return {};
+  }
+
+  // The run whose font lays out the truncation marker for glyphs of `run`: the run itself, or,
+  // for a run of colour glyphs, the nearest run before it without any (else after it).
+  const GlyphRun& marker_font_run(const GlyphRun& run) const {
+    const auto has_emoji = [](const GlyphRun& r) {
+      return std::any_of(r.glyphs.begin(), r.glyphs.end(), [](const Glyph& g) { return g.is_emoji; });
+    };
+    if (!has_emoji(run)) return run;
+    const GlyphRun* before = nullptr;
+    const GlyphRun* after = nullptr;
+    bool passed = false;
+    for (const LineItem& item : state_.line.items) {
+      const auto* r = std::get_if<GlyphRun>(&item);
+      if (r == nullptr) continue;
+      if (r == &run) {
+        passed = true;
+      } else if (!has_emoji(*r)) {
+        if (!passed) before = r;
+        else if (after == nullptr) after = r;
+      }
+    }
+    return before ? *before : after ? *after : run;
   }
 
   struct FontMetricsBox {

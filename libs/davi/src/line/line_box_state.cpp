@@ -1,12 +1,14 @@
 // Computing a line box state (inline elements, wrapping), its position queries, and the
 // two-generation line cache.
 //
-// Sections: [elements] [wrapping] [queries] [cache] [text forms]
+// Sections: [elements] [tabs] [wrapping] [queries] [cache] [text forms]
 
 #include "davi/line/line_box_state.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <optional>
 
 #include "xlog/log.h"
 #include "xstd/fatal.h"
@@ -106,6 +108,60 @@ std::vector<SpanElementLayout> insert_elements(Line& line, std::span<const SpanE
   }
   line.items = std::move(items);
   return placed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [tabs]
+
+// A tab advances to the next multiple of kTabColumns spaces of the font asked for at its byte
+// (a face without a glyph for it would draw a box): the terminal's and the browser's tab stop,
+// so tables typed with tabs line up in code as they did where they were written. Stops count
+// from the start of the hard line; the glyph becomes that font's space.
+constexpr int kTabColumns = 8;
+
+void expand_tabs(Line& line, std::string_view text, std::span<const LineLayoutRun> runs,
+                 platform::PlatformTextSystem& platform) {
+  if (text.find('\t') == std::string_view::npos || runs.empty()) return;
+  const auto space_width = [&](const LineLayoutRun& run) -> std::optional<float> {
+    const std::optional<text_system::GlyphId> space = platform.glyph_for_char(run.font_id, U' ');
+    if (!space) return std::nullopt;
+    const xstd::Result<geometry::Size<float>> advance = platform.glyph_advance(run.font_id, *space);
+    const std::uint32_t per_em = platform.font_metrics(run.font_id).units_per_em;
+    if (!advance.is_ok() || per_em == 0) return std::nullopt;
+    return advance.value().width * run.font_size / static_cast<float>(per_em);
+  };
+  const auto run_at = [&](std::uint64_t ix) -> const LineLayoutRun& {
+    std::uint64_t end = 0;
+    for (const LineLayoutRun& run : runs) {
+      end += run.len;
+      if (ix < end) return run;
+    }
+    return runs.front();  // bytes past the runs are laid out in the first run's font
+  };
+  float shift = 0;
+  for (LineItem& item : line.items) {
+    auto* run = std::get_if<GlyphRun>(&item);
+    if (run == nullptr) continue;
+    const float run_end = run->x + run->width;
+    run->x += shift;
+    for (std::size_t k = 0; k < run->glyphs.size(); ++k) {
+      Glyph& g = run->glyphs[k];
+      const float next = k + 1 < run->glyphs.size() ? run->glyphs[k + 1].position.x : run_end;
+      const float advance = next - g.position.x;
+      g.position.x += shift;
+      if (g.utf8_ix >= text.size() || text[g.utf8_ix] != '\t') continue;
+      const std::optional<float> column = space_width(run_at(g.utf8_ix));
+      if (!column || !(*column > 0)) continue;
+      const float stop_width = *column * kTabColumns;
+      float stop = (std::floor(g.position.x / stop_width) + 1) * stop_width;
+      if (stop - g.position.x < *column * 0.5f) stop += stop_width;  // no tab narrower than half a space
+      const float delta = (stop - g.position.x) - advance;
+      shift += delta;
+      run->width += delta;
+      if (const auto space = platform.glyph_for_char(run->font_id, U' ')) g.id = *space;
+    }
+  }
+  line.size.width += shift;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -370,6 +426,7 @@ void wrap(LineBoxState& state, const LineBoxState::Key& key) {
 LineBoxState LineBoxState::compute(platform::PlatformTextSystem& platform, const Key& key) {
   LineBoxState state;
   state.line = platform.layout_line(key.text, key.runs);
+  expand_tabs(state.line, key.text, key.runs, platform);
   const float text_height = state.line.size.height;
   std::optional<std::vector<SpanElementLayout>> inserted;
   if (key.span_element_layouts && !key.span_element_layouts->empty()) {

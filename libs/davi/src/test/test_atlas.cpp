@@ -83,4 +83,11 @@ std::optional<std::vector<std::uint8_t>> TestAtlas::pixels(const platform::Atlas
   return std::nullopt;
 }
 
+std::optional<platform::AtlasKey> TestAtlas::key_of(std::uint32_t tile_id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, entry] : tiles_)
+    if (entry.tile.tile_id == tile_id) return key;
+  return std::nullopt;
+}
+
 }  // namespace davi::test

@@ -178,6 +178,12 @@ std::size_t TestTextSystem::fonts_added() const {
   return fonts_added_;
 }
 
+std::optional<platform::Font> TestTextSystem::font_of(platform::FontId id) const {
+  std::lock_guard lock(mutex_);
+  if (id.value >= fonts_.size()) return std::nullopt;
+  return fonts_[id.value];
+}
+
 std::size_t TestTextSystem::rasterize_calls() const {
   std::lock_guard lock(mutex_);
   return rasterize_calls_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -162,6 +163,27 @@ TEST(LineBoxPaint, TheTruncationMarkerReplacesWhatDoesNotFit) {
     if (c.marker_x) {
       EXPECT_EQ(glyphs.back().x - full[0].x, *c.marker_x);
     }
+  }
+}
+
+TEST(LineBoxPaint, ATabAdvancesToTheNextStopOfEightSpacesAndDrawsNothing) {
+  struct Case {
+    const char* text;
+    std::vector<float> glyph_x;  // the painted glyphs; a space is 8 px, a stop every 64 px
+  };
+  const Case cases[] = {
+      {"a\tb", {10, 74}},
+      {"abcdefg\tb", {10, 18, 26, 34, 42, 50, 58, 74}},        // one space to the stop
+      {"abcdefgh\tb", {10, 18, 26, 34, 42, 50, 58, 66, 138}},  // at a stop: the next one
+      {"\tb\tc", {74, 138}},                                     // stops count along the line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+    const std::string dump = paint(line_of(c.text));
+    std::vector<float> xs;
+    for (const Box& b : boxes_of_kind(dump, "monochrome_sprite")) xs.push_back(b.x);
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, c.glyph_x) << dump;
   }
 }
 

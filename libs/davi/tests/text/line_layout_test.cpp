@@ -59,7 +59,8 @@ TEST(LineWrapping, BreaksFollowWordsSpacesAndOverflowRules) {
       {"ideographs break between each other", "\u6f22\u5b57\u6f22\u5b57", 2.5f, {}, {},
        {"\u6f22\u5b57", "\u6f22\u5b57"}},
       {"a line clamp keeps the rest in the last row", "aa bb cc dd ee", 3.5f, {}, 2, {"aa ", "bb cc dd ee"}},
-      {"a tab is neither a word character nor a space", "ab\tcd", 3.5f, {}, {}, {"ab", "\tcd"}},
+      // The tab runs from 2 to 8 characters (its stop): "ab\t" would hang a space.
+      {"a tab is neither a word character nor a space", "ab\tcd", 9.5f, {}, {}, {"ab", "\tcd"}},
       {"hard line feeds inside a line are skipped", "ab\ncd", 10.0f, {}, {}, {"ab\ncd"}},
       {"break-word leaves words that fit to the usual breaks", "hello world", 8.5f, OverflowWrap::WrapBreakWord, {},
        {"hello ", "world"}},

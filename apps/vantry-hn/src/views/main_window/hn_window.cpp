@@ -178,6 +178,9 @@ davi::element::AnyView HNWindow::create(AppStateEntity app_state, Window& window
         raise_new_toasts(*f, *t, *shown, a);
         return true;
       }));
+  // Toasts the window's state raised while it was made (a settings folder that cannot be had)
+  // came before this observer.
+  raise_new_toasts(flow_toasts, toaster, *view.raised_toasts_, app);
 
   // A key saved answers the toast that asked for one.
   const auto providers = app_state.read(app).providers.read(app);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <optional>
@@ -117,6 +118,31 @@ class StoryWindow {
     click(bounds[nth].center());
   }
   std::vector<std::string> opened() { return platform->opened_urls(); }
+  // The font family of every glyph painted in the last frame, by the top of its row, left to
+  // right.
+  std::map<float, std::vector<std::string>> glyph_families() {
+    std::map<float, std::vector<std::pair<float, std::string>>> rows;
+    std::istringstream in(dump());
+    for (std::string line; std::getline(in, line);) {
+      float x = 0, top = 0;
+      unsigned tile = 0;
+      if (line.rfind("monochrome_sprite ", 0) != 0) continue;
+      if (std::sscanf(line.c_str() + line.find("bounds=("), "bounds=(%f, %f", &x, &top) != 2 ||
+          std::sscanf(line.c_str() + line.find(" tile="), " tile=%u", &tile) != 1)
+        continue;
+      const auto key = native().atlas()->key_of(tile);
+      const auto* glyph = key ? std::get_if<davi::scene::RenderGlyphParams>(&*key) : nullptr;
+      if (glyph == nullptr) continue;
+      const auto font = platform->test_text_system()->font_of(glyph->font_id);
+      rows[top].emplace_back(x, font ? std::string(font->family.view()) : "?");
+    }
+    std::map<float, std::vector<std::string>> out;
+    for (auto& [top, glyphs] : rows) {
+      std::sort(glyphs.begin(), glyphs.end());
+      for (auto& g : glyphs) out[top].push_back(std::move(g.second));
+    }
+    return out;
+  }
   // The 32 px square buttons drawn below `y`, top to bottom, left to right.
   std::vector<Bounds<Pixels>> buttons_below(float y) {
     std::vector<Bounds<Pixels>> found;

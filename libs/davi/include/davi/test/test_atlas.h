@@ -27,6 +27,8 @@ class TestAtlas final : public platform::PlatformAtlas {
   std::size_t builder_calls() const;
   // The pixels uploaded for a key, when it has a tile.
   std::optional<std::vector<std::uint8_t>> pixels(const platform::AtlasKey& key) const;
+  // The key a tile was made for (a scene's sprite names only its tile), while it is held.
+  std::optional<platform::AtlasKey> key_of(std::uint32_t tile_id) const;
 
  private:
   struct Entry {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ class TestTextSystem final : public platform::PlatformTextSystem {
   // Fonts of this family fail to resolve ("Failed to select font: " and the font's family).
   void mark_family_missing(std::string family);
   std::size_t fonts_added() const;
+  // The font an id was given for.
+  std::optional<platform::Font> font_of(platform::FontId id) const;
   std::size_t rasterize_calls() const;
 
  private:

@@ -1,6 +1,7 @@
 // List entries: the marker text, the row and the column.
 #include "headless/typography/list/list_item.h"
 
+#include <algorithm>
 #include <array>
 
 namespace headless::typography::list {
@@ -18,8 +19,23 @@ std::string list_marker(std::uint8_t marker_kind, std::uint64_t depth, std::uint
 AnyElement list_item::list_item::ListItem::render(davi::window::Window&, davi::app::App&) && {
   Div row = div().flex().flex_row().flex_grow(1);
   row.style().refine(style);
-  Div marker = div().min_w(davi::geometry::rems(1)).whitespace_nowrap().child(
-      xstd::SharedString::copy_of(list_marker(marker_kind, depth, number)));
+  using davi::geometry::rems;
+  const xstd::SharedString text = xstd::SharedString::copy_of(list_marker(marker_kind, depth, number));
+  Div marker = div().min_w(rems(1)).whitespace_nowrap();
+  if (marker_kind == kBulletMarker) {
+    marker.push_child(davi::element::into_any_element(text));
+  } else {
+    // A hidden copy of the list's widest number sizes the column, so that "23." keeps clear of
+    // its text and every entry's text starts at one x; the number sits at the column's right.
+    const std::uint64_t widest = std::max(number, widest_number.value_or(number));
+    marker.style().flex_grow = 0.0f;
+    marker.style().flex_shrink = 0.0f;
+    marker.style().position = davi::style::Position::Relative;
+    marker.push_child(davi::element::into_any_element(div().invisible().pr(rems(kNumberGap)).child(
+        xstd::SharedString::copy_of(list_marker(marker_kind, depth, widest)))));
+    marker.push_child(davi::element::into_any_element(
+        div().absolute().top(davi::geometry::px(0)).right(rems(kNumberGap)).child(text)));
+  }
   Div content = div();
   for (AnyElement& child : children) content.push_child(std::move(child));
   children.clear();
@@ -38,6 +54,7 @@ Div list_container::ListContainer::render() && {
     item.number = i + start.value_or(0);
     item.depth = depth;
     item.marker_kind = marker_kind;
+    if (!children.empty()) item.widest_number = children.size() - 1 + start.value_or(0);
     column.push_child(davi::element::into_any_element(std::move(item)));
   }
   children.clear();

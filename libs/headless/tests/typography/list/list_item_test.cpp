@@ -31,8 +31,9 @@ TEST(ListItem, MarkerByKindDepthAndNumber) {
 }
 
 // A numbered list from 9 with two entries (40 x 10 blocks) over a bullet entry at depth 1
-// whose own style stacks its marker above its content. Glyphs are 8 px wide here: "9." fills
-// the 1 rem (16 px) marker, "10." widens it, the one-glyph bullet keeps the full rem.
+// whose own style stacks its marker above its content. Glyphs are 8 px wide here: the widest
+// number, "10.", and a 4 px gap make both entries' column 28 px, "9." right-aligned in it; the
+// one-glyph bullet keeps the full rem.
 TEST(ListItem, GoldenSceneOfNumberedAndBulletEntries) {
   ViewWindow w([](Window&, App&) {
     ListContainer numbered;
@@ -55,16 +56,48 @@ TEST(ListItem, GoldenSceneOfNumberedAndBulletEntries) {
   w.with_window([](Window& window, App&) { window.set_base_rem_size(px(16)); });
   w.redraw();
   EXPECT_EQ(w.dump(),
-            "quad order=1 bounds=(0, 0, 64, 52) color=hsla(0, 0%, 90%, 1)\n"
-            "monochrome_sprite order=2 bounds=(0, 5, 8, 16) color=hsla(0, 0%, 0%, 1) tile=0 texture=0\n"
-            "monochrome_sprite order=2 bounds=(8, 5, 8, 16) color=hsla(0, 0%, 0%, 1) tile=1 texture=0\n"
-            "quad order=3 bounds=(16, 0, 40, 10) color=hsla(0, 100%, 50%, 1)\n"
+            "quad order=1 bounds=(0, 0, 68, 52) color=hsla(0, 0%, 90%, 1)\n"
+            "monochrome_sprite order=2 bounds=(8, 5, 8, 16) color=hsla(0, 0%, 0%, 1) tile=0 texture=0\n"
+            "monochrome_sprite order=2 bounds=(16, 5, 8, 16) color=hsla(0, 0%, 0%, 1) tile=1 texture=0\n"
+            "quad order=3 bounds=(28, 0, 40, 10) color=hsla(0, 100%, 50%, 1)\n"
             "monochrome_sprite order=4 bounds=(16, 31, 8, 16) color=hsla(0, 0%, 0%, 1) tile=1 texture=0\n"
             "monochrome_sprite order=4 bounds=(0, 31, 8, 16) color=hsla(0, 0%, 0%, 1) tile=2 texture=0\n"
             "monochrome_sprite order=4 bounds=(8, 31, 8, 16) color=hsla(0, 0%, 0%, 1) tile=3 texture=0\n"
-            "quad order=5 bounds=(24, 26, 40, 10) color=hsla(180, 100%, 50%, 1)\n"
+            "quad order=5 bounds=(28, 26, 40, 10) color=hsla(180, 100%, 50%, 1)\n"
             "monochrome_sprite order=6 bounds=(0, 57, 8, 16) color=hsla(0, 0%, 0%, 1) tile=4 texture=0\n"
             "quad order=7 bounds=(0, 78, 40, 10) color=hsla(90, 100%, 50%, 1)\n");
+}
+
+// Entries whose text fills the row: a two-digit number keeps its own width and a gap before the
+// text, and every entry's text starts where the widest number's column ends.
+TEST(ListItem, NumbersPastNineKeepClearOfLongTextAndShareOneColumn) {
+  const std::string text = "Term and a definition long enough to wrap in this row";
+  ViewWindow w(
+      [&](Window&, App&) {
+        ListContainer numbered;
+        numbered.start = 9;
+        numbered.marker_kind = 1;
+        for (int k = 0; k < 15; ++k) std::move(numbered).child(div().child(xstd::SharedString::copy_of(text)));
+        return davi::element::into_any_element(div().w(px(200)).child(std::move(numbered).render()));
+      },
+      {}, {px(200), px(2000)});
+  w.with_window([](Window& window, App&) { window.set_base_rem_size(px(16)); });
+  w.redraw();
+  const auto painted = [&](const std::string& t) {
+    return w.with_window([&](Window& window, App&) { return davi::element::testing::painted_text(window, t); });
+  };
+  const auto texts = painted(text);
+  ASSERT_EQ(texts.size(), 15u);
+  for (const auto& t : texts) EXPECT_EQ(t.origin.x.value, texts[0].origin.x.value);
+  // Glyphs are 8 px wide: "23." is 24 px, then the quarter-rem gap.
+  EXPECT_EQ(texts[0].origin.x.value, 28);
+  for (const auto& [marker, entry] : {std::pair{"9.", 0}, std::pair{"10.", 1}, std::pair{"23.", 14}}) {
+    SCOPED_TRACE(marker);
+    const auto at = painted(marker);
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(at[0].origin.x.value + at[0].size.width.value, 24) << "right-aligned before the gap";
+    EXPECT_EQ(at[0].origin.y.value, texts[entry].origin.y.value);
+  }
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ CommentRows build_rows(const models::hn::story::Story& story, const StorySection
     row.text = comment.text;
     row.comment_count = comment.comment_count;
     row.type = comment.type;
+    row.code = comment.code;
     if (!comment.children.empty() && state.replies_visible(comment.id)) {
       stack.emplace_back(comment.children);
     }

@@ -272,7 +272,7 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
                                "\n\ndata: {not json either\n\ndata: \xff\xff\n\n\x7f\x80\n" +
                                "data: " + text_delta("C") + "\n\ndata: {\"type\":\n\n",
                            "Content-Type: text/event-stream\r\n")),
-       "ABC", {"Invalid response format", "Unexpected error"}},
+       "ABC", {"Invalid response format", "Unexpected error: stream did not contain valid UTF-8"}},
       // Failures that each say something else (and one far too long to read): three toasts,
       // each short, however many arrive.
       {"a stream of ever different failures",

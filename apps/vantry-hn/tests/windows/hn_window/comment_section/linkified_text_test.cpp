@@ -8,6 +8,7 @@
 namespace story_test {
 namespace {
 
+using vantry_hn::windows::hn_window::comment_section::code_font_family;
 using vantry_hn::windows::hn_window::comment_section::linkify;
 using vantry_hn::windows::hn_window::comment_section::TextRange;
 
@@ -101,6 +102,29 @@ TEST(LinkifiedText, CodeBlocksTakeTheCodeFontAndKeepTheirLinks) {
   EXPECT_EQ(runs, (std::vector<std::string>{"plain:run\n", "code:  make ", "code+link:https://a.example/x",
                                             "plain:\ndone"}));
   ASSERT_EQ(l.targets.size(), 1u);
+}
+
+// The story view hands each comment's code blocks to its row: the block's glyphs come from the
+// code font, the rest of the comment's from the text font.
+TEST(LinkifiedText, TheStoryViewDrawsACommentsCodeBlockInTheCodeFont) {
+  Story s = OneComment::story_with("see\nint x;\nok");
+  s.children[0].code = {{4, 10}};
+  StoryWindow w(std::move(s));
+  const float meta_bottom = [&] {
+    const Bounds<Pixels> meta = w.text_bounds("user7").at(0);
+    return meta.origin.y.value + meta.size.height.value;
+  }();
+  std::vector<std::vector<std::string>> comment_rows;
+  for (const auto& [top, families] : w.glyph_families())
+    if (top > meta_bottom) comment_rows.push_back(families);
+  const std::string code_font =
+      w.with_window([](Window&, App& app) { return std::string(code_font_family(app).view()); });
+  ASSERT_GE(comment_rows.size(), 3u);
+  const std::string text_font = comment_rows[0].at(0);
+  EXPECT_NE(text_font, code_font);
+  EXPECT_EQ(comment_rows[0], std::vector<std::string>(3, text_font));  // "see"
+  EXPECT_EQ(comment_rows[1], std::vector<std::string>(5, code_font));  // "int x;", the space unpainted
+  EXPECT_EQ(comment_rows[2], std::vector<std::string>(2, text_font));  // "ok"
 }
 
 TEST(LinkifiedText, AClickOpensTheLinkItBeganAndEndedIn) {
