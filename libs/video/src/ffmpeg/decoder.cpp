@@ -37,13 +37,29 @@ constexpr const char* kProbeSize = "2000000";
 constexpr const char* kAnalyzeMicros = "3000000";
 constexpr int kMemoryChunk = 1 << 16;
 
+}  // namespace
+
 xstd::Error av_error(std::string_view step, int code) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
   av_strerror(code, text.data(), text.size());
   return xstd::make_error(fmt::format("{}: {}", step, text.data()));
 }
 
-// FFmpeg's own messages go to the log at debug level, never to stderr.
+AVDictionary* demuxer_options(bool network, const char* codecs, const DecoderOptions& options) {
+  AVDictionary* dict = nullptr;
+  av_dict_set(&dict, "protocol_whitelist", network ? kNetworkProtocols : kFileProtocols, 0);
+  av_dict_set(&dict, "format_whitelist", kFormats, 0);
+  av_dict_set(&dict, "codec_whitelist", codecs, 0);
+  av_dict_set(&dict, "probesize", kProbeSize, 0);
+  av_dict_set(&dict, "analyzeduration", kAnalyzeMicros, 0);
+  if (network) {
+    av_dict_set_int(&dict, "rw_timeout", options.io_timeout.count(), 0);
+    av_dict_set_int(&dict, "timeout", options.io_timeout.count(), 0);
+    av_dict_set(&dict, "reconnect", "0", 0);
+  }
+  return dict;
+}
+
 void route_ffmpeg_log() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -57,6 +73,8 @@ void route_ffmpeg_log() {
     });
   });
 }
+
+namespace {
 
 struct MemorySource {
   std::span<const std::uint8_t> bytes;
@@ -271,17 +289,7 @@ struct Decoder::State {
       return static_cast<State*>(opaque)->interrupted() ? 1 : 0;
     };
     format->interrupt_callback.opaque = this;
-    AVDictionary* dict = nullptr;
-    av_dict_set(&dict, "protocol_whitelist", network ? kNetworkProtocols : kFileProtocols, 0);
-    av_dict_set(&dict, "format_whitelist", kFormats, 0);
-    av_dict_set(&dict, "codec_whitelist", kCodecs, 0);
-    av_dict_set(&dict, "probesize", kProbeSize, 0);
-    av_dict_set(&dict, "analyzeduration", kAnalyzeMicros, 0);
-    if (network) {
-      av_dict_set_int(&dict, "rw_timeout", options.io_timeout.count(), 0);
-      av_dict_set_int(&dict, "timeout", options.io_timeout.count(), 0);
-      av_dict_set(&dict, "reconnect", "0", 0);
-    }
+    AVDictionary* dict = demuxer_options(network, kCodecs, options);
     int rc = avformat_open_input(&format, url, nullptr, &dict);
     av_dict_free(&dict);
     if (rc < 0) return av_error("failed to open the media source", rc);

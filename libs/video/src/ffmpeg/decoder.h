@@ -14,9 +14,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "davi-linux/render/cpu_renderer.h"
 #include "xstd/result.h"
+
+struct AVDictionary;
 
 namespace video::ffmpeg {
 
@@ -43,6 +46,17 @@ struct DecoderOptions {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::chrono::microseconds io_timeout = kIoTimeout;
 };
+
+// What every demuxer of a video block is opened with: the containers FFmpeg may probe, the
+// protocols it may reach (files, or the network with the time-out of `options`), the probing
+// limits and the given codecs. The caller frees the dictionary (avformat_open_input does).
+AVDictionary* demuxer_options(bool network, const char* codecs, const DecoderOptions& options);
+
+// "step: FFmpeg's reason".
+xstd::Error av_error(std::string_view step, int code);
+
+// FFmpeg's own messages go to the log at debug level, never to stderr (once per process).
+void route_ffmpeg_log();
 
 class Decoder {
  public:

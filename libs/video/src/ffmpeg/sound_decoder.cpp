@@ -17,21 +17,9 @@ namespace video::ffmpeg {
 
 namespace {
 
-// The picture decoder's containers and protocols (decoder.cpp), and the audio codecs those
-// containers carry in practice.
-constexpr const char* kSoundFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm";
+// The audio codecs the picture decoder's containers carry in practice.
 constexpr const char* kSoundCodecs =
     "aac,aac_fixed,mp3,mp3float,opus,libopus,vorbis,libvorbis,flac,ac3,ac3_fixed";
-constexpr const char* kSoundNetworkProtocols = "http,https,tcp,tls";
-constexpr const char* kSoundFileProtocols = "file";
-constexpr const char* kSoundProbeSize = "2000000";
-constexpr const char* kSoundAnalyzeMicros = "3000000";
-
-xstd::Error sound_av_error(const char* step, int code) {
-  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
-  av_strerror(code, text.data(), text.size());
-  return xstd::make_error(fmt::format("{}: {}", step, text.data()));
-}
 
 }  // namespace
 
@@ -62,29 +50,19 @@ struct SoundDecoder::State {
 
   // False when the source has no audio stream.
   xstd::Result<bool> open_stream(const char* url, bool network) {
+    route_ffmpeg_log();
     format = avformat_alloc_context();
     if (format == nullptr) return xstd::make_error("failed to allocate the demuxer");
     format->interrupt_callback.callback = [](void* opaque) {
       return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
     };
     format->interrupt_callback.opaque = options.stop.get();
-    AVDictionary* dict = nullptr;
-    av_dict_set(&dict, "protocol_whitelist", network ? kSoundNetworkProtocols : kSoundFileProtocols,
-                0);
-    av_dict_set(&dict, "format_whitelist", kSoundFormats, 0);
-    av_dict_set(&dict, "codec_whitelist", kSoundCodecs, 0);
-    av_dict_set(&dict, "probesize", kSoundProbeSize, 0);
-    av_dict_set(&dict, "analyzeduration", kSoundAnalyzeMicros, 0);
-    if (network) {
-      av_dict_set_int(&dict, "rw_timeout", options.io_timeout.count(), 0);
-      av_dict_set_int(&dict, "timeout", options.io_timeout.count(), 0);
-      av_dict_set(&dict, "reconnect", "0", 0);
-    }
+    AVDictionary* dict = demuxer_options(network, kSoundCodecs, options);
     int rc = avformat_open_input(&format, url, nullptr, &dict);
     av_dict_free(&dict);
-    if (rc < 0) return sound_av_error("failed to open the media source", rc);
+    if (rc < 0) return av_error("failed to open the media source", rc);
     if ((rc = avformat_find_stream_info(format, nullptr)) < 0)
-      return sound_av_error("failed to read the stream headers", rc);
+      return av_error("failed to read the stream headers", rc);
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream == AVERROR_STREAM_NOT_FOUND) return false;
@@ -96,14 +74,14 @@ struct SoundDecoder::State {
     codec = avcodec_alloc_context3(decoder);
     if (codec == nullptr) return xstd::make_error("failed to allocate the decoder");
     if ((rc = avcodec_parameters_to_context(codec, format->streams[stream]->codecpar)) < 0)
-      return sound_av_error("failed to set up the decoder", rc);
+      return av_error("failed to set up the decoder", rc);
     codec->thread_count = 1;
     codec->pkt_timebase = format->streams[stream]->time_base;
     AVDictionary* codec_opts = nullptr;
     av_dict_set(&codec_opts, "codec_whitelist", kSoundCodecs, 0);
     rc = avcodec_open2(codec, decoder, &codec_opts);
     av_dict_free(&codec_opts);
-    if (rc < 0) return sound_av_error("failed to open the audio decoder", rc);
+    if (rc < 0) return av_error("failed to open the audio decoder", rc);
     if (codec->sample_rate < 1 || codec->sample_rate > 768000)
       return xstd::make_error(fmt::format("audio rate out of range: {}", codec->sample_rate));
     packet = av_packet_alloc();
@@ -159,7 +137,7 @@ struct SoundDecoder::State {
     auto* out = reinterpret_cast<std::uint8_t*>(chunk.samples.data());
     const int made = swr_convert(swr, &out, room,
                                  const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
-    if (made < 0) return sound_av_error("failed to resample", made);
+    if (made < 0) return av_error("failed to resample", made);
     chunk.samples.resize(static_cast<std::size_t>(made) * kSoundChannels);
     return chunk;
   }
@@ -203,7 +181,7 @@ xstd::Result<std::optional<SoundChunk>> SoundDecoder::next() {
       s.output_ended = true;
       break;
     }
-    if (got != AVERROR(EAGAIN)) return sound_av_error("failed to decode the sound", got);
+    if (got != AVERROR(EAGAIN)) return av_error("failed to decode the sound", got);
     if (s.input_ended) {
       s.output_ended = true;
       break;
@@ -215,7 +193,7 @@ xstd::Result<std::optional<SoundChunk>> SoundDecoder::next() {
       continue;
     }
     if (read == AVERROR_EXIT) return xstd::make_error("stopped");
-    if (read < 0) return sound_av_error("failed to read the stream", read);
+    if (read < 0) return av_error("failed to read the stream", read);
     if (s.packet->stream_index == s.stream)
       (void)avcodec_send_packet(s.codec, s.packet);  // damaged: skipped
     av_packet_unref(s.packet);
@@ -232,7 +210,7 @@ xstd::Result<void> SoundDecoder::seek(double seconds) {
   avcodec_flush_buffers(s.codec);
   swr_free(&s.swr);  // no tail of the old position leaks into the new one
   s.input_ended = s.output_ended = false;
-  if (rc < 0) return sound_av_error("failed to seek", rc);
+  if (rc < 0) return av_error("failed to seek", rc);
   return {};
 }
 
