@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -311,9 +312,16 @@ TEST(MediaBlocks, AVideoBlockShowsThePlayIconOfEachLookInItsCentre) {
   for (const auto& [look, side] : {std::pair{testing::all_looks()[3], 16.0f}, std::pair{testing::all_looks()[0], 15.0f}}) {
     SCOPED_TRACE(look.name);
     MediaWindow f("<video src=\"https://v.test/a.mp4\"></video>", look);
-    const auto icons = testing::lines_with(f.w.dump(), "monochrome_sprite");
-    ASSERT_EQ(icons.size(), 1u) << f.w.dump();
-    const Box icon = bounds_in(icons[0]);
+    // The one sprite centred in the block; the clip cannot load here, so the player's reason is
+    // drawn along its bottom as well.
+    std::vector<Box> centred;
+    for (const std::string& line : testing::lines_with(f.w.dump(), "monochrome_sprite")) {
+      const Box b = bounds_in(line);
+      const bool in_centre = std::abs(b[0] + b[2] / 2 - 200) <= 1.0f && std::abs(b[1] + b[3] / 2 - 150) <= 1.0f;
+      if (in_centre) centred.push_back(b);
+    }
+    ASSERT_EQ(centred.size(), 1u) << f.w.dump();
+    const Box icon = centred[0];
     EXPECT_FLOAT_EQ(icon[2], side);
     EXPECT_FLOAT_EQ(icon[3], side);
     EXPECT_NEAR(icon[0] + icon[2] / 2, 200, 1.0f);
