@@ -837,7 +837,7 @@ class Parser {
     Node n;
     n.kind = Kind::Matrix;
     if (env == "array" || env == "darray" || env == "subarray")
-      n.text = parse_text_arg(env);  // column spec
+      n.text = parse_text_arg(env);  // column alignments
     if (env.starts_with("alignat") || env == "alignedat") parse_text_arg(env);
     // Numbered and unnumbered displays alike are rows of the formula (numbers are dropped).
     n.env =

@@ -113,10 +113,10 @@ void route_alsa_errors() {
 }  // namespace
 
 xstd::Result<std::unique_ptr<SoundOutput>> open_pulse_output(const char* server) {
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = kSoundRate;
-  spec.channels = kSoundChannels;
+  pa_sample_spec sample{};
+  sample.format = PA_SAMPLE_S16LE;
+  sample.rate = kSoundRate;
+  sample.channels = kSoundChannels;
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = bytes_of_millis(kTargetMillis);
@@ -125,7 +125,7 @@ xstd::Result<std::unique_ptr<SoundOutput>> open_pulse_output(const char* server)
   attr.fragsize = static_cast<std::uint32_t>(-1);
   int error = 0;
   pa_simple* stream = pa_simple_new(server, "Vantry HN", PA_STREAM_PLAYBACK, nullptr, "video",
-                                    &spec, nullptr, &attr, &error);
+                                    &sample, nullptr, &attr, &error);
   if (stream == nullptr)
     return xstd::make_error(std::string("no sound server: ") + pa_strerror(error));
   return std::unique_ptr<SoundOutput>(new PulseOutput(stream));

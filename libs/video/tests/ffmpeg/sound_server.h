@@ -89,13 +89,13 @@ class PrivateSoundServer {
 
   // A 10 ms-fragment recording stream of the null sink's monitor; null when none answers.
   pa_simple* open_monitor() const {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    pa_sample_spec sample{PA_SAMPLE_S16LE, 48000, 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = 48000 / 100 * 4;
     int error = 0;
     return pa_simple_new(address_.c_str(), "test", PA_STREAM_RECORD, "vsink.monitor", "monitor",
-                         &spec, nullptr, &attr, &error);
+                         &sample, nullptr, &attr, &error);
   }
 
  private:
