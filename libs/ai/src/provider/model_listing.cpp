@@ -31,13 +31,14 @@ struct Reply {
   std::string body;
 };
 
-// GET `url` with "Accept: application/json" and no credentials; the whole body as UTF-8.
+// GET `url` without credentials; the whole body as UTF-8. `accept_json` asks for JSON by an
+// "Accept" header; without it the request carries no header of ours.
 scheduler::Async<xstd::Result<Reply>> get_json(std::shared_ptr<const http_client::HttpClient> client,
-                                               std::string url) {
+                                               std::string url, bool accept_json = true) {
   xstd::Result<http_client::Uri> uri = http_client::Uri::parse(url);
   if (!uri) co_return std::move(uri).error();
   http_client::Request request{http_client::Method::get(), std::move(*uri), {}, {}, {}, {}};
-  request.headers.insert("Accept", "application/json");
+  if (accept_json) request.headers.insert("Accept", "application/json");
   xstd::Result<http_client::Response> response = co_await client->send(std::move(request));
   if (!response) co_return std::move(response).error();
   const std::uint16_t status = response->status;
@@ -81,7 +82,9 @@ scheduler::Async<xstd::Result<std::vector<ModelDescriptor>>> list_open_router(Pr
 scheduler::Async<xstd::Result<std::vector<ModelDescriptor>>> list_ollama(Provider provider) {
   const std::optional<OllamaClient>& client = provider.ollama_client();
   if (!client) co_return xstd::make_error("Ollama client is not set up");
-  xstd::Result<Reply> reply = co_await get_json(client->http, std::string(client->base_url.view()) + "api/tags");
+  // The Ollama server is asked with no header of ours.
+  xstd::Result<Reply> reply =
+      co_await get_json(client->http, std::string(client->base_url.view()) + "api/tags", false);
   if (!reply) co_return std::move(reply).error();
   if (!http_client::is_success(reply->status)) co_return xstd::make_error(reply->body);
   xstd::Result<ollama::ListResponse> decoded = xjson::decode<ollama::ListResponse>(reply->body);

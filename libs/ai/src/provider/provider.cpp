@@ -101,6 +101,8 @@ xstd::SharedString from_static(std::string_view text) { return xstd::SharedStrin
 std::shared_ptr<const http_client::HttpClient> ollama_http_client(
     std::shared_ptr<const http_client::HttpClient> shared) {
   default_http_client::Settings settings;
+  // Empty: no User-Agent at all. The shared client's browser one is meant for web pages.
+  settings.user_agent.clear();
   settings.proxy = default_http_client::ProxyRules::from_environment();
   auto built = default_http_client::DefaultHttpClient::create(std::move(settings));
   if (!built.is_ok()) return shared;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
+#include "ai/provider/debug_text.h"
+#include "ai/provider/google_ai/language_model/response/response.h"
 #include "ai/provider/google_ai/language_model/response/response_stream.h"
 #include "ai/provider/google_ai/language_model/xrequest.h"
 #include "provider_support.h"
@@ -175,6 +179,216 @@ TEST(GoogleAi, StreamEvents) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(decode_lines(google_ai::language_model::response::google_ai_response_stream, {row.line, ""}), row.events);
+  }
+}
+
+// The DEBUG rendering of decoded replies: record and field names of the records (not the wire's
+// camel case), every absent field shown as None, and only inline data cut.
+TEST(GoogleAi, DebugTextOfResponses) {
+  namespace response = google_ai::language_model::response;
+  // The payload of the `n`th "data: " line of a recording.
+  auto payload = [](const char* name, std::size_t n) {
+    std::vector<std::string> data;
+    for (const std::string& line : lines_of(ai::testing::fixture_text(name)))
+      if (line.starts_with("data: ")) data.push_back(line.substr(6));
+    return n < data.size() ? data[n] : std::string("{}");
+  };
+  auto shown = []<typename T>(std::type_identity<T>, const std::string& json) {
+    xstd::Result<T> value = xjson::decode<T>(json);
+    return value ? debug::debug_text(*value) : "decode failed: " + value.error().message();
+  };
+  auto reply = [&](const std::string& json) {
+    return shown(std::type_identity<response::Response>(), json);
+  };
+  auto candidate = [&](const std::string& json) {
+    return shown(std::type_identity<response::Candidate>(), json);
+  };
+  const std::string thinking = payload(
+      "gemini/googleai-streaming-success-thinking-function-call-thought-summary-signature.txt", 2);
+  const std::string_view key = R"("thoughtSignature": ")";
+  const std::size_t at = thinking.find(key) + key.size();
+  const std::string signature = thinking.substr(at, thinking.find('"', at) - at);
+  const std::string a96(96, 'a');
+  const std::string s96(96, 's');
+  // The three candidate fields between the finish reason and the grounding.
+  const std::string no_notes =
+      "finish_message: None, safety_ratings: None, citation_metadata: None, ";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } rows[] = {
+      {"no candidates", reply("{}"),
+       "Response { candidates: None, prompt_feedback: None, usage_metadata: None }"},
+      {"an empty candidate list", reply(R"({"candidates":[]})"),
+       "Response { candidates: Some([]), prompt_feedback: None, usage_metadata: None }"},
+      {"executable code", reply(payload("gemini/googleai-streaming-success-code-execution.txt", 2)),
+       "Response { candidates: Some([Candidate { index: Some(0), content: Some(Content { parts: "
+       "[ExecutableCodePart(ExecutableCodePart { executable_code: ExecutableCode { language: "
+       R"("PYTHON", code: "prime_numbers = [2, 3, 5, 7, 11]\nsum_of_primes = sum(prime_numbers))"
+       R"(\nprint(f'The sum of the first 5 prime numbers is: {sum_of_primes}')\n" } })], )"
+       "role: Model }), finish_reason: None, " + no_notes +
+       "grounding_metadata: None, url_context_metadata: None }]), prompt_feedback: None, "
+       "usage_metadata: Some(UsageMetadata { prompt_token_count: Some(21), "
+       "cached_content_token_count: None, candidates_token_count: Some(112), "
+       "tool_use_prompt_token_count: None, thoughts_token_count: Some(95), "
+       "total_token_count: Some(228), traffic_type: None }) }"},
+      {"code execution result",
+       reply(payload("gemini/googleai-streaming-success-code-execution.txt", 3)),
+       "Response { candidates: Some([Candidate { index: Some(0), content: Some(Content { parts: "
+       "[CodeExecutionResultPart(CodeExecutionResultPart { code_execution_result: "
+       R"(CodeExecutionResult { outcome: "OUTCOME_OK", output: Some("The sum of the first 5 )"
+       R"(prime numbers is: 28\n") } })], role: Model }), finish_reason: None, )" + no_notes +
+       "grounding_metadata: None, url_context_metadata: None }]), prompt_feedback: None, "
+       "usage_metadata: Some(UsageMetadata { prompt_token_count: Some(21), "
+       "cached_content_token_count: None, candidates_token_count: Some(112), "
+       "tool_use_prompt_token_count: None, thoughts_token_count: Some(95), "
+       "total_token_count: Some(228), traffic_type: None }) }"},
+      {"empty grounding and URL context",
+       reply(payload("gemini/googleai-streaming-success-url-context.txt", 0)),
+       "Response { candidates: Some([Candidate { index: Some(0), content: Some(Content { parts: "
+       R"([TextPart(TextPart { text: "\nThe", thought: None, thought_signature: None })], )"
+       "role: Model }), finish_reason: None, " + no_notes +
+       "grounding_metadata: Some(GroundingMetadata { web_search_queries: None, "
+       "image_search_queries: None, retrieval_queries: None, search_entry_point: None, "
+       "grounding_chunks: None, grounding_supports: None, retrieval_metadata: None }), "
+       "url_context_metadata: Some(UrlContextMetadata { url_metadata: Some([UrlMetadata { "
+       R"(retrieved_url: "https://google.com", url_retrieval_status: )"
+       R"("URL_RETRIEVAL_STATUS_SUCCESS" }]) }) }]), prompt_feedback: None, )"
+       "usage_metadata: Some(UsageMetadata { prompt_token_count: Some(438), "
+       "cached_content_token_count: None, candidates_token_count: Some(13), "
+       "tool_use_prompt_token_count: Some(619), thoughts_token_count: Some(39), "
+       "total_token_count: Some(1109), traffic_type: None }) }"},
+      {"grounding chunks and supports",
+       reply(payload("gemini/googleai-streaming-success-url-context.txt", 3)),
+       "Response { candidates: Some([Candidate { index: Some(0), content: Some(Content { parts: "
+       R"([TextPart(TextPart { text: " \"About\" section.", thought: None, )"
+       R"(thought_signature: None })], role: Model }), finish_reason: Some("STOP"), )" + no_notes +
+       "grounding_metadata: Some(GroundingMetadata { web_search_queries: None, "
+       "image_search_queries: None, retrieval_queries: None, search_entry_point: None, "
+       "grounding_chunks: Some([GroundingChunk { web: Some(GroundingChunkWeb { uri: "
+       R"("https://google.com", title: Some("Google") }), image: None, retrieved_context: None, )"
+       "maps: None }]), grounding_supports: Some([GroundingSupport { segment: Some("
+       "GroundingSupportSegment { start_index: Some(1), end_index: Some(120), text: Some("
+       R"("The Google homepage primarily serves as a search engine interface, featuring a )"
+       R"(prominent search bar and the Google logo") }), segment_text: None, )"
+       "grounding_chunk_indices: Some([0]), support_chunk_indices: None, confidence_scores: "
+       "None, confidence_score: None }, GroundingSupport { segment: Some(GroundingSupportSegment "
+       R"({ start_index: Some(122), end_index: Some(259), text: Some("It also displays trending )"
+       "searches, options to sign in, access Google apps, and adjust settings such as dark theme "
+       R"(and search preferences") }), segment_text: None, grounding_chunk_indices: Some([0]), )"
+       "support_chunk_indices: None, confidence_scores: None, confidence_score: None }, "
+       "GroundingSupport { segment: Some(GroundingSupportSegment { start_index: Some(261), "
+       R"(end_index: Some(360), text: Some("The page includes links for feedback, privacy, )"
+       R"(terms, advertising, business, and an \"About\" section") }), segment_text: None, )"
+       "grounding_chunk_indices: Some([0]), support_chunk_indices: None, confidence_scores: "
+       "None, confidence_score: None }]), retrieval_metadata: None }), url_context_metadata: "
+       "None }]), prompt_feedback: None, usage_metadata: Some(UsageMetadata { "
+       "prompt_token_count: Some(438), cached_content_token_count: None, candidates_token_count: "
+       "Some(81), tool_use_prompt_token_count: Some(619), thoughts_token_count: Some(39), "
+       "total_token_count: Some(1177), traffic_type: None }) }"},
+      {"a blocked prompt",
+       reply(payload("gemini/googleai-streaming-failure-prompt-blocked-safety.txt", 0)),
+       R"(Response { candidates: None, prompt_feedback: Some(PromptFeedback { block_reason: )"
+       R"(Some("SAFETY"), safety_ratings: Some([SafetyRating { category: )"
+       R"(Some("HARM_CATEGORY_SEXUALLY_EXPLICIT"), probability: Some("NEGLIGIBLE"), )"
+       "probability_score: None, severity: None, severity_score: None, blocked: None }, "
+       R"(SafetyRating { category: Some("HARM_CATEGORY_HATE_SPEECH"), probability: Some("HIGH"), )"
+       "probability_score: None, severity: None, severity_score: None, blocked: None }, "
+       R"(SafetyRating { category: Some("HARM_CATEGORY_HARASSMENT"), )"
+       R"(probability: Some("NEGLIGIBLE"), probability_score: None, severity: None, )"
+       "severity_score: None, blocked: None }, SafetyRating { category: "
+       R"(Some("HARM_CATEGORY_DANGEROUS_CONTENT"), probability: Some("NEGLIGIBLE"), )"
+       "probability_score: None, severity: None, severity_score: None, blocked: None }]), "
+       "block_reason_message: None }), usage_metadata: None }"},
+      {"content without parts",
+       candidate(R"({"content": {"role": "model"}})"),
+       "Candidate { index: None, content: Some(Content { parts: [], role: Model }), "
+       "finish_reason: None, " + no_notes +
+           "grounding_metadata: None, url_context_metadata: None }"},
+      {"a small image is whole",
+       reply(payload("gemini/googleai-streaming-success-empty-parts.txt", 6)),
+       "Response { candidates: Some([Candidate { index: None, content: Some(Content { parts: "
+       "[InlineDataPart(InlineDataPart { inline_data: InlineData { mime_type: \"image/png\", "
+       R"(data: "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVQImWNwav0CAALIAbzDqqRy)"
+       R"(AAAAAElFTkSuQmCC", thought_signature: None }, thought_signature: None })], )"
+       R"(role: Model }), finish_reason: Some("STOP"), )" + no_notes +
+       "grounding_metadata: None, url_context_metadata: None }]), prompt_feedback: None, "
+       "usage_metadata: Some(UsageMetadata { prompt_token_count: Some(16), "
+       "cached_content_token_count: None, candidates_token_count: Some(1307), "
+       "tool_use_prompt_token_count: None, thoughts_token_count: None, "
+       "total_token_count: Some(1323), traffic_type: None }) }"},
+      {"a function call keeps its whole signature", reply(thinking),
+       "Response { candidates: Some([Candidate { index: Some(0), content: Some(Content { parts: "
+       "[FunctionCallPart(FunctionCallPart { function_call: FunctionCall { name: \"now\", "
+       "args: Object {} }, thought_signature: Some(\"" + signature + "\") })], role: Model }), "
+       "finish_reason: Some(\"STOP\"), " + no_notes + "grounding_metadata: None, "
+       "url_context_metadata: None }]), prompt_feedback: None, usage_metadata: "
+       "Some(UsageMetadata { prompt_token_count: Some(38), cached_content_token_count: None, "
+       "candidates_token_count: Some(6), tool_use_prompt_token_count: None, "
+       "thoughts_token_count: Some(168), total_token_count: Some(212), traffic_type: None }) }"},
+      // Hand-made: the kinds no recording holds.
+      {"large inline data and its signatures are cut to 96 characters",
+       shown(std::type_identity<google_ai::Part>(),
+             R"({"inlineData":{"mimeType":"image/webp","data":")" + a96 + R"(b",)"
+             R"("thoughtSignature":")" + s96 + R"(t"},"thoughtSignature":")" + s96 + "\"}"),
+       "InlineDataPart(InlineDataPart { inline_data: InlineData { mime_type: \"image/webp\", "
+       "data: \"" + a96 + "...\", thought_signature: Some(\"" + s96 + "...\") }, "
+       "thought_signature: Some(\"" + s96 + "\") })"},
+      {"parts of every other kind",
+       shown(std::type_identity<google_ai::Content>(),
+             R"({"role":"user","parts":[{"text":"t","thought":false,"thoughtSignature":")" + s96 +
+                 R"(s"},{"fileData":{"mimeType":"application/pdf","fileUri":"gs://b/f"}},)"
+                 R"({"functionCall":{"name":"f","args":{"b":1,"a":{"c":[true,null,"x"]}}}},)"
+                 R"({"functionResponse":{"name":"f","response":{"ok":1.5}}},)"
+                 R"({"thought":true,"thoughtSignature":")" + s96 + R"(s"}]})"),
+       "Content { parts: [TextPart(TextPart { text: \"t\", thought: Some(false), "
+       "thought_signature: Some(\"" + s96 + "s\") }), FileDataPart(FileDataPart { file_data: "
+       R"(FileData { mime_type: "application/pdf", file_uri: "gs://b/f" }, thought_signature: )"
+       R"(None }), FunctionCallPart(FunctionCallPart { function_call: FunctionCall { name: "f", )"
+       R"(args: Object {"b": Number(1), "a": Object {"c": Array [Bool(true), Null, )"
+       R"(String("x")]}} }, thought_signature: None }), FunctionResponsePart()"
+       R"(FunctionResponsePart { function_response: FunctionResponse { name: "f", response: )"
+       R"(Object {"ok": Number(1.5)} }, thought_signature: None }), ThoughtPart(ThoughtPart { )"
+       "thought: true, thought_signature: \"" + s96 + "s\" })], role: User }"},
+      {"scores, citations and every grounding record",
+       candidate(R"({"safetyRatings":[{"category":"C","probability":"LOW","probabilityScore":0.5,)"
+                 R"("severity":"S","severityScore":0.00001,"blocked":false}],"finishMessage":"m",)"
+                 R"("citationMetadata":{"citationSources":[{"startIndex":1,"uri":"u",)"
+                 R"("license":""}]},"groundingMetadata":{"webSearchQueries":["q"],)"
+                 R"("imageSearchQueries":[],"retrievalQueries":["r"],"searchEntryPoint":)"
+                 R"({"renderedContent":"<p>"},"groundingChunks":[{"image":{"sourceUri":"s",)"
+                 R"("imageUri":"i","domain":"d"},"retrievedContext":{"fileSearchStore":"f"},)"
+                 R"("maps":{"placeId":"p","text":"x"}}],"groundingSupports":[{"segmentText":"st",)"
+                 R"("supportChunkIndices":[2],"confidenceScores":[1],"confidenceScore":[0.25]}],)"
+                 R"("retrievalMetadata":{"googleSearchDynamicRetrievalScore":0}}})"),
+       "Candidate { index: None, content: None, finish_reason: None, finish_message: "
+       R"(Some("m"), safety_ratings: Some([SafetyRating { category: Some("C"), probability: )"
+       R"(Some("LOW"), probability_score: Some(0.5), severity: Some("S"), severity_score: )"
+       "Some(1e-5), blocked: Some(false) }]), citation_metadata: Some(CitationMetadata { "
+       "citation_sources: [CitationSource { start_index: Some(1), end_index: None, uri: "
+       R"(Some("u"), license: Some("") }] }), grounding_metadata: Some(GroundingMetadata { )"
+       R"(web_search_queries: Some(["q"]), image_search_queries: Some([]), retrieval_queries: )"
+       R"(Some(["r"]), search_entry_point: Some(SearchEntryPoint { rendered_content: "<p>" }), )"
+       "grounding_chunks: Some([GroundingChunk { web: None, image: Some(GroundingChunkImage { "
+       R"(source_uri: "s", image_uri: "i", title: None, domain: Some("d") }), )"
+       "retrieved_context: Some(GroundingChunkRetrievedContext { uri: None, title: None, "
+       R"(text: None, file_search_store: Some("f") }), maps: Some(GroundingChunkMaps { uri: )"
+       R"(None, title: None, text: Some("x"), place_id: Some("p") }) }]), grounding_supports: )"
+       R"(Some([GroundingSupport { segment: None, segment_text: Some("st"), )"
+       "grounding_chunk_indices: None, support_chunk_indices: Some([2]), confidence_scores: "
+       "Some([1.0]), confidence_score: Some([0.25]) }]), retrieval_metadata: Some(Object "
+       R"({"googleSearchDynamicRetrievalScore": Number(0)}) }), url_context_metadata: None })"},
+      {"usage with every count",
+       shown(std::type_identity<response::UsageMetadata>(),
+             R"({"trafficType":"ON_DEMAND","cachedContentTokenCount":3,"promptTokenCount":1})"),
+       "UsageMetadata { prompt_token_count: Some(1), cached_content_token_count: Some(3), "
+       "candidates_token_count: None, tool_use_prompt_token_count: None, thoughts_token_count: "
+       R"(None, total_token_count: None, traffic_type: Some("ON_DEMAND") })"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.text, row.expected);
   }
 }
 

@@ -117,6 +117,21 @@ TEST(ModelListing, OpenRouterDisplayNamesAndStableByteOrder) {
             (std::vector<std::string>{"2=B", "3=a", "1=b", "4=b", "5=bb"}));
 }
 
+TEST(ModelListing, OllamaSendsNoHeaderOfTheProgramsOwn) {
+  dt::TestServer server(dt::answer_each(
+      [](const dt::ReceivedRequest&) { return dt::response(200, R"({"models":[]})"); }));
+  xstd::Result<std::vector<ModelDescriptor>> models =
+      list(provider(ProviderKind::Ollama, server.url("")));
+  ASSERT_TRUE(models.is_ok()) << models.error().to_string();
+  const std::vector<dt::ReceivedRequest> received = server.requests();
+  ASSERT_EQ(received.size(), 1u);
+  // What remains is the transport's own: the host and curl's catch-all Accept.
+  std::vector<std::string> headers;
+  for (const auto& [name, value] : received[0].headers) headers.push_back(name + ": " + value);
+  const std::string host = "Host: " + server.url("").substr(std::string_view("http://").size());
+  EXPECT_EQ(headers, (std::vector<std::string>{host, "Accept: */*"}));
+}
+
 TEST(ModelListing, ReplyDecodingRules) {
   struct Row {
     const char* name;

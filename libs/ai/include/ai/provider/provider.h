@@ -47,7 +47,7 @@ struct OllamaClient {
 };
 
 // An Ollama client's own HTTP client, built now with the proxy rules of the environment
-// (default_http_client::ProxyRules); `shared` when no client can be built.
+// (default_http_client::ProxyRules) and no User-Agent; `shared` when no client can be built.
 std::shared_ptr<const http_client::HttpClient> ollama_http_client(
     std::shared_ptr<const http_client::HttpClient> shared);
 
