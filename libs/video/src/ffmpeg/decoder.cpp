@@ -368,10 +368,11 @@ struct Decoder::State {
                                       width,    height,    full_range ? 1 : 0};
     if (sws == nullptr || sws_made_for != made_for) {
       sws_freeContext(sws);
-      // Bilinear widens its taps with the ratio when shrinking: every source pixel counts.
+      // Area averaging: every source pixel counts when shrinking (no shimmer on fine detail),
+      // at about half the cost of bilinear's wider taps.
       const auto from = static_cast<AVPixelFormat>(f->format);
       sws = sws_getContext(f->width, f->height, from, width, height, AV_PIX_FMT_YUV420P,
-                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+                           SWS_AREA, nullptr, nullptr, nullptr);
       if (sws == nullptr) return xstd::make_error("unsupported pixel format");
       const int* matrix = sws_getCoefficients(SWS_CS_DEFAULT);
       const int range = full_range ? 1 : 0;
