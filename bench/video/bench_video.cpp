@@ -6,13 +6,15 @@
 // real-time factor ("x_realtime") and the ratio to the peer ("vs_ffmpeg").
 //
 // The whole program: the backend playing the clip in real time while a UI loop at 30 frames a
-// second takes each due picture and draws it into a 200x300 block, against the CPU time of
-// `ffmpeg -threads 1 -f null` on the same clip; goal: ours / ffmpeg <= 1.5 ("cpu_vs_ffmpeg").
+// second takes each due picture and draws it into a 200x300 block (the pictures made at the
+// block's size, as the video block asks), against the CPU time of `ffmpeg -threads 1 -f null`
+// on the same clip; goal: ours / ffmpeg <= 1.5 ("cpu_vs_ffmpeg").
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +69,49 @@ void BM_DecodeAndConvert1080p(benchmark::State& state) {
   state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DecodeAndConvert1080p)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same, each picture made at the 200x113 it is drawn at in a 200x300 block.
+void BM_DecodeAndScale1080pTo200x113(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto d = video::ffmpeg::Decoder::open(clip());
+    if (!d) {
+      state.SkipWithError(d.error().to_string().c_str());
+      return;
+    }
+    (*d)->set_display_size(std::pair{200, 113});
+    for (;;) {
+      auto p = (*d)->next();
+      if (!p || !*p) break;
+      benchmark::DoNotOptimize((**p).luma->bytes.data());
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["x_realtime"] = kClipSeconds / (total / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_DecodeAndScale1080pTo200x113)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Converting one decoded 1080p picture: whole (arg 0) or scaled to the 200x113 it is drawn at
+// in a 200x300 block (arg 1). The part of the player's cost that the block's size decides.
+void BM_ConvertPicture1080p(benchmark::State& state) {
+  auto d = video::ffmpeg::Decoder::open(clip());
+  if (!d) {
+    state.SkipWithError(d.error().to_string().c_str());
+    return;
+  }
+  auto p = (*d)->next();
+  if (!p || !*p) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  if (state.range(0) == 1) (*d)->set_display_size(std::pair{200, 113});
+  for (auto _ : state) {
+    auto again = (*d)->convert(**p);
+    benchmark::DoNotOptimize(again);
+  }
+}
+BENCHMARK(BM_ConvertPicture1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The peer: the ffmpeg program decoding the same clip on one thread into nothing.
 void BM_FfmpegNullDecode1080p(benchmark::State& state) {
@@ -169,8 +214,13 @@ void BM_PlayInto200x300Block(benchmark::State& state) {
       if (now && (!frame || now->luma != frame->luma)) {
         frame = std::move(now);
         last = &*frame;
+        std::pair<std::uint32_t, std::uint32_t> size{last->width, last->height};
+        if (const auto known = backend->video_size())
+          size = {static_cast<std::uint32_t>(known->first), static_cast<std::uint32_t>(known->second)};
         const auto fit = davi::components::img::object_fit_bounds(davi::components::img::ObjectFit::Contain, block,
-                                                                   {last->width, last->height});
+                                                                   size);
+        backend->set_display_size(static_cast<std::uint32_t>(std::lround(fit.size.width.value)),
+                                  static_cast<std::uint32_t>(std::lround(fit.size.height.value)));
         davi::scene::Scene scene;
         davi::scene::Surface surface;
         surface.y_texture = last->luma;

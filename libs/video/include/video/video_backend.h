@@ -81,6 +81,13 @@ class VideoBackend {
   virtual std::optional<VideoFrame> on_video_stream_tick() = 0;
   // Why the source cannot be played: it failed before its first picture, or playback failed.
   virtual std::optional<std::string> load_error() const { return std::nullopt; }
+  // The size in device pixels the picture is drawn at: pictures made on the CPU are scaled
+  // straight to it (never above the video's own size, aspect and turn kept) instead of being
+  // converted whole and shrunk by the renderer. The newest size wins; a picture already shown
+  // while not playing is made again at it. Ignored where the GPU scales (Windows).
+  virtual void set_display_size(std::uint32_t width, std::uint32_t height) {
+    (void)width, (void)height;
+  }
 };
 
 using VideoBackendHandle = std::shared_ptr<VideoBackend>;

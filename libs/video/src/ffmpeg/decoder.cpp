@@ -255,6 +255,10 @@ struct Decoder::State {
   AVFrame* frame = nullptr;
   SwsContext* sws = nullptr;
   AVFrame* converted = nullptr;
+  // What `sws` was made for: source size and layout, target size, range.
+  std::array<int, 6> sws_made_for{};
+  // Pictures are scaled to this, as coded (before the turn); unset: their own size.
+  std::optional<std::pair<std::int32_t, std::int32_t>> display;
   std::shared_ptr<PlanePool> luma_pool = std::make_shared<PlanePool>();
   std::shared_ptr<PlanePool> chroma_pool = std::make_shared<PlanePool>();
   int stream = -1;
@@ -357,28 +361,57 @@ struct Decoder::State {
     return static_cast<double>(ts - start) * av_q2d(s->time_base);
   }
 
+  // `f` scaled to `width` x `height` in 8-bit 4:2:0, its range kept (the tables of
+  // to_full_range_nv12 stretch limited range afterwards, on the smaller picture).
+  xstd::Result<const AVFrame*> scaled(const AVFrame* f, int width, int height, bool full_range) {
+    const std::array<int, 6> made_for{f->width, f->height, f->format,
+                                      width,    height,    full_range ? 1 : 0};
+    if (sws == nullptr || sws_made_for != made_for) {
+      sws_freeContext(sws);
+      // Area averaging: every source pixel counts when shrinking (no shimmer on fine detail),
+      // at about half the cost of bilinear's wider taps.
+      const auto from = static_cast<AVPixelFormat>(f->format);
+      sws = sws_getContext(f->width, f->height, from, width, height, AV_PIX_FMT_YUV420P,
+                           SWS_AREA, nullptr, nullptr, nullptr);
+      if (sws == nullptr) return xstd::make_error("unsupported pixel format");
+      const int* matrix = sws_getCoefficients(SWS_CS_DEFAULT);
+      const int range = full_range ? 1 : 0;
+      sws_setColorspaceDetails(sws, matrix, range, matrix, range, 0, 1 << 16, 1 << 16);
+      sws_made_for = made_for;
+    }
+    if (converted == nullptr || converted->width != width || converted->height != height) {
+      av_frame_free(&converted);
+      converted = av_frame_alloc();
+      if (converted == nullptr) return xstd::make_error("failed to allocate frames");
+      converted->format = AV_PIX_FMT_YUV420P;
+      converted->width = width;
+      converted->height = height;
+      if (av_frame_get_buffer(converted, 0) < 0) {
+        av_frame_free(&converted);
+        return xstd::make_error("failed to allocate frames");
+      }
+    }
+    sws_scale(sws, f->data, f->linesize, 0, f->height, converted->data, converted->linesize);
+    return converted;
+  }
+
   xstd::Result<Picture> picture_of(const AVFrame* f) {
     if (f->width < 1 || f->height < 1 || f->width > kMaxDimension || f->height > kMaxDimension)
       return xstd::make_error(fmt::format("video size out of range: {}x{}", f->width, f->height));
     const auto fmt_id = static_cast<AVPixelFormat>(f->format);
     bool limited = f->color_range != AVCOL_RANGE_JPEG && fmt_id != AV_PIX_FMT_YUVJ420P;
+    int width = f->width, height = f->height;
+    if (display) {
+      width = std::clamp(display->first, 1, f->width);
+      height = std::clamp(display->second, 1, f->height);
+    }
     const AVFrame* src = f;
-    if (fmt_id != AV_PIX_FMT_YUV420P && fmt_id != AV_PIX_FMT_YUVJ420P) {
-      // Other layouts (4:2:2, 4:4:4, 10-bit) go through swscale to 8-bit 4:2:0 first.
-      sws = sws_getCachedContext(sws, f->width, f->height, fmt_id, f->width, f->height, AV_PIX_FMT_YUV420P,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
-      if (sws == nullptr) return xstd::make_error("unsupported pixel format");
-      if (converted == nullptr || converted->width != f->width || converted->height != f->height) {
-        av_frame_free(&converted);
-        converted = av_frame_alloc();
-        if (converted == nullptr) return xstd::make_error("failed to allocate frames");
-        converted->format = AV_PIX_FMT_YUV420P;
-        converted->width = f->width;
-        converted->height = f->height;
-        if (av_frame_get_buffer(converted, 0) < 0) return xstd::make_error("failed to allocate frames");
-      }
-      sws_scale(sws, f->data, f->linesize, 0, f->height, converted->data, converted->linesize);
-      src = converted;
+    const bool is_420 = fmt_id == AV_PIX_FMT_YUV420P || fmt_id == AV_PIX_FMT_YUVJ420P;
+    if (width != f->width || height != f->height || !is_420) {
+      // Other layouts (4:2:2, 4:4:4, 10-bit) and other sizes go through swscale first.
+      auto out = scaled(f, width, height, !limited);
+      if (!out) return std::move(out).error();
+      src = *out;
     }
     Picture p;
     p.seconds = seconds_of(f->best_effort_timestamp);
@@ -390,7 +423,7 @@ struct Decoder::State {
     SurfacePlane& luma = turn == 0 ? *p.luma : turn_luma;
     SurfacePlane& chroma = turn == 0 ? *p.chroma : turn_chroma;
     to_full_range_nv12(src->data[0], src->linesize[0], src->data[1], src->linesize[1], src->data[2],
-                       src->linesize[2], f->width, f->height, limited, luma, chroma);
+                       src->linesize[2], width, height, limited, luma, chroma);
     if (bt2020) bt2020_to_bt709(luma, chroma);
     if (turn != 0) {
       turn_plane(luma, turn, *p.luma);
@@ -398,6 +431,8 @@ struct Decoder::State {
     }
     p.width = p.luma->width;
     p.height = p.luma->height;
+    p.shown_width = turn % 180 == 0 ? f->width : f->height;
+    p.shown_height = turn % 180 == 0 ? f->height : f->width;
     return p;
   }
 };
@@ -473,8 +508,20 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
     const int got = avcodec_receive_frame(s.codec, s.frame);
     if (got == 0) {
       auto picture = s.picture_of(s.frame);
-      av_frame_unref(s.frame);
-      if (!picture) return std::move(picture).error();
+      if (!picture) {
+        av_frame_unref(s.frame);
+        return std::move(picture).error();
+      }
+      AVFrame* coded = av_frame_alloc();
+      if (coded == nullptr) {
+        av_frame_unref(s.frame);
+        return xstd::make_error("failed to allocate frames");
+      }
+      av_frame_move_ref(coded, s.frame);
+      picture->coded = std::shared_ptr<const AVFrame>(coded, [](const AVFrame* f) {
+        auto* owned = const_cast<AVFrame*>(f);
+        av_frame_free(&owned);
+      });
       return std::optional<Picture>(std::move(*picture));
     }
     if (got == AVERROR_EOF) {
@@ -520,6 +567,18 @@ xstd::Result<void> Decoder::seek(double seconds) {
   s.input_ended = s.output_ended = false;
   if (rc < 0) return av_error("failed to seek", rc);
   return {};
+}
+
+void Decoder::set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size) {
+  if (size && state_->turn % 180 != 0) size = std::pair{size->second, size->first};
+  state_->display = size;
+}
+
+xstd::Result<Picture> Decoder::convert(const Picture& picture) {
+  if (!picture.coded) return xstd::make_error("no decoded frame");
+  auto again = state_->picture_of(picture.coded.get());
+  if (again) again->coded = picture.coded;
+  return again;
 }
 
 // As shown: a quarter turn swaps the sides.

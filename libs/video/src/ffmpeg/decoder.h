@@ -15,11 +15,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "davi-linux/render/cpu_renderer.h"
 #include "xstd/result.h"
 
 struct AVDictionary;
+struct AVFrame;
 
 namespace video::ffmpeg {
 
@@ -36,9 +38,14 @@ struct Picture {
   double seconds = 0;  // presentation time from the stream's start
   std::shared_ptr<SurfacePlane> luma;
   std::shared_ptr<SurfacePlane> chroma;
-  std::int32_t width = 0;
+  std::int32_t width = 0;  // the planes' size: the display size when one is set
   std::int32_t height = 0;
+  std::int32_t shown_width = 0;  // the video's own size as shown (after its turn)
+  std::int32_t shown_height = 0;
   bool bt709 = false;  // BT.709 colours (BT.2020 pictures are converted to them), else BT.601
+  // The decoded frame (a reference to the decoder's buffer), so that `Decoder::convert` can
+  // make the picture again at another size.
+  std::shared_ptr<const AVFrame> coded;
 };
 
 struct DecoderOptions {
@@ -75,6 +82,12 @@ class Decoder {
   // Positions before the key frame at or before `seconds`; the next pictures may still be
   // earlier than `seconds` (the caller skips them).
   xstd::Result<void> seek(double seconds);
+
+  // Pictures from now on are scaled to `size` (as shown, after the turn), each side at most
+  // the video's own; unset: the video's own size.
+  void set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size);
+  // `picture` made again from its decoded frame at the display size now set.
+  xstd::Result<Picture> convert(const Picture& picture);
 
   // The picture's size as shown, after the stream's display rotation.
   std::int32_t width() const;

@@ -1,6 +1,7 @@
 // FfmpegBackend: the worker thread, the shared state and the sixteen operations.
 #include "ffmpeg/ffmpeg_backend.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,7 @@ struct Shared {
   std::uint64_t play_generation = 0;  // bumped by play: the worker re-anchors its clock
   bool looping = false;
   bool closing = false;
+  std::optional<std::pair<std::int32_t, std::int32_t>> display_size;  // device pixels, as shown
   // Results (worker -> UI).
   std::optional<VideoFrame> frame;
   double position = 0;
@@ -63,6 +65,8 @@ class Worker {
       std::lock_guard lock(shared_->mutex);
       shared_->duration = decoder_->duration();
       shared_->video_size = std::pair{static_cast<double>(decoder_->width()), static_cast<double>(decoder_->height())};
+      display_size_ = shared_->display_size;
+      decoder_->set_display_size(display_size_);
     }
     if (xlog::level_enabled(xlog::Level::debug)) {
       kLog.debug("frame_width={}", decoder_->width());
@@ -72,7 +76,7 @@ class Worker {
     auto first = decoder_->next();
     if (!first) return fail_load(first.error().to_string());
     if (!*first) return fail_load("no picture in the stream");
-    publish(**first);
+    publish(std::move(**first));
     sound_->pictures_ready();
     loop();
   }
@@ -108,14 +112,38 @@ class Worker {
       return false;
     }
     decoder_ = std::move(*opened);
+    decoder_->set_display_size(display_size_);
     return true;
   }
 
-  void publish(const Picture& p) {
+  void publish(Picture p) {
     std::lock_guard lock(shared_->mutex);
     shared_->frame = frame_of(p);
     shared_->position = p.seconds;
-    shared_->video_size = std::pair{static_cast<double>(p.width), static_cast<double>(p.height)};
+    shared_->video_size = std::pair{static_cast<double>(p.shown_width),
+                                    static_cast<double>(p.shown_height)};
+    shown_ = std::move(p);
+  }
+
+  // A new display size goes to the decoder for the pictures to come; the picture on show while
+  // not playing is made again at it (while playing, the next one is due soon anyway). Called
+  // locked; true when it let go of the lock.
+  bool follow_display_size(std::unique_lock<std::mutex>& lock) {
+    if (shared_->display_size == display_size_) return false;
+    display_size_ = shared_->display_size;
+    if (!decoder_) return false;
+    decoder_->set_display_size(display_size_);
+    if (shared_->state == PlaybackState::Playing || shared_->pending_seek || !shown_) return false;
+    lock.unlock();
+    auto again = decoder_->convert(*shown_);
+    lock.lock();
+    if (!again) {
+      kLog.debug("convert_error={}", again.error().to_string());
+    } else if (!shared_->pending_seek) {  // a seek meanwhile shows its own picture
+      shared_->frame = frame_of(*again);
+      shown_ = std::move(*again);
+    }
+    return true;
   }
 
   enum class Seek : std::uint8_t { Shown, CannotGoBack, Failed };
@@ -145,7 +173,7 @@ class Worker {
       }
       next_.reset();
       if (last) {
-        publish(*last);
+        publish(std::move(*last));
         return Seek::Shown;
       }
       if (fresh || !reopen()) return Seek::CannotGoBack;
@@ -161,6 +189,7 @@ class Worker {
     bool paced_by_sound = false;
     for (;;) {
       if (shared_->closing) return;
+      if (follow_display_size(lock)) continue;
       if (shared_->pending_seek) {
         const double target = *shared_->pending_seek;
         shared_->pending_seek.reset();
@@ -236,6 +265,7 @@ class Worker {
       shared_->frame = frame_of(*next_);
       shared_->position = next_->seconds;
       if (options_.on_picture) options_.on_picture(next_->seconds, heard);
+      shown_ = std::move(next_);
       next_.reset();
     }
   }
@@ -253,6 +283,8 @@ class Worker {
   std::shared_ptr<SoundPlayer> sound_;
   std::unique_ptr<Decoder> decoder_;
   std::optional<Picture> next_;
+  std::optional<Picture> shown_;  // the picture on show, kept to be made again at a new size
+  std::optional<std::pair<std::int32_t, std::int32_t>> display_size_;  // as the decoder has it
 };
 
 class FfmpegBackend final : public VideoBackend {
@@ -364,6 +396,17 @@ class FfmpegBackend final : public VideoBackend {
   std::optional<std::string> load_error() const override {
     std::lock_guard lock(shared_->mutex);
     return shared_->load_error;
+  }
+  void set_display_size(std::uint32_t width, std::uint32_t height) override {
+    if (width == 0 || height == 0) return;  // not drawn: the size so far stays
+    const auto side = [](std::uint32_t v) {
+      return static_cast<std::int32_t>(std::min<std::uint32_t>(v, kMaxDimension));
+    };
+    const std::pair size{side(width), side(height)};
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->display_size == size) return;
+    shared_->display_size = size;
+    shared_->wake.notify_all();
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "ffmpeg/ffmpeg_backend.h"
@@ -165,9 +166,41 @@ TEST(FfmpegBackend, AStreamThatStallsAfterItsStartStopsWithTheReasonAndKeepsItsL
 
 // 2 s of a 320x240 test pattern, losslessly coded: far more than FFmpeg's read buffer, so going
 // back means reading the source again.
-std::vector<std::uint8_t> big_clip() {
-  return testing::generated_clip("big.mp4", "-f lavfi -i testsrc2=s=320x240:r=10:d=2 -pix_fmt yuv420p "
-                                            "-c:v libx264 -preset ultrafast -qp 0 -g 10 -movflags +faststart");
+constexpr const char* kBigClipArgs = "-f lavfi -i testsrc2=s=320x240:r=10:d=2 -pix_fmt yuv420p "
+                                     "-c:v libx264 -preset ultrafast -qp 0 -g 10 -movflags +faststart";
+std::vector<std::uint8_t> big_clip() { return testing::generated_clip("big.mp4", kBigClipArgs); }
+
+// A 320x240 clip in a 200x300 block is drawn 200x150: the pictures come at that size, not
+// larger, while the video keeps its own size. The block's new size applies to the picture on
+// show while stopped, and to every picture played; a block larger than the video gets its own
+// size.
+TEST(FfmpegBackend, PicturesComeAtTheSizeTheBlockDrawsThem) {
+  const std::string clip = testing::generated_clip_file("big.mp4", kBigClipArgs);
+  ASSERT_FALSE(clip.empty());
+  auto b = open_ffmpeg_backend(*source::normalize_source(clip, source::PathStyle::Posix), running_ahead());
+  const auto frame_size = [&] {
+    const auto frame = b->on_video_stream_tick();
+    return frame ? std::pair{frame->width, frame->height} : std::pair{0u, 0u};
+  };
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+  b->set_display_size(200, 150);
+  ASSERT_TRUE(eventually([&] { return frame_size() == std::pair{200u, 150u}; })) << frame_size().first;
+  EXPECT_EQ(b->video_size(), (std::pair{320.0, 240.0}));
+
+  b->set_display_size(100, 75);  // the block shrank; the newest size wins
+  ASSERT_TRUE(eventually([&] { return frame_size() == std::pair{100u, 75u}; })) << frame_size().first;
+  b->play();
+  std::set<std::pair<std::uint32_t, std::uint32_t>> played;
+  ASSERT_TRUE(eventually([&] {
+    played.insert(frame_size());
+    return b->playback_state() == PlaybackState::Stopped;
+  }));
+  EXPECT_NEAR(b->current_time(), 1.9, 1e-3) << "played to the end";
+  EXPECT_EQ(played, (std::set{std::pair{100u, 75u}}));
+  EXPECT_EQ(b->video_size(), (std::pair{320.0, 240.0}));
+
+  b->set_display_size(640, 480);
+  ASSERT_TRUE(eventually([&] { return frame_size() == std::pair{320u, 240u}; })) << frame_size().first;
 }
 
 // Servers without byte ranges: one sends no length, one a length but the whole body whatever

@@ -131,6 +131,73 @@ TEST(Decoder, DisplayRotationTurnsThePicturesAsFfmpegDoes) {
   }
 }
 
+// A block shows the picture at its own size: pictures are made at the display size (given as
+// shown, after the turn; never above the video's own size), in the source's colours, and a
+// new size applies to the next picture and to the one made again from its decoded frame.
+TEST(Decoder, PicturesAreMadeAtTheDisplaySizeNeverLarger) {
+  constexpr Rgb kWhite{255, 255, 255};
+  // Flat red in other layouts and ranges, which swscale must scale without changing the range.
+  const auto red = [](const char* name, const char* pix_fmt) {
+    return testing::generated_clip_file(name, std::string("-f lavfi -i color=c=red:s=64x32:r=10:d=1 -pix_fmt ") +
+                                                  pix_fmt + " -c:v libx264 -qp 0");
+  };
+  struct Case {
+    std::string clip;
+    std::pair<int, int> display;
+    int width, height;
+    Rgb top_left, top_right, bottom_left, bottom_right;
+  };
+  const Case cases[] = {
+      {fixture("rgb_h264.mp4"), {80, 45}, 80, 45, kRed, kRed, kRed, kRed},
+      {fixture("rgb_h264.mp4"), {640, 360}, 160, 90, kRed, kRed, kRed, kRed},
+      {fixture("rotate_90_h264.mp4"), {16, 32}, 16, 32, kGreen, kWhite, kRed, kBlue},
+      {fixture("rotate_90_h264.mp4"), {64, 128}, 32, 64, kGreen, kWhite, kRed, kBlue},
+      {fixture("rotate_180_h264.mp4"), {32, 16}, 32, 16, kWhite, kBlue, kGreen, kRed},
+      {fixture("rotate_270_h264.mp4"), {18, 36}, 18, 36, kBlue, kRed, kWhite, kGreen},
+      {red("red_444.mp4", "yuv444p"), {32, 16}, 32, 16, kRed, kRed, kRed, kRed},
+      {red("red_full_range.mp4", "yuvj420p"), {32, 16}, 32, 16, kRed, kRed, kRed, kRed},
+      {red("red_full_range_444.mp4", "yuvj444p"), {32, 16}, 32, 16, kRed, kRed, kRed, kRed},
+  };
+  // The colour of the 2x2 block at the centre of each quarter.
+  const auto quarter = [](const Picture& pic, int qx, int qy) {
+    const int x = (2 * qx + 1) * pic.width / 4 - 1, y = (2 * qy + 1) * pic.height / 4 - 1;
+    SurfacePlane luma{.width = 2, .height = 2, .channels = 1, .bytes = {}};
+    SurfacePlane chroma{.width = 1, .height = 1, .channels = 2, .bytes = {}};
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx)
+        luma.bytes.push_back(pic.luma->bytes[static_cast<std::size_t>((y + dy) * pic.width + x + dx)]);
+    const std::size_t ci = static_cast<std::size_t>((y / 2) * pic.chroma->width + x / 2) * 2;
+    chroma.bytes = {pic.chroma->bytes[ci], pic.chroma->bytes[ci + 1]};
+    return centre_colour(luma, chroma, false);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip + " shown at " + std::to_string(c.display.first) + "x" + std::to_string(c.display.second));
+    auto d = Decoder::open(c.clip);
+    ASSERT_TRUE(d) << d.error().to_string();
+    auto first = (*d)->next();
+    ASSERT_TRUE(first && *first);
+    const int own_width = (**first).width, own_height = (**first).height;
+    (*d)->set_display_size(c.display);
+    auto again = (*d)->convert(**first);
+    ASSERT_TRUE(again) << again.error().to_string();
+    auto next = (*d)->next();
+    ASSERT_TRUE(next && *next);
+    for (const Picture* pic : {&*again, &**next}) {
+      ASSERT_EQ(pic->width, c.width);
+      ASSERT_EQ(pic->height, c.height);
+      ASSERT_EQ(pic->luma->bytes.size(), static_cast<std::size_t>(c.width * c.height));
+      ASSERT_EQ(pic->chroma->width, (c.width + 1) / 2);
+      ASSERT_EQ(pic->chroma->height, (c.height + 1) / 2);
+      EXPECT_EQ(pic->shown_width, own_width) << "the video's own size is kept for its aspect";
+      EXPECT_EQ(pic->shown_height, own_height);
+      EXPECT_TRUE(near(quarter(*pic, 0, 0), c.top_left)) << text(quarter(*pic, 0, 0));
+      EXPECT_TRUE(near(quarter(*pic, 1, 0), c.top_right)) << text(quarter(*pic, 1, 0));
+      EXPECT_TRUE(near(quarter(*pic, 0, 1), c.bottom_left)) << text(quarter(*pic, 0, 1));
+      EXPECT_TRUE(near(quarter(*pic, 1, 1), c.bottom_right)) << text(quarter(*pic, 1, 1));
+    }
+  }
+}
+
 // An HDR phone clip's BT.2020 colours come out as ffmpeg's default conversion gives them (the
 // source's 0x20c040, within coding loss), not as BT.601 would read them (green off by ~20).
 TEST(Decoder, Bt2020PicturesKeepTheirColours) {

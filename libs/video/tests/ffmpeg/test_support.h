@@ -31,15 +31,22 @@ inline std::vector<std::uint8_t> read_fixture(const char* name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A clip the ffmpeg program (a test-only peer) makes from `args` (its input and encoding
-// options), once per `name` and run; empty when it could not.
-inline std::vector<std::uint8_t> generated_clip(const std::string& name, const std::string& args) {
+// The file of a clip the ffmpeg program (a test-only peer) makes from `args` (its input and
+// encoding options), once per `name` and run; empty when it could not.
+inline std::string generated_clip_file(const std::string& name, const std::string& args) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("vantry_video_test_" + std::to_string(::getpid()) + "_" + name);
   if (!std::filesystem::exists(path)) {
     const std::string command = "ffmpeg -v error -nostdin -y " + args + " " + path.string();
     if (std::system(command.c_str()) != 0) return {};
   }
+  return path.string();
+}
+
+// The bytes of that clip; empty when it could not be made.
+inline std::vector<std::uint8_t> generated_clip(const std::string& name, const std::string& args) {
+  const std::string path = generated_clip_file(name, args);
+  if (path.empty()) return {};
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -1,6 +1,7 @@
 // VideoPlayer: the backend's life, the overlay's state and timer, and the surface element.
 #include "headless/components/video_player/video_player.h"
 
+#include <cmath>
 #include <utility>
 
 #include "davi/components/img.h"
@@ -33,6 +34,11 @@ using davi::window::ElementId;
 using davi::window::Window;
 
 std::string url_text(const std::optional<std::string>& url) { return url ? "Some(\"" + *url + "\")" : "None"; }
+
+// A side in whole device pixels (float noise must not add a row).
+std::uint32_t device_side(float side) {
+  return xstd::saturating_cast<std::uint32_t>(std::round(side));
+}
 
 // [VideoSurface] A leaf filling its parent that draws the backend's current picture.
 class VideoSurface {
@@ -68,6 +74,9 @@ class VideoSurface {
       const float k = window.scale_factor();
       const davi::scene::ContentMask<Pixels> mask = window.content_mask();
       if (picture.intersects(mask.bounds)) {
+        // The backend makes its pictures at the size they are drawn at, not larger.
+        backend_->set_display_size(device_side(picture.size.width.value * k),
+                                   device_side(picture.size.height.value * k));
         // The whole picture rectangle is kept (the planes are sampled across it); the mask clips.
         davi::scene::Surface surface;
         surface.y_texture = frame->luma;

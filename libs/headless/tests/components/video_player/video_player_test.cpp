@@ -57,8 +57,10 @@ class FakeBackend final : public video::VideoBackend {
   double current_time() const override { return 0; }
   std::optional<video::VideoFrame> on_video_stream_tick() override { return frame; }
   std::optional<std::string> load_error() const override { return failed; }
+  void set_display_size(std::uint32_t w, std::uint32_t h) override { display = std::pair{w, h}; }
 
   PlaybackState state = PlaybackState::Stopped;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> display;  // the last size it was told
   std::optional<std::pair<double, double>> size;
   std::optional<video::VideoFrame> frame;
   std::optional<std::string> failed;
@@ -84,26 +86,27 @@ video::VideoFrame picture(std::uint32_t w, std::uint32_t h) {
   return {plane, plane, w, h, video::is_hd_size(w, h)};
 }
 
-// A 400 x 400 window showing one 400 x 400 player of `*url`; the last opened backend is kept
-// for the test to steer.
+// A 400 x 400 window showing one player of `*url`, `*box` large (400 x 400); the last opened
+// backend is kept for the test to steer.
 struct PlayerFixture {
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   std::shared_ptr<std::optional<std::string>> url = std::make_shared<std::optional<std::string>>("https://a.test/1.mp4");
   std::shared_ptr<bool> shown = std::make_shared<bool>(true);
   std::shared_ptr<FakeBackend*> last = std::make_shared<FakeBackend*>(nullptr);
   std::shared_ptr<std::optional<std::pair<double, double>>> size = std::make_shared<std::optional<std::pair<double, double>>>();
+  std::shared_ptr<std::pair<float, float>> box = std::make_shared<std::pair<float, float>>(400, 400);
   ViewWindow w;
 
   PlayerFixture()
-      : w([url = url, shown = shown](Window&, App&) {
+      : w([url = url, shown = shown, box = box](Window&, App&) {
             davi::components::Div root = div().size_full();
             if (*shown) {
               VideoPlayer player = VideoPlayer::with_id(davi::window::ElementId::name("clip"_ss))
                                        .url(*url)
                                        .when_paused(button::Button::create().child(div().size(px(40)).bg(davi::color::hsla(0, 1, 0.5f, 1))))
                                        .when_playing(button::Button::create().child(div().size(px(40)).bg(davi::color::hsla(240.0f / 360, 1, 0.5f, 1))));
-              player.style().size.width = davi::geometry::Length(davi::geometry::AbsoluteLength(px(400)));
-              player.style().size.height = davi::geometry::Length(davi::geometry::AbsoluteLength(px(400)));
+              player.style().size.width = davi::geometry::Length(davi::geometry::AbsoluteLength(px(box->first)));
+              player.style().size.height = davi::geometry::Length(davi::geometry::AbsoluteLength(px(box->second)));
               root.push_child(davi::element::into_any_element(std::move(player)));
             }
             return davi::element::into_any_element(std::move(root));
@@ -309,6 +312,32 @@ TEST(VideoPlayer, PicturesAreFittedIntoTheBoxCentred) {
     f.backend().frame = picture(c.frame_w, c.frame_h);
     f.w.redraw();
     EXPECT_NE(f.w.dump().find(c.bounds), std::string::npos) << f.w.dump();
+  }
+}
+
+// The backend makes its pictures at the size the block draws them, in device pixels; a block
+// that is resized, or a window that moves to another scale, tells it the new size.
+TEST(VideoPlayer, TheBackendIsToldTheDevicePixelSizeThePictureIsDrawnAt) {
+  struct Step {
+    std::pair<float, float> box;
+    float scale;
+    std::pair<std::uint32_t, std::uint32_t> display;
+  };
+  const Step steps[] = {
+      {{200, 300}, 1, {200, 113}},  // 1920x1080 fitted: 200 x 112.5
+      {{200, 300}, 2, {400, 225}},
+      {{100, 300}, 2, {200, 113}},
+      {{400, 100}, 1.5f, {267, 150}},  // fitted by the height: 177.8 x 100
+  };
+  PlayerFixture f;
+  f.backend().size = std::pair{1920.0, 1080.0};
+  f.backend().frame = picture(1920, 1080);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(s.box.first) + "x" + std::to_string(s.box.second) + " at " + std::to_string(s.scale));
+    *f.box = s.box;
+    f.w.native().simulate_resize({px(400), px(400)}, s.scale);
+    f.w.redraw();
+    EXPECT_EQ(f.backend().display, s.display);
   }
 }
 

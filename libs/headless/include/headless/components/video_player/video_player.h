@@ -26,8 +26,9 @@
 //            on a control toggles playback: Stopped -> seek 0 + play, Playing -> pause,
 //            Paused -> play.
 // [Surface]  The picture is fitted into the box (contain: largest size keeping the aspect
-//            ratio, centred). Without a picture yet, or while playing, the surface asks for
-//            the next animation frame.
+//            ratio, centred), and the backend is told that size in device pixels so it makes
+//            its pictures no larger. Without a picture yet, or while playing, the surface asks
+//            for the next animation frame.
 //
 // Main thread only; the backend decodes on its own threads.
 
