@@ -225,6 +225,8 @@ xlayout::LayoutId Interactivity::request_layout(
       scroll_offset = state->scroll_offset;
     }
     const Style style = compute_style(std::nullopt, state, window, app);
+    if (xlog::level_enabled(xlog::Level::debug))
+      kLog.debug("style.text={}", debug_string(style.text));
     return inner(style, window, app);
   });
 }

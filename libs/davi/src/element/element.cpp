@@ -27,12 +27,14 @@ LayoutId AnyElement::request_layout(Window& window, App& app) {
   return drawable_.get().request_layout(window, app);
 }
 
-std::optional<FocusId> AnyElement::prepaint(Window& window, App& app) {
+std::optional<FocusHandle> AnyElement::prepaint(Window& window, App& app) {
   DrawableBase& drawable = drawable_.get();
   const bool had_focus = window.focused().has_value();
   drawable.prepaint(window, app);
-  if (!had_focus && window.focused()) return window.focused();
-  return std::nullopt;
+  if (had_focus) return std::nullopt;
+  const std::optional<FocusId> focused = window.focused();
+  if (!focused) return std::nullopt;
+  return FocusHandle::upgrade(*focused, app.focus_map());
 }
 
 void AnyElement::paint(Window& window, App& app) { drawable_.get().paint(window, app); }
@@ -45,16 +47,16 @@ std::optional<Pixels> AnyElement::baseline(Window& window) {
   return drawable_.get().baseline(window);
 }
 
-std::optional<FocusId> AnyElement::prepaint_at(Point<Pixels> origin, Window& window, App& app) {
+std::optional<FocusHandle> AnyElement::prepaint_at(Point<Pixels> origin, Window& window, App& app) {
   window.push_element_offset(origin);
   auto focus = prepaint(window, app);
   window.pop_element_offset();
   return focus;
 }
 
-std::optional<FocusId> AnyElement::prepaint_as_root(Point<Pixels> origin,
-                                                    Size<AvailableSpace> available, Window& window,
-                                                    App& app) {
+std::optional<FocusHandle> AnyElement::prepaint_as_root(Point<Pixels> origin,
+                                                        Size<AvailableSpace> available,
+                                                        Window& window, App& app) {
   (void)measure(available, window, app);
   return prepaint_at(origin, window, app);
 }

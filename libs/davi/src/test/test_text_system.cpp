@@ -121,6 +121,10 @@ platform::TextRenderingMode TestTextSystem::recommended_rendering_mode() {
 }
 
 platform::Line TestTextSystem::layout_line(std::string_view text, std::span<const platform::LineLayoutRun> runs) {
+  {
+    std::lock_guard lock(mutex_);
+    ++layout_line_calls_;
+  }
   platform::Line line;
   if (runs.empty()) return line;  // no runs: an empty line, as the platform answers
   line.len = text.size();
@@ -187,6 +191,11 @@ std::optional<platform::Font> TestTextSystem::font_of(platform::FontId id) const
 std::size_t TestTextSystem::rasterize_calls() const {
   std::lock_guard lock(mutex_);
   return rasterize_calls_;
+}
+
+std::size_t TestTextSystem::layout_line_calls() const {
+  std::lock_guard lock(mutex_);
+  return layout_line_calls_;
 }
 
 }  // namespace davi::test

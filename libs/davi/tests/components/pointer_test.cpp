@@ -129,7 +129,7 @@ TEST(PointerStyles, ATranslatedElementIsHitWhereItIsDrawnAtScaleTwo) {
   }
 }
 
-TEST(PaintRecords, TextStyleAndAnimationFrameRequestsAreLoggedAtDebugLevel) {
+TEST(PaintRecords, TextStylesAndAnimationFrameRequestsAreLoggedAtDebugLevel) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
   const xlog::LevelFilter level = xlog::max_level();
@@ -147,13 +147,18 @@ TEST(PaintRecords, TextStyleAndAnimationFrameRequestsAreLoggedAtDebugLevel) {
     w.platform->run_until_parked();
   }
   xlog::set_max_level(level);
-  bool text_style = false, animation = false;
+  bool layout_text = false, text_style = false, animation = false;
   for (const xlog::CapturedRecord& r : log->take()) {
-    if (r.target == "davi::components::interactive::interactivity" && r.message.starts_with("text_style="))
-      text_style = r.message.find("color: Some(") != std::string::npos;
+    const bool colored = r.message.find("color: Some(") != std::string::npos;
+    if (r.target == "davi::components::interactive::interactivity") {
+      // Request layout logs the text refinement before any paint does.
+      if (r.message.starts_with("style.text=") && colored && !text_style) layout_text = true;
+      if (r.message.starts_with("text_style=")) text_style = colored;
+    }
     if (r.target == "davi::window::window::animation")
       animation = r.message.starts_with("entity_id=EntityId(");
   }
+  EXPECT_TRUE(layout_text);
   EXPECT_TRUE(text_style);
   EXPECT_TRUE(animation);
 }

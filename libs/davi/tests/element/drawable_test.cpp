@@ -81,6 +81,50 @@ TEST(Drawable, PrepaintAtAddsTheOriginToLayoutBounds) {
   });
 }
 
+TEST(Drawable, PrepaintYieldsAHandleOnTheFocusItTookOnlyWhileTheEntryLives) {
+  ViewWindow w(empty_root);
+  w.with_window([](Window& window, App& app) {
+    struct Case {
+      const char* name;
+      bool focused_before;
+      bool keep_handle;  // the element keeps a handle on what it focuses
+      bool yields;
+    };
+    const Case cases[] = {
+        {"took the first focus", false, true, true},
+        {"focus was already held", true, true, false},
+        {"the focused entry has no handle left", false, false, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::optional<FocusHandle> before;
+      window.set_focus(std::nullopt);
+      if (c.focused_before) {
+        before = app.focus_handle();
+        window.focus(*before, app);
+      }
+      std::optional<FocusHandle> kept;
+      FocusId taken;
+      Block b;
+      b.on_prepaint = [&](const std::optional<UniqueElementId>&, Bounds<Pixels>, Window& window) {
+        FocusHandle handle = app.focus_handle();
+        taken = handle.id();
+        window.set_focus(taken);
+        if (c.keep_handle) kept = handle;
+      };
+      AnyElement element = AnyElement::make(std::move(b));
+      const std::optional<FocusHandle> yielded =
+          element.prepaint_as_root({}, definite(10, 10), window, app);
+      ASSERT_EQ(yielded.has_value(), c.yields);
+      if (!yielded) continue;
+      EXPECT_EQ(yielded->id(), taken);
+      // The yielded handle counts on its own: the entry outlives the element's handle.
+      kept.reset();
+      EXPECT_TRUE(FocusHandle::upgrade(taken, app.focus_map()).has_value());
+    }
+  });
+}
+
 TEST(Drawable, EmptyTakesNoSpaceAmongSiblings) {
   std::vector<Bounds<Pixels>> seen;
   auto probe = [&seen](float width) {

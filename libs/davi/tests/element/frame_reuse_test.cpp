@@ -95,5 +95,42 @@ TEST(FrameReuse, TypingReachesAFocusedInputInsideACachedViewAcrossReusedFrames) 
   w.app.update([&](App&) { *f = Fixture{}; });
 }
 
+TEST(FrameReuse, ACachedViewShapesItsTextOnceAcrossReusedFramesAndItsNextRender) {
+  auto field = std::make_shared<app::Entity<Scripted>>();
+  ViewWindow w(
+      [field](Window&, App&) {
+        style::StyleRefinement cache_style;
+        cache_style.size.width = geometry::Length(geometry::DefiniteLength(geometry::px(150)));
+        cache_style.size.height = geometry::Length(geometry::DefiniteLength(geometry::px(30)));
+        testing::Block root;
+        return AnyElement::make(
+            std::move(root).child(into_any_element(view_of(*field).cached(cache_style))));
+      },
+      [field](App& app) {
+        *field = app.new_entity_value(Scripted{[](Window&, App&) {
+          return text_element(xstd::SharedString::from_static("hello world"));
+        }});
+      });
+  const auto& text = *w.platform->test_text_system();
+  const std::size_t shaped = text.layout_line_calls();
+  ASSERT_GT(shaped, 0u);
+  auto field_renders = [&] {
+    return w.app.update([&](App& app) { return field->read(app).renders; });
+  };
+  const int rendered = field_renders();
+  for (int frame = 0; frame < 2; ++frame) {
+    w.app.update([&](App& app) { app.notify(w.root.id()); });
+    w.native().simulate_request_frame();
+  }
+  EXPECT_EQ(field_renders(), rendered);
+  EXPECT_EQ(text.layout_line_calls(), shaped);
+  // Rendered again, the view finds its lines where the reused frames kept them.
+  w.app.update([&](App& app) { app.notify(field->id()); });
+  w.native().simulate_request_frame();
+  EXPECT_EQ(field_renders(), rendered + 1);
+  EXPECT_EQ(text.layout_line_calls(), shaped);
+  w.app.update([&](App&) { *field = {}; });
+}
+
 }  // namespace
 }  // namespace davi::element

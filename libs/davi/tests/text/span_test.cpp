@@ -20,6 +20,7 @@ using line::LineBox;
 using line::LineBoxState;
 using line::Segment;
 using style::TextAlign;
+using xlayout::AvailableSpace;
 
 std::vector<std::string> dump_lines_of_kind(const std::string& dump, std::string_view kind) {
   std::vector<std::string> out;
@@ -73,9 +74,9 @@ TEST(SpanLayoutMeasure, WrapsAtADefiniteWidthUnlessNowrap) {
   };
   const std::vector<Case> cases = {
       {"fits", 200, {}, {}, 1},
-      {"wraps at the box width", 60, {}, {}, 2},
+      {"wraps at the box width", 60, {}, {}, 3},
       {"nowrap never wraps", 60, style::WhiteSpace::Nowrap, {}, 1},
-      {"a clamp wraps even under nowrap", 60, style::WhiteSpace::Nowrap, 1, 1},
+      {"a clamp wraps even under nowrap", 60, style::WhiteSpace::Nowrap, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +86,8 @@ TEST(SpanLayoutMeasure, WrapsAtADefiniteWidthUnlessNowrap) {
       r.white_space = c.white_space;
       r.line_clamp = c.clamp;
       window.paint_context().replace_text_style_stack(std::vector{r});
-      Span s = span(xstd::SharedString::from_static("hello world"));
+      // 136 px in one row; "hello ", "world " and "again" at 60 px.
+      Span s = span(xstd::SharedString::from_static("hello world again"));
       layout = s.layout();
       return in_box(c.width, AnyElement::make(std::move(s)));
     });
@@ -93,6 +95,65 @@ TEST(SpanLayoutMeasure, WrapsAtADefiniteWidthUnlessNowrap) {
     ASSERT_EQ(l->line_boxes.size(), 1u);
     EXPECT_EQ(l->line_boxes[0].state->segments.size(), c.rows);
     EXPECT_EQ(l->line_height, 26.0f);  // 16 px x 1.618, rounded
+  }
+}
+
+Size<AvailableSpace> min_content() {
+  return {AvailableSpace::min_content(), AvailableSpace::min_content()};
+}
+
+TEST(SpanLayoutMeasure, MinContentIsOneEmptyLineWithoutShapingWhereTheTextMayWrapOrBeCut) {
+  struct Case {
+    const char* name;
+    std::optional<style::WhiteSpace> white_space;
+    bool overflow_marker;
+    Size<Pixels> size;
+    bool shapes;
+  };
+  const Case cases[] = {
+      {"wrapping text", {}, false, {px(0), px(26)}, false},
+      {"nowrap text is its whole line", style::WhiteSpace::Nowrap, false, {px(88), px(26)}, true},
+      {"nowrap with an overflow marker", style::WhiteSpace::Nowrap, true, {px(0), px(26)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewWindow w([](window::Window&, app::App&) { return AnyElement::make(element::Empty{}); });
+    const auto& text = *w.platform->test_text_system();
+    w.with_window([&](window::Window& window, app::App& app) {
+      style::TextStyleRefinement r;
+      r.white_space = c.white_space;
+      if (c.overflow_marker)
+        r.text_overflow = style::TextOverflow{style::TextOverflow::Kind::Truncate,
+                                              xstd::SharedString::from_static("…")};
+      window.paint_context().replace_text_style_stack(std::vector{r});
+      Span s = span(xstd::SharedString::from_static("hello world"));
+      const SharedSpanLayout layout = s.layout();
+      AnyElement element = AnyElement::make(std::move(s));
+      const std::size_t before = text.layout_line_calls();
+      EXPECT_EQ(element.measure(min_content(), window, app), c.size);
+      EXPECT_EQ(text.layout_line_calls() > before, c.shapes);
+      EXPECT_EQ(layout->borrow()->line_boxes.empty(), !c.shapes);
+    });
+  }
+}
+
+TEST(SpanLayoutMeasure, PrepaintAfterAMinContentMeasureShapesAtTheGivenWidth) {
+  for (const auto& [width, rows] : {std::pair{200.0f, 1u}, std::pair{60.0f, 2u}}) {
+    SCOPED_TRACE(width);
+    ViewWindow w([](window::Window&, app::App&) { return AnyElement::make(element::Empty{}); });
+    w.with_window([&](window::Window& window, app::App& app) {
+      Span s = span(xstd::SharedString::from_static("hello world"));
+      const SharedSpanLayout layout = s.layout();
+      const xlayout::LayoutId id = s.request_layout(window, app);
+      window.compute_layout(id, min_content(), app);
+      ASSERT_TRUE(layout->borrow()->line_boxes.empty());
+      const Bounds<Pixels> bounds{{px(5), px(7)}, {px(width), px(52)}};
+      s.prepaint(bounds, window, app);
+      const auto l = layout->borrow();
+      ASSERT_EQ(l->line_boxes.size(), 1u);
+      EXPECT_EQ(l->line_boxes[0].state->segments.size(), rows);
+      EXPECT_EQ(l->bounds, std::optional(bounds));
+    });
   }
 }
 

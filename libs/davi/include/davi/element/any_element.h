@@ -33,6 +33,7 @@
 #include "davi/geometry.h"
 #include "davi/layout/layout_engine.h"
 #include "davi/window/element_id.h"
+#include "davi/window/focus.h"
 
 namespace davi::window {
 class Window;
@@ -49,6 +50,7 @@ using geometry::Pixels;
 using geometry::Point;
 using geometry::Size;
 using window::ElementId;
+using window::FocusHandle;
 using window::FocusId;
 using window::UniqueElementId;
 using window::Window;
@@ -81,18 +83,19 @@ class AnyElement {
   static AnyElement make(E element);
 
   LayoutId request_layout(Window& window, App& app);
-  // The id of a focus taken during the call: only when the window had no focus before.
-  std::optional<FocusId> prepaint(Window& window, App& app);
+  // A handle on the focus taken during the call: only when the window had no focus before and
+  // the focused entry is still live.
+  std::optional<FocusHandle> prepaint(Window& window, App& app);
   void paint(Window& window, App& app);
   Size<Pixels> measure(Size<AvailableSpace> available, Window& window, App& app);
   // After measure: the first baseline of the element's layout, from its top (Window::
   // layout_baseline); none before a measure or when nothing in it has a baseline.
   std::optional<Pixels> baseline(Window& window);
   // Prepaint with `origin` on the element-offset stack: the layout tree's absolute offset.
-  std::optional<FocusId> prepaint_at(Point<Pixels> origin, Window& window, App& app);
+  std::optional<FocusHandle> prepaint_at(Point<Pixels> origin, Window& window, App& app);
   // Measure for `available`, then prepaint at `origin`: how roots and overlays are drawn.
-  std::optional<FocusId> prepaint_as_root(Point<Pixels> origin, Size<AvailableSpace> available,
-                                          Window& window, App& app);
+  std::optional<FocusHandle> prepaint_as_root(Point<Pixels> origin, Size<AvailableSpace> available,
+                                              Window& window, App& app);
 
   // The concrete element when it is a T, else null.
   template <typename T>

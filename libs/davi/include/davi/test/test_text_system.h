@@ -53,6 +53,8 @@ class TestTextSystem final : public platform::PlatformTextSystem {
   // The font an id was given for.
   std::optional<platform::Font> font_of(platform::FontId id) const;
   std::size_t rasterize_calls() const;
+  // How many lines were shaped: calls of layout_line.
+  std::size_t layout_line_calls() const;
 
  private:
   mutable std::mutex mutex_;
@@ -60,6 +62,7 @@ class TestTextSystem final : public platform::PlatformTextSystem {
   std::vector<std::string> missing_families_;
   std::size_t fonts_added_ = 0;
   std::size_t rasterize_calls_ = 0;
+  std::size_t layout_line_calls_ = 0;
 };
 
 }  // namespace davi::test
