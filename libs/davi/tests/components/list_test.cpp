@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
-#include "davi/test/blocks.h"
 #include "davi/components/list/list.h"
+#include "davi/test/blocks.h"
 
 namespace davi::components::list {
 namespace {
@@ -34,10 +36,22 @@ struct Row {
   // When it names this entry: a rectangle (relative to the entry's top) to bring into view.
   std::shared_ptr<std::optional<std::pair<std::uint64_t, Bounds<Pixels>>>> autoscroll;
   window::HitboxBehavior hitbox = window::HitboxBehavior::Normal;
+  // How many lines the window's line cache had handed out this frame when the entry painted.
+  std::shared_ptr<std::size_t> lines_at_paint;
 
   std::optional<ElementId> id() const { return std::nullopt; }
   std::pair<LayoutId, std::monostate> request_layout(const std::optional<UniqueElementId>&,
                                                      Window& window, App&) {
+    // Its label, laid out as a text element would.
+    const std::string label = "row " + std::to_string(ix);
+    text_system::WindowTextSystem& text = window.text_system();
+    const text_system::LineLayoutRun run{
+        label.size(),
+        text.text_system->resolve_font(
+            text_system::Font::from_static_family(xstd::SharedString::from_static("Plex"))),
+        10, 16};
+    (void)text.line_layout_cache.line_box_state(
+        {label, std::span(&run, 1), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     style::Style full_width;
     full_width.size.width = geometry::relative(1.0f);
     return {window.request_measured_layout(
@@ -62,7 +76,8 @@ struct Row {
     return {};
   }
   void paint(const std::optional<UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
-             std::monostate&, Window&, App&) {
+             std::monostate&, Window& window, App&) {
+    *lines_at_paint = window.text_system().line_layout_cache.layout_index();
     painted->push_back(ix);
     painted_y->push_back(bounds.origin.y.value);
   }
@@ -74,6 +89,7 @@ struct ListFixture {
   std::shared_ptr<std::vector<std::uint64_t>> painted = std::make_shared<std::vector<std::uint64_t>>();
   std::shared_ptr<std::vector<float>> painted_y = std::make_shared<std::vector<float>>();
   std::shared_ptr<int> renders = std::make_shared<int>(0);
+  std::shared_ptr<std::size_t> lines_at_paint = std::make_shared<std::size_t>(0);
   std::shared_ptr<float> width = std::make_shared<float>(200);
   std::shared_ptr<window::HitboxBehavior> row_hitbox =
       std::make_shared<window::HitboxBehavior>(window::HitboxBehavior::Normal);
@@ -86,13 +102,15 @@ struct ListFixture {
       : state(h.size(), edge, px(overscan)) {
     *heights = std::move(h);
     w = std::make_unique<ViewWindow>([this](Window&, App&) {
-      return list(state,
-                  [heights = heights, painted = painted, painted_y = painted_y, renders = renders,
-                   autoscroll = autoscroll, row_hitbox = row_hitbox](std::uint64_t ix, Window&, App&) {
-                    ++*renders;
-                    return element::AnyElement::make(
-                        Row{ix, (*heights)[ix] * 200, painted, painted_y, autoscroll, *row_hitbox});
-                  })
+      return list(
+                 state,
+                 [heights = heights, painted = painted, painted_y = painted_y, renders = renders,
+                  autoscroll = autoscroll, row_hitbox = row_hitbox,
+                  lines = lines_at_paint](std::uint64_t ix, Window&, App&) {
+                   ++*renders;
+                   return element::AnyElement::make(Row{ix, (*heights)[ix] * 200, painted,
+                                                        painted_y, autoscroll, *row_hitbox, lines});
+                 })
           .w(px(*width))
           .h(geometry::relative(1.0f))
           .into_any_element();
@@ -378,6 +396,25 @@ TEST(List, AutoscrollRequestsScrollOnTheSameFrame) {
   *f.autoscroll = std::pair{std::uint64_t{11}, Bounds<Pixels>::from_xywh(px(0), px(0), px(10), px(10))};
   EXPECT_EQ(f.frame(), range(10, 13));
   EXPECT_EQ(f.state.resolved_anchor(), (ListOffset{10, px(0)}));
+}
+
+// The lines a discarded attempt laid out are not part of the frame: a frame that scrolled by
+// autoscroll uses the lines of the entries it shows, as many as a frame drawn there at once.
+TEST(List, AnAutoscrollRetryLeavesOnlyTheShownEntriesLinesInTheFrame) {
+  ListFixture f(std::vector<float>(40, 30));
+  f.state.jump_to({11, px(20)});
+  f.frame();
+  ASSERT_EQ(f.frame(), range(11, 14));  // everything around measured: one line per entry shown
+  const std::size_t direct = *f.lines_at_paint;
+  EXPECT_EQ(direct, 4u);
+
+  f.state.jump_to({10, px(0)});
+  f.frame();
+  *f.autoscroll =
+      std::pair{std::uint64_t{12}, Bounds<Pixels>::from_xywh(px(0), px(50), px(10), px(40))};
+  EXPECT_EQ(f.frame(), range(11, 14));
+  EXPECT_EQ(f.state.resolved_anchor(), (ListOffset{11, px(20)}));
+  EXPECT_EQ(*f.lines_at_paint, direct);
 }
 
 }  // namespace
