@@ -625,17 +625,18 @@ void LineBoxStateCache::insert(FrameCache& frame, std::shared_ptr<const OwnedKey
                                std::shared_ptr<const LineBoxState> state) {
   const KeyRef ref{key.get(), nullptr};
   frame.states.erase(ref);
+  const std::size_t joined_at = frame.used.size();
   frame.used.push_back(key);
-  frame.states.emplace(ref, std::pair{std::move(key), std::move(state)});
+  frame.states.emplace(ref, Cached{std::move(key), std::move(state), joined_at});
 }
 
 std::shared_ptr<const LineBoxState> LineBoxStateCache::line_box_state(const LineBoxState::Key& key) {
   const KeyRef ref{nullptr, &key};
   {
     std::shared_lock lock(current_lock_);
-    if (auto it = current_.states.find(ref); it != current_.states.end()) return it->second.second;
+    if (auto it = current_.states.find(ref); it != current_.states.end()) return it->second.state;
   }
-  std::optional<std::pair<std::shared_ptr<const OwnedKey>, std::shared_ptr<const LineBoxState>>> found;
+  std::optional<Cached> found;
   {
     std::lock_guard lock(previous_lock_);
     if (auto it = previous_.states.find(ref); it != previous_.states.end()) {
@@ -645,8 +646,8 @@ std::shared_ptr<const LineBoxState> LineBoxStateCache::line_box_state(const Line
   }
   if (found) {
     std::unique_lock lock(current_lock_);
-    auto state = found->second;
-    insert(current_, std::move(found->first), std::move(found->second));
+    auto state = found->state;
+    insert(current_, std::move(found->key), std::move(found->state));
     return state;
   }
   if (state_debug_on()) kCacheLog.debug("compute line box state, line_cacke_key={}", debug_string(key));
@@ -679,11 +680,29 @@ void LineBoxStateCache::reuse_range(std::size_t start, std::size_t end) {
     const std::shared_ptr<const OwnedKey>& key = previous_.used[i];
     auto node = previous_.states.extract(KeyRef{key.get(), nullptr});
     if (!node.empty()) {
-      current_.states.erase(node.key());
+      node.mapped().joined_at = current_.used.size();
+      if (auto it = current_.states.find(node.key()); it != current_.states.end()) {
+        node.mapped().joined_at = it->second.joined_at;
+        current_.states.erase(it);
+      }
       current_.states.insert(std::move(node));
     }
     current_.used.push_back(key);
   }
+}
+
+void LineBoxStateCache::truncate_layouts(std::size_t index) {
+  std::lock_guard previous_guard(previous_lock_);
+  std::unique_lock current_guard(current_lock_);
+  for (std::size_t i = index; i < current_.used.size(); ++i) {
+    auto it = current_.states.find(KeyRef{current_.used[i].get(), nullptr});
+    // A key also used before `index` stays; so does one already handed back (used twice).
+    if (it == current_.states.end() || it->second.joined_at < index) continue;
+    auto node = current_.states.extract(it);
+    previous_.states.erase(node.key());
+    previous_.states.insert(std::move(node));
+  }
+  if (index < current_.used.size()) current_.used.resize(index);
 }
 
 void LineBoxStateCache::finish_frame() {

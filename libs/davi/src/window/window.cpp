@@ -398,6 +398,7 @@ void Window::truncate_prepaint(const PrepaintIndex& index) {
   shrink(next.accessed_element_states, index.accessed_element_states);
   shrink(next.tooltip_requests, index.tooltip_requests);
   next.dispatch_tree.truncate(index.dispatch_nodes);
+  if (text_system_) text_system_->line_layout_cache.truncate_layouts(index.line_layouts);
 }
 
 void Window::reuse_prepaint(const PrepaintRange& range) {

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
-#include "davi/test/blocks.h"
+#include "davi/components/div.h"
 #include "davi/components/list/list.h"
+#include "davi/test/blocks.h"
 
 namespace davi::components::list {
 namespace {
@@ -34,10 +38,22 @@ struct Row {
   // When it names this entry: a rectangle (relative to the entry's top) to bring into view.
   std::shared_ptr<std::optional<std::pair<std::uint64_t, Bounds<Pixels>>>> autoscroll;
   window::HitboxBehavior hitbox = window::HitboxBehavior::Normal;
+  // How many lines the window's line cache had handed out this frame when the entry painted.
+  std::shared_ptr<std::size_t> lines_at_paint;
 
   std::optional<ElementId> id() const { return std::nullopt; }
   std::pair<LayoutId, std::monostate> request_layout(const std::optional<UniqueElementId>&,
                                                      Window& window, App&) {
+    // Its label, laid out as a text element would.
+    const std::string label = "row " + std::to_string(ix);
+    text_system::WindowTextSystem& text = window.text_system();
+    const text_system::LineLayoutRun run{
+        label.size(),
+        text.text_system->resolve_font(
+            text_system::Font::from_static_family(xstd::SharedString::from_static("Plex"))),
+        10, 16};
+    (void)text.line_layout_cache.line_box_state(
+        {label, std::span(&run, 1), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     style::Style full_width;
     full_width.size.width = geometry::relative(1.0f);
     return {window.request_measured_layout(
@@ -62,7 +78,8 @@ struct Row {
     return {};
   }
   void paint(const std::optional<UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
-             std::monostate&, Window&, App&) {
+             std::monostate&, Window& window, App&) {
+    *lines_at_paint = window.text_system().line_layout_cache.layout_index();
     painted->push_back(ix);
     painted_y->push_back(bounds.origin.y.value);
   }
@@ -74,6 +91,7 @@ struct ListFixture {
   std::shared_ptr<std::vector<std::uint64_t>> painted = std::make_shared<std::vector<std::uint64_t>>();
   std::shared_ptr<std::vector<float>> painted_y = std::make_shared<std::vector<float>>();
   std::shared_ptr<int> renders = std::make_shared<int>(0);
+  std::shared_ptr<std::size_t> lines_at_paint = std::make_shared<std::size_t>(0);
   std::shared_ptr<float> width = std::make_shared<float>(200);
   std::shared_ptr<window::HitboxBehavior> row_hitbox =
       std::make_shared<window::HitboxBehavior>(window::HitboxBehavior::Normal);
@@ -86,13 +104,15 @@ struct ListFixture {
       : state(h.size(), edge, px(overscan)) {
     *heights = std::move(h);
     w = std::make_unique<ViewWindow>([this](Window&, App&) {
-      return list(state,
-                  [heights = heights, painted = painted, painted_y = painted_y, renders = renders,
-                   autoscroll = autoscroll, row_hitbox = row_hitbox](std::uint64_t ix, Window&, App&) {
-                    ++*renders;
-                    return element::AnyElement::make(
-                        Row{ix, (*heights)[ix] * 200, painted, painted_y, autoscroll, *row_hitbox});
-                  })
+      return list(
+                 state,
+                 [heights = heights, painted = painted, painted_y = painted_y, renders = renders,
+                  autoscroll = autoscroll, row_hitbox = row_hitbox,
+                  lines = lines_at_paint](std::uint64_t ix, Window&, App&) {
+                   ++*renders;
+                   return element::AnyElement::make(Row{ix, (*heights)[ix] * 200, painted,
+                                                        painted_y, autoscroll, *row_hitbox, lines});
+                 })
           .w(px(*width))
           .h(geometry::relative(1.0f))
           .into_any_element();
@@ -378,6 +398,315 @@ TEST(List, AutoscrollRequestsScrollOnTheSameFrame) {
   *f.autoscroll = std::pair{std::uint64_t{11}, Bounds<Pixels>::from_xywh(px(0), px(0), px(10), px(10))};
   EXPECT_EQ(f.frame(), range(10, 13));
   EXPECT_EQ(f.state.resolved_anchor(), (ListOffset{10, px(0)}));
+}
+
+// The lines a discarded attempt laid out are not part of the frame: a frame that scrolled by
+// autoscroll uses the lines of the entries it shows, as many as a frame drawn there at once.
+TEST(List, AnAutoscrollRetryLeavesOnlyTheShownEntriesLinesInTheFrame) {
+  ListFixture f(std::vector<float>(40, 30));
+  f.state.jump_to({11, px(20)});
+  f.frame();
+  ASSERT_EQ(f.frame(), range(11, 14));  // everything around measured: one line per entry shown
+  const std::size_t direct = *f.lines_at_paint;
+  EXPECT_EQ(direct, 4u);
+
+  f.state.jump_to({10, px(0)});
+  f.frame();
+  *f.autoscroll =
+      std::pair{std::uint64_t{12}, Bounds<Pixels>::from_xywh(px(0), px(50), px(10), px(40))};
+  EXPECT_EQ(f.frame(), range(11, 14));
+  EXPECT_EQ(f.state.resolved_anchor(), (ListOffset{11, px(20)}));
+  EXPECT_EQ(*f.lines_at_paint, direct);
+}
+
+}  // namespace
+}  // namespace davi::components::list
+
+namespace davi::components::list {
+namespace {
+
+// [Edges, modes and reports]
+
+TEST(List, ABottomListRestsOnItsBottomEdgeAndKeepsShowingItsEnd) {
+  // Shorter than the view: the entries sit on the bottom edge, and no anchor is set.
+  ListFixture short_list({20, 20, 20}, ListAnchor::Bottom);
+  EXPECT_EQ(*short_list.painted, range(0, 2));
+  EXPECT_EQ(*short_list.painted_y, (std::vector<float>{40, 60, 80}));
+  EXPECT_FALSE(short_list.state.cell()->borrow()->anchor);
+
+  // Longer: its end is shown, and stays shown as entries are added while no anchor is set.
+  ListFixture f(std::vector<float>(10, 30), ListAnchor::Bottom);
+  EXPECT_EQ(*f.painted, range(6, 9));
+  EXPECT_EQ(f.painted_y->back(), 70.0f);
+  f.heights->resize(14, 30);
+  f.state.reset_entries(14);
+  EXPECT_EQ(f.frame(), range(10, 13));
+  EXPECT_EQ(f.painted_y->back(), 70.0f);
+  // Scrolled up it stays where the reader is; wheeled back to the end it lets go of its anchor.
+  f.wheel(50);
+  EXPECT_TRUE(f.state.cell()->borrow()->anchor);
+  EXPECT_LT(f.painted->back(), 13u);
+  f.wheel(-1000);
+  EXPECT_FALSE(f.state.cell()->borrow()->anchor);
+  EXPECT_EQ(f.painted->back(), 13u);
+  EXPECT_EQ(f.painted_y->back(), 70.0f);
+}
+
+TEST(List, APendingAnchorPlacesItsEntryByFractionOnceItIsMeasuredAgain) {
+  struct Case {
+    const char* name;
+    PendingAnchor pending;
+    ListOffset expected;
+  };
+  // Entry 5 is 30 px tall, then 60 px after the width halves.
+  const Case cases[] = {
+      {"for the anchored entry: half of its new height above the view", {5, 0.5f}, {5, px(30)}},
+      {"for another entry: taken and ignored", {7, 0.5f}, {5, px(15)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListFixture f(std::vector<float>(30, 30));
+    f.state.jump_to({5, px(15)});
+    f.frame();
+    *f.width = 100;
+    f.state.cell()->borrow_mut()->pending_anchor = c.pending;
+    f.frame();
+    EXPECT_EQ(f.state.resolved_anchor(), c.expected);
+    EXPECT_EQ(f.painted->front(), 5u);
+    EXPECT_EQ(f.painted_y->front(), -c.expected.offset_in_item.value);
+    EXPECT_FALSE(f.state.cell()->borrow()->pending_anchor);
+  }
+}
+
+TEST(List, AFocusedEntryScrolledOutOfViewKeepsItsKeyHandling) {
+  ListState state(40, ListAnchor::Top, px(128));
+  auto handles = std::make_shared<std::vector<window::FocusHandle>>();
+  auto keys = std::make_shared<std::vector<std::uint64_t>>();
+  // Each entry tracks its own handle; entry 2 holds a focusable button.
+  ViewWindow w(
+      [state, handles, keys](Window&, App&) {
+        return list(state,
+                    [handles, keys](std::uint64_t ix, Window&, App&) {
+                      auto row = div()
+                                     .w_full()
+                                     .h(px(30))
+                                     .track_focus((*handles)[ix])
+                                     .on_key_down([keys, ix](const platform::KeyDownEvent&, Window&,
+                                                             App&) { keys->push_back(ix); });
+                      if (ix != 2) return element::into_any_element(std::move(row));
+                      return element::into_any_element(
+                          std::move(row).child(div().size(px(10)).track_focus(handles->back())));
+                    })
+            .w(px(200))
+            .h(px(100))
+            .into_any_element();
+      },
+      [state, handles](App& app) {
+        for (std::uint64_t ix = 0; ix <= 40; ++ix) handles->push_back(app.focus_handle());
+        auto s = state.cell()->borrow_mut();
+        for (std::uint64_t ix = 0; ix < 40; ++ix) s->entries.focus().emplace(ix, (*handles)[ix]);
+      });
+  w.with_window([&](Window& window, App& app) { window.focus(handles->back(), app); });
+  w.redraw();
+  auto press = [&] {
+    w.native().simulate_input(platform::KeyDownEvent{platform::Keystroke{{}, "a", std::nullopt}});
+  };
+  auto contains_focused = [&](std::uint64_t ix) {
+    return w.with_window([&](Window& window, App&) {
+      return state.cell()->borrow()->entries.entry(ix).contains_focused(window);
+    });
+  };
+  press();
+  EXPECT_EQ(*keys, std::vector<std::uint64_t>{2});
+  // The button lies inside entry 2: that entry, and no other, holds the focus.
+  EXPECT_TRUE(contains_focused(2));
+  EXPECT_FALSE(contains_focused(1));
+  EXPECT_FALSE(
+      w.with_window([](Window& window, App&) { return ListEntry{}.contains_focused(window); }));
+
+  state.jump_to({20, px(0)});  // entry 2 is 600 px above the view, far past the overscan
+  w.redraw();
+  press();
+  EXPECT_EQ(*keys, (std::vector<std::uint64_t>{2, 2}));
+  EXPECT_TRUE(contains_focused(2));
+  w.with_window([&](Window& window, App& app) { window.focus((*handles)[21], app); });
+  w.redraw();
+  EXPECT_FALSE(contains_focused(2));
+  w.app.update([&](App&) {
+    handles->clear();
+    state.cell()->borrow_mut()->entries.focus().clear();
+  });
+}
+
+TEST(List, MeasuringAllEntriesRendersEachOnceAndAgainAfterAReset) {
+  ListFixture f(random_heights(50, 5));
+  double total = 0;
+  for (float h : *f.heights) total += h;
+  const auto [first, last] = f.visible_at(0);
+  const int in_view = static_cast<int>(last - first + 1);
+  // A list that measures everything asks for it again whenever its entries are reset.
+  f.state.cell()->borrow_mut()->measure_mode = ListMeasureMode::AllDone;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    f.state.reset_entries(50);
+    EXPECT_EQ(f.state.cell()->borrow()->measure_mode, ListMeasureMode::AllPending);
+    *f.renders = 0;
+    EXPECT_EQ(f.frame(), range(first, last));
+    // Every entry once, and those in view again for their elements.
+    EXPECT_EQ(*f.renders, 50 + in_view);
+    EXPECT_EQ(f.state.cell()->borrow()->measure_mode, ListMeasureMode::AllDone);
+    EXPECT_EQ(f.state.cell()->borrow()->entries.total().unmeasured_count, 0u);
+    EXPECT_NEAR(f.state.cell()->borrow()->entries.total_height(), total, 1e-3);
+    *f.renders = 0;
+    f.frame();
+    EXPECT_EQ(*f.renders, in_view);
+  }
+}
+
+TEST(List, WheelStepsAfterAResetAreDroppedUntilTheListIsDrawn) {
+  ListFixture f(std::vector<float>(20, 30));
+  auto notices = std::make_shared<int>(0);
+  f.state.cell()->borrow_mut()->on_scroll =
+      OnScroll([notices](const ListScrollNotice&, Window&, App&) { ++*notices; });
+  f.frame();
+  const int renders = f.w->renders();
+  f.state.reset_entries(20);
+  f.wheel(-50);
+  EXPECT_EQ(*notices, 0);
+  EXPECT_FALSE(f.state.cell()->borrow()->anchor);
+  EXPECT_EQ(f.w->renders(), renders);  // the view was not told to draw again
+  f.frame();
+  f.wheel(-50);
+  EXPECT_EQ(*notices, 1);
+  EXPECT_EQ(f.state.resolved_anchor(), (ListOffset{1, px(20)}));
+  EXPECT_EQ(f.painted->front(), 1u);
+}
+
+// Measures an element built anew each frame as a root with the given space, while prepainting.
+struct MeasureProbe {
+  using RequestLayoutState = std::monostate;
+  using PrepaintState = std::monostate;
+  std::function<element::AnyElement()> build;
+  Size<xlayout::AvailableSpace> available;
+  std::shared_ptr<Size<Pixels>> measured;
+
+  std::optional<ElementId> id() const { return std::nullopt; }
+  std::pair<LayoutId, std::monostate> request_layout(const std::optional<UniqueElementId>&,
+                                                     Window& window, App& app) {
+    return {window.request_layout(style::Style{}, {}, app), {}};
+  }
+  std::monostate prepaint(const std::optional<UniqueElementId>&, Bounds<Pixels>, std::monostate&,
+                          Window& window, App& app) {
+    *measured = build().measure(available, window, app);
+    return {};
+  }
+  void paint(const std::optional<UniqueElementId>&, Bounds<Pixels>, std::monostate&,
+             std::monostate&, Window&, App&) {}
+};
+
+TEST(List, SizedFromItsEntriesItIsAsWideAsTheWidestAndAsTallAsAllWithinItsRoom) {
+  using Space = xlayout::AvailableSpace;
+  // 20 px entries. Before its first prepaint the list lays out for its overscan (40 px) as its
+  // height, and measures down to twice that: entries 0..3, so entry 4 does not count.
+  const std::vector<float> widths = {40, 60, 50, 30, 90, 20, 20, 20, 20, 20};
+  struct Case {
+    const char* name;
+    Size<Space> available;
+    Size<Pixels> expected;
+  };
+  const Case cases[] = {
+      {"indefinite", {Space::min_content(), Space::max_content()}, {px(60), px(80)}},
+      {"less room than entries", {Space::min_content(), Space::definite(px(50))}, {px(60), px(50)}},
+      {"more room than entries",
+       {Space::max_content(), Space::definite(px(500))},
+       {px(60), px(80)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto measured = std::make_shared<Size<Pixels>>();
+    ViewWindow w([&](Window&, App&) {
+      ListState state(widths.size(), ListAnchor::Top, px(40));
+      return element::AnyElement::make(
+          MeasureProbe{[state, widths]() {
+                         return list(state,
+                                     [widths](std::uint64_t ix, Window&, App&) {
+                                       element::testing::Leaf leaf;
+                                       leaf.size = {px(widths[ix]), px(20)};
+                                       return element::AnyElement::make(std::move(leaf));
+                                     })
+                             .with_sizing(ListSizing::FromEntries)
+                             .into_any_element();
+                       },
+                       c.available, measured});
+    });
+    EXPECT_EQ(*measured, c.expected);
+  }
+}
+
+TEST(List, ADetachedTailIsFollowedAgainWithinOnePixelOfTheEnd) {
+  // 20 entries of 30 px in 100 px: the view's top can go down to 500.
+  struct Case {
+    float offset_in_16;  // entry 16 starts at 480
+    TailFollow expected;
+  };
+  for (const Case& c : {Case{20, TailFollow::Following}, Case{19, TailFollow::Following},
+                        Case{18.5f, TailFollow::Detached}, Case{0, TailFollow::Detached}}) {
+    SCOPED_TRACE(c.offset_in_16);
+    ListFixture f(std::vector<float>(20, 30));
+    f.state.cell()->borrow_mut()->tail_follow = TailFollow::Following;
+    f.frame();
+    f.state.jump_to({16, px(c.offset_in_16)});
+    ASSERT_EQ(f.state.cell()->borrow()->tail_follow, TailFollow::Detached);
+    f.frame();
+    EXPECT_EQ(f.state.cell()->borrow()->tail_follow, c.expected);
+  }
+}
+
+TEST(List, EachWheelStepReportsTheRangeItStartedFrom) {
+  struct Case {
+    const char* name;
+    std::size_t entries;
+    ListAnchor edge;
+    std::optional<ListOffset> jump;
+    TailFollow tail;
+    std::uint64_t start, end;
+    bool has_anchor, following;
+  };
+  // 30 px entries in 100 px; every step scrolls 10 px down.
+  const Case cases[] = {
+      {"at the top", 20, ListAnchor::Top, std::nullopt, TailFollow::Off, 0, 4, true, false},
+      {"an entry ending on the bottom edge is in", 20, ListAnchor::Top, ListOffset{0, px(20)},
+       TailFollow::Off, 0, 4, true, false},
+      {"into entry 1", 20, ListAnchor::Top, ListOffset{1, px(10)}, TailFollow::Off, 1, 5, true,
+       false},
+      {"content ending above the edge", 3, ListAnchor::Top, std::nullopt, TailFollow::Off, 0, 4,
+       true, false},
+      {"a bottom list at its end", 20, ListAnchor::Bottom, std::nullopt, TailFollow::Off, 16, 20,
+       false, false},
+      {"following the tail", 20, ListAnchor::Top, std::nullopt, TailFollow::Following, 16, 20, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListFixture f(std::vector<float>(c.entries, 30), c.edge);
+    auto notices = std::make_shared<std::vector<ListScrollNotice>>();
+    {
+      auto s = f.state.cell()->borrow_mut();
+      s->tail_follow = c.tail;
+      s->on_scroll =
+          OnScroll([notices](const ListScrollNotice& n, Window&, App&) { notices->push_back(n); });
+    }
+    if (c.jump) f.state.jump_to(*c.jump);
+    f.frame();
+    f.wheel(-10);
+    ASSERT_EQ(notices->size(), 1u);
+    const ListScrollNotice& n = notices->front();
+    EXPECT_EQ(n.visible_start, c.start);
+    EXPECT_EQ(n.visible_end, c.end);
+    EXPECT_EQ(n.entry_count, c.entries);
+    EXPECT_EQ(n.has_anchor, c.has_anchor);
+    EXPECT_EQ(n.following_tail, c.following);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,54 @@ TEST(PointerDrag, AVetoedDropCallsNoListenerAndStillEndsTheDrag) {
   EXPECT_EQ(*dropped, 0);
   EXPECT_TRUE(w.app.update([](App& app) { return !app.has_active_drag(); }));
   w.app.update([&](App&) { *preview = {}; });
+}
+
+// A press that moves no further than the threshold (2 px unless the element sets one; a
+// negative or NaN one counts as 0) is still a click; one that moves further starts the drag,
+// and its release clicks nothing.
+TEST(PointerDrag, ADragStartsOnlyPastItsThresholdAndTakesTheClick) {
+  struct Case {
+    const char* name;
+    std::optional<float> threshold;
+    float move;
+    bool drags;
+  };
+  const Case cases[] = {
+      {"2 px, the default threshold", std::nullopt, 2, false},
+      {"2.5 px, past the default", std::nullopt, 2.5f, true},
+      {"9 px under a threshold of 10", 10, 9, false},
+      {"10.5 px past a threshold of 10", 10, 10.5f, true},
+      {"half a pixel under a negative threshold", -5, 0.5f, true},
+      {"half a pixel under a NaN threshold", std::nanf(""), 0.5f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clicks = std::make_shared<int>(0);
+    auto preview = std::make_shared<app::Entity<Scripted>>();
+    ViewWindow w(
+        [&c, clicks, preview](Window&, App&) {
+          auto source = div()
+                            .id("source")
+                            .size(px(40))
+                            .on_click([clicks](const ClickEvent&, Window&, App&) { ++*clicks; })
+                            .on_drag(Chip{1}, [preview](const Chip&, Point<Pixels>, Window&, App&) {
+                              return element::view_of(*preview);
+                            });
+          if (!c.threshold)
+            return element::into_any_element(div().size_full().child(std::move(source)));
+          return element::into_any_element(
+              div().size_full().child(std::move(source).drag_threshold(*c.threshold)));
+        },
+        [preview](App& app) { *preview = square_view(app, 8, kBlue); });
+    auto& n = w.native();
+    n.simulate_mouse_move(at(10, 10));
+    n.simulate_mouse_down(at(10, 10));
+    n.simulate_mouse_move(at(10 + c.move, 10));
+    EXPECT_EQ(w.app.update([](App& app) { return app.has_active_drag(); }), c.drags);
+    n.simulate_mouse_up(at(10 + c.move, 10));
+    EXPECT_EQ(*clicks, c.drags ? 0 : 1);
+    w.app.update([&](App&) { *preview = {}; });
+  }
 }
 
 TEST(PointerDrag, FilesDroppedFromOutsideArriveAsExternalPaths) {

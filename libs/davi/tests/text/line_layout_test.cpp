@@ -304,6 +304,34 @@ TEST(LineCache, HitsOnTheNextFrameAndForgetsWhatAFrameDidNotUse) {
   EXPECT_NE(lookup("a", kSize, std::nullopt), a);
 }
 
+// Truncating rolls the frame back to an earlier index: what joined later is found again
+// without being laid out, and is gone after a frame that did not use it again.
+TEST(LineCache, TruncationKeepsEarlierLinesAndHandsLaterOnesBack) {
+  Fixture f;
+  LineBoxStateCache& cache = f.window.line_layout_cache;
+  auto lookup = [&](std::string_view s) {
+    const LineLayoutRun run{s.size(), f.font, kSize, kLineHeight};
+    return cache.line_box_state(
+        {s, std::span(&run, 1), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  };
+  const auto kept = lookup("kept");
+  cache.finish_frame();
+  EXPECT_EQ(lookup("kept"), kept);
+  cache.reuse_range(0, 1);  // used again past the index below, and before it
+  const auto retried = lookup("retried");
+  const auto dropped = lookup("dropped");
+  cache.truncate_layouts(1);
+  EXPECT_EQ(cache.layout_index(), 1u);
+  EXPECT_EQ(lookup("kept"), kept);
+  EXPECT_EQ(cache.layout_index(), 1u);  // still this frame's
+  EXPECT_EQ(lookup("retried"), retried);
+  EXPECT_EQ(cache.layout_index(), 2u);
+  cache.finish_frame();
+  EXPECT_EQ(lookup("kept"), kept);
+  EXPECT_EQ(lookup("retried"), retried);
+  EXPECT_NE(lookup("dropped"), dropped);
+}
+
 TEST(TextSystemRuns, SpanRunsResolveAgainstTheBaseStyle) {
   Fixture f;
   style::TextStyle base;

@@ -9,7 +9,10 @@
 // [Cache] The current frame's generation and the previous one. A state computed, found in the
 //   previous generation or carried over by reuse_range joins the current one; finish_frame
 //   turns current into previous and empties the new current, so a state lives while some frame
-//   uses it. Lock order: previous (mutex) before current (reader-writer lock).
+//   uses it. truncate_layouts rolls the current generation back to an earlier layout_index: the
+//   states that joined after it go back to the previous generation, where the same frame finds
+//   them again without laying them out, and the next finish_frame drops those it did not use.
+//   Lock order: previous (mutex) before current (reader-writer lock).
 //
 // States are immutable once built and shared between the cache and the line boxes showing them.
 
@@ -118,6 +121,9 @@ class LineBoxStateCache {
   std::size_t layout_index() const;
   // Carries the states the previous frame used at positions [start, end) into this one.
   void reuse_range(std::size_t start, std::size_t end);
+  // Forgets the keys used since `index` (a layout_index() of this frame): a pass that lays out
+  // again undoes its first attempt.
+  void truncate_layouts(std::size_t index);
   void finish_frame();
 
  private:
@@ -142,11 +148,14 @@ class LineBoxStateCache {
     using is_transparent = void;
     bool operator()(const KeyRef& a, const KeyRef& b) const noexcept;
   };
+  struct Cached {
+    std::shared_ptr<const OwnedKey> key;
+    std::shared_ptr<const LineBoxState> state;
+    std::size_t joined_at = 0;  // its first position in `used` of the current generation
+  };
   struct FrameCache {
     std::vector<std::shared_ptr<const OwnedKey>> used;
-    std::unordered_map<KeyRef, std::pair<std::shared_ptr<const OwnedKey>, std::shared_ptr<const LineBoxState>>,
-                       KeyHash, KeyEq>
-        states;
+    std::unordered_map<KeyRef, Cached, KeyHash, KeyEq> states;
   };
   static void insert(FrameCache& frame, std::shared_ptr<const OwnedKey> key, std::shared_ptr<const LineBoxState> state);
 

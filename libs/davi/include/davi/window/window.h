@@ -291,8 +291,8 @@ class Window {
   // Both carry the range's lines of the line cache over too (they are not shaped again).
   void reuse_prepaint(const PrepaintRange& range);
   void reuse_paint(const PaintRange& range);
-  // Drops what the next frame recorded since `index`: a list pass that must place its entries
-  // again undoes its first attempt.
+  // Drops what the next frame recorded since `index`, the lines it took from the line cache
+  // included: a list pass that must place its entries again undoes its first attempt.
   void truncate_prepaint(const PrepaintIndex& index);
 
   // [Autoscroll] One pending request (window coordinates) that the enclosing list brings into

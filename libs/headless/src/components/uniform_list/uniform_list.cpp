@@ -131,6 +131,9 @@ UniformListPrepaint UniformList::prepaint(const std::optional<window::UniqueElem
         const scroll::ScrollOffset& cell = interactivity_.scroll_offset;
         if (!cell) xstd::fatal("a uniform list needs a vertically scrolling style");
         if (item_count_ == 0) return;
+        // Without a row height every row would be in range: the builder would be asked for the
+        // whole list, stacked at one place.
+        if (!(row_h.value > 0)) return;
         float x = offset.x.value, y = offset.y.value;
         const float room = padded.size.height.value - content.height.value;
         if (y != 0 && y < room) {

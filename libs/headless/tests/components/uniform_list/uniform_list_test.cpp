@@ -120,6 +120,78 @@ TEST(UniformList, FromItemsTakesItsRowsHeightUpToTheRoomItHas) {
   }
 }
 
+// A row that records the tag it was built with and where it was painted.
+struct TaggedRow {
+  using RequestLayoutState = std::monostate;
+  using PrepaintState = std::monostate;
+  std::size_t tag;
+  std::shared_ptr<std::vector<std::pair<std::size_t, float>>> painted;
+
+  std::optional<window::ElementId> id() const { return std::nullopt; }
+  std::pair<xlayout::LayoutId, std::monostate> request_layout(
+      const std::optional<window::UniqueElementId>&, window::Window& window, app::App& app) {
+    style::Style s;
+    s.size.width = geometry::relative(1.0f);
+    s.size.height = px(20);
+    return {window.request_layout(s, {}, app), {}};
+  }
+  std::monostate prepaint(const std::optional<window::UniqueElementId>&, Bounds<Pixels>,
+                          std::monostate&, window::Window&, app::App&) {
+    return {};
+  }
+  void paint(const std::optional<window::UniqueElementId>&, Bounds<Pixels> bounds, std::monostate&,
+             std::monostate&, window::Window&, app::App&) {
+    painted->emplace_back(tag, bounds.origin.y.value);
+  }
+};
+
+// The builder answers `extra` more rows than asked for (fewer when negative), except for the
+// one row measured for the row size, which it may withhold.
+TEST(UniformList, RowsPastTheRangeAreDroppedAndMissingOnesLeaveTheirPlacesEmpty) {
+  using Painted = std::vector<std::pair<std::size_t, float>>;
+  struct Case {
+    const char* name;
+    int extra;
+    bool measured_row;
+    Painted expected;
+  };
+  // 20 px rows in 100 px: rows 0..4 are in view.
+  const Case cases[] = {
+      {"as asked", 0, true, {{0, 0}, {1, 20}, {2, 40}, {3, 60}, {4, 80}}},
+      {"three too many", 3, true, {{0, 0}, {1, 20}, {2, 40}, {3, 60}, {4, 80}}},
+      {"two too few", -2, true, {{0, 0}, {1, 20}, {2, 40}}},
+      {"none at all", -5, true, {}},
+      {"no row to measure", 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto painted = std::make_shared<Painted>();
+    auto built = std::make_shared<std::size_t>(0);
+    ViewWindow w([&c, painted, built](window::Window&, app::App&) {
+      return uniform_list(window::ElementId::name("rows"_ss), 1000,
+                          [&c, painted, built](std::size_t first, std::size_t end, window::Window&,
+                                               app::App&) {
+                            std::vector<element::AnyElement> rows;
+                            const bool measuring = end == first + 1;
+                            if (measuring && !c.measured_row) return rows;
+                            const auto count = static_cast<std::ptrdiff_t>(end - first) +
+                                               (measuring ? 0 : c.extra);
+                            for (std::ptrdiff_t k = 0; k < count; ++k)
+                              rows.push_back(element::AnyElement::make(
+                                  TaggedRow{first + static_cast<std::size_t>(k), painted}));
+                            *built += rows.size();
+                            return rows;
+                          })
+          .w(px(200))
+          .h(px(100))
+          .into_any_element();
+    });
+    EXPECT_EQ(*painted, c.expected);
+    // Without a row height there is nothing to place: no row is built for the whole list.
+    EXPECT_LE(*built, 2u + 5u + 3u);
+  }
+}
+
 // Records what the list hands its decoration and draws a blue box over the rows it was given.
 struct Recorder final : UniformListDecoration {
   struct Call {
