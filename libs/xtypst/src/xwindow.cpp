@@ -84,6 +84,8 @@ void paint_document(davi::window::Window& window, const PagedDocument& document,
     recording = painted.get();
     for (const Frame& page : document.pages) paint_frame(window, page, 0, 0);
     recording = nullptr;
+    // Every frame's scene then holds the same triangles, placed, not copies of them.
+    for (PaintedPath& p : painted->paths) p.path = davi::scene::share_vertices(std::move(p.path));
     document.painted = painted;
   }
   const auto& painted = *static_cast<const Painted*>(document.painted.get());
@@ -131,6 +133,7 @@ void paint_text_item(davi::window::Window& window, const TextItem& run, double x
       if (!path) {
         kGlyphLog.debug("glyph, error={}", path.error().to_string());
       } else {
+        path->glyph = true;
         emit_path(window, std::move(*path), color);
       }
     }
