@@ -59,7 +59,9 @@ struct Painted {
 // Records instead of painting: the painter's own steps write here when a recorder is set.
 thread_local Painted* recording = nullptr;
 
+// Every path of a formula is its ink, glyphs and rules alike: drawn as text is drawn.
 void emit_path(davi::window::Window& window, davi::scene::Path path, davi::color::Hsla color) {
+  path.glyph = true;
   if (recording) {
     recording->paths.push_back({std::move(path), color});
     return;
@@ -133,7 +135,6 @@ void paint_text_item(davi::window::Window& window, const TextItem& run, double x
       if (!path) {
         kGlyphLog.debug("glyph, error={}", path.error().to_string());
       } else {
-        path->glyph = true;
         emit_path(window, std::move(*path), color);
       }
     }

@@ -180,8 +180,8 @@ struct Path {
   Fill fill;
   DrawOrder order = 0;
   ContentMask<ScaledPixels> content_mask;
-  // A glyph outline: its edge coverage is corrected for contrast and gamma as the text
-  // rasteriser corrects glyph coverage, so that it reads as dark as the text beside it.
+  // Text ink (a glyph outline, or a rule set with glyphs): its edge coverage is corrected as the
+  // text rasteriser corrects glyph coverage, so that it reads as dark as the text beside it.
   bool glyph = false;
 
   // A path with both builder points at `start`, zero-size bounds there and no vertex.
