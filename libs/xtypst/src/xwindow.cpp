@@ -59,7 +59,9 @@ struct Painted {
 // Records instead of painting: the painter's own steps write here when a recorder is set.
 thread_local Painted* recording = nullptr;
 
+// Every path of a formula is its ink, glyphs and rules alike: drawn as text is drawn.
 void emit_path(davi::window::Window& window, davi::scene::Path path, davi::color::Hsla color) {
+  path.glyph = true;
   if (recording) {
     recording->paths.push_back({std::move(path), color});
     return;
@@ -84,6 +86,8 @@ void paint_document(davi::window::Window& window, const PagedDocument& document,
     recording = painted.get();
     for (const Frame& page : document.pages) paint_frame(window, page, 0, 0);
     recording = nullptr;
+    // Every frame's scene then holds the same triangles, placed, not copies of them.
+    for (PaintedPath& p : painted->paths) p.path = davi::scene::share_vertices(std::move(p.path));
     document.painted = painted;
   }
   const auto& painted = *static_cast<const Painted*>(document.painted.get());

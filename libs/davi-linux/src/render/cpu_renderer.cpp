@@ -1409,9 +1409,11 @@ bool is_top_left(Vec2 a, Vec2 b) noexcept {
 
 void rasterize_path_triangle(PathLayer& layer, const davi::scene::Path& path, const Clip& clip,
                              const davi::scene::PathVertex* tri) {
-  Vec2 v[3] = {{tri[0].xy_position.x.value, tri[0].xy_position.y.value},
-               {tri[1].xy_position.x.value, tri[1].xy_position.y.value},
-               {tri[2].xy_position.x.value, tri[2].xy_position.y.value}};
+  Vec2 v[3];
+  for (int k = 0; k < 3; ++k) {
+    const auto p = path.position(tri[k]);
+    v[k] = {p.x.value, p.y.value};
+  }
   float s[3] = {tri[0].st_position.x, tri[1].st_position.x, tri[2].st_position.x};
   float t[3] = {tri[0].st_position.y, tri[1].st_position.y, tri[2].st_position.y};
   float det = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
@@ -1488,11 +1490,13 @@ void rasterize_path_triangle(PathLayer& layer, const davi::scene::Path& path, co
   }
 }
 
-// Rasterises the batch's triangles into a multisampled texture, resolves it, and composites it
+// Rasterises one pass's triangles into a multisampled texture, resolves it, and composites it
 // back through one sprite per path (paths of one draw order) or one over their union, in four
-// steps: clear, rasterise, resolve, composite.
-void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
-                std::vector<float>& samples, std::vector<std::uint8_t>& texture) {
+// steps: clear, rasterise, resolve, composite. A pass of a batch holding glyphs is composited
+// through one sprite over its whole pixels, correcting the coverage in its glyph colour.
+void draw_path_pass(Canvas& target, std::span<const davi::scene::Path> paths,
+                    std::vector<float>& samples, std::vector<std::uint8_t>& texture,
+                    const TextGamma& gamma, bool glyph_batch) {
   if (paths.empty()) return;
   Rect all = clipped_path_bounds(paths.front());
   for (const auto& path : paths) all = all.union_(clipped_path_bounds(path));
@@ -1510,8 +1514,9 @@ void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
   // Rasterise: every triangle of every path, clipped to the path's clipped bounds.
   for (const auto& path : paths) {
     const Clip clip = clip_of(clipped_path_bounds(path));
-    for (std::size_t i = 0; i + 2 < path.vertices.size(); i += 3) {
-      rasterize_path_triangle(layer, path, clip, &path.vertices[i]);
+    const std::span<const davi::scene::PathVertex> triangles = path.triangles();
+    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3) {
+      rasterize_path_triangle(layer, path, clip, &triangles[i]);
     }
   }
   // Resolve: the samples' mean into the 8-bit intermediate texture.
@@ -1524,17 +1529,24 @@ void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
     }
   }
   // Composite: sprites over the paths' bounds (one per path when they share a draw order).
-  std::vector<Rect> sprites;
-  if (paths.front().order == paths.back().order) {
-    for (const auto& path : paths) sprites.push_back(clipped_path_bounds(path));
+  struct Sprite {
+    Rect bounds;
+    Rgba glyph;
+  };
+  std::vector<Sprite> sprites;
+  if (glyph_batch) {
+    sprites.push_back({davi::scene::whole_pixel_bounds(paths),
+                       clamp01(hsla_to_rgba(davi::scene::glyph_sprite_color(paths.front())))});
+  } else if (paths.front().order == paths.back().order) {
+    for (const auto& path : paths) sprites.push_back({clipped_path_bounds(path), {}});
   } else {
-    sprites.push_back(all);
+    sprites.push_back({all, {}});
   }
   const Affine identity;
   const std::uint8_t* row0 = target.pixels().data();
   const std::size_t stride = static_cast<std::size_t>(target.width()) * 4;
-  for (const Rect& sprite : sprites) {
-    rasterize(target, sprite, identity, nullptr, [&](Vec2, std::uint8_t* px) {
+  for (const Sprite& sprite : sprites) {
+    rasterize(target, sprite.bounds, identity, nullptr, [&](Vec2, std::uint8_t* px) {
       const auto offset = static_cast<std::size_t>(px - row0);
       const auto y = static_cast<std::int32_t>(offset / stride);
       const auto x = static_cast<std::int32_t>(offset % stride / 4);
@@ -1544,9 +1556,21 @@ void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
                             static_cast<std::size_t>(x - region.x0)) * 4;
       if (t[3] == 0 && t[0] == 0 && t[1] == 0 && t[2] == 0) return;
       Pixel dst = load(px);
-      blend_path_sprite(dst, load(t));
+      blend_path_sprite(dst, glyph_path_texel(load(t), sprite.glyph, gamma));
       store(px, dst);
     });
+  }
+}
+
+void draw_paths(Canvas& target, std::span<const davi::scene::Path> paths,
+                std::vector<float>& samples, std::vector<std::uint8_t>& texture,
+                const TextGamma& gamma) {
+  const bool glyph_batch = davi::scene::holds_glyphs(paths);
+  std::size_t start = 0;
+  for (const std::size_t end : davi::scene::path_pass_ends(paths)) {
+    draw_path_pass(target, paths.subspan(start, end - start), samples, texture, gamma,
+                   glyph_batch);
+    start = end;
   }
 }
 
@@ -1608,7 +1632,7 @@ xstd::Result<void> draw_batches(const davi::scene::Scene& scene, Canvas& canvas,
       }
       case PrimitiveKind::Path:
         draw_paths(canvas, std::span(scene.paths()).subspan(start, end - start), path_samples,
-                   path_texture);
+                   path_texture, context.gamma);
         break;
       case PrimitiveKind::Underline:
         for (std::size_t i = start; i < end; ++i) draw_underline(canvas, scene.underlines()[i]);

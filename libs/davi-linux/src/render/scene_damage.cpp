@@ -75,10 +75,18 @@ PixelRect area_of(const Record& record, const PixelRect& all) {
   }
 }
 
-bool same(const davi::scene::Path& a, const davi::scene::Path& b) {
+bool same_triangles(const davi::scene::Path& a, const davi::scene::Path& b) {
+  if (a.shared_vertices || b.shared_vertices) {
+    return a.shared_vertices == b.shared_vertices && a.shared_offset == b.shared_offset &&
+           a.shared_scale == b.shared_scale;
+  }
   return a.vertices.size() == b.vertices.size() &&
          (a.vertices.empty() || std::memcmp(a.vertices.data(), b.vertices.data(),
-                                            a.vertices.size() * sizeof(a.vertices[0])) == 0) &&
+                                            a.vertices.size() * sizeof(a.vertices[0])) == 0);
+}
+
+bool same(const davi::scene::Path& a, const davi::scene::Path& b) {
+  return same_triangles(a, b) &&
          std::memcmp(&a.bounds, &b.bounds, sizeof a.bounds) == 0 && a.fill == b.fill &&
          a.order == b.order && std::memcmp(&a.content_mask, &b.content_mask, sizeof a.content_mask) == 0;
 }

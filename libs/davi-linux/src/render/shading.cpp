@@ -249,4 +249,14 @@ float apply_contrast_and_gamma(float coverage, float brightness, float contrast,
                         ((g[0] * brightness + g[1]) * enhanced + (g[2] * brightness + g[3]));
 }
 
+Pixel glyph_path_texel(const Pixel& texel, const Rgba& glyph, const TextGamma& gamma) noexcept {
+  if (!(glyph.a > 0.0f)) return texel;
+  const float brightness = glyph.r * 0.3f + glyph.g * 0.59f + glyph.b * 0.11f;
+  const float coverage = clamp_unit(texel.a / glyph.a);
+  const float a = clamp_unit(glyph.a * apply_contrast_and_gamma(coverage, brightness,
+                                                                gamma.grayscale_enhanced_contrast,
+                                                                gamma.gamma_ratios));
+  return {glyph.r * a, glyph.g * a, glyph.b * a, a};
+}
+
 }  // namespace davi_linux::render

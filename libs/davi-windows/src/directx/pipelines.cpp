@@ -187,17 +187,22 @@ Bounds<ScaledPixels> clipped_path_bounds(const Path& path) {
   return path.bounds.intersect(path.content_mask.bounds);
 }
 
-std::vector<PathSprite> path_sprites(std::span<const Path> paths) {
+std::vector<PathSprite> path_sprites(std::span<const Path> paths, bool glyph_batch) {
   std::vector<PathSprite> out;
   if (paths.empty()) return out;
+  if (glyph_batch) {
+    out.push_back(
+        {davi::scene::whole_pixel_bounds(paths), davi::scene::glyph_sprite_color(paths.front())});
+    return out;
+  }
   if (paths.front().order == paths.back().order) {
     out.reserve(paths.size());
-    for (const Path& path : paths) out.push_back({clipped_path_bounds(path)});
+    for (const Path& path : paths) out.push_back({clipped_path_bounds(path), {}});
     return out;
   }
   Bounds<ScaledPixels> all = clipped_path_bounds(paths.front());
   for (const Path& path : paths.subspan(1)) all = all.union_(clipped_path_bounds(path));
-  out.push_back({all});
+  out.push_back({all, {}});
   return out;
 }
 

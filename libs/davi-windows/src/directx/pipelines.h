@@ -31,6 +31,8 @@ struct PathRasterizationVertex {
 
 struct PathSprite {
   Bounds<ScaledPixels> bounds;
+  // A glyph's colour, for correcting its coverage like text's; transparent for other paths.
+  davi::color::Hsla glyph_color;
   friend bool operator==(const PathSprite&, const PathSprite&) = default;
 };
 
@@ -58,7 +60,8 @@ static_assert(sizeof(PathRasterizationVertex) == 436);
 static_assert(offsetof(PathRasterizationVertex, st_position) == 8);
 static_assert(offsetof(PathRasterizationVertex, fill) == 16);
 static_assert(offsetof(PathRasterizationVertex, bounds) == 420);
-static_assert(sizeof(PathSprite) == 16);
+static_assert(sizeof(PathSprite) == 32);
+static_assert(offsetof(PathSprite, glyph_color) == 16);
 static_assert(sizeof(SurfaceSprite) == 72);
 static_assert(offsetof(SurfaceSprite, content_mask) == 16);
 static_assert(offsetof(SurfaceSprite, yuv_color_matrix_type) == 68);
@@ -70,10 +73,12 @@ static_assert(sizeof(BlurComputeParams) == 16);
 
 // The path's bounds clipped to its content mask: what it may cover.
 Bounds<ScaledPixels> clipped_path_bounds(const davi::scene::Path& path);
-// The sprites that carry a batch of rasterised paths onto the frame: one per path when the first
+// The sprites that carry a pass of rasterised paths onto the frame: one per path when the first
 // and the last share a draw order, else one over the union (drawing them apart would blend the
-// overlaps of differently ordered paths twice).
-std::vector<PathSprite> path_sprites(std::span<const davi::scene::Path> paths);
+// overlaps of differently ordered paths twice). A pass of a batch holding glyphs has one sprite
+// over its whole pixels, carrying its glyph colour (davi::scene::path_pass_ends).
+std::vector<PathSprite> path_sprites(std::span<const davi::scene::Path> paths,
+                                     bool glyph_batch = false);
 
 // [Instance buffers]
 

@@ -274,6 +274,18 @@ xstd::Result<void> DirectXRenderer::draw_glass(std::size_t start, std::size_t co
 }
 
 xstd::Result<void> DirectXRenderer::draw_paths(std::span<const davi::scene::Path> paths) {
+  const bool glyph_batch = davi::scene::holds_glyphs(paths);
+  std::size_t start = 0;
+  for (const std::size_t end : davi::scene::path_pass_ends(paths)) {
+    if (auto drawn = draw_path_pass(paths.subspan(start, end - start), glyph_batch); drawn.is_err())
+      return drawn;
+    start = end;
+  }
+  return {};
+}
+
+xstd::Result<void> DirectXRenderer::draw_path_pass(std::span<const davi::scene::Path> paths,
+                                                   bool glyph_batch) {
   if (!devices_) return devices_missing();
   if (!resources_) return resources_missing();
   ID3D11Device* device = devices_->device.get();
@@ -289,8 +301,8 @@ xstd::Result<void> DirectXRenderer::draw_paths(std::span<const davi::scene::Path
   path_vertices_.clear();
   for (const davi::scene::Path& path : paths) {
     const Bounds<ScaledPixels> clipped = clipped_path_bounds(path);
-    for (const davi::scene::PathVertex& vertex : path.vertices)
-      path_vertices_.push_back({vertex.xy_position, vertex.st_position, path.fill, clipped});
+    for (const davi::scene::PathVertex& vertex : path.triangles())
+      path_vertices_.push_back({path.position(vertex), vertex.st_position, path.fill, clipped});
   }
   if (auto up = p.path_rasterization.instances.upload(device, context, path_vertices_.data(),
                                                       path_vertices_.size());
@@ -306,7 +318,7 @@ xstd::Result<void> DirectXRenderer::draw_paths(std::span<const davi::scene::Path
   ID3D11RenderTargetView* target = r.render_target_view.get();
   context->OMSetRenderTargets(1, &target, nullptr);
 
-  const std::vector<PathSprite> sprites = path_sprites(paths);
+  const std::vector<PathSprite> sprites = path_sprites(paths, glyph_batch);
   if (auto up = p.path_sprite.instances.upload(device, context, sprites.data(), sprites.size());
       up.is_err())
     return up;

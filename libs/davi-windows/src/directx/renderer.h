@@ -71,6 +71,7 @@ class DirectXRenderer {
                                     ID3D11ShaderResourceView* texture);
   xstd::Result<void> draw_glass(std::size_t start, std::size_t count);
   xstd::Result<void> draw_paths(std::span<const davi::scene::Path> paths);
+  xstd::Result<void> draw_path_pass(std::span<const davi::scene::Path> paths, bool glyph_batch);
   xstd::Result<void> draw_surfaces(std::span<const davi::scene::Surface> surfaces);
 
   std::shared_ptr<DirectXAtlas> atlas_;

@@ -218,6 +218,7 @@ struct PathRasterizationVertex {
 
 struct PathSprite {
   Bounds bounds;
+  Hsla glyph_color;
 };
 
 struct SurfaceSprite {
@@ -762,6 +763,16 @@ float path_coverage(float s, float t, float2 ds, float2 dt) {
   const float gx = 2.0f * s * ds.x - dt.x;
   const float gy = 2.0f * s * ds.y - dt.y;
   return saturate(0.5f - f / sqrt(gx * gx + gy * gy));
+}
+
+// A resolved path texel (premultiplied) as its sprite draws it: a glyph's texel in the glyph's
+// straight colour `glyph`, its coverage corrected as a monochrome glyph's; others unchanged.
+float4 path_sprite_color(float4 texel, float4 glyph, float contrast, float4 gamma) {
+  if (!(glyph.w > 0.0f)) return texel;
+  const float b = glyph_brightness(glyph);
+  const float coverage = saturate(texel.w / glyph.w);
+  const float a = saturate(glyph.w * corrected_coverage(coverage, b, b, contrast, gamma));
+  return float4(glyph.x * a, glyph.y * a, glyph.z * a, a);
 }
 
 // Premultiplied path colour from the fill's straight colour and the curve coverage.

@@ -227,6 +227,7 @@ float4 path_rasterization_fragment(PathRasterizationVarying input) : SV_Target {
 struct PathSpriteVarying {
   float4 position : SV_Position;
   float2 texture_coordinate : TEXCOORD0;
+  nointerpolation float4 glyph_color : COLOR0;
 };
 
 PathSpriteVarying path_sprite_vertex(uint vertex_id : SV_VertexID,
@@ -237,11 +238,13 @@ PathSpriteVarying path_sprite_vertex(uint vertex_id : SV_VertexID,
   PathSpriteVarying output;
   output.position = clip_position(q);
   output.texture_coordinate = q / global_viewport_size;
+  output.glyph_color = hsla_to_clamped_rgba(sprite.glyph_color);
   return output;
 }
 
 float4 path_sprite_fragment(PathSpriteVarying input) : SV_Target {
-  return t_sprite.Sample(s_sprite, input.texture_coordinate);
+  return path_sprite_color(t_sprite.Sample(s_sprite, input.texture_coordinate), input.glyph_color,
+                           grayscale_enhanced_contrast, gamma_ratios);
 }
 
 // [Underlines]

@@ -289,6 +289,12 @@ TEST(PathSprites, DistinctOrdersShareOneUnionSpriteAndEqualOrdersGetOneEach) {
     p.content_mask = clip;
     return p;
   };
+  const davi::color::Hsla kInk = davi::color::hsla(0.6f, 0.5f, 0.2f, 1);
+  auto glyph = [&](Path p) {
+    p.glyph = true;
+    p.fill = davi::scene::Fill::solid(kInk);
+    return p;
+  };
   const auto screen = mask(0, 0, 100, 100);
   struct Case {
     std::vector<Path> paths;
@@ -299,17 +305,24 @@ TEST(PathSprites, DistinctOrdersShareOneUnionSpriteAndEqualOrdersGetOneEach) {
       // One order: one sprite per path, each clipped to its own mask.
       {{path(3, rect(0, 0, 10, 10), screen), path(3, rect(50, 50, 80, 80), mask(0, 0, 60, 70)),
         path(3, rect(20, 0, 5, 5), screen)},
-       {{rect(0, 0, 10, 10)}, {rect(50, 50, 10, 20)}, {rect(20, 0, 5, 5)}}},
+       {{rect(0, 0, 10, 10), {}}, {rect(50, 50, 10, 20), {}}, {rect(20, 0, 5, 5), {}}}},
       // Distinct orders: one sprite over the union of the clipped bounds.
       {{path(1, rect(0, 0, 10, 10), screen), path(2, rect(50, 50, 80, 80), mask(0, 0, 60, 70)),
         path(3, rect(20, 0, 5, 5), screen)},
-       {{rect(0, 0, 60, 70)}}},
+       {{rect(0, 0, 60, 70), {}}}},
       // Only the first and the last order count.
       {{path(4, rect(0, 0, 1, 1), screen), path(5, rect(9, 9, 1, 1), screen),
         path(4, rect(2, 2, 1, 1), screen)},
-       {{rect(0, 0, 1, 1)}, {rect(9, 9, 1, 1)}, {rect(2, 2, 1, 1)}}},
+       {{rect(0, 0, 1, 1), {}}, {rect(9, 9, 1, 1), {}}, {rect(2, 2, 1, 1), {}}}},
+      // A pass of glyphs: one sprite over its whole pixels, in the glyphs' colour.
+      {{glyph(path(3, rect(0.5f, 0.25f, 10, 10), screen)),
+        glyph(path(4, rect(20, 0, 5, 5.5f), screen))},
+       {{rect(0, 0, 25, 11), kInk}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(path_sprites(c.paths), c.sprites) << c.paths.size() << " paths";
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_sprites(c.paths, davi::scene::holds_glyphs(c.paths)), c.sprites)
+        << c.paths.size() << " paths";
+  }
 }
 
 TEST_F(RendererTest, PipelinesFollowTheirKindsWhenTheProgramsCompile) {
@@ -338,7 +351,7 @@ TEST_F(RendererTest, PipelinesFollowTheirKindsWhenTheProgramsCompile) {
       {"quad_pipeline", 560, 64, kDefault},
       {"glass_pipeline", 208, 16, kDefault},
       {"path_rasterization_pipeline", 436, 32, kPathRasterization},
-      {"path_sprite_pipeline", 16, 4, kPathSprite},
+      {"path_sprite_pipeline", 32, 4, kPathSprite},
       {"underline_pipeline", 100, 4, kDefault},
       {"monochrome_sprite_pipeline", 148, 512, kDefault},
       {"subpixel_sprite_pipeline", 148, 512, kSubpixel},

@@ -510,10 +510,42 @@ Path scale_path(const Path& path, float factor) {
   scaled.content_mask = scale_mask(path.content_mask, factor);
   scaled.builder_start = path.builder_start * factor;
   scaled.builder_current = path.builder_current * factor;
+  scaled.shared_scale = path.shared_scale * factor;
   return scaled;
 }
 
+Path share_vertices(Path path) {
+  if (path.shared_vertices) return path;
+  path.shared_vertices = std::make_shared<const std::vector<PathVertex>>(std::move(path.vertices));
+  path.vertices = {};
+  path.shared_offset = {};
+  path.shared_scale = 1;
+  return path;
+}
+
 Path move_and_scale_path(const Path& path, float dx, float dy, float factor) {
+  if (path.shared_vertices) {
+    // The triangles stay shared; only where they are drawn changes.
+    Path out = path;
+    const float s = path.shared_scale;
+    if (s != 0.0f) {
+      out.shared_offset.x.value += dx / s;
+      out.shared_offset.y.value += dy / s;
+    }
+    out.shared_scale = s * factor;
+    const auto moved = [&](geometry::Point<geometry::ScaledPixels> p) {
+      p.x.value += dx;
+      p.y.value += dy;
+      return p * factor;
+    };
+    out.bounds.origin.x.value += dx;
+    out.bounds.origin.y.value += dy;
+    out.bounds = out.bounds * factor;
+    out.builder_start = moved(path.builder_start);
+    out.builder_current = moved(path.builder_current);
+    out.content_mask = scale_mask(path.content_mask, factor);
+    return out;
+  }
   Path out;
   out.vertices.reserve(path.vertices.size());
   for (const PathVertex& v : path.vertices) {
@@ -539,6 +571,7 @@ Path move_and_scale_path(const Path& path, float dx, float dy, float factor) {
   out.fill = path.fill;
   out.order = path.order;
   out.content_mask = scale_mask(path.content_mask, factor);
+  out.glyph = path.glyph;
   return out;
 }
 

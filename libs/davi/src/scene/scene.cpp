@@ -1,6 +1,7 @@
 #include "davi/scene/scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <limits>
 #include <utility>
@@ -352,6 +353,41 @@ std::string scene_dump(const Scene& scene) {
   while (const auto batch = it.next())
     for (std::size_t i = batch->start; i < batch->end; ++i) append_line(out, scene, batch->kind, i);
   return out;
+}
+
+Hsla glyph_sprite_color(const Path& path) noexcept {
+  constexpr auto kSolid = static_cast<std::uint32_t>(style::Background::Kind::Solid);
+  if (!path.glyph || path.fill.fill_type != kSolid) return color::transparent_black();
+  return path.fill.color;
+}
+
+bool holds_glyphs(std::span<const Path> paths) noexcept {
+  return std::any_of(paths.begin(), paths.end(),
+                     [](const Path& p) { return glyph_sprite_color(p).a > 0.0f; });
+}
+
+std::vector<std::size_t> path_pass_ends(std::span<const Path> paths) {
+  std::vector<std::size_t> ends;
+  if (paths.empty()) return ends;
+  if (!holds_glyphs(paths)) return {paths.size()};
+  for (std::size_t i = 1; i <= paths.size(); ++i) {
+    if (i == paths.size() || glyph_sprite_color(paths[i]) != glyph_sprite_color(paths[i - 1]))
+      ends.push_back(i);
+  }
+  return ends;
+}
+
+Bounds<ScaledPixels> whole_pixel_bounds(std::span<const Path> paths) noexcept {
+  if (paths.empty()) return {};
+  const auto clipped = [](const Path& p) { return p.bounds.intersect(p.content_mask.bounds); };
+  Bounds<ScaledPixels> all = clipped(paths.front());
+  for (const Path& p : paths.subspan(1)) all = all.union_(clipped(p));
+  if (!(all.size.width.value > 0.0f) || !(all.size.height.value > 0.0f)) return all;
+  const float x0 = std::floor(all.origin.x.value), y0 = std::floor(all.origin.y.value);
+  const float x1 = std::ceil(all.origin.x.value + all.size.width.value);
+  const float y1 = std::ceil(all.origin.y.value + all.size.height.value);
+  return Bounds<ScaledPixels>::from_xywh(ScaledPixels(x0), ScaledPixels(y0), ScaledPixels(x1 - x0),
+                                         ScaledPixels(y1 - y0));
 }
 
 }  // namespace davi::scene

@@ -6,6 +6,7 @@
 // VANTRY_UPDATE_GOLDENS=1 writes the images instead; look at them before committing them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,9 +72,10 @@ AnyElement sheet(davi::color::Hsla background, davi::color::Hsla text) {
   return davi::element::into_any_element(std::move(page));
 }
 
-// Draws what `build` gives in a window of the given size and compares it with its golden.
-void expect_golden(const std::shared_ptr<davi_linux::text::FreeTypeTextSystem>& text, int width,
-                   int height, std::function<AnyElement()> build, const std::string& name) {
+// Draws what `build` gives in a window of the given size through the CPU renderer.
+std::unique_ptr<davi_linux::render::CpuRenderer> draw(
+    const std::shared_ptr<davi_linux::text::FreeTypeTextSystem>& text, int width, int height,
+    std::function<AnyElement()> build) {
   auto platform = std::make_shared<davi::platform::offscreen_testing::OffscreenPlatform>(
       davi::test::TestPlatform::create(), text);
   davi::app::Application app = davi::app::Application::create(platform);
@@ -95,13 +97,20 @@ void expect_golden(const std::shared_ptr<davi_linux::text::FreeTypeTextSystem>& 
         .value();
   });
   for (int i = 0; i < 2; ++i) app.update([&](App& app) { app.window(handle.id)->refresh(); });
-  davi_linux::render::CpuRenderer renderer(platform->last_atlas);
-  ASSERT_TRUE(renderer.resize(width, height).is_ok());
+  auto renderer = std::make_unique<davi_linux::render::CpuRenderer>(platform->last_atlas);
+  EXPECT_TRUE(renderer->resize(width, height).is_ok());
   app.update([&](App& app) {
-    EXPECT_TRUE(renderer.draw(app.window(handle.id)->rendered_frame().scene, false).is_ok());
+    EXPECT_TRUE(renderer->draw(app.window(handle.id)->rendered_frame().scene, false).is_ok());
   });
+  return renderer;
+}
+
+// Draws what `build` gives in a window of the given size and compares it with its golden.
+void expect_golden(const std::shared_ptr<davi_linux::text::FreeTypeTextSystem>& text, int width,
+                   int height, std::function<AnyElement()> build, const std::string& name) {
+  const auto renderer = draw(text, width, height, std::move(build));
   davi_linux::testing::expect_png_golden(
-      renderer.target(), std::string(XTYPST_TESTS_DIR) + "/golden/" + name + ".png", name);
+      renderer->target(), std::string(XTYPST_TESTS_DIR) + "/golden/" + name + ".png", name);
 }
 
 TEST(MathSheet, LightAndDarkMatchTheirCommittedImages) {
@@ -176,6 +185,61 @@ TEST(MathInline, FormulasSitOnTheTextsBaselineInAParagraphAndAListItem) {
         return davi::element::into_any_element(std::move(page));
       },
       "math_inline_list_item");
+}
+
+// Ink of a column range: the summed difference from the background, per channel, over all rows.
+// The top-left pixel is the background.
+double ink(const davi_linux::render::RenderTarget& image, int x0, int x1) {
+  const std::uint8_t* background = image.row(0);
+  double sum = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * 4;
+      for (int c = 0; c < 3; ++c) sum += std::abs(int{p[c]} - int{background[c]});
+    }
+  }
+  return sum;
+}
+
+TEST(MathInline, GlyphsAreAsDarkAsTheSameGlyphsSetAsText) {
+  auto created = davi_linux::testing::text_system_with_fonts(
+      {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "latin-modern-math/latinmodern-math.otf"});
+  ASSERT_TRUE(created.is_ok());
+  struct Case {
+    const char* name;
+    davi::color::Hsla background, text;
+  };
+  const Case cases[] = {
+      {"dark on light", davi::color::hsla(0, 0, 1, 1), davi::color::hsla(0, 0, 0.1f, 1)},
+      {"light on dark", davi::color::hsla(0.6f, 0.1f, 0.12f, 1), davi::color::hsla(0, 0, 0.92f, 1)},
+  };
+  // Upright digits, thin stems at body size: the same glyphs of the same font, as text on the
+  // left half and as a formula on the right.
+  constexpr int kHalf = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto renderer = draw(created.value(), 2 * kHalf, 28, [c] {
+      auto row = div()
+                     .size_full()
+                     .flex()
+                     .items_start()
+                     .bg(c.background)
+                     .text_color(c.text)
+                     .text_size(px(16))
+                     .font_family(xstd::SharedString::from_static("Latin Modern Math"));
+      auto text = div().w(px(kHalf)).pl(px(6)).pt(px(4));
+      text.push_child(davi::element::into_any_element(xstd::SharedString::from_static("1174")));
+      auto formula = div().w(px(kHalf)).pl(px(6)).pt(px(8));
+      formula.push_child(math("1174"));
+      row.push_child(davi::element::into_any_element(std::move(text)));
+      row.push_child(davi::element::into_any_element(std::move(formula)));
+      return davi::element::into_any_element(std::move(row));
+    });
+    const double as_text = ink(renderer->target(), 0, kHalf);
+    const double as_formula = ink(renderer->target(), kHalf, 2 * kHalf);
+    ASSERT_GT(as_text, 0);
+    EXPECT_NEAR(as_formula / as_text, 1.0, 0.06) << as_formula << " against " << as_text;
+  }
 }
 
 }  // namespace

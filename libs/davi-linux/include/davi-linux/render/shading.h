@@ -126,6 +126,10 @@ float apply_contrast_and_gamma(float coverage, float brightness, float contrast,
 // Premultiplied float pixel.
 using Pixel = Rgba;
 
+// A resolved glyph-path texel (premultiplied) in the glyph's straight colour `glyph`, with the
+// coverage it holds corrected as a glyph sprite's; a transparent `glyph` keeps the texel as is.
+Pixel glyph_path_texel(const Pixel& texel, const Rgba& glyph, const TextGamma& gamma) noexcept;
+
 // The blend states of the pipelines, on premultiplied destination values in 0..1.
 // Default: colour SRC_ALPHA/INV_SRC_ALPHA, alpha ONE/ONE (saturating).
 inline void blend_default(Pixel& dst, const Rgba& src) noexcept {

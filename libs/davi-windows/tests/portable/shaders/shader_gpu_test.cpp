@@ -784,15 +784,20 @@ davi::scene::AtlasTile insert(lr::CpuAtlas& atlas, davi::scene::AtlasKey key, st
 
 // The renderer's path records: one PathRasterizationVertex per vertex (position, curve
 // coordinates, fill, clipped bounds) and the sprites (one per path when they share a draw
-// order, else one over their union).
+// order, a glyph's with its colour, else one over their union).
 std::vector<Draw> path_draws(const std::vector<davi::scene::Path>& paths) {
+  struct Sprite {
+    Bounds<ScaledPixels> bounds;
+    davi::color::Hsla glyph_color;
+  };
+  static_assert(sizeof(Sprite) == 32);
   std::vector<std::uint8_t> vertices;
   std::uint32_t count = 0;
-  std::vector<Bounds<ScaledPixels>> sprites;
+  std::vector<Sprite> sprites;
   Bounds<ScaledPixels> all = paths.front().bounds.intersect(paths.front().content_mask.bounds);
   for (const auto& path : paths) {
     const Bounds<ScaledPixels> clipped = path.bounds.intersect(path.content_mask.bounds);
-    sprites.push_back(clipped);
+    sprites.push_back({clipped, davi::scene::glyph_sprite_color(path)});
     all = all.union_(clipped);
     for (const auto& v : path.vertices) {
       std::uint8_t record[436];
@@ -804,7 +809,7 @@ std::vector<Draw> path_draws(const std::vector<davi::scene::Path>& paths) {
       ++count;
     }
   }
-  if (paths.front().order != paths.back().order) sprites = {all};
+  if (paths.front().order != paths.back().order) sprites = {{all, {}}};
   Draw raster{"path_rasterization_vertex", "path_rasterization_fragment", Blend::PathRasterization,
               vertices, count, {}};
   raster.into_path_texture = true;

@@ -143,7 +143,7 @@ std::vector<RecordCase> record_cases() {
       // Built by the renderer, not kept in the scene: the layouts are the pipelines' own.
       {"path_rasterization_sprites", "path_rasterization_vertex", 436,
        {{"xy_position", 0}, {"st_position", 8}, {"fill", 16}, {"bounds", 420}}},
-      {"path_sprites", "path_sprite_vertex", 16, {{"bounds", 0}}},
+      {"path_sprites", "path_sprite_vertex", 32, {{"bounds", 0}, {"glyph_color", 16}}},
       {"surfaces", "surface_vertex", 72,
        {{"bounds", 0}, {"content_mask", 16}, {"yuv_color_matrix_type", 68}}},
   };

@@ -400,10 +400,12 @@ hl::float2 atlas_uv(const hl::Bounds& bounds, const hl::AtlasTile& tile,
               static_cast<float>(texture.height)};
 }
 
-// One batch of paths, as the renderer draws it: the triangles into a 4× multisampled texture
+// One pass of paths, as the renderer draws it: the triangles into a 4× multisampled texture
 // with the path rasterization blend (premultiplied over), resolved, then composited through
-// one sprite per path (paths of one draw order) or one over their union.
-void draw_paths_with_programs(Target& target, const std::vector<davi::scene::Path>& paths) {
+// one sprite per path (paths of one draw order) or one over their union (whole pixels and the
+// glyph colour in a batch holding glyphs).
+void draw_path_pass_with_programs(Target& target, std::span<const davi::scene::Path> paths,
+                                  const hl::float4& ratios, float contrast, bool glyph_batch) {
   if (paths.empty()) return;
   // The standard four-sample pattern, in sixteenths of a pixel from the centre.
   constexpr float kSamples[4][2] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
@@ -479,26 +481,46 @@ void draw_paths_with_programs(Target& target, const std::vector<davi::scene::Pat
     resolved[i * 4 + 2] = to_unorm((px[0].z + px[1].z + px[2].z + px[3].z) / 4.0f);
     resolved[i * 4 + 3] = to_unorm((px[0].w + px[1].w + px[2].w + px[3].w) / 4.0f);
   }
-  std::vector<Bounds<ScaledPixels>> sprites;
-  if (paths.front().order == paths.back().order) {
-    for (const auto& path : paths) sprites.push_back(clipped(path));
+  std::vector<std::pair<Bounds<ScaledPixels>, Hsla>> sprites;
+  if (glyph_batch) {
+    sprites.push_back(
+        {davi::scene::whole_pixel_bounds(paths), davi::scene::glyph_sprite_color(paths.front())});
+  } else if (paths.front().order == paths.back().order) {
+    for (const auto& path : paths) sprites.push_back({clipped(path), {}});
   } else {
     Bounds<ScaledPixels> all = clipped(paths.front());
     for (const auto& path : paths) all = all.union_(clipped(path));
-    sprites.push_back(all);
+    sprites.push_back({all, {}});
   }
   hl::Bounds everything;
   everything.origin[0] = everything.origin[1] = 0;
   everything.size[0] = static_cast<float>(target.width);
   everything.size[1] = static_cast<float>(target.height);
-  for (const auto& sprite : sprites) {
-    cover(target, gpu<hl::Bounds>(sprite), everything, [&](hl::float2, std::uint8_t* px) {
+  for (const auto& [bounds, color] : sprites) {
+    const hl::float4 glyph = hl::hsla_to_clamped_rgba(gpu<hl::Hsla>(color));
+    cover(target, gpu<hl::Bounds>(bounds), everything, [&](hl::float2, std::uint8_t* px) {
       // The path texture read at the pixel's own texel: colour ONE / INV_SRC_ALPHA, alpha ONE / ONE.
-      const std::uint8_t* texel = resolved.data() + (px - target.pixels.data());
-      const float inv = 1.0f - from_unorm(texel[3]);
-      for (int c = 0; c < 3; ++c) px[c] = to_unorm(from_unorm(texel[c]) + from_unorm(px[c]) * inv);
-      px[3] = to_unorm(from_unorm(texel[3]) + from_unorm(px[3]));
+      const std::uint8_t* at = resolved.data() + (px - target.pixels.data());
+      const hl::float4 stored(from_unorm(at[0]), from_unorm(at[1]), from_unorm(at[2]),
+                              from_unorm(at[3]));
+      const hl::float4 texel = hl::path_sprite_color(stored, glyph, contrast, ratios);
+      const float inv = 1.0f - texel.w;
+      const float src[3] = {texel.x, texel.y, texel.z};
+      for (int c = 0; c < 3; ++c) px[c] = to_unorm(src[c] + from_unorm(px[c]) * inv);
+      px[3] = to_unorm(texel.w + from_unorm(px[3]));
     });
+  }
+}
+
+// One batch of paths, in the renderer's passes.
+void draw_paths_with_programs(Target& target, std::span<const davi::scene::Path> paths,
+                              const hl::float4& ratios, float contrast) {
+  const bool glyph_batch = davi::scene::holds_glyphs(paths);
+  std::size_t start = 0;
+  for (const std::size_t end : davi::scene::path_pass_ends(paths)) {
+    draw_path_pass_with_programs(target, paths.subspan(start, end - start), ratios, contrast,
+                                 glyph_batch);
+    start = end;
   }
 }
 
@@ -620,7 +642,10 @@ void draw_with_programs(Target& target, const Scene& scene, const lr::CpuAtlas& 
   }
   if (!scene.paths().empty()) {
     // The cases hold their paths in one batch.
-    steps.push_back({scene.paths().front().order, 3, [&] { draw_paths_with_programs(target, scene.paths()); }});
+    steps.push_back({scene.paths().front().order, 3, [&] {
+                       draw_paths_with_programs(target, scene.paths(), ratios,
+                                                gamma.grayscale_enhanced_contrast);
+                     }});
   }
   std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
     return a.order != b.order ? a.order < b.order : a.kind < b.kind;
@@ -846,6 +871,17 @@ std::vector<PrimitiveCase> primitive_cases() {
          first.content_mask = mask_of(rect(0, 10, 70, 40));
          s.insert_primitive(first);
          s.insert_primitive(letter_d(12.5f, Fill::checkerboard(kOrange.with_alpha(0.7f), 5)));
+       }},
+      {"glyph_paths_in_two_orders",
+       [](Scene& s, lr::CpuAtlas&) {
+         // Overlapping glyphs in two draw orders and two colours, a plain path between them.
+         auto first = letter_d(0, Fill::solid(Hsla{0, 0, 0.1f, 1}));
+         first.glyph = true;
+         s.insert_primitive(first);
+         s.insert_primitive(letter_d(4.25f, Fill::solid(kOrange.with_alpha(0.7f))));
+         auto second = letter_d(9.5f, Fill::solid(kBlue.with_alpha(0.85f)));
+         second.glyph = true;
+         s.insert_primitive(second);
        }},
       {"surfaces_bt601_and_bt709",
        [](Scene& s, lr::CpuAtlas&) {

@@ -110,7 +110,10 @@ class PathBuilder {
 // multiplied by `factor`; `st_position`, id, order and fill unchanged.
 Path scale_path(const Path& path, float factor);
 // scale_path of the path moved by (dx, dy) first, in one pass: a shape built once and painted
-// wherever it is shown.
+// wherever it is shown. A path of shared vertices keeps sharing them: only its placement changes.
 Path move_and_scale_path(const Path& path, float dx, float dy, float factor);
+// The path with its vertices moved into shared storage, so that copies of it (one per frame it
+// is painted in) share them instead of copying them.
+Path share_vertices(Path path);
 
 }  // namespace davi::scene

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -166,6 +167,11 @@ struct PathVertex {
 // A filled vector shape: tessellated triangles, three vertices each.
 struct Path {
   std::vector<PathVertex> vertices;
+  // A shape built once and painted again each frame: its triangles, shared instead of copied, and
+  // drawn at (p + shared_offset) * shared_scale; `vertices` is then empty.
+  std::shared_ptr<const std::vector<PathVertex>> shared_vertices;
+  Point<ScaledPixels> shared_offset;
+  float shared_scale = 1;
   std::uint64_t id = 0;  // set on insertion: the number of paths already in the scene
   Bounds<ScaledPixels> bounds;
   Point<ScaledPixels> builder_start;    // kept from construction, scaled with the path
@@ -174,9 +180,24 @@ struct Path {
   Fill fill;
   DrawOrder order = 0;
   ContentMask<ScaledPixels> content_mask;
+  // Text ink (a glyph outline, or a rule set with glyphs): its edge coverage is corrected as the
+  // text rasteriser corrects glyph coverage, so that it reads as dark as the text beside it.
+  bool glyph = false;
 
   // A path with both builder points at `start`, zero-size bounds there and no vertex.
   static Path starting_at(Point<ScaledPixels> start);
+
+  // The triangles' vertices, own or shared; positions as stored (see position()).
+  std::span<const PathVertex> triangles() const noexcept {
+    return shared_vertices ? std::span<const PathVertex>(*shared_vertices)
+                           : std::span<const PathVertex>(vertices);
+  }
+  // Where vertex `v` of triangles() lies in the scene.
+  Point<ScaledPixels> position(const PathVertex& v) const noexcept {
+    if (!shared_vertices) return v.xy_position;
+    return {ScaledPixels{(v.xy_position.x.value + shared_offset.x.value) * shared_scale},
+            ScaledPixels{(v.xy_position.y.value + shared_offset.y.value) * shared_scale}};
+  }
 };
 
 // A counted GPU texture view; the platform decides what it points at.

@@ -112,6 +112,23 @@ inline BatchIterator batches(const Scene& scene) {
   return BatchIterator(scene);
 }
 
+// The straight colour a path's sprite corrects its coverage for: the fill's colour for a glyph
+// filled with one colour, else transparent (no correction).
+Hsla glyph_sprite_color(const Path& path) noexcept;
+
+// True when a batch of paths holds a glyph (see glyph_sprite_color).
+bool holds_glyphs(std::span<const Path> paths) noexcept;
+
+// Where the passes of one batch of paths end (each pass: its paths rasterised together, then
+// composited). One pass for the batch, unless it holds glyphs: then one pass per run of paths of
+// one glyph colour (other paths count as transparent), each composited through one sprite over
+// the run (whole_pixel_bounds) whose colour corrects the coverage like text's.
+std::vector<std::size_t> path_pass_ends(std::span<const Path> paths);
+
+// The union of the paths' bounds clipped to their masks, grown to whole pixels, so that the
+// sprite of a pass reaches every pixel its edges touch.
+Bounds<ScaledPixels> whole_pixel_bounds(std::span<const Path> paths) noexcept;
+
 // Text dump of a scene, one line per primitive in drawing order (the batch sequence):
 //   quad order=2 bounds=(10, 10, 100, 50) color=hsla(0, 100%, 50%, 1)
 // For comparing scenes in tests; the exact line forms are documented in scene.cpp.
