@@ -324,9 +324,13 @@ void WindowsPlatform::store_callback_a(xstd::UniqueFunction<void()> callback) {
   state_->stored_callback_a = std::move(callback);
 }
 void WindowsPlatform::set_menus(std::vector<davi::platform::Menu> menus, const davi::keymap::Keymap&) {
-  state_->menus = std::move(menus);
+  auto owned = davi::platform::into_owned(std::move(menus));
+  // The previous tree is destroyed once the borrow has ended, with `owned`.
+  std::swap(*state_->menus.borrow_mut(), owned);
 }
-std::optional<std::vector<davi::platform::Menu>> WindowsPlatform::get_menus() { return state_->menus; }
+std::optional<std::vector<davi::platform::Menu>> WindowsPlatform::get_menus() {
+  return davi::platform::to_menus(*state_->menus.borrow());
+}
 void WindowsPlatform::dock_menu_action(std::size_t index) {
   if (!PostMessageW(state_->platform_window, kDockMenuAction, static_cast<WPARAM>(state_->validation_number),
                     static_cast<LPARAM>(index)))

@@ -48,7 +48,7 @@ struct WindowsPlatform::State {
   // When set, `run` starts no vsync thread.
   bool vsync_disabled = false;
 
-  std::vector<davi::platform::Menu> menus;
+  xstd::RefCell<std::vector<davi::platform::OwnedMenu>> menus;
   std::vector<services::DockMenuItem> dock_menu;
   std::vector<davi::platform::RecentEntry> recent;
 

@@ -22,6 +22,7 @@
 #include "x11/xkb_include.h"
 #include "x11/x11_log.h"
 #include "xlog/log.h"
+#include "xstd/cell.h"
 #include "xstd/fatal.h"
 
 namespace davi_linux::x11 {
@@ -149,7 +150,7 @@ struct X11Platform::State {
   xstd::UniqueFunction<void(std::vector<std::string>)> open_urls_handler;
   davi::platform::ActionHandler menu_action_handler;
   davi::platform::ActionValidator menu_validation_handler;
-  std::vector<davi::platform::Menu> menus;
+  xstd::RefCell<std::vector<davi::platform::OwnedMenu>> menus;
 
   ~State() {
     if (dispatcher) dispatcher->close();
@@ -546,10 +547,12 @@ void X11Platform::set_quit_handler(xstd::UniqueFunction<void()> handler) {
   state_->quit_handler = std::move(handler);
 }
 void X11Platform::set_menus(std::vector<davi::platform::Menu> menus, const davi::keymap::Keymap&) {
-  state_->menus = std::move(menus);
+  auto owned = davi::platform::into_owned(std::move(menus));
+  // The previous tree is destroyed once the borrow has ended, with `owned`.
+  std::swap(*state_->menus.borrow_mut(), owned);
 }
 std::optional<std::vector<davi::platform::Menu>> X11Platform::get_menus() {
-  return state_->menus;
+  return davi::platform::to_menus(*state_->menus.borrow());
 }
 void X11Platform::set_dock_menu(std::vector<davi::platform::MenuItem>) {}
 void X11Platform::dock_menu_action(std::size_t) {}
