@@ -214,6 +214,46 @@ TEST(WindowsPlatform, ADockMenuKeepsItsActionsAndRebuildsTheJumpList) {
   if (!logged) GTEST_SKIP() << "no rebuild failure to see: the system keeps jump lists";
 }
 
+// The task's answer once the platform window has run its pending main-thread tasks: exactly one
+// batch is waiting, and nothing else runs the task.
+template <typename T>
+std::optional<T> answer_from_main_thread(HWND platform_window, scheduler::Task<T> task) {
+  std::vector<MSG> messages;
+  EXPECT_EQ(take_task_messages(platform_window, &messages), 1);
+  for (const MSG& message : messages) DispatchMessageW(&message);
+  return poll_once(task);
+}
+
+TEST(WindowsPlatform, CredentialsAreStoredReadAndDeletedOnTheMainThread) {
+  auto platform = make_platform();
+  HWND hwnd = platform_hwnd(*platform);
+  constexpr std::string_view kUrl = "https://main-thread.example/v1";
+  (void)answer_from_main_thread(hwnd, platform->delete_credentials(kUrl));
+
+  auto absent = answer_from_main_thread(hwnd, platform->read_credentials(kUrl));
+  ASSERT_TRUE(absent.has_value());
+  ASSERT_TRUE(absent->is_ok()) << absent->error().to_string();
+  EXPECT_FALSE(absent->value().has_value());
+
+  const std::vector<std::uint8_t> password = {'p', 0, 0xFE};
+  auto written = answer_from_main_thread(hwnd, platform->write_credentials(kUrl, "me", password));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(written->is_ok()) << written->error().to_string();
+
+  auto read = answer_from_main_thread(hwnd, platform->read_credentials(kUrl));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->is_ok() && read->value().has_value());
+  EXPECT_EQ(read->value()->username, "me");
+  EXPECT_EQ(read->value()->password, password);
+
+  auto deleted = answer_from_main_thread(hwnd, platform->delete_credentials(kUrl));
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_TRUE(deleted->is_ok());
+  auto again = answer_from_main_thread(hwnd, platform->delete_credentials(kUrl));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->is_ok());
+}
+
 // Counts its live copies, to tell which menu tree still holds it.
 struct CountedAction final : davi::action::ActionBase<CountedAction> {
   static constexpr std::string_view kName = "davi_windows::CountedAction";
