@@ -61,6 +61,10 @@ struct WindowsPlatform::State {
   xstd::UniqueFunction<void()> keyboard_layout_handler;
 };
 
+// ZARE_DISABLE_DIRECT_COMPOSITION holds exactly "true" or "1" (any other value, case included,
+// leaves DirectComposition on).
+bool direct_composition_disabled_by_environment();
+
 // One retrieved message: the key-down pre-check (WM_USER+8 to the target window; an answer of 0
 // consumes the key), then TranslateMessage and DispatchMessageW.
 void pump_message(const MSG& message);

@@ -21,8 +21,9 @@ inline void expect_working_inspectable(IUnknown* object, const std::vector<IID>&
   IUnknown* identity = nullptr;
   IUnknown* identity_through_it = nullptr;
   EXPECT_EQ(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
-  EXPECT_EQ(inspectable->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity_through_it)),
-            S_OK);
+  EXPECT_EQ(
+      inspectable->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity_through_it)),
+      S_OK);
   EXPECT_NE(identity, nullptr);
   EXPECT_EQ(identity, identity_through_it);
   if (identity) identity->Release();

@@ -309,6 +309,26 @@ TEST(WindowsPlatform, MenusAreKeptInTheirOwnedForm) {
   EXPECT_TRUE(after->empty());
 }
 
+TEST(WindowsPlatform, OnlyTrueOrOneInTheEnvironmentTurnsDirectCompositionOff) {
+  constexpr const wchar_t* kName = L"ZARE_DISABLE_DIRECT_COMPOSITION";
+  wchar_t saved[64] = {};
+  const DWORD saved_length = GetEnvironmentVariableW(kName, saved, 64);
+  const struct {
+    const wchar_t* value;  // null: not set
+    bool disabled;
+  } cases[] = {
+      {nullptr, false}, {L"true", true},   {L"1", true},   {L"TRUE", false},  {L"yes", false},
+      {L"0", false},    {L"True", false},  {L"", false},   {L"true ", false}, {L"11", false},
+      {L"\xD800", false}, {L"1234567true", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? from_wide_lossy(c.value) : "(not set)");
+    ASSERT_TRUE(SetEnvironmentVariableW(kName, c.value));
+    EXPECT_EQ(direct_composition_disabled_by_environment(), c.disabled);
+  }
+  SetEnvironmentVariableW(kName, saved_length > 0 && saved_length < 64 ? saved : nullptr);
+}
+
 TEST(WindowsPlatform, FixedAnswersOfTheOperationSet) {
   auto platform = make_platform();
   auto menus = platform->get_menus();
