@@ -52,13 +52,11 @@ void WindowsPlatform::restart(std::optional<std::filesystem::path> binary) {
     quit();
 }
 
-void WindowsPlatform::open_url(std::string_view url) {
-  background_executor()
-      .spawn(Deferred<scheduler::Unit>{[url = std::string(url)] {
-        xlog::log_if_error(services::open_url(url));
-        return scheduler::Unit{};
-      }})
-      .detach();
+// The shell is asked off the main thread (starting a browser can take a while); the caller logs
+// a failure.
+scheduler::Task<xstd::Result<void>> WindowsPlatform::open_url(std::string_view url) {
+  return background_executor().spawn(
+      Deferred<xstd::Result<void>>{[url = std::string(url)] { return services::open_url(url); }});
 }
 
 scheduler::OneshotReceiver<davi::platform::PickedPaths> WindowsPlatform::prompt_for_paths(

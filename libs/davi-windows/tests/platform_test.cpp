@@ -329,6 +329,27 @@ TEST(WindowsPlatform, OnlyTrueOrOneInTheEnvironmentTurnsDirectCompositionOff) {
   SetEnvironmentVariableW(kName, saved_length > 0 && saved_length < 64 ? saved : nullptr);
 }
 
+// The shell's answer goes back to the caller, who logs it; the platform logs nothing itself.
+TEST(WindowsPlatform, ALinkThatCannotOpenAnswersTheOpenersErrorToTheCaller) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  auto platform = make_platform();
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  log->take();
+  auto opening = platform->open_url("ms-settings:privacy");
+  std::optional<xstd::Result<void>> answer;
+  ASSERT_TRUE(platform->run_until(
+      [&] {
+        answer = poll_once(opening);
+        return answer.has_value();
+      },
+      5s));
+  ASSERT_FALSE(answer->is_ok());
+  EXPECT_EQ(answer->error().to_string(),
+            "Io(refusing to open a link that is not http, https or mailto)");
+  EXPECT_TRUE(log->take().empty());
+}
+
 TEST(WindowsPlatform, FixedAnswersOfTheOperationSet) {
   auto platform = make_platform();
   auto menus = platform->get_menus();

@@ -238,16 +238,51 @@ TEST_F(PlatformTest, OnlyWebAndMailUrlsAreHandedToTheDesktop) {
       {" https://example.com", false},
       {"", false},
   };
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  // The opener's answer, once its task has run.
+  const auto opened = [&](std::string_view url) {
+    scheduler::Task<xstd::Result<void>> task = platform_->open_url(url);
+    std::optional<xstd::Result<void>> answer;
+    EXPECT_TRUE(wait_for([&] {
+      scheduler::Waker waker;
+      scheduler::Context cx(waker);
+      auto poll = task.poll(cx);
+      if (poll.is_ready()) answer = poll.take();
+      return answer.has_value();
+    }));
+    return answer.value_or(xstd::make_error("no answer"));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     launched_.clear();
-    platform_->open_url(c.url);
+    const xstd::Result<void> answer = opened(c.url);
     if (c.opened) {
+      EXPECT_TRUE(answer.is_ok());
       EXPECT_EQ(launched_, (std::vector<std::vector<std::string>>{{"xdg-open", c.url}}));
     } else {
+      ASSERT_FALSE(answer.is_ok());
+      EXPECT_EQ(answer.error().to_string(),
+                "Io(refusing to open a URL that is not http, https or mailto)");
       EXPECT_TRUE(launched_.empty());
     }
   }
+  // A NUL would end the argument early; a desktop without xdg-open fails to start it. Both come
+  // back to the caller, who logs them: the platform does not.
+  launched_.clear();
+  const xstd::Result<void> with_nul = opened(std::string_view("https://a.example/\0--help", 25));
+  ASSERT_FALSE(with_nul.is_ok());
+  EXPECT_EQ(with_nul.error().to_string(), "Io(path contains NUL byte(s))");
+  EXPECT_TRUE(launched_.empty());
+  launch_failure_ = "cannot start xdg-open: No such file or directory";
+  const xstd::Result<void> unstarted = opened("https://example.com");
+  ASSERT_FALSE(unstarted.is_ok());
+  EXPECT_EQ(unstarted.error().to_string(),
+            "Io(cannot start xdg-open: No such file or directory)");
+  launch_failure_.reset();
+  EXPECT_TRUE(log->take().empty());
   launched_.clear();
   platform_->open_with_system("relative/file.txt");
   ASSERT_EQ(launched_.size(), 1u);
