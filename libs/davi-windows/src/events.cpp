@@ -7,6 +7,9 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "dispatcher.h"
 #include "keyboard.h"
 #include "services/system_settings.h"
@@ -534,21 +537,21 @@ Answer on_ime_composition(WindowState& s, LPARAM flags) {
       release();
       return kDefault;
     }
-    std::optional<std::size_t> caret;
-    if (!composition->empty() && (flags & GCS_CURSORPOS)) {
-      const LONG cursor = ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0);
+    const bool cursor_given = !composition->empty() && (flags & GCS_CURSORPOS) != 0;
+    LONG cursor = -1;
+    std::vector<BYTE> attributes;
+    if (cursor_given) {
+      cursor = ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0);
       const LONG length = ImmGetCompositionStringW(context, GCS_COMPATTR, nullptr, 0);
-      caret = composition->size();
-      if (length > 0 && cursor >= 0) {
-        std::string attributes(static_cast<std::size_t>(length), '\0');
-        if (ImmGetCompositionStringW(context, GCS_COMPATTR, attributes.data(), static_cast<DWORD>(length)) > 0) {
-          const auto input_at = [&](LONG i) {
-            return i >= 0 && i < length && attributes[static_cast<std::size_t>(i)] == ATTR_INPUT;
-          };
-          if (input_at(cursor) || input_at(cursor - 1)) caret = static_cast<std::size_t>(cursor);
-        }
+      if (length > 0) {
+        attributes.resize(static_cast<std::size_t>(length));
+        const LONG read = ImmGetCompositionStringW(context, GCS_COMPATTR, attributes.data(),
+                                                   static_cast<DWORD>(length));
+        attributes.resize(read > 0 ? static_cast<std::size_t>(std::min(read, length)) : 0);
       }
     }
+    const std::optional<std::size_t> caret =
+        composition_caret(composition->size(), cursor_given, cursor, attributes);
     auto handler = std::move(s.input_handler);
     if (!handler) {
       release();

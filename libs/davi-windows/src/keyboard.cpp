@@ -256,4 +256,17 @@ davi::platform::MappedKeystroke WindowsKeyboardMapper::map_key_equivalent(
   return {std::move(keystroke), unshifted->second, display_modifiers};
 }
 
+std::optional<std::size_t> composition_caret(std::size_t units, bool cursor_given, LONG cursor,
+                                             std::span<const BYTE> attributes) {
+  if (units == 0 || !cursor_given) return std::nullopt;
+  // An index outside the attributes is not being typed.
+  const auto typing_at = [&](LONG at) {
+    return at >= 0 && static_cast<std::size_t>(at) < attributes.size() &&
+           attributes[static_cast<std::size_t>(at)] == ATTR_INPUT;
+  };
+  if (typing_at(cursor) || (cursor > 0 && typing_at(cursor - 1)))
+    return static_cast<std::size_t>(cursor);
+  return units;
+}
+
 }  // namespace davi_windows

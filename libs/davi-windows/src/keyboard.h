@@ -1,11 +1,13 @@
 #pragma once
-// Keys on Windows: virtual keys to keystrokes (names, typed characters), the modifiers held, and
-// the layout mapper that rewrites US-keyboard bindings for the current layout.
+// Keys on Windows: virtual keys to keystrokes (names, typed characters), the modifiers held, the
+// layout mapper that rewrites US-keyboard bindings for the current layout, and where the caret of
+// an input-method composition goes.
 
 #include "win32.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -49,6 +51,13 @@ std::optional<std::string> unshifted_text(WORD vk, const KeyboardLayoutQueries& 
 // What the key types with shift alone; a dead key answers its accent.
 std::optional<std::string> shifted_text(WORD vk, UINT scan,
                                         const KeyboardLayoutQueries& layout = system_keyboard_layout());
+
+// The caret of a composition of `units` UTF-16 units, from its cursor position (GCS_CURSORPOS, when
+// the message carries one) and its attribute bytes (GCS_COMPATTR; empty when there are none or
+// they could not be read): at the cursor while the character there or just before it is still
+// being typed (ATTR_INPUT), else at the end. None for an empty composition or without a cursor.
+std::optional<std::size_t> composition_caret(std::size_t units, bool cursor_given, LONG cursor,
+                                             std::span<const BYTE> attributes);
 
 class WindowsKeyboardMapper final : public davi::platform::PlatformKeyboardMapper {
  public:

@@ -89,15 +89,15 @@ LRESULT CALLBACK platform_window_proc(HWND hwnd, UINT message, WPARAM wparam, LP
   return handle_private_message(*state, message, lparam);
 }
 
-bool direct_composition_disabled() {
+}  // namespace
+
+bool direct_composition_disabled_by_environment() {
   wchar_t value[8] = {};
   const DWORD length = GetEnvironmentVariableW(L"ZARE_DISABLE_DIRECT_COMPOSITION", value, 8);
   if (length == 0 || length >= 8) return false;
   const std::wstring_view text(value, length);
   return text == L"true" || text == L"1";
 }
-
-}  // namespace
 
 void pump_message(const MSG& message) {
   if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
@@ -148,7 +148,7 @@ xstd::Result<std::shared_ptr<WindowsPlatform>> WindowsPlatform::create() {
                                            nullptr, nullptr, state.get());
   if (!state->platform_window) return last_error("unable to create the platform window");
 
-  state->disable_direct_composition = direct_composition_disabled();
+  state->disable_direct_composition = direct_composition_disabled_by_environment();
   if (!state->disable_direct_composition) {
     if (auto probed = probe_direct_composition(*state->devices.borrow()); probed.is_err()) {
       kPlatformLog.warn("DirectComposition is unavailable, windows present through their own swap chains: {}",
@@ -324,9 +324,13 @@ void WindowsPlatform::store_callback_a(xstd::UniqueFunction<void()> callback) {
   state_->stored_callback_a = std::move(callback);
 }
 void WindowsPlatform::set_menus(std::vector<davi::platform::Menu> menus, const davi::keymap::Keymap&) {
-  state_->menus = std::move(menus);
+  auto owned = davi::platform::into_owned(std::move(menus));
+  // The previous tree is destroyed once the borrow has ended, with `owned`.
+  std::swap(*state_->menus.borrow_mut(), owned);
 }
-std::optional<std::vector<davi::platform::Menu>> WindowsPlatform::get_menus() { return state_->menus; }
+std::optional<std::vector<davi::platform::Menu>> WindowsPlatform::get_menus() {
+  return davi::platform::to_menus(*state_->menus.borrow());
+}
 void WindowsPlatform::dock_menu_action(std::size_t index) {
   if (!PostMessageW(state_->platform_window, kDockMenuAction, static_cast<WPARAM>(state_->validation_number),
                     static_cast<LPARAM>(index)))

@@ -52,13 +52,11 @@ void WindowsPlatform::restart(std::optional<std::filesystem::path> binary) {
     quit();
 }
 
-void WindowsPlatform::open_url(std::string_view url) {
-  background_executor()
-      .spawn(Deferred<scheduler::Unit>{[url = std::string(url)] {
-        xlog::log_if_error(services::open_url(url));
-        return scheduler::Unit{};
-      }})
-      .detach();
+// The shell is asked off the main thread (starting a browser can take a while); the caller logs
+// a failure.
+scheduler::Task<xstd::Result<void>> WindowsPlatform::open_url(std::string_view url) {
+  return background_executor().spawn(
+      Deferred<xstd::Result<void>>{[url = std::string(url)] { return services::open_url(url); }});
 }
 
 scheduler::OneshotReceiver<davi::platform::PickedPaths> WindowsPlatform::prompt_for_paths(
@@ -141,12 +139,12 @@ void WindowsPlatform::write_to_clipboard(davi::platform::ClipboardItem item) {
   services::write_to_clipboard(std::move(item));
 }
 
-// [Credentials] Credential Manager calls may block; they run in the background.
+// [Credentials] Credential Manager calls run on the main thread, as tasks of its executor.
 
 scheduler::Task<xstd::Result<void>> WindowsPlatform::write_credentials(std::string_view url,
                                                                        std::string_view username,
                                                                        std::span<const std::uint8_t> password) {
-  return background_executor().spawn(Deferred<xstd::Result<void>>{
+  return state_->foreground->spawn(Deferred<xstd::Result<void>>{
       [url = std::string(url), username = std::string(username),
        password = std::vector<std::uint8_t>(password.begin(), password.end())]() mutable {
         auto result = services::write_credentials(url, username, password);
@@ -158,12 +156,12 @@ scheduler::Task<xstd::Result<void>> WindowsPlatform::write_credentials(std::stri
 scheduler::Task<xstd::Result<std::optional<davi::platform::Credentials>>> WindowsPlatform::read_credentials(
     std::string_view url) {
   using Answer = xstd::Result<std::optional<davi::platform::Credentials>>;
-  return background_executor().spawn(
+  return state_->foreground->spawn(
       Deferred<Answer>{[url = std::string(url)] { return services::read_credentials(url); }});
 }
 
 scheduler::Task<xstd::Result<void>> WindowsPlatform::delete_credentials(std::string_view url) {
-  return background_executor().spawn(
+  return state_->foreground->spawn(
       Deferred<xstd::Result<void>>{[url = std::string(url)] { return services::delete_credentials(url); }});
 }
 

@@ -48,7 +48,7 @@ struct WindowsPlatform::State {
   // When set, `run` starts no vsync thread.
   bool vsync_disabled = false;
 
-  std::vector<davi::platform::Menu> menus;
+  xstd::RefCell<std::vector<davi::platform::OwnedMenu>> menus;
   std::vector<services::DockMenuItem> dock_menu;
   std::vector<davi::platform::RecentEntry> recent;
 
@@ -60,6 +60,10 @@ struct WindowsPlatform::State {
   davi::platform::ActionValidator menu_validation_handler;
   xstd::UniqueFunction<void()> keyboard_layout_handler;
 };
+
+// ZARE_DISABLE_DIRECT_COMPOSITION holds exactly "true" or "1" (any other value, case included,
+// leaves DirectComposition on).
+bool direct_composition_disabled_by_environment();
 
 // One retrieved message: the key-down pre-check (WM_USER+8 to the target window; an answer of 0
 // consumes the key), then TranslateMessage and DispatchMessageW.

@@ -5,6 +5,11 @@
 
 #include <imm.h>
 
+#include <optional>
+#include <vector>
+
+#include "keyboard.h"
+
 namespace davi_windows {
 namespace {
 
@@ -29,6 +34,39 @@ TEST_F(ImeTest, ACompositionIsMarkedUntilItsResultReplacesIt) {
   ASSERT_FALSE(inserted_.empty());
   EXPECT_EQ(inserted_.front(), "marked:\xE3\x81\xAB\xE3\x81\xBB");
   EXPECT_EQ(inserted_.back(), "\xE3\x81\xAB\xE3\x81\xBB");
+}
+
+// GCS_COMPATTR bytes; the composition is four units long in every case.
+TEST(CompositionCaret, StaysAtTheCursorOnlyWhileTypingThereElseGoesToTheEnd) {
+  constexpr BYTE kInput = ATTR_INPUT;
+  constexpr BYTE kConverted = ATTR_CONVERTED;
+  constexpr BYTE kTarget = ATTR_TARGET_CONVERTED;
+  const std::vector<BYTE> typing = {kInput, kInput, kInput, kInput};
+  const std::vector<BYTE> converted_then_typing = {kConverted, kConverted, kInput, kInput};
+  const std::vector<BYTE> target_then_converted = {kTarget, kTarget, kConverted, kConverted};
+  const struct {
+    const char* what;
+    bool cursor_given;
+    LONG cursor;
+    std::vector<BYTE> attributes;
+    std::optional<std::size_t> caret;
+  } cases[] = {
+      {"typing at the cursor", true, 1, typing, 1},
+      {"typing just before the cursor", true, 4, typing, 4},
+      {"converted at the cursor and before it", true, 1, converted_then_typing, 4},
+      {"typing at the cursor after converted text", true, 2, converted_then_typing, 2},
+      {"target converted at the cursor", true, 1, target_then_converted, 4},
+      {"target converted just before converted text", true, 2, target_then_converted, 4},
+      {"no attributes", true, 1, {}, 4},
+      {"cursor outside the attributes", true, 9, typing, 4},
+      {"no cursor position", true, -1, converted_then_typing, 4},
+      {"cursor not given", false, 1, typing, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(composition_caret(4, c.cursor_given, c.cursor, c.attributes), c.caret);
+  }
+  EXPECT_EQ(composition_caret(0, true, 0, {}), std::nullopt);
 }
 
 }  // namespace

@@ -214,6 +214,142 @@ TEST(WindowsPlatform, ADockMenuKeepsItsActionsAndRebuildsTheJumpList) {
   if (!logged) GTEST_SKIP() << "no rebuild failure to see: the system keeps jump lists";
 }
 
+// The task's answer once the platform window has run its pending main-thread tasks: exactly one
+// batch is waiting, and nothing else runs the task.
+template <typename T>
+std::optional<T> answer_from_main_thread(HWND platform_window, scheduler::Task<T> task) {
+  std::vector<MSG> messages;
+  EXPECT_EQ(take_task_messages(platform_window, &messages), 1);
+  for (const MSG& message : messages) DispatchMessageW(&message);
+  return poll_once(task);
+}
+
+TEST(WindowsPlatform, CredentialsAreStoredReadAndDeletedOnTheMainThread) {
+  auto platform = make_platform();
+  HWND hwnd = platform_hwnd(*platform);
+  constexpr std::string_view kUrl = "https://main-thread.example/v1";
+  (void)answer_from_main_thread(hwnd, platform->delete_credentials(kUrl));
+
+  auto absent = answer_from_main_thread(hwnd, platform->read_credentials(kUrl));
+  ASSERT_TRUE(absent.has_value());
+  ASSERT_TRUE(absent->is_ok()) << absent->error().to_string();
+  EXPECT_FALSE(absent->value().has_value());
+
+  const std::vector<std::uint8_t> password = {'p', 0, 0xFE};
+  auto written = answer_from_main_thread(hwnd, platform->write_credentials(kUrl, "me", password));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(written->is_ok()) << written->error().to_string();
+
+  auto read = answer_from_main_thread(hwnd, platform->read_credentials(kUrl));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->is_ok() && read->value().has_value());
+  EXPECT_EQ(read->value()->username, "me");
+  EXPECT_EQ(read->value()->password, password);
+
+  auto deleted = answer_from_main_thread(hwnd, platform->delete_credentials(kUrl));
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_TRUE(deleted->is_ok());
+  auto again = answer_from_main_thread(hwnd, platform->delete_credentials(kUrl));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->is_ok());
+}
+
+// Counts its live copies, to tell which menu tree still holds it.
+struct CountedAction final : davi::action::ActionBase<CountedAction> {
+  static constexpr std::string_view kName = "davi_windows::CountedAction";
+  explicit CountedAction(int* live) : live(live) { ++*live; }
+  CountedAction(const CountedAction& other) : ActionBase(), live(other.live) { ++*live; }
+  ~CountedAction() override { --*live; }
+  int* live;
+};
+
+// Menus are kept in their owned form: every title in a counted block (a counted one shared, a
+// static one copied), action labels copied; setting them again drops the kept tree.
+TEST(WindowsPlatform, MenusAreKeptInTheirOwnedForm) {
+  using davi::platform::Menu;
+  using davi::platform::MenuItem;
+  auto platform = make_platform();
+  int live = 0;
+  const auto counted = xstd::SharedString::copy_of("Edit");
+  Menu recent{xstd::SharedString::from_static("Recent"), {}, false};
+  recent.items.emplace_back(MenuItem::ActionItem{
+      counted, std::make_unique<CountedAction>(&live), std::nullopt, false, false});
+  Menu file{xstd::SharedString::from_static("File"), {}, true};
+  file.items.emplace_back(MenuItem::Separator{});
+  file.items.emplace_back(std::move(recent));
+  file.items.emplace_back(MenuItem::SystemMenu{counted});
+  std::vector<Menu> menus;
+  menus.push_back(std::move(file));
+  const davi::keymap::Keymap keymap;
+  platform->set_menus(std::move(menus), keymap);
+
+  auto kept = platform->get_menus();
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 1u);
+  const Menu& got = kept->front();
+  EXPECT_EQ(got.name, "File");
+  EXPECT_FALSE(got.name.is_static());
+  EXPECT_TRUE(got.disabled);
+  ASSERT_EQ(got.items.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<MenuItem::Separator>(got.items[0].value));
+  const Menu& got_recent = *std::get<std::unique_ptr<Menu>>(got.items[1].value);
+  EXPECT_FALSE(got_recent.name.is_static());
+  const auto& action = std::get<MenuItem::ActionItem>(got_recent.items[0].value);
+  EXPECT_EQ(action.name, "Edit");
+  EXPECT_FALSE(action.name.block().shares_block_with(counted.block()));
+  const auto& system = std::get<MenuItem::SystemMenu>(got.items[2].value);
+  EXPECT_TRUE(system.name.block().shares_block_with(counted.block()));
+  EXPECT_EQ(live, 2);  // the kept action and the answered copy
+
+  kept.reset();
+  platform->set_menus({}, keymap);
+  EXPECT_EQ(live, 0);
+  const auto after = platform->get_menus();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->empty());
+}
+
+TEST(WindowsPlatform, OnlyTrueOrOneInTheEnvironmentTurnsDirectCompositionOff) {
+  constexpr const wchar_t* kName = L"ZARE_DISABLE_DIRECT_COMPOSITION";
+  wchar_t saved[64] = {};
+  const DWORD saved_length = GetEnvironmentVariableW(kName, saved, 64);
+  const struct {
+    const wchar_t* value;  // null: not set
+    bool disabled;
+  } cases[] = {
+      {nullptr, false}, {L"true", true},   {L"1", true},   {L"TRUE", false},  {L"yes", false},
+      {L"0", false},    {L"True", false},  {L"", false},   {L"true ", false}, {L"11", false},
+      {L"\xD800", false}, {L"1234567true", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? from_wide_lossy(c.value) : "(not set)");
+    ASSERT_TRUE(SetEnvironmentVariableW(kName, c.value));
+    EXPECT_EQ(direct_composition_disabled_by_environment(), c.disabled);
+  }
+  SetEnvironmentVariableW(kName, saved_length > 0 && saved_length < 64 ? saved : nullptr);
+}
+
+// The shell's answer goes back to the caller, who logs it; the platform logs nothing itself.
+TEST(WindowsPlatform, ALinkThatCannotOpenAnswersTheOpenersErrorToTheCaller) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  auto platform = make_platform();
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  log->take();
+  auto opening = platform->open_url("ms-settings:privacy");
+  std::optional<xstd::Result<void>> answer;
+  ASSERT_TRUE(platform->run_until(
+      [&] {
+        answer = poll_once(opening);
+        return answer.has_value();
+      },
+      5s));
+  ASSERT_FALSE(answer->is_ok());
+  EXPECT_EQ(answer->error().to_string(),
+            "Io(refusing to open a link that is not http, https or mailto)");
+  EXPECT_TRUE(log->take().empty());
+}
+
 TEST(WindowsPlatform, FixedAnswersOfTheOperationSet) {
   auto platform = make_platform();
   auto menus = platform->get_menus();

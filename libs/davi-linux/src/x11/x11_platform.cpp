@@ -13,6 +13,8 @@
 #include <deque>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "davi-linux/text/freetype_text_system.h"
 #include "x11/connection.h"
 #include "x11/frame_pacer.h"
@@ -22,6 +24,7 @@
 #include "x11/xkb_include.h"
 #include "x11/x11_log.h"
 #include "xlog/log.h"
+#include "xstd/cell.h"
 #include "xstd/fatal.h"
 
 namespace davi_linux::x11 {
@@ -149,7 +152,7 @@ struct X11Platform::State {
   xstd::UniqueFunction<void(std::vector<std::string>)> open_urls_handler;
   davi::platform::ActionHandler menu_action_handler;
   davi::platform::ActionValidator menu_validation_handler;
-  std::vector<davi::platform::Menu> menus;
+  xstd::RefCell<std::vector<davi::platform::OwnedMenu>> menus;
 
   ~State() {
     if (dispatcher) dispatcher->close();
@@ -496,13 +499,24 @@ std::uint32_t X11Platform::x_window_of(const davi::platform::NativeWindow& windo
 
 // [Shell]
 
-void X11Platform::open_url(std::string_view url) {
-  if (url.empty()) return;
+// xdg-open is started off the main thread; a failure comes back in the opener's debug form, for
+// the caller to log.
+scheduler::Task<xstd::Result<void>> X11Platform::open_url(std::string_view url) {
+  using Opened = xstd::Result<void>;
+  const auto io_error = [](std::string_view error) {
+    return Opened(xstd::make_error(fmt::format("Io({})", error)));
+  };
+  if (url.find('\0') != std::string_view::npos)
+    return scheduler::Task<Opened>::ready(io_error("path contains NUL byte(s)"));
   if (!is_openable_url(url)) {
-    kLog.warn("refusing to open a URL that is not http, https or mailto");
-    return;
+    return scheduler::Task<Opened>::ready(
+        io_error("refusing to open a URL that is not http, https or mailto"));
   }
-  xlog::log_if_error(state_->options.launcher({"xdg-open", std::string(url)}));
+  return background_executor().spawn(
+      Deferred<Opened>{[launcher = state_->options.launcher, url = std::string(url), io_error] {
+        auto started = launcher({"xdg-open", url});
+        return started.is_ok() ? Opened{} : io_error(started.error().to_string());
+      }});
 }
 
 void X11Platform::on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) {
@@ -546,10 +560,12 @@ void X11Platform::set_quit_handler(xstd::UniqueFunction<void()> handler) {
   state_->quit_handler = std::move(handler);
 }
 void X11Platform::set_menus(std::vector<davi::platform::Menu> menus, const davi::keymap::Keymap&) {
-  state_->menus = std::move(menus);
+  auto owned = davi::platform::into_owned(std::move(menus));
+  // The previous tree is destroyed once the borrow has ended, with `owned`.
+  std::swap(*state_->menus.borrow_mut(), owned);
 }
 std::optional<std::vector<davi::platform::Menu>> X11Platform::get_menus() {
-  return state_->menus;
+  return davi::platform::to_menus(*state_->menus.borrow());
 }
 void X11Platform::set_dock_menu(std::vector<davi::platform::MenuItem>) {}
 void X11Platform::dock_menu_action(std::size_t) {}

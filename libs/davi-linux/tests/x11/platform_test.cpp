@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "davi-linux/x11/click_counter.h"
+#include "davi/action/action.h"
+#include "davi/keymap/keymap.h"
 #include "x11/services.h"
 #include "x11/xsettings.h"
 #include "x11_fixture.h"
@@ -236,21 +238,110 @@ TEST_F(PlatformTest, OnlyWebAndMailUrlsAreHandedToTheDesktop) {
       {" https://example.com", false},
       {"", false},
   };
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  // The opener's answer, once its task has run.
+  const auto opened = [&](std::string_view url) {
+    scheduler::Task<xstd::Result<void>> task = platform_->open_url(url);
+    std::optional<xstd::Result<void>> answer;
+    EXPECT_TRUE(wait_for([&] {
+      scheduler::Waker waker;
+      scheduler::Context cx(waker);
+      auto poll = task.poll(cx);
+      if (poll.is_ready()) answer = poll.take();
+      return answer.has_value();
+    }));
+    return answer.value_or(xstd::make_error("no answer"));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     launched_.clear();
-    platform_->open_url(c.url);
+    const xstd::Result<void> answer = opened(c.url);
     if (c.opened) {
+      EXPECT_TRUE(answer.is_ok());
       EXPECT_EQ(launched_, (std::vector<std::vector<std::string>>{{"xdg-open", c.url}}));
     } else {
+      ASSERT_FALSE(answer.is_ok());
+      EXPECT_EQ(answer.error().to_string(),
+                "Io(refusing to open a URL that is not http, https or mailto)");
       EXPECT_TRUE(launched_.empty());
     }
   }
+  // A NUL would end the argument early; a desktop without xdg-open fails to start it. Both come
+  // back to the caller, who logs them: the platform does not.
+  launched_.clear();
+  const xstd::Result<void> with_nul = opened(std::string_view("https://a.example/\0--help", 25));
+  ASSERT_FALSE(with_nul.is_ok());
+  EXPECT_EQ(with_nul.error().to_string(), "Io(path contains NUL byte(s))");
+  EXPECT_TRUE(launched_.empty());
+  launch_failure_ = "cannot start xdg-open: No such file or directory";
+  const xstd::Result<void> unstarted = opened("https://example.com");
+  ASSERT_FALSE(unstarted.is_ok());
+  EXPECT_EQ(unstarted.error().to_string(),
+            "Io(cannot start xdg-open: No such file or directory)");
+  launch_failure_.reset();
+  EXPECT_TRUE(log->take().empty());
   launched_.clear();
   platform_->open_with_system("relative/file.txt");
   ASSERT_EQ(launched_.size(), 1u);
   EXPECT_EQ(launched_[0][1], (std::filesystem::current_path() / "relative/file.txt").string())
       << "absolute, so never read as an option";
+}
+
+// Counts its live copies, to tell which menu tree still holds it.
+struct CountedAction final : davi::action::ActionBase<CountedAction> {
+  static constexpr std::string_view kName = "x11_test::CountedAction";
+  explicit CountedAction(int* live) : live(live) { ++*live; }
+  CountedAction(const CountedAction& other) : ActionBase(), live(other.live) { ++*live; }
+  ~CountedAction() override { --*live; }
+  int* live;
+};
+
+// The platform keeps menus in their owned form: every title in a counted block (a counted one
+// shared, a static one copied), action labels copied; setting them again drops the kept tree.
+TEST_F(PlatformTest, MenusAreKeptInTheirOwnedForm) {
+  using davi::platform::Menu;
+  using davi::platform::MenuItem;
+  int live = 0;
+  const auto counted = xstd::SharedString::copy_of("Edit");
+  Menu recent{xstd::SharedString::from_static("Recent"), {}, false};
+  recent.items.emplace_back(MenuItem::ActionItem{
+      counted, std::make_unique<CountedAction>(&live), std::nullopt, false, false});
+  Menu file{xstd::SharedString::from_static("File"), {}, true};
+  file.items.emplace_back(MenuItem::Separator{});
+  file.items.emplace_back(std::move(recent));
+  file.items.emplace_back(MenuItem::SystemMenu{counted});
+  std::vector<Menu> menus;
+  menus.push_back(std::move(file));
+  const davi::keymap::Keymap keymap;
+  platform_->set_menus(std::move(menus), keymap);
+
+  auto kept = platform_->get_menus();
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 1u);
+  const Menu& got = kept->front();
+  EXPECT_EQ(got.name, "File");
+  EXPECT_FALSE(got.name.is_static());
+  EXPECT_TRUE(got.disabled);
+  ASSERT_EQ(got.items.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<MenuItem::Separator>(got.items[0].value));
+  const Menu& got_recent = *std::get<std::unique_ptr<Menu>>(got.items[1].value);
+  EXPECT_FALSE(got_recent.name.is_static());
+  const auto& action = std::get<MenuItem::ActionItem>(got_recent.items[0].value);
+  EXPECT_EQ(action.name, "Edit");
+  EXPECT_FALSE(action.name.block().shares_block_with(counted.block()));
+  const auto& system = std::get<MenuItem::SystemMenu>(got.items[2].value);
+  EXPECT_TRUE(system.name.block().shares_block_with(counted.block()));
+  EXPECT_EQ(live, 2);  // the kept action and the answered copy
+
+  kept.reset();
+  platform_->set_menus({}, keymap);
+  EXPECT_EQ(live, 0);
+  const auto after = platform_->get_menus();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->empty());
 }
 
 TEST_F(PlatformTest, QuitEndsTheLoopAfterQueuedWorkAndCallsTheQuitHandlerOnce) {

@@ -41,6 +41,7 @@ void X11Test::make_platform(bool shared_memory, std::chrono::milliseconds clipbo
   options.clipboard_stall = clipboard_stall;
   options.display = display_;
   options.launcher = [this](std::vector<std::string> argv) -> xstd::Result<void> {
+    if (launch_failure_) return xstd::make_error(*launch_failure_);
     launched_.push_back(std::move(argv));
     return {};
   };

@@ -74,6 +74,8 @@ class X11Test : public ::testing::Test {
   std::string display_;
   std::shared_ptr<davi_linux::x11::X11Platform> platform_;
   std::vector<std::vector<std::string>> launched_;
+  // When set, the recording launcher fails with this message (and records nothing).
+  std::optional<std::string> launch_failure_;
 };
 
 }  // namespace x11_test

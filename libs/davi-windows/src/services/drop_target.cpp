@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "com_inspectable.h"
 #include "services/clipboard.h"
 #include "services/win_util.h"
 #include "logs.h"
@@ -18,27 +19,41 @@ void log_failure(const char* what, HRESULT hr) {
   if (FAILED(hr)) kWindowLog.error("{}", hresult_error(what, hr).message());
 }
 
-class DropTarget final : public IDropTarget {
+class DropTarget final : public IDropTarget, public IInspectable {
  public:
   explicit DropTarget(std::shared_ptr<DropTargetWindow> window) : window_(std::move(window)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    // IAgileObject: the object may be called from any apartment as it is.
+    // IAgileObject: the object may be called from any apartment as it is. IUnknown is always
+    // the IDropTarget pointer: the object's identity.
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget) ||
         IsEqualIID(iid, IID_IAgileObject)) {
       *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
+    } else if (IsEqualIID(iid, __uuidof(IInspectable))) {
+      *out = static_cast<IInspectable*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
     }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
     if (left == 0) delete this;
     return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
+    return answer_iids({IID_IDropTarget, IID_IAgileObject}, count, iids);
+  }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override {
+    return answer_no_class_name(name);
+  }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override {
+    return answer_base_trust(level);
   }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {

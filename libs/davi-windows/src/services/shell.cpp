@@ -25,6 +25,11 @@ xstd::Result<void> shell_open(const std::wstring& target) {
   return {};
 }
 
+// The opener's failures, in the debug form the caller logs.
+xstd::Error io_error(std::string_view error) {
+  return xstd::make_error(fmt::format("Io({})", error));
+}
+
 std::string display(const std::filesystem::path& path) { return narrow_lossy(path.native()); }
 
 xstd::Result<std::string> take_display_name(IShellItem* item) {
@@ -43,11 +48,13 @@ std::filesystem::path path_of(const std::string& utf8) {
 }  // namespace
 
 xstd::Result<void> open_url(std::string_view url) {
+  if (url.find('\0') != std::string_view::npos) return io_error("path contains NUL byte(s)");
   if (!is_openable_url(url))
-    return xstd::make_error("refusing to open a link that is not http, https or mailto")
-        .context(fmt::format("Opening url: {}", url));
-  auto opened = shell_open(wide(url));
-  if (!opened) return std::move(opened).error().context(fmt::format("Opening url: {}", url));
+    return io_error("refusing to open a link that is not http, https or mailto");
+  const std::wstring target = wide(url);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return io_error(win32_description(GetLastError()));
   return {};
 }
 

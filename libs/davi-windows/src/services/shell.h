@@ -16,7 +16,8 @@
 
 namespace davi_windows::services {
 
-// Opens an http, https or mailto link with its program; other links are refused.
+// Opens an http, https or mailto link with its program; other links are refused. A failure's
+// message is its debug form, "Io(<error>)".
 xstd::Result<void> open_url(std::string_view url);
 // Opens a local file or folder the user chose, given by its absolute path; anything else (links,
 // relative paths, network shares) is refused.

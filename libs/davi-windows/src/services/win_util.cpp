@@ -26,6 +26,10 @@ xstd::Error win32_error(std::string_view what, DWORD code) {
   return xstd::make_error(fmt::format("{}: {} (os error {})", what, system_message(code), code));
 }
 
+std::string win32_description(DWORD code) {
+  return fmt::format("{} (os error {})", system_message(code), code);
+}
+
 std::string hresult_description(HRESULT hr) {
   return fmt::format("{} (HRESULT 0x{:08X})", system_message(static_cast<DWORD>(hr)),
                      static_cast<std::uint32_t>(hr));

@@ -23,6 +23,8 @@ inline std::string narrow_lossy(std::wstring_view text) { return from_utf16_loss
 
 // "<what>: <system message> (os error N)".
 xstd::Error win32_error(std::string_view what, DWORD code = GetLastError());
+// "<system message> (os error N)".
+std::string win32_description(DWORD code);
 // "<what>: <system message> (HRESULT 0x…)".
 xstd::Error hresult_error(std::string_view what, HRESULT hr);
 // "<system message> (HRESULT 0x…)".

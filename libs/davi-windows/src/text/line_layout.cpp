@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "com_inspectable.h"
 #include "text/text_state.h"
 #include "xstd/string_utf.h"
 
@@ -135,22 +136,36 @@ xstd::Result<FontId> font_id_of_face(DirectWriteTextSystem::State& state, IDWrit
   return id;
 }
 
-// The glyph-run sink. Agile (it keeps no thread affinity and no apartment state); IInspectable is
-// not answered: it has no IInspectable methods to offer.
-class TextRenderer final : public IDWriteTextRenderer {
+// The glyph-run sink. Agile (it keeps no thread affinity and no apartment state).
+class TextRenderer final : public IDWriteTextRenderer, public IInspectable {
  public:
   TextRenderer() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteTextRenderer) || iid == __uuidof(IDWritePixelSnapping) ||
-        iid == __uuidof(IAgileObject)) {
+    // IUnknown is always the renderer pointer: the object's identity.
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteTextRenderer) ||
+        iid == __uuidof(IDWritePixelSnapping) || iid == __uuidof(IAgileObject)) {
       *out = static_cast<IDWriteTextRenderer*>(this);
-      AddRef();
-      return S_OK;
+    } else if (iid == __uuidof(IInspectable)) {
+      *out = static_cast<IInspectable*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
     }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
+    return answer_iids({__uuidof(IDWriteTextRenderer), __uuidof(IDWritePixelSnapping),
+                        __uuidof(IAgileObject)},
+                       count, iids);
+  }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override {
+    return answer_no_class_name(name);
+  }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override {
+    return answer_base_trust(level);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
   ULONG STDMETHODCALLTYPE Release() override {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/com_support.h"
 #include "xlog/capture_logger.h"
 
 namespace davi_windows::services {
@@ -134,6 +135,10 @@ TEST_F(DropTargetTest, TextIsRefusedOnEntryButMovesStillReport) {
   ASSERT_EQ(window_->events.size(), 2u);
   EXPECT_EQ(window_->events[0], (FileDropEvent{FileDropEvent::Pending{{px(20), px(40)}}}));
   EXPECT_EQ(window_->events[1], (FileDropEvent{FileDropEvent::Exited{}}));
+}
+
+TEST_F(DropTargetTest, AnswersAWorkingIInspectable) {
+  testing::expect_working_inspectable(target_, {IID_IDropTarget, IID_IAgileObject});
 }
 
 }  // namespace

@@ -13,8 +13,12 @@ TEST(Shell, OnlyAllowedLinksAndLocalFilesAreHandedToTheShell) {
                           "C:\\Windows\\System32\\calc.exe", "\\\\server\\share\\x.exe"}) {
     auto opened = open_url(url);
     ASSERT_FALSE(opened.is_ok()) << url;
-    EXPECT_NE(opened.error().to_string().find("Opening url: "), std::string::npos);
+    EXPECT_EQ(opened.error().to_string(),
+              "Io(refusing to open a link that is not http, https or mailto)");
   }
+  auto with_nul = open_url(std::string_view("https://example.com/\0calc.exe", 29));
+  ASSERT_FALSE(with_nul.is_ok());
+  EXPECT_EQ(with_nul.error().to_string(), "Io(path contains NUL byte(s))");
   for (const wchar_t* path : {L"notes.txt", L"\\\\server\\share\\x.exe", L"https://example.com"})
     EXPECT_FALSE(open_with_system(path).is_ok());
 }

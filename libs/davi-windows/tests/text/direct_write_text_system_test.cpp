@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "davi/testing/text_system_probe.h"
+#include "tests/com_support.h"
 #include "tests/text/line_cases.h"
 #include "tests/text/text_fixture.h"
 #include "text/text_gamma.h"
@@ -121,6 +122,13 @@ TEST_F(DirectWriteTextSystemTest, AnUnknownFamilyFailsWithTheFontInTheMessage) {
   EXPECT_NE(result.error().message().find("No Such Family"), std::string::npos);
   // The font's whole record, closed.
   EXPECT_TRUE(result.error().message().ends_with(" }")) << result.error().message();
+}
+
+TEST(TextRenderer, AnswersAWorkingIInspectable) {
+  const ComRef<IDWriteTextRenderer> renderer = make_text_renderer();
+  davi_windows::testing::expect_working_inspectable(
+      renderer.get(), {__uuidof(IDWriteTextRenderer), __uuidof(IDWritePixelSnapping),
+                       __uuidof(IAgileObject)});
 }
 
 TEST(OpenTypeTag, ShortNamesArePaddedWithSpacesAndNeverReadPastTheirEnd) {

@@ -142,7 +142,12 @@ TestWindow* TestPlatform::last_window() const {
   return state_->windows.empty() ? nullptr : state_->windows.back();
 }
 
-void TestPlatform::open_url(std::string_view url) { opened_urls_.emplace_back(url); }
+scheduler::Task<xstd::Result<void>> TestPlatform::open_url(std::string_view url) {
+  opened_urls_.emplace_back(url);
+  if (url_opening_failure_)
+    return scheduler::Task<xstd::Result<void>>::ready(xstd::make_error(*url_opening_failure_));
+  return scheduler::Task<xstd::Result<void>>::ready(xstd::Result<void>{});
+}
 
 void TestPlatform::on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) {
   open_urls_handler_ = std::move(callback);

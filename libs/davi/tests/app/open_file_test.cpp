@@ -60,6 +60,23 @@ TEST(OpenFile, OnlyWebAndMailLinksFromContentReachTheOpener) {
   }
 }
 
+// The opener's failure comes back to open_file, which logs it on the main thread as one ERROR
+// record of its own (target "davi"), the opener's debug form as the message.
+TEST(OpenFile, ALinkThatFailsToOpenIsLoggedAsAnErrorOfOpenFile) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  auto platform = test::TestPlatform::create();
+  Application app = Application::create(platform);
+  platform->fail_url_openings("Io(no program opens https links (os error 1155))");
+  (void)log->take();
+  EXPECT_TRUE(app.update([&](App& a) { return open_file("https://example.com", a); }));
+  platform->run_until_parked();
+  const std::vector<xlog::CapturedRecord> expected = {
+      {"davi", xlog::Severity::error, "Io(no program opens https links (os error 1155))"}};
+  EXPECT_EQ(log->take(), expected);
+}
+
 TEST(OpenFile, ChosenFilesOpenWithTheSystem) {
   auto platform = test::TestPlatform::create();
   Application app = Application::create(platform);

@@ -58,7 +58,7 @@ class X11Platform final : public davi::platform::Platform {
       davi::window::WindowHandle handle, davi::platform::WindowParams params) override;
   davi::platform::WindowAppearance window_appearance() override;
 
-  void open_url(std::string_view url) override;
+  scheduler::Task<xstd::Result<void>> open_url(std::string_view url) override;
   void on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) override;
   scheduler::OneshotReceiver<davi::platform::PickedPaths> prompt_for_paths(
       davi::platform::PathOptions options) override;

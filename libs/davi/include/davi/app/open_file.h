@@ -1,6 +1,7 @@
 #pragma once
 // Opening a link or a file with the user's default program, through the platform's opener
-// (which runs it off the main thread and logs its failures).
+// (which runs it off the main thread). A link that fails to open is logged as an ERROR record
+// of open_file's, the opener's debug form as its message ("Io(…)").
 //
 // Content decides nothing by itself: open_file accepts only what xfile::is_openable_link
 // accepts and refuses everything else with a WARN record ("refusing to open …"), starting

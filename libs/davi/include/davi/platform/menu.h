@@ -83,5 +83,10 @@ struct OwnedMenu {
 };
 
 OwnedMenu into_owned(Menu menu);
+std::vector<OwnedMenu> into_owned(std::vector<Menu> menus);
+// A deep copy in the handed-over form, as a platform answers for the menus it keeps: titles share
+// their counted blocks, labels and actions are copied.
+Menu to_menu(const OwnedMenu& menu);
+std::vector<Menu> to_menus(const std::vector<OwnedMenu>& menus);
 
 }  // namespace davi::platform

@@ -81,7 +81,7 @@ class TestPlatform final : public platform::Platform {
   xstd::Result<std::unique_ptr<platform::NativeWindow>> open_window(window::WindowHandle handle,
                                                                     platform::WindowParams params) override;
   platform::WindowAppearance window_appearance() override { return appearance_; }
-  void open_url(std::string_view url) override;
+  scheduler::Task<xstd::Result<void>> open_url(std::string_view url) override;
   void on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) override;
   scheduler::OneshotReceiver<platform::PickedPaths> prompt_for_paths(platform::PathOptions options) override;
   scheduler::OneshotReceiver<platform::PickedSavePath> pick_save_path(
@@ -138,6 +138,9 @@ class TestPlatform final : public platform::Platform {
 
   // [Recorded requests]
   const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+  // Later openings fail with `message` (the opener's debug form), as a system without a
+  // browser would.
+  void fail_url_openings(std::string message) { url_opening_failure_ = std::move(message); }
   const std::vector<std::filesystem::path>& revealed_paths() const { return revealed_paths_; }
   const std::vector<std::filesystem::path>& opened_paths() const { return opened_paths_; }
   platform::CursorStyle cursor_style() const { return cursor_style_; }
@@ -184,6 +187,7 @@ class TestPlatform final : public platform::Platform {
   std::shared_ptr<detail::TestCredentialStore> credentials_ = std::make_shared<detail::TestCredentialStore>();
 
   std::vector<std::string> opened_urls_;
+  std::optional<std::string> url_opening_failure_;
   std::vector<std::filesystem::path> revealed_paths_;
   std::vector<std::filesystem::path> opened_paths_;
   std::vector<TestPathPrompt> path_prompts_;
