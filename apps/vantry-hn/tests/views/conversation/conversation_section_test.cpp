@@ -162,7 +162,8 @@ std::vector<Box> boxes(const std::string& dump, const std::string& kind, float t
   std::vector<Box> out;
   for (const std::string& line : lines_with(dump, kind + " order=")) {
     Box b{};
-    std::sscanf(line.c_str() + line.find("bounds=(") + 8, "%f, %f, %f, %f", &b[0], &b[1], &b[2], &b[3]);
+    std::sscanf(line.c_str() + line.find("bounds=(") + 8, "%f, %f, %f, %f", &b[0], &b[1], &b[2],
+                &b[3]);
     if (b[1] >= top) out.push_back(b);
   }
   std::sort(out.begin(), out.end());

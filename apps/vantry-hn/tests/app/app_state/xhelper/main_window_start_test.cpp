@@ -49,7 +49,8 @@ TEST_F(Flows, WithNoStoredKeyTheModelListOffersTheOpenAiPlaceholderOnceTheWindow
     EXPECT_TRUE(state_.read(app).provider_models.read(app).empty());
     window_ = vantry_hn::app::startup::create_main_window_state(app, state_);
   });
-  EXPECT_TRUE(settle([&](App& app) { return !state_.read(app).provider_models.read(app).empty(); }));
+  EXPECT_TRUE(
+      settle([&](App& app) { return !state_.read(app).provider_models.read(app).empty(); }));
   with_app([&](App& app) {
     const auto& s = state_.read(app);
     EXPECT_FALSE(s.open_ai_provider.read(app).api_key().has_value());
@@ -58,7 +59,8 @@ TEST_F(Flows, WithNoStoredKeyTheModelListOffersTheOpenAiPlaceholderOnceTheWindow
     EXPECT_EQ(entry.model.id().view(), "open-ai");
     EXPECT_EQ(entry.model.name().view(), "OpenAI Models");
     EXPECT_FALSE(entry.model.is_enabled());
-    EXPECT_EQ(entry.model.description()->view(), "Provide your OpenAI API key in settings to continue");
+    EXPECT_EQ(entry.model.description()->view(),
+              "Provide your OpenAI API key in settings to continue");
     EXPECT_FALSE(s.ai_selection.has_value());
   });
 }

@@ -29,7 +29,8 @@ std::vector<std::string> logged_lengths(xlog::CaptureLogger* logger, StoryType t
   if (logger == nullptr) return out;
   const std::string target(xhelper::story_previews_log(type).name());
   for (const auto& r : logger->take()) {
-    if (r.target == target && r.message.rfind("story_previews.len=", 0) == 0) out.push_back(r.message);
+    if (r.target == target && r.message.rfind("story_previews.len=", 0) == 0)
+      out.push_back(r.message);
   }
   return out;
 }
@@ -73,7 +74,8 @@ TEST_F(Flows, TheNewsListIsRequestedAtOnceAndEachOtherTypeOnDemand) {
       EXPECT_EQ(window(app).previews_of(StoryType::News).read(app).size(), 30u);
     });
     if (logger_ != nullptr) {
-      EXPECT_EQ(logged_lengths(logger_, row.type), std::vector<std::string>{"story_previews.len=5"});
+      EXPECT_EQ(logged_lengths(logger_, row.type),
+                std::vector<std::string>{"story_previews.len=5"});
     }
   }
 }
