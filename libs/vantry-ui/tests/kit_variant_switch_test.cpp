@@ -1,5 +1,6 @@
 // Switching the theme variant while windows are open: each window draws exactly one new frame,
-// and that frame is the other look's (its quads coloured as a window opened in that look).
+// and that frame is the other look's (its quads coloured as a window opened in that look); a
+// playing video gets the other kit's player, with a new backend, and starts over.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,8 +13,11 @@
 #include "davi/test/test_platform.h"
 #include "davi/test/test_window.h"
 #include "tests/kit_fixture.h"
+#include "tests/media_fixture.h"
 #include "theme/theme_global.h"
+#include "video/video_backend.h"
 #include "vantry-ui/components/button/button.h"
+#include "vantry-ui/components/rich_text/rich_text.h"
 #include "vantry-ui/xinit.h"
 
 namespace vantry_ui {
@@ -114,6 +118,52 @@ TEST(KitVariantSwitch, EveryOpenWindowRedrawsOnceInTheOtherLook) {
   open.settle();
   for (std::size_t i = 0; i < open.handles.size(); ++i)
     EXPECT_EQ(open.frames(open.handles[i]), before[i] + 1);
+}
+
+TEST(KitVariantSwitch, APlayingVideoStartsOverInTheOtherKitsPlayer) {
+  using headless::components::video_player::VideoBackendOpener;
+  auto opened = std::make_shared<std::vector<std::weak_ptr<video::VideoBackend>>>();
+  davi::element::testing::ViewWindow w(
+      [](Window&, App&) {
+        return davi::element::into_any_element(div().size_full().child(components::rich_text::RichText(
+            "RichText", xstd::SharedString::from_static("<video src=\"https://v.test/a.mp4\"></video>"))));
+      },
+      [opened](App& app) {
+        testing::install_look(app, testing::all_looks()[0]);
+        testing::install_media_services(app, /*decodes=*/true);
+        auto open = app.global<VideoBackendOpener>().open;
+        app.set_global(VideoBackendOpener{[open, opened](std::string_view source, auto device) {
+          auto backend = open(source, std::move(device));
+          if (backend.is_ok()) opened->push_back(backend.value());
+          return backend;
+        }});
+      },
+      {px(600), px(800)});
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      w.redraw();
+      w.platform->run_until_parked();
+    }
+  };
+  frames(3);
+  // The player on screen holds the newest backend.
+  const std::size_t before = opened->size();
+  ASSERT_GE(before, 1u);
+  const std::weak_ptr<video::VideoBackend> first = opened->back();
+  // The play control sits in the middle of the 400 by 300 block.
+  w.native().simulate_click({px(200), px(150)});
+  frames(2);
+  ASSERT_FALSE(first.expired());
+  EXPECT_EQ(first.lock()->playback_state(), video::PlaybackState::Playing);
+
+  w.app.update([](App& app) { theme::set_theme_variant(app, theme::ThemeVariant::ShadowUI); });
+  frames(3);
+  ASSERT_EQ(opened->size(), before + 1) << "a new backend for the new player";
+  EXPECT_TRUE(first.expired()) << "the playing one is released with its player";
+  const std::shared_ptr<video::VideoBackend> now = opened->back().lock();
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->playback_state(), video::PlaybackState::Stopped);
+  EXPECT_EQ(now->current_time(), 0.0);
 }
 
 }  // namespace

@@ -326,6 +326,18 @@ TEST(MediaBlocks, AVideoBlockShowsThePlayIconOfEachLookInItsCentre) {
     EXPECT_FLOAT_EQ(icon[3], side);
     EXPECT_NEAR(icon[0] + icon[2] / 2, 200, 1.0f);
     EXPECT_NEAR(icon[1] + icon[3] / 2, 150, 1.0f);
+    // Shadow UI's control is liquid glass over the picture, its 40 px square round the icon;
+    // Ruravav's has none.
+    const std::vector<davi::scene::Glass> glasses = f.scene().glasses();
+    if (look.variant == theme::ThemeVariant::ShadowUI) {
+      ASSERT_EQ(glasses.size(), 1u) << f.w.dump();
+      EXPECT_EQ(glasses[0].glass_type, 0u);
+      const auto& g = glasses[0].bounds;
+      EXPECT_EQ((Box{g.origin.x.value, g.origin.y.value, g.size.width.value, g.size.height.value}),
+                (Box{180, 130, 40, 40}));
+    } else {
+      EXPECT_TRUE(glasses.empty()) << f.w.dump();
+    }
   }
 }
 

@@ -59,7 +59,7 @@ Div theme_bordered_box(Div div, const theme::Theme& t) {
   s.size.width = Length(davi::geometry::relative(1.0f));
   s.gap = {space(t, 12), space(t, 12)};
   s.padding.top = s.padding.bottom = space(t, 16);
-  s.border_widths.bottom = AbsoluteLength(Pixels(1));
+  s.border_widths.bottom = AbsoluteLength(Pixels(t.scale));
   const davi::color::Hsla border = t.border_color();
   s.border_color = border.with_alpha(border.a * 0.5f);
   return div;
@@ -70,7 +70,7 @@ SectionedScrollArea theme_section_panel(SectionedScrollArea area, const theme::T
   flex_column(s);
   s.size.height = Length(davi::geometry::relative(1.0f));
   s.flex_grow = 1;
-  s.min_size.width = Length(AbsoluteLength(Pixels(450)));
+  s.min_size.width = Length(AbsoluteLength(Pixels(450 * t.scale)));
   s.box_shadow = std::vector<davi::style::BoxShadow>{drop(6, 4, -1), drop(4, 2, -2)};
   s.background = davi::style::Background(app_background(t));
   return area;

@@ -1,6 +1,10 @@
 // The conversation pane: the hint of an empty conversation, the request bubbles, and answers
 // that grow as rich text while a summary streams in from the AI provider.
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
 #include "davi/keymap/keystroke.h"
 #include "app/app_state/xhelper/summarize.h"
 #include "views/content/hn_content.h"
@@ -149,6 +153,43 @@ TEST_F(ConversationPane, ALongRequestIsCutAtTheBubblesWidth) {
     right = std::max(right, x + w);
   }
   EXPECT_LE(right, text.origin.x.value + text.size.width.value);
+}
+
+using Box = std::array<float, 4>;  // x, y, width, height
+
+// The bounds of every primitive of `kind` at or below `top`, left to right.
+std::vector<Box> boxes(const std::string& dump, const std::string& kind, float top) {
+  std::vector<Box> out;
+  for (const std::string& line : lines_with(dump, kind + " order=")) {
+    Box b{};
+    std::sscanf(line.c_str() + line.find("bounds=(") + 8, "%f, %f, %f, %f", &b[0], &b[1], &b[2],
+                &b[3]);
+    if (b[1] >= top) out.push_back(b);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ConversationPane, AFormulaInAnAnswerIsTypesetBetweenItsWordsOnTheirBaseline) {
+  open_pane();
+  append(exchange("Summarize \"Math\""), "Area $x^2$ here.");
+  draw();
+  const Bounds<Pixels> bubble = texts().at("Summarize \"Math\"").front();
+  const float top = bubble.origin.y.value + bubble.size.height.value;
+  // "Area" and "here." only: none of the formula's source is set as text.
+  const std::vector<Box> glyphs = boxes(dump(), "monochrome_sprite", top);
+  ASSERT_EQ(glyphs.size(), 9u) << dump();
+  for (const Box& g : glyphs) EXPECT_EQ(g[1], glyphs[0][1]) << "one line";
+  // The test text system's glyph boxes reach 0.75 em above the baseline and 0.25 em below it.
+  const float baseline = glyphs[0][1] + 0.75f * glyphs[0][3];
+  // The formula is drawn as outlines of the math font: x, then its raised 2.
+  const std::vector<Box> formula = boxes(dump(), "path", top);
+  ASSERT_EQ(formula.size(), 2u) << dump();
+  const Box x = formula[0], two = formula[1];
+  EXPECT_GT(x[0], glyphs[3][0] + glyphs[3][2]) << "after \"Area\"";
+  EXPECT_LT(two[0] + two[2], glyphs[4][0]) << "before \"here.\"";
+  EXPECT_NEAR(x[1] + x[3], baseline, 1.0f) << dump();
+  EXPECT_LT(two[1] + two[3], baseline - 2) << "the exponent sits above the baseline";
 }
 
 // Hostile answers: quotes and lists nested 2,000 deep on one line (the parser reads the levels

@@ -105,10 +105,8 @@ void register_mouse_listeners(const Entity<RichTextRenderer>& renderer, const Ri
   window.on_mouse_event([renderer, layout, hitbox](const AnyInputEvent& e, DispatchPhase phase, Window& w, App& app) {
     const auto* down = e.get<davi::platform::MouseDownEvent>();
     if (down == nullptr) return;
+    // Rich text has no context menu: a press of any button selects, takes a link and focuses.
     const bool hovered = w.is_hitbox_hovered(hitbox);
-    // Other buttons select nothing, but a press of any button elsewhere drops the selection.
-    if (!(down->button == davi::platform::MouseButton::left()) && (hovered || phase != DispatchPhase::Capture))
-      return;
     if (debug_on())
       kLog.debug("hitbox.is_hovered={} mouse_down_event.position={} mouse_down_event.click_count={}", hovered,
                  davi::debug_string(down->position), down->click_count);
@@ -175,7 +173,6 @@ void register_mouse_listeners(const Entity<RichTextRenderer>& renderer, const Ri
       });
       return;
     }
-    if (!(up->button == davi::platform::MouseButton::left())) return;
     std::optional<xstd::SharedString> open;
     LinkClickHandler on_click;
     renderer.update(app, [&](RichTextRenderer& r, RendererCx&) {

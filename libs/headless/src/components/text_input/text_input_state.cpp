@@ -426,8 +426,13 @@ davi::style::StyleRefinement TextInputRenderer::element_style() const {
                                            .value_or(davi::style::StyleRefinement{});
   if (p.disabled) {
     if (auto over = davi::style::fold_style_refinements(p.disabled_style_refinements)) style.refine(*over);
-  } else if (show_placeholder()) {
-    if (auto over = davi::style::fold_style_refinements(p.placeholder_style_refinements)) style.refine(*over);
+  } else {
+    if (p.muted) {
+      if (auto over = davi::style::fold_style_refinements(p.muted_style_refinements)) style.refine(*over);
+    }
+    if (show_placeholder()) {
+      if (auto over = davi::style::fold_style_refinements(p.placeholder_style_refinements)) style.refine(*over);
+    }
   }
   if (debug_on()) kTextLog.debug("style={}", davi::debug_string(style));
   return style;
@@ -438,7 +443,8 @@ davi::style::TextStyle TextInputRenderer::text_style(const davi::window::Window&
   davi::style::TextStyle style;
   style.refine(element_style().text);
   const bool fade = p.disabled ? !p.disabled_style_refinements
-                               : show_placeholder() && !p.placeholder_style_refinements;
+                               : (p.muted && !p.muted_style_refinements) ||
+                                     (show_placeholder() && !p.placeholder_style_refinements);
   if (fade) style.color.a *= kFadedTextAlpha;
   if (debug_on()) kTextLog.debug("text_style={}", davi::debug_string(style));
   return style;

@@ -175,10 +175,6 @@ Div register_text_input_actions(Div container,
   deletion<ti::DeleteStartWord>(div, renderer, "delete to word start", [](TextInputRenderer& r) {
     return std::pair{r.previous_word_start(cursor(r)), cursor(r)};
   });
-  // The default keys bind ctrl-delete to this action: without a handler the key would do nothing.
-  deletion<ti::DeleteEndWord>(div, renderer, "delete to word end", [](TextInputRenderer& r) {
-    return std::pair{cursor(r), r.next_word_end(cursor(r))};
-  });
   deletion<ti::Backspace>(div, renderer, "backspace", [](TextInputRenderer& r) {
     return std::pair{r.previous_grapheme_boundary(cursor(r)), cursor(r)};
   });

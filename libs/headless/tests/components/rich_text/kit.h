@@ -230,17 +230,18 @@ struct RichTextWindow {
     with_window([&](davi::window::Window& w, davi::app::App& app) { w.dispatch_action(action, app); });
     return platform->read_from_clipboard().value().first_text().value_or("<no text>");
   }
-  void press(Point<Pixels> at, std::size_t click_count = 1) {
+  void press(Point<Pixels> at, std::size_t click_count = 1,
+             davi::platform::MouseButton button = davi::platform::MouseButton::left()) {
     native().simulate_mouse_move(at);
-    native().simulate_mouse_down(at, davi::platform::MouseButton::left(), click_count);
+    native().simulate_mouse_down(at, button, click_count);
     redraw();
   }
   void drag_to(Point<Pixels> at) {
     native().simulate_mouse_move(at, davi::platform::MouseButton::left());
     redraw();
   }
-  void release(Point<Pixels> at) {
-    native().simulate_mouse_up(at);
+  void release(Point<Pixels> at, davi::platform::MouseButton button = davi::platform::MouseButton::left()) {
+    native().simulate_mouse_up(at, button);
     redraw();
   }
   void click(Point<Pixels> at, std::size_t click_count = 1) {

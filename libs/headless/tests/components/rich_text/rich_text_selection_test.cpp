@@ -119,33 +119,36 @@ TEST(RichTextSelection, APressOutsideClearsTheSelectionAndCopyThenWritesNothing)
   EXPECT_EQ(w.copied(headless::rich_text::CopyRichText()), "<nothing>");
 }
 
-TEST(RichTextSelection, APressOfAnyButtonOutsideClearsTheSelectionAndOtherButtonsInsideKeepIt) {
+TEST(RichTextSelection, EveryButtonPressesAlike) {
   using davi::platform::MouseButton;
   struct Case {
     const char* name;
     MouseButton button;
     bool outside;
-    bool kept;
+    std::size_t clicks;
+    std::pair<std::size_t, std::size_t> range;  // {999, 999}: none
   };
   const Case cases[] = {
-      {"right, outside", MouseButton::right(), true, false},
-      {"middle, outside", MouseButton::middle(), true, false},
-      {"right, on the text", MouseButton::right(), false, true},
-      {"middle, on the text", MouseButton::middle(), false, true},
+      {"right, outside", MouseButton::right(), true, 1, {999, 999}},
+      {"middle, outside", MouseButton::middle(), true, 1, {999, 999}},
+      {"right, on the text", MouseButton::right(), false, 1, {21, 21}},
+      {"middle, on the text", MouseButton::middle(), false, 1, {21, 21}},
+      {"right, twice on a word", MouseButton::right(), false, 2, {18, 24}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RichTextWindow w(kTwoParagraphs, 400, 200);
     w.click(at(7, kFirst), 2);
     ASSERT_EQ(range_of(w.selection()), (std::pair<std::size_t, std::size_t>{6, 11}));
+    w.with_window([](davi::window::Window& window, davi::app::App&) { window.blur(); });
     const Point<Pixels> where = c.outside ? Point<Pixels>{px(200), px(kSecond + 26 + 20)} : at(3, kSecond);
-    w.native().simulate_mouse_move(where);
-    w.native().simulate_mouse_down(where, c.button);
-    w.native().simulate_mouse_up(where, c.button);
-    EXPECT_EQ(w.selection().range.has_value(), c.kept);
-    if (c.kept) {
-      EXPECT_EQ(range_of(w.selection()), (std::pair<std::size_t, std::size_t>{6, 11}));
-    }
+    w.press(where, c.clicks, c.button);
+    w.release(where, c.button);
+    EXPECT_EQ(range_of(w.selection()), c.range);
+    const bool focused = w.with_window([&](davi::window::Window& window, davi::app::App& app) {
+      return window.focused() == std::optional(w.renderer.read(app).focus_handle.get().id());
+    });
+    EXPECT_EQ(focused, !c.outside);
   }
 }
 
@@ -181,13 +184,17 @@ TEST(RichTextSelection, DraggingPastTheBottomEdgeAsksToScrollTheHeadIntoView) {
 TEST(RichTextLinks, AReleaseOverThePressedLinkOpensItOnlyThroughTheAllowList) {
   const std::string doc = "[good](https://example.com) and [bad](javascript:alert(1)) and [other](https://other.org)";
   // "good" 0..4, " and " 4..9, "bad" 9..12, " and " 12..17, "other" 17..22.
+  using davi::platform::MouseButton;
   struct Case {
     const char* name;
     int press_col, release_col;
     std::vector<std::string> opened;
+    MouseButton button = MouseButton::left();
   };
   const Case cases[] = {
       {"same link", 1, 2, {"https://example.com"}},
+      {"same link, middle button", 1, 2, {"https://example.com"}, MouseButton::middle()},
+      {"same link, right button", 1, 2, {"https://example.com"}, MouseButton::right()},
       {"refused scheme", 10, 10, {}},
       {"released over another link", 1, 19, {}},
       {"released on plain text", 1, 6, {}},
@@ -195,8 +202,8 @@ TEST(RichTextLinks, AReleaseOverThePressedLinkOpensItOnlyThroughTheAllowList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RichTextWindow w(doc, 600, 100);
-    w.press(at(c.press_col, kFirst));
-    w.release(at(c.release_col, kFirst));
+    w.press(at(c.press_col, kFirst), 1, c.button);
+    w.release(at(c.release_col, kFirst), c.button);
     EXPECT_EQ(w.platform->opened_urls(), c.opened);
   }
 }

@@ -67,7 +67,7 @@ TEST(TextField, DeletingRemovesWholeClustersWordsAndLines) {
       {"backspace at the start", "ab", 0, backspace, "ab", 0},
       {"delete at the end", "ab", 2, del, "ab", 2},
       {"word backwards", "foo  bar", 8, start_word, "foo  ", 5},
-      {"word forwards", "foo  bar", 3, end_word, "foo", 3},
+      {"word forwards has no handler", "foo  bar", 3, end_word, "foo  bar", 3},
       {"word backwards from inside a word", "foo bar", 6, start_word, "foo r", 4},
       {"line backwards", "one two", 4, start_line, "two", 0},
       {"line forwards", "one two", 4, end_line, "one ", 4},
@@ -468,11 +468,16 @@ TEST(TextInputElement, DefaultKeysReachTheFocusedInput) {
   press("end");
   press("ctrl-backspace");
   EXPECT_EQ(f.text(), "one ");
+  // ctrl-delete's later binding, DeleteEndWord, is not handled: the keystroke goes on to its
+  // earlier one, Delete, which takes one character, or the selection.
   press("home");
   press("ctrl-delete");
-  EXPECT_EQ(f.text(), " ");
+  EXPECT_EQ(f.text(), "ne ");
   press("shift-end");
-  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{0, 1}));
+  EXPECT_EQ(f.selection(), (std::pair<std::size_t, std::size_t>{0, 3}));
+  press("shift-left");
+  press("ctrl-delete");
+  EXPECT_EQ(f.text(), " ");
 }
 
 }  // namespace

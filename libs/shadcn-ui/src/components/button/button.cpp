@@ -289,6 +289,12 @@ Button shadcn_button_icon(Button button, std::string_view icon_path) {
   return std::move(button).child(std::move(icon));
 }
 
+Button shadcn_button_glass(Button button) {
+  StyleRefinement glass;
+  glass.glass_type = davi::style::GlassType::Liquid;
+  return std::move(button).with_base_style(refining(std::move(glass)));
+}
+
 Hsla shadcn_foreground_color(int selector, ColorIntent intent, const Theme& theme) {
   const theme::PolychromyTheme& p = tk::active(theme);
   return (selector == 2 ? tk::intent_solid_scale(p, intent) : p.muted_solid_scale).step(12);

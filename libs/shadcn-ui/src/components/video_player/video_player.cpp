@@ -11,7 +11,7 @@ namespace {
 headless::components::button::Button control(const char* icon, const theme::Theme& theme, std::source_location where) {
   headless::components::button::Button b = button::shadcn_button_icon(headless::components::button::Button::create(where), icon);
   radix_themes::components::button::props::set_size(b, button::ButtonSize::Size4);
-  return button::shadcn_button_style(std::move(b), theme);
+  return button::shadcn_button_glass(button::shadcn_button_style(std::move(b), theme));
 }
 
 }  // namespace

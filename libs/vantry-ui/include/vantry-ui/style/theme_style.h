@@ -1,6 +1,7 @@
 #pragma once
 // Layout, row and panel styles of the settings sections, from the Theme's space scale and
 // colours. Each sets the fields it names on the element's base style and returns the element.
+// Every length is times the Theme's UI scale.
 //
 //   theme_flex_column     flex column, items at the start, width 100 %, max 64 rem,
 //                         padding 16 / 32 (top-bottom / sides), gaps 8

@@ -180,6 +180,7 @@ davi::element::AnyElement TextField::render(davi::window::Window& window, davi::
   props.style_refinements.emplace().push_back(refiner(std::move(look.base)));
   props.focus_style_refinements.emplace().push_back(refiner(std::move(look.focus)));
   props.placeholder_style_refinements.emplace().push_back(refiner(std::move(look.placeholder)));
+  props.muted_style_refinements.emplace().push_back(refiner(std::move(look.muted)));
   props.selection_color = look.selection_color;
   // The disabled look is already in the base style; an empty disabled list keeps the unstyled
   // field from fading it further. A disabled field takes no key context and no editing actions.

@@ -193,6 +193,20 @@ TEST(ThemeStyle, BorderedBoxDrawsOnlyTheBottomEdgeAtHalfAlpha) {
   }
 }
 
+TEST(ThemeStyle, TheBorderAndThePanelsMinimumWidthFollowTheUiScale) {
+  for (float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    theme::ThemeChoices choices;
+    choices.scale = scale;
+    const theme::Theme t = theme::Theme::build(choices);
+    Div d = theme_bordered_box(davi::components::div(), t);
+    EXPECT_EQ(d.style().border_widths.bottom, AbsoluteLength(Pixels(scale)));
+    EXPECT_EQ(d.style().padding.top, DefiniteLength(Pixels(16 * scale)));
+    SectionedScrollArea a = theme_section_panel(SectionedScrollArea(), t);
+    EXPECT_EQ(a.style().min_size.width, davi::geometry::Length(AbsoluteLength(Pixels(450 * scale))));
+  }
+}
+
 TEST(ThemeStyle, SectionPanelTakesTheAppBackgroundOfTheLook) {
   for (bool dark : {false, true}) {
     theme::Theme t = theme::Theme::build({});

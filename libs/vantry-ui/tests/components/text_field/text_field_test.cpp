@@ -145,15 +145,18 @@ struct FieldWindow {
   std::shared_ptr<std::optional<davi::window::FocusHandle>> focus =
       std::make_shared<std::optional<davi::window::FocusHandle>>();
   std::shared_ptr<TextFieldVariant> variant = std::make_shared<TextFieldVariant>(TextFieldVariant::Surface);
+  std::shared_ptr<bool> muted = std::make_shared<bool>(false);
   ViewWindow w;
 
   FieldWindow(ThemeVariant look, bool dark, bool disabled)
       : w(
-            [text = text, selection = selection, focus = focus, variant = variant, disabled](Window&, App& app) {
+            [text = text, selection = selection, focus = focus, variant = variant, muted = muted,
+             disabled](Window&, App& app) {
               if (!*focus) *focus = app.focus_handle();
               TextField field = TextField(davi::window::ElementId::name(xstd::SharedString::from_static("field")))
                                     .variant(*variant)
                                     .disabled(disabled)
+                                    .muted(*muted)
                                     .on_change([text, selection](TextInputRenderer& r, Window&) {
                                       *text = r.text().view();
                                       *selection = r.text_selection->borrow()->color;
@@ -201,6 +204,27 @@ TEST(TextField, TheLooksSelectionColourReachesTheUnstyledField) {
   f.w.redraw();
   f.type("c");
   EXPECT_EQ(*f.selection, text::text_selection::default_selection_color());
+}
+
+TEST(TextField, AMutedFieldTakesTheMutedLookAndStillTakesTyping) {
+  for (ThemeVariant look : {ThemeVariant::Ruravav, ThemeVariant::ShadowUI}) {
+    SCOPED_TRACE(int(look));
+    const theme::Theme t = make_theme(look);
+    const bool shadow = look == ThemeVariant::ShadowUI;
+    const std::string fill = "color=" + davi::color::display_string(shadow ? t.active_polychromy().gray_solid_scale.step(3)
+                                                                           : t.radix.gray_palette().alpha.step(3));
+    const std::string ink = "color=" + davi::color::display_string(shadow ? t.active_polychromy().gray_alpha_scale.step(9)
+                                                                          : t.radix.gray_palette().alpha.step(9));
+    FieldWindow f(look, false, false);
+    EXPECT_TRUE(davi::testing::lines_with(f.w.dump(), fill).empty()) << f.w.dump();
+    *f.muted = true;
+    f.w.redraw();
+    EXPECT_EQ(davi::testing::lines_with(f.w.dump(), "quad").size(), 1u) << f.w.dump();
+    EXPECT_EQ(davi::testing::lines_with(f.w.dump(), fill).size(), 1u) << f.w.dump();
+    EXPECT_EQ(davi::testing::lines_with(f.w.dump(), ink).size(), 2u) << "both glyphs\n" << f.w.dump();
+    f.type("c");
+    EXPECT_EQ(*f.text, "cab");
+  }
 }
 
 TEST(TextField, DisabledFieldTakesNoTyping) {

@@ -41,7 +41,15 @@ scheduler::Async<xstd::Result<void>> load_key(AsyncApp cx, Keychain keychain,
   if (!cx.update([&](App& app) { url = provider.read(app).inner().api_url; }).is_ok()) co_return xstd::ok();
   kReadLog.debug("set_api_key, api_url={}", url.view());
   xstd::Result<std::optional<davi::platform::Credentials>> read = co_await keychain.read(*platform, url.view());
-  if (!read.is_ok() || !read.value().has_value()) co_return xstd::ok();
+  if (!read.is_ok() || !read.value().has_value()) {
+    // The provider stays as it was, but its observers build the model list once all the same:
+    // without a key that list is the provider's placeholder, which tells the user to add one.
+    (void)cx.update([&](App& app) {
+      provider.update(app, [](Provider&, auto& pcx) { pcx.notify(); });
+      app.flush_effects();
+    });
+    co_return xstd::ok();
+  }
   const std::vector<std::uint8_t>& bytes = read.value()->password;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::optional<xstd::SharedString> key;

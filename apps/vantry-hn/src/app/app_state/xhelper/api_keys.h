@@ -23,8 +23,9 @@ inline constexpr std::string_view kKeyUserName = "Bearer";
 scheduler::Task<xstd::Result<void>> create_api_key(davi::app::App& app, xstd::SharedString base_url,
                                                    xstd::SharedString key);
 
-// Puts the key stored for the provider's current base URL into it. Never fails: a failing read,
-// a missing entry or bytes that are not UTF-8 leave the provider as it was.
+// Puts the key stored for the provider's current base URL into it. Never fails: a failing read
+// or a missing entry leaves the provider as it was, bytes that are not UTF-8 clear its key. The
+// provider is notified in every case, so its model list is built at the main window's start.
 scheduler::Task<xstd::Result<void>> read_api_key(davi::app::App& app,
                                                  davi::app::Entity<::ai::provider::Provider> provider);
 

@@ -91,6 +91,10 @@ std::int64_t system_unix_seconds() {
       .count();
 }
 
+xlog::Target story_previews_log(StoryType type) {
+  return story_list(type).log;
+}
+
 std::string story_previews_url(StoryType type, std::int64_t now) {
   const StoryList& list = story_list(type);
   if (list.service == Service::FrontPage) {

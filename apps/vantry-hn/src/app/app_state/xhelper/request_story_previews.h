@@ -12,6 +12,7 @@
 #include "http-client/http_client.h"
 #include "models/hn/story_preview.h"
 #include "scheduler/async.h"
+#include "xlog/log.h"
 #include "xstd/result.h"
 
 namespace vantry_hn::app::app_state::xhelper {
@@ -25,6 +26,9 @@ std::int64_t system_unix_seconds();
 // The URL of one list: the service base, the path and the query. Top, New, Ask and Show ask
 // only for items created after `now` - 86400; Jobs and News carry no time.
 std::string story_previews_url(StoryType type, std::int64_t now);
+
+// The module path of the type's request operation, which is also its log target.
+xlog::Target story_previews_log(StoryType type);
 
 using Previews = std::vector<models::hn::story_preview::AlgoliaStoryPreview>;
 using FrontPage = std::vector<models::hn::story_preview::HackerwebStory>;

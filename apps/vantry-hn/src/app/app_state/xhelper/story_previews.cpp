@@ -45,9 +45,10 @@ scheduler::Async<xstd::Result<Previews>> fetch(StoryType type,
   }
 }
 
-scheduler::Async<xstd::Result<void>> store(scheduler::Task<std::optional<xstd::Result<Previews>>> answer,
-                                           Entity<AsyncStatus> status, Entity<PreviewList> list,
-                                           Entity<toaster::Toaster> toaster, AsyncApp cx) {
+scheduler::Async<xstd::Result<void>> store(
+    StoryType type, scheduler::Task<std::optional<xstd::Result<Previews>>> answer,
+    Entity<AsyncStatus> status, Entity<PreviewList> list, Entity<toaster::Toaster> toaster,
+    AsyncApp cx) {
   std::optional<xstd::Result<Previews>> answered = co_await std::move(answer);
   if (!answered) co_return xstd::ok();  // superseded
   xstd::Result<Previews> previews = std::move(*answered);
@@ -63,6 +64,9 @@ scheduler::Async<xstd::Result<void>> store(scheduler::Task<std::optional<xstd::R
       toaster::show_toast(app, toaster, toaster::ToastKind::Error, text);
     });
     co_return std::move(previews).error();
+  }
+  if (type != StoryType::News) {
+    story_previews_log(type).debug("story_previews.len={}", previews.value().size());
   }
   CO_TRY(cx.update([&](App& app) {
     status.update(app, [](AsyncStatus& s, Context<AsyncStatus>& scx) {
@@ -109,8 +113,8 @@ scheduler::Task<xstd::Result<void>> request_story_previews(StoryType type, const
   });
   AsyncApp cx = app.to_async();
   auto answer = xruntime::spawn_on_runtime(cx, latest.abortable(fetch(type, std::move(client))));
-  return std::move(latest).run(
-      app, store(std::move(answer), std::move(status), std::move(list), std::move(toaster), cx));
+  return std::move(latest).run(app, store(type, std::move(answer), std::move(status),
+                                          std::move(list), std::move(toaster), cx));
 }
 
 scheduler::Task<xstd::Result<void>> refresh_story_previews(const WindowState& state, App& app) {

@@ -43,6 +43,28 @@ TEST_F(Flows, OpeningTheMainWindowReadsTheStoredKeyAndChecksForUpdates) {
   }
 }
 
+TEST_F(Flows, WithNoStoredKeyTheModelListOffersTheOpenAiPlaceholderOnceTheWindowOpens) {
+  start(/*open_window=*/false);
+  with_app([&](App& app) {
+    EXPECT_TRUE(state_.read(app).provider_models.read(app).empty());
+    window_ = vantry_hn::app::startup::create_main_window_state(app, state_);
+  });
+  EXPECT_TRUE(
+      settle([&](App& app) { return !state_.read(app).provider_models.read(app).empty(); }));
+  with_app([&](App& app) {
+    const auto& s = state_.read(app);
+    EXPECT_FALSE(s.open_ai_provider.read(app).api_key().has_value());
+    ASSERT_EQ(s.provider_models.read(app).size(), 1u);
+    const auto& entry = s.provider_models.read(app)[0].read(app);
+    EXPECT_EQ(entry.model.id().view(), "open-ai");
+    EXPECT_EQ(entry.model.name().view(), "OpenAI Models");
+    EXPECT_FALSE(entry.model.is_enabled());
+    EXPECT_EQ(entry.model.description()->view(),
+              "Provide your OpenAI API key in settings to continue");
+    EXPECT_FALSE(s.ai_selection.has_value());
+  });
+}
+
 // The window the program opens: its root builds the same start, and the appearance choice
 // follows into the settings record while the window lives.
 TEST_F(Flows, TheOpenedMainWindowChecksOnceAndCopiesTheAppearanceChoice) {

@@ -23,7 +23,20 @@ std::vector<davi::app::EntityId> ids_of(App& app, const Entity<PreviewList>& lis
   return out;
 }
 
+// The lengths a request logged under its operation's own target.
+std::vector<std::string> logged_lengths(xlog::CaptureLogger* logger, StoryType type) {
+  std::vector<std::string> out;
+  if (logger == nullptr) return out;
+  const std::string target(xhelper::story_previews_log(type).name());
+  for (const auto& r : logger->take()) {
+    if (r.target == target && r.message.rfind("story_previews.len=", 0) == 0)
+      out.push_back(r.message);
+  }
+  return out;
+}
+
 TEST_F(Flows, TheNewsListIsRequestedAtOnceAndEachOtherTypeOnDemand) {
+  xlog::set_max_level(xlog::LevelFilter::debug);
   start();
   ASSERT_TRUE(settle([&](App& app) {
     return window(app).list_status.read(app) == AsyncStatus::succeeded();
@@ -34,6 +47,7 @@ TEST_F(Flows, TheNewsListIsRequestedAtOnceAndEachOtherTypeOnDemand) {
     EXPECT_EQ(news[0].read(app).title.view(), "Snopes asks community for donations");
   });
   EXPECT_EQ(targets(), std::vector<std::string>{"/news"});
+  EXPECT_TRUE(logged_lengths(logger_, StoryType::News).empty());
 
   const struct {
     StoryType type;
@@ -59,6 +73,10 @@ TEST_F(Flows, TheNewsListIsRequestedAtOnceAndEachOtherTypeOnDemand) {
       EXPECT_EQ(window(app).previews_of(row.type).read(app).size(), 5u);
       EXPECT_EQ(window(app).previews_of(StoryType::News).read(app).size(), 30u);
     });
+    if (logger_ != nullptr) {
+      EXPECT_EQ(logged_lengths(logger_, row.type),
+                std::vector<std::string>{"story_previews.len=5"});
+    }
   }
 }
 

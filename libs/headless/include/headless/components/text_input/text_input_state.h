@@ -89,6 +89,8 @@ struct TextInputProps {
   std::optional<std::vector<StyleRefiner>> disabled_style_refinements;
   std::optional<std::vector<StyleRefiner>> placeholder_style_refinements;
   std::optional<std::vector<StyleRefiner>> focus_style_refinements;
+  // Applied while `muted` is set (not while disabled); under the placeholder's list.
+  std::optional<std::vector<StyleRefiner>> muted_style_refinements;
   // Called after every accepted edit and once at the first paint.
   std::optional<std::vector<InputCallback>> on_input;
   std::optional<scrollbar::ScrollbarInsets> vertical_scrollbar;
@@ -98,6 +100,7 @@ struct TextInputProps {
   std::optional<AcceptTextCallback> accept_text;
   bool read_only = false;  // no key context, no action handlers, no edits
   bool disabled = false;   // disabled styles and text, faded text
+  bool muted = false;      // muted styles, or faded text without them; still editable
   bool multi_line = false;
   // A secret (an API key): shown as one bullet per character and one line; it never reaches
   // the clipboard, the logs or the platform's input method.

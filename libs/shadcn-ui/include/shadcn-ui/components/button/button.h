@@ -85,6 +85,10 @@ Button shadcn_button_with_theme(Button button, const davi::app::App& app);
 // A Button whose children were taken stops the program ("default option value must be present").
 Button shadcn_button_icon(Button button, std::string_view icon_path);
 
+// Lays liquid glass under the Button's base style (the video player's controls float over the
+// picture).
+Button shadcn_button_glass(Button button);
+
 // Step 12 of the intent's solid scale when `selector` is 2, else step 12 of the muted one.
 theme::Hsla shadcn_foreground_color(int selector, ColorIntent intent, const Theme& theme);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The "Shadow UI" look of the video player: Size4 buttons with the lucide play and pause icons
-// in the unstyled player's two control slots; everything else is the unstyled player's.
+// The "Shadow UI" look of the video player: Size4 glass buttons with the lucide play and pause
+// icons in the unstyled player's two control slots; everything else is the unstyled player's.
 
 #include "headless/components/video_player/video_player.h"
 

@@ -40,6 +40,9 @@ class TextField {
   TextField&& intent(theme::ColorIntent i) && { return intent_ = i, std::move(*this); }
   TextField&& color(theme::RadixColor c) && { return color_ = c, std::move(*this); }
   TextField&& disabled(bool d) && { return disabled_ = d, std::move(*this); }
+  // The unstyled input's muted-text flag: the look's muted style while set (never while
+  // disabled). Cleared at construction.
+  TextField&& muted(bool m) && { return input_.muted = m, std::move(*this); }
   // Called with the field's renderer after every accepted edit (and once when first painted).
   template <typename F>
   TextField&& on_change(F&& f) && {
