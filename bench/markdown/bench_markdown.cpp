@@ -157,6 +157,11 @@ void register_pathological() {
           name.c_str(),
           [&input, bytes](benchmark::State& state) {
             const std::string text = input.make(bytes);
+            // One parse first, untimed: a large input's first parse takes fresh pages from the
+            // system, and where a page fault is dear (a virtual machine) a run of one such parse
+            // read as a quadratic jump at 8x.
+            for (markdown::Parser warm(text, input.options); warm.next();) {
+            }
             for (auto _ : state) {
               markdown::Parser parser(text, input.options);
               std::size_t n = 0;

@@ -19,6 +19,18 @@ constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
 
 std::string text(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
 
+// The colour of the 2x2 block of `pic` whose top left is (x, y), with the chroma sample under it.
+Rgb colour_at(const Picture& pic, int x, int y) {
+  SurfacePlane luma{.width = 2, .height = 2, .channels = 1, .bytes = {}};
+  SurfacePlane chroma{.width = 1, .height = 1, .channels = 2, .bytes = {}};
+  for (int dy = 0; dy < 2; ++dy)
+    for (int dx = 0; dx < 2; ++dx)
+      luma.bytes.push_back(pic.luma->bytes[static_cast<std::size_t>((y + dy) * pic.width + x + dx)]);
+  const std::size_t ci = static_cast<std::size_t>((y / 2) * pic.chroma->width + x / 2) * 2;
+  chroma.bytes = {pic.chroma->bytes[ci], pic.chroma->bytes[ci + 1]};
+  return centre_colour(luma, chroma, false);
+}
+
 TEST(Decoder, PicturesCarryTheSourceColoursAndTimes) {
   for (const char* name : {"rgb_h264.mp4", "rgb_vp9.webm"}) {
     SCOPED_TRACE(name);
@@ -113,16 +125,7 @@ TEST(Decoder, DisplayRotationTurnsThePicturesAsFfmpegDoes) {
     ASSERT_EQ(pic.width, c.width);
     ASSERT_EQ(pic.height, c.height);
     ASSERT_EQ(pic.chroma->width, c.width / 2);
-    const auto at = [&](int x, int y) {
-      SurfacePlane luma{.width = 2, .height = 2, .channels = 1, .bytes = {}};
-      SurfacePlane chroma{.width = 1, .height = 1, .channels = 2, .bytes = {}};
-      for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx)
-          luma.bytes.push_back(pic.luma->bytes[static_cast<std::size_t>((y + dy) * pic.width + x + dx)]);
-      const std::size_t ci = static_cast<std::size_t>((y / 2) * pic.chroma->width + x / 2) * 2;
-      chroma.bytes = {pic.chroma->bytes[ci], pic.chroma->bytes[ci + 1]};
-      return centre_colour(luma, chroma, false);
-    };
+    const auto at = [&](int x, int y) { return colour_at(pic, x, y); };
     const int r = c.width - 6, b = c.height - 6;
     EXPECT_TRUE(near(at(4, 4), c.top_left)) << text(at(4, 4));
     EXPECT_TRUE(near(at(r, 4), c.top_right)) << text(at(r, 4));
@@ -160,15 +163,7 @@ TEST(Decoder, PicturesAreMadeAtTheDisplaySizeNeverLarger) {
   };
   // The colour of the 2x2 block at the centre of each quarter.
   const auto quarter = [](const Picture& pic, int qx, int qy) {
-    const int x = (2 * qx + 1) * pic.width / 4 - 1, y = (2 * qy + 1) * pic.height / 4 - 1;
-    SurfacePlane luma{.width = 2, .height = 2, .channels = 1, .bytes = {}};
-    SurfacePlane chroma{.width = 1, .height = 1, .channels = 2, .bytes = {}};
-    for (int dy = 0; dy < 2; ++dy)
-      for (int dx = 0; dx < 2; ++dx)
-        luma.bytes.push_back(pic.luma->bytes[static_cast<std::size_t>((y + dy) * pic.width + x + dx)]);
-    const std::size_t ci = static_cast<std::size_t>((y / 2) * pic.chroma->width + x / 2) * 2;
-    chroma.bytes = {pic.chroma->bytes[ci], pic.chroma->bytes[ci + 1]};
-    return centre_colour(luma, chroma, false);
+    return colour_at(pic, (2 * qx + 1) * pic.width / 4 - 1, (2 * qy + 1) * pic.height / 4 - 1);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip + " shown at " + std::to_string(c.display.first) + "x" + std::to_string(c.display.second));
