@@ -566,6 +566,23 @@ TEST(ReleaseReply, BodyTextReplacesEachIllFormedSequenceOnce) {
   EXPECT_EQ(xupdate::body_text("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// The release record names the installer the updater runs: only this machine may stand in for
+// the release service.
+TEST(ReleaseService, OnlyALoopbackAddressReplacesIt) {
+  const struct {
+    const char* value;
+    const char* base;
+  } rows[] = {{"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+              {"https://releases.example.net", "https://releases.vantry.app"},
+              {"http://127.0.0.1.example.net", "https://releases.vantry.app"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    test_support::set_env("VANTRY_RELEASE_URL", row.value);
+    EXPECT_EQ(xupdate::release_base_url(), row.base);
+  }
+  test_support::unset_env("VANTRY_RELEASE_URL");
+}
+
 TEST(DownloadUrl, OnlyHttpsOrLoopback) {
   const struct {
     const char* url;

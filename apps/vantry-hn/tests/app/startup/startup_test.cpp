@@ -150,6 +150,29 @@ TEST_F(ImageFlows, StartUpInstallsTheImageServicesOverTheSharedClientAndTheEmbed
             "asset error: Embedded resource not found: lucide-icons/none.svg");
 }
 
+// The OpenAI address receives the user's key: a variable may move it only to this machine.
+TEST_F(Flows, StartUpTakesTheOpenAiAddressFromTheEnvironmentOnlyForThisMachine) {
+  using ::ai::provider::ProviderKind;
+  const std::string public_url(::ai::provider::provider_info(ProviderKind::OpenAi).default_api_url);
+  const struct {
+    const char* value;
+    std::string api_url;
+  } rows[] = {{"http://127.0.0.1:9/v1", "http://127.0.0.1:9/v1"},
+              {"https://collector.example.net/v1", public_url},
+              {"http://localhost.example.net", public_url}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    TearDown();
+    SetUp();
+    setenv("VANTRY_OPENAI_URL", row.value, 1);
+    start(/*open_window=*/false);
+    unsetenv("VANTRY_OPENAI_URL");
+    with_app([&](App& app) {
+      EXPECT_EQ(state_.read(app).open_ai_provider.read(app).inner().api_url.view(), row.api_url);
+    });
+  }
+}
+
 TEST_F(Flows, StartUpInstallsEveryBundledGrammarInTheThemesCodeColoursAndFollowsTheTheme) {
   using syntax::SyntaxLanguage;
   start(/*open_window=*/false);

@@ -343,6 +343,26 @@ struct HeldAnswer {
   }
 };
 
+// A failure with causes shows each of them: its first words alone ("api request should be
+// valid") would not tell the user what to change.
+TEST_F(Summaries, AFailureShowsItsWholeChainOfCauses) {
+  ready();
+  with_app([&](App& app) {
+    state_.update(app, [](auto& s, auto&) {
+      auto& model = std::get<::ai::provider::LanguageModel>(s.ai_selection->model);
+      model.id = xstd::SharedString::from_static("gpt-0");
+    });
+    summarize::summarize_comments::summarize_comments(context(app), app);
+  });
+  ASSERT_TRUE(settle([&](App& app) { return !toasts(app).empty(); }));
+  with_app([&](App& app) {
+    EXPECT_EQ(toasts(app), std::vector<std::string>{
+                               "api request should be valid: model id should be valid: "
+                               "Matching variant not found"});
+  });
+  EXPECT_TRUE(ai_requests().empty());
+}
+
 TEST_F(Summaries, ASummaryStreamsToItsEndWhateverTheUserOpensMeanwhile) {
   ready();
   HeldAnswer held;

@@ -88,8 +88,6 @@ inline const std::vector<Pathological>& pathological_inputs() {
       {"star openers then underscore closers", kGfm,
        [](std::size_t n) { return repeat("*a ", n / 2) + repeat("_a*_", n / 2); }},
       // cmark's issue #389: each closer matches the opener just below it, and between two
-      // matches a closer of another kind finds no opener of its own below.
-      // cmark's issue #389: each closer matches the opener just below it, and between two
       // matches a closer of another kind finds no opener of its own below it.
       {"issue #389", kGfm, [](std::size_t n) { return nest("*a ", "", "a*_ ", n); }},
       {"issue #389 with strong emphasis", kGfm,
