@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 
+#include "davi/scene/scene.h"
 #include "directx/shader_source.h"
 #include "logs.h"
 #include "xlog/log.h"
