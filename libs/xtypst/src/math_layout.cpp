@@ -1252,7 +1252,7 @@ class Layout {
       return;
     }
     const std::size_t nrows = n.rows.size(), ncols = nrows ? n.rows[0].size() : 0;
-    // array's column specification: l, c, r per column (rules and @{…} are not drawn).
+    // array's column letters: l, c, r per column (rules and @{…} are not drawn).
     std::string column_align;
     for (std::size_t i = 0, level = 0; i < n.text.size(); ++i) {
       const char ch = n.text[i];
