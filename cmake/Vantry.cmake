@@ -195,13 +195,14 @@ function(vantry_precompiled_headers target kind)
 endfunction()
 
 # vantry_unity_build(TARGET)
-# Sources of one area of TARGET (their first two folders, as src/components) compile together, at
-# most VANTRY_UNITY_BATCH to a unit: most of a source's time is instantiating the framework's
-# templates, which its neighbours instantiate too (four popover sources: 85 CPU-s one by one, 29
-# as one unit). So names local to a source must differ from those of its area's other sources.
+# Sources of one top folder of TARGET (src, tests) compile together, at most VANTRY_UNITY_BATCH to
+# a unit: most of a source's time is instantiating the framework's templates, which its neighbours
+# instantiate too (four popover sources: 85 CPU-s one by one, 29 as one unit), and a cold build on
+# two cores is mostly that. So names local to a source must differ from those of the target's
+# other sources.
 # -DVANTRY_UNITY_BUILD=OFF compiles every source alone (a check that each includes what it uses).
 option(VANTRY_UNITY_BUILD "Compile neighbouring sources of a target as one unit" ON)
-set(VANTRY_UNITY_BATCH 8 CACHE STRING "Most sources in one unity unit")
+set(VANTRY_UNITY_BATCH 16 CACHE STRING "Most sources in one unity unit")
 
 function(vantry_unity_build target)
   if(NOT VANTRY_UNITY_BUILD)
@@ -216,7 +217,7 @@ function(vantry_unity_build target)
     endif()
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
     file(RELATIVE_PATH relative ${dir} ${path})
-    string(REGEX MATCH "^([^/]+/)?([^/]+/)?" area "${relative}")
+    string(REGEX MATCH "^([^/]+/)?" area "${relative}")
     string(REGEX REPLACE "[^A-Za-z0-9]+" "_" area "x_${area}")
     if(NOT area IN_LIST areas)
       list(APPEND areas ${area})

@@ -28,7 +28,7 @@ Bounds<ScaledPixels> sb(float x, float y, float w, float h) {
                                          ScaledPixels(h));
 }
 
-struct Fixture {
+struct PaintFixture {
   scene::Scene scene;
   PaintContext cx{scene, {px(1000), px(1000)}, 1.0f, px(16)};
 };
@@ -38,7 +38,7 @@ const Hsla kRed = color::red();
 // [Style painting]
 
 TEST(StylePaint, TransparentSolidBackgroundInsertsNothing) {
-  Fixture f;
+  PaintFixture f;
   Style s;
   s.background = Background(kRed.with_alpha(0));
   s.paint(b(0, 0, 10, 10), f.cx, {});
@@ -46,7 +46,7 @@ TEST(StylePaint, TransparentSolidBackgroundInsertsNothing) {
 }
 
 TEST(StylePaint, BorderNeedsAWidthAndPaintsATransparentFill) {
-  Fixture f;
+  PaintFixture f;
   Style s;
   s.border_color = kRed;
   s.paint(b(0, 0, 10, 10), f.cx, {});
@@ -68,7 +68,7 @@ TEST(StylePaint, ElementOpacityScalesBackgroundAlpha) {
     float alpha;
   };
   for (const Case c : {Case{0.5f, 0.4f}, Case{2.0f, 0.8f}, Case{-1.0f, 0.0f}, Case{1.0f, 0.8f}}) {
-    Fixture f;
+    PaintFixture f;
     f.cx.set_element_opacity(c.opacity);
     Style s;
     s.background = Background(kRed.with_alpha(0.8f));
@@ -79,7 +79,7 @@ TEST(StylePaint, ElementOpacityScalesBackgroundAlpha) {
 }
 
 TEST(StylePaint, PatternBackgroundsAreAlwaysSolidBorderedGradientsKeepTheStyle) {
-  Fixture f;
+  PaintFixture f;
   Style s;
   s.border_style = style::BorderStyle::Dashed;
   s.background = Background(style::CheckerboardPattern{kRed, 4});
@@ -95,7 +95,7 @@ TEST(StylePaint, PatternBackgroundsAreAlwaysSolidBorderedGradientsKeepTheStyle) 
 }
 
 TEST(StylePaint, CornerRadiiAreClampedToHalfTheShorterSide) {
-  Fixture f;
+  PaintFixture f;
   Style s;
   s.corner_radii = geometry::Corners<AbsoluteLength>::all(px(30));
   s.background = Background(kRed);
@@ -105,7 +105,7 @@ TEST(StylePaint, CornerRadiiAreClampedToHalfTheShorterSide) {
 }
 
 TEST(StylePaint, NegativeCornerRadiiReachTheRecordsAsZero) {
-  Fixture f;
+  PaintFixture f;
   Style s;
   s.corner_radii = {px(-4), px(3), px(-0.0f), px(2)};
   s.background = Background(kRed);
@@ -126,7 +126,7 @@ TEST(StylePaint, OutlineSurroundsTheBorderAndDrawsOverTheChildren) {
   };
   for (const Case& c : {Case{std::nullopt, sb(-3, -3, 106, 56)},
                         Case{AbsoluteLength(px(4)), sb(-7, -7, 114, 64)}}) {
-    Fixture f;
+    PaintFixture f;
     Style s;
     s.border_widths = geometry::Edges<AbsoluteLength>::all(px(1));
     s.outline_color = kRed;
@@ -144,7 +144,7 @@ TEST(StylePaint, OutlineSurroundsTheBorderAndDrawsOverTheChildren) {
 }
 
 TEST(StylePaint, PaintsGlassBackgroundShadowsBorderContentOutlineInThatOrder) {
-  Fixture f;
+  PaintFixture f;
   Style s;
   s.glass_type = style::GlassType::Frosted;
   s.background = Background(kRed);
@@ -164,7 +164,7 @@ TEST(StylePaint, PaintsGlassBackgroundShadowsBorderContentOutlineInThatOrder) {
 }
 
 TEST(DivContent, EmptyTextRefinementPushesNothingAndAMaskIsPoppedAfterwards) {
-  Fixture f;
+  PaintFixture f;
   Style s;
   std::size_t seen_stack = 99;
   style::paint_div_content(s, b(0, 0, 10, 10), f.cx, [&](PaintContext& cx) {
@@ -197,7 +197,7 @@ ContentMask<Pixels> rounded(Bounds<Pixels> bounds, float r) {
 }
 
 TEST(ContentMask, DefaultIsTheViewportAndFollowsResizes) {
-  Fixture f;
+  PaintFixture f;
   EXPECT_EQ(f.cx.content_mask(), rounded(b(0, 0, 1000, 1000), 0));
   f.cx.set_viewport_size({px(300), px(200)});
   EXPECT_EQ(f.cx.content_mask().bounds, b(0, 0, 300, 200));
@@ -280,7 +280,7 @@ TEST(ElementTransform, IdentityTransformsPushNothing) {
   };
   for (const Case& c : {Case{geometry::Radians{0}, std::nullopt},
                         Case{std::nullopt, Size<float>{1, 1}}}) {
-    Fixture f;
+    PaintFixture f;
     Style s;
     s.rotation = c.rotation;
     s.scale = c.scale;
@@ -291,7 +291,7 @@ TEST(ElementTransform, IdentityTransformsPushNothing) {
 }
 
 TEST(ElementTransform, TranslateIsScaledAndComposedWithTheParent) {
-  Fixture f;
+  PaintFixture f;
   f.cx.set_scale_factor(2);
   TransformationMatrix parent;
   parent.translation[1] = 5;
@@ -344,7 +344,7 @@ TEST(TransformationMatrix, ComposeAppliesTheArgumentFirst) {
 // [Shadows and glass]
 
 TEST(PaintShadows, TheFirstShadowIsInsertedLastAndDrawsOnTop) {
-  Fixture f;
+  PaintFixture f;
   const BoxShadow a{px(1), kRed, false, {}, px(0)};
   const BoxShadow b2{px(2), color::black(), false, {}, px(0)};
   const BoxShadow list[] = {a, b2};
@@ -372,7 +372,7 @@ TEST(PaintShadows, SpreadGrowsOrShrinksTheShape) {
       {false, 0, 6, sb(12, 13, 100, 50), 6, 0},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    PaintFixture f;
     const BoxShadow s{px(3), kRed, c.inset, {px(2), px(3)}, px(c.spread)};
     f.cx.paint_shadows(b(10, 10, 100, 50), geometry::Corners<Pixels>::all(px(c.radius)),
                        std::span(&s, 1), 0.5f);
@@ -388,7 +388,7 @@ TEST(PaintShadows, SpreadGrowsOrShrinksTheShape) {
 }
 
 TEST(PaintShadows, ElementOpacityZeroHidesShadowsButNotGlass) {
-  Fixture f;
+  PaintFixture f;
   f.cx.set_element_opacity(0);
   const BoxShadow s{px(3), kRed, false, {}, px(0)};
   f.cx.paint_shadows(b(0, 0, 10, 10), {}, std::span(&s, 1), 0);
@@ -405,7 +405,7 @@ TEST(PaintGlass, ThicknessIsAFifthOfTheSmallerScaledSideUpToTwentyFive) {
     float w, h, multiplier, expected;
   };
   for (const Case c : {Case{300, 40, 1, 16}, Case{400, 400, 1, 25}, Case{400, 400, 2, 50}}) {
-    Fixture f;
+    PaintFixture f;
     f.cx.set_scale_factor(2);
     PaintGlass g;
     g.bounds = b(0, 0, c.w, c.h);
@@ -422,7 +422,7 @@ TEST(PaintGlass, StyleWithoutLiquidSettingsPaintsAsTheDefaultLiquidStyleWithZero
   s.glass_type = style::GlassType::Liquid;
   Style given = s;
   given.glass_liquid_style = style::LiquidGlassStyle{};
-  Fixture plain, explicit_default;
+  PaintFixture plain, explicit_default;
   plain.cx.set_scale_factor(2);
   explicit_default.cx.set_scale_factor(2);
   s.paint(b(0, 0, 100, 100), plain.cx, {});
@@ -439,7 +439,7 @@ TEST(PaintGlass, StyleWithoutLiquidSettingsPaintsAsTheDefaultLiquidStyleWithZero
 TEST(PaintGlass, AGivenLiquidStyleIsUsedWholeIncludingZeros) {
   // Distinct values show which field went where; a zero shows it is not replaced by a default.
   const style::LiquidGlassStyle l{2, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12};
-  Fixture f;
+  PaintFixture f;
   f.cx.set_scale_factor(2);
   PaintGlass g;
   g.bounds = b(0, 0, 100, 100);
