@@ -194,7 +194,7 @@ TEST_F(DirectXAtlasTest, ANewTextureIsRaisedTo1024AndGrownToItsFirstTile) {
   for (const Case c : {Case{1, 1, 1024, 1024}, Case{1024, 1024, 1024, 1024},
                        Case{2000, 100, 2000, 1024}, Case{100, 3000, 1024, 3000},
                        Case{16384, 1, 16384, 1024}}) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
     atlas_ = DirectXAtlas::create(gpu_.device.get(), gpu_.context.get());
     const AtlasTile tile = insert(glyph(1), c.width, c.height);
     EXPECT_EQ(tile.bounds.origin.x.value, 0);
@@ -237,7 +237,7 @@ TEST_F(DirectXAtlasTest, RemovingAKeyKeepsTheTexelsOfTheOtherTiles) {
     const AtlasKey second = std::holds_alternative<RenderGlyphParams>(first) ? glyph(2) : image(2);
     const AtlasKey third = std::holds_alternative<RenderGlyphParams>(first) ? glyph(3) : image(3);
     const std::size_t bpp = bpp_of(first);
-    SCOPED_TRACE(testing::Message() << bpp << " bytes per pixel");
+    SCOPED_TRACE(::testing::Message() << bpp << " bytes per pixel");
     atlas_ = DirectXAtlas::create(gpu_.device.get(), gpu_.context.get());
     const AtlasTile kept = insert(first, 13, 7, 1);
     const AtlasTile gone = insert(second, 9, 5, 2);
@@ -301,7 +301,7 @@ TEST_F(DirectXAtlasTest, TilesNoTextureCanHoldFailToAllocateAndMakeNoTexture) {
   };
   for (const Case c : {Case{16385, 1}, Case{1, 16385}, Case{70000, 70000}, Case{0, 5}, Case{5, 0},
                        Case{-1, 4}}) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
     const std::size_t size = c.width > 0 && c.height > 0 && c.width <= 16385 && c.height <= 16385
                                  ? static_cast<std::size_t>(c.width) * c.height
                                  : 0;

@@ -65,7 +65,7 @@ TEST(RectPacker, FirstRequestOnAnEmptyBinFitsOnlyWithinItsLimits) {
       {-5, 10, 1, 1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bin_width << "x" << c.bin_height << " bin, " << c.width
+    SCOPED_TRACE(::testing::Message() << c.bin_width << "x" << c.bin_height << " bin, " << c.width
                                     << "x" << c.height);
     RectPacker packer(c.bin_width, c.bin_height);
     const auto allocation = packer.allocate(c.width, c.height);
@@ -82,7 +82,7 @@ TEST(RectPacker, EqualTilesFillTheBinExactlyThenAreRefused) {
     std::int32_t bin, tile;
   };
   for (const Case c : {Case{1024, 32}, Case{1024, 8}, Case{96, 24}, Case{100, 100}}) {
-    SCOPED_TRACE(testing::Message() << c.tile << " tiles in " << c.bin);
+    SCOPED_TRACE(::testing::Message() << c.tile << " tiles in " << c.bin);
     RectPacker packer(c.bin, c.bin);
     std::vector<Placed> placed;
     while (const auto at = packer.allocate(c.tile, c.tile)) placed.push_back({*at, c.tile, c.tile});
