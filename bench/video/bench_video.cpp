@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,26 @@ const std::string& clip() {
 }
 
 double ours_seconds = 0;
+
+// The clip's decoder with its first picture decoded; none when that fails, the benchmark then
+// skipped with the reason.
+struct Opened {
+  std::unique_ptr<video::ffmpeg::Decoder> decoder;
+  video::ffmpeg::Picture picture;
+};
+std::optional<Opened> open_first_picture(benchmark::State& state) {
+  auto d = video::ffmpeg::Decoder::open(clip());
+  if (!d) {
+    state.SkipWithError(d.error().to_string().c_str());
+    return std::nullopt;
+  }
+  auto p = (*d)->next();
+  if (!p || !*p) {
+    state.SkipWithError("no picture");
+    return std::nullopt;
+  }
+  return Opened{std::move(*d), std::move(**p)};
+}
 
 void BM_DecodeAndConvert1080p(benchmark::State& state) {
   double total = 0;
@@ -95,19 +116,11 @@ BENCHMARK(BM_DecodeAndScale1080pTo200x113)->Unit(benchmark::kMillisecond)->Itera
 // Converting one decoded 1080p picture: whole (arg 0) or scaled to the 200x113 it is drawn at
 // in a 200x300 block (arg 1). The part of the player's cost that the block's size decides.
 void BM_ConvertPicture1080p(benchmark::State& state) {
-  auto d = video::ffmpeg::Decoder::open(clip());
-  if (!d) {
-    state.SkipWithError(d.error().to_string().c_str());
-    return;
-  }
-  auto p = (*d)->next();
-  if (!p || !*p) {
-    state.SkipWithError("no picture");
-    return;
-  }
-  if (state.range(0) == 1) (*d)->set_display_size(std::pair{200, 113});
+  auto opened = open_first_picture(state);
+  if (!opened) return;
+  if (state.range(0) == 1) opened->decoder->set_display_size(std::pair{200, 113});
   for (auto _ : state) {
-    auto again = (*d)->convert(**p);
+    auto again = opened->decoder->convert(opened->picture);
     benchmark::DoNotOptimize(again);
   }
 }
@@ -132,23 +145,16 @@ void BM_FfmpegNullDecode1080p(benchmark::State& state) {
 BENCHMARK(BM_FfmpegNullDecode1080p)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CompositeFrame1080p(benchmark::State& state) {
-  auto d = video::ffmpeg::Decoder::open(clip());
-  if (!d) {
-    state.SkipWithError(d.error().to_string().c_str());
-    return;
-  }
-  auto p = (*d)->next();
-  if (!p || !*p) {
-    state.SkipWithError("no picture");
-    return;
-  }
+  auto opened = open_first_picture(state);
+  if (!opened) return;
+  const video::ffmpeg::Picture& picture = opened->picture;
   davi_linux::render::CpuRenderer renderer(std::make_shared<davi_linux::render::CpuAtlas>());
   (void)renderer.resize(1920, 1080);
   renderer.set_thread_count(static_cast<std::size_t>(state.range(0)));
   davi::scene::Scene scene;
   davi::scene::Surface surface;
-  surface.y_texture = davi::scene::TextureView((**p).luma, (**p).luma.get());
-  surface.uv_texture = davi::scene::TextureView((**p).chroma, (**p).chroma.get());
+  surface.y_texture = davi::scene::TextureView(picture.luma, picture.luma.get());
+  surface.uv_texture = davi::scene::TextureView(picture.chroma, picture.chroma.get());
   using davi::geometry::ScaledPixels;
   surface.bounds = {{ScaledPixels(0), ScaledPixels(0)}, {ScaledPixels(1920), ScaledPixels(1080)}};
   surface.content_mask.bounds = surface.bounds;
