@@ -63,10 +63,18 @@ struct Unit {
   double em;
 };
 constexpr Unit kUnits[] = {
-    {"em", 1.0},          {"ex", 0.43},          {"mu", 1.0 / 18},
-    {"pt", 0.1},          {"pc", 1.2},           {"in", 7.227},
-    {"cm", 2.84528},      {"mm", 0.284528},      {"bp", 0.1 * 72.27 / 72},
-    {"dd", 0.1 * 1238 / 1157}, {"cc", 1.2 * 1238 / 1157}, {"sp", 0.1 / 65536},
+    {"em", 1.0},
+    {"ex", 0.43},
+    {"mu", 1.0 / 18},
+    {"pt", 0.1},
+    {"pc", 1.2},
+    {"in", 7.227},
+    {"cm", 2.84528},
+    {"mm", 0.284528},
+    {"bp", 0.1 * 72.27 / 72},
+    {"dd", 0.1 * 1238 / 1157},
+    {"cc", 1.2 * 1238 / 1157},
+    {"sp", 0.1 / 65536},
     {"px", 0.1},
 };
 // A longer length is refused: no formula wants a kern of a metre, and the layout should not be
@@ -857,7 +865,8 @@ class Parser {
   }
 
   static std::optional<Variant> font_variant(std::string_view name) {
-    if (name == "mathbf" || name == "mathbfup" || name == "pmb" || name == "bold") return Variant::Bold;
+    if (name == "mathbf" || name == "mathbfup" || name == "pmb" || name == "bold")
+      return Variant::Bold;
     // The bm package's \bm is \boldsymbol: each symbol in its own shape, made bold.
     if (name == "boldsymbol" || name == "bm" || name == "mathbfit") return Variant::BoldItalic;
     if (name == "mathrm" || name == "mathup") return Variant::Upright;

@@ -83,7 +83,8 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
        "texcases(1&#h(1em) x) y texgroup(#h(2em)#textext(\"(3)\"))"},
       {"a\\kern1em b \\kern 0.5em c\\mkern9mu d\\mkern-3mu e\\hskip 1em f",
        "a #h(1em) b #h(0.5em) c #h(0.5em) d #h(-0.1667em) e #h(1em) f"},
-      {"a\\hskip 2pt plus 1fil minus 1pt b \\kern{2pt} \\mkern2mu plus", "a #h(0.2em) b #h(0.2em) #h(0.1111em) p l u s"},
+      {"a\\hskip 2pt plus 1fil minus 1pt b \\kern{2pt} \\mkern2mu plus",
+       "a #h(0.2em) b #h(0.2em) #h(0.1111em) p l u s"},
       {"\\bm{x} \\bm\\alpha", "texbfit(x) texbfit(α)"},
       {"\\mathrel{R} \\iff",
        "class(\"relation\", R) class(\"relation\", #h(0.2778em) ⟺ #h(0.2778em))"},
@@ -231,14 +232,28 @@ TEST(LatexLayout, TeXLengthsMoveTheNextAtomByTheirWidth) {
     double em;
   };
   const Case cases[] = {
-      {"\\kern1em", 1},          {"\\kern 0.5em", 0.5},       {"\\kern-.5EM", -0.5},
-      {"\\kern 1,5 true em", 1.5}, {"\\mkern9mu", 0.5},         {"\\mkern-3mu", -1.0 / 6},
-      {"\\mskip 18mu plus 2mu", 1}, {"\\hskip 1em", 1},           {"\\hskip 1em plus 1fill", 1},
-      {"\\kern10pt", 1},           {"\\kern1pc", 1.2},          {"\\kern 1in", 7.227},
-      {"\\kern1cm", 2.84528},      {"\\kern10mm", 2.84528},     {"\\kern 72bp", 7.227},
-      {"\\kern 11.57dd", 1.238},     {"\\kern1cc", 1.2 * 1238 / 1157},
-      {"\\kern 65536sp", 0.1},     {"\\kern 2ex", 0.86},         {"\\kern{1em}", 1},
-      {"\\hspace{1em}", 1},        {"\\mspace{9mu}", 0.5},
+      {"\\kern1em", 1},
+      {"\\kern 0.5em", 0.5},
+      {"\\kern-.5EM", -0.5},
+      {"\\kern 1,5 true em", 1.5},
+      {"\\mkern9mu", 0.5},
+      {"\\mkern-3mu", -1.0 / 6},
+      {"\\mskip 18mu plus 2mu", 1},
+      {"\\hskip 1em", 1},
+      {"\\hskip 1em plus 1fill", 1},
+      {"\\kern10pt", 1},
+      {"\\kern1pc", 1.2},
+      {"\\kern 1in", 7.227},
+      {"\\kern1cm", 2.84528},
+      {"\\kern10mm", 2.84528},
+      {"\\kern 72bp", 7.227},
+      {"\\kern 11.57dd", 1.238},
+      {"\\kern1cc", 1.2 * 1238 / 1157},
+      {"\\kern 65536sp", 0.1},
+      {"\\kern 2ex", 0.86},
+      {"\\kern{1em}", 1},
+      {"\\hspace{1em}", 1},
+      {"\\mspace{9mu}", 0.5},
   };
   const double plain = placed("ab")[1].x;
   for (const Case& c : cases) {
@@ -264,7 +279,8 @@ TEST(LatexLayout, TagStandsAfterTheEquationWhereverItIsWritten) {
 
 // \bm is the bm package's bold symbol: bold italic letters, bold digits and upright capital Greek.
 TEST(LatexLayout, BoldSymbolsAreBoldInTheirOwnShape) {
-  for (std::string_view latex : {"\\bm{x 2 \\Gamma \\alpha}", "\\boldsymbol{x 2 \\Gamma \\alpha}"}) {
+  for (std::string_view latex :
+       {"\\bm{x 2 \\Gamma \\alpha}", "\\boldsymbol{x 2 \\Gamma \\alpha}"}) {
     SCOPED_TRACE(latex);
     const auto glyphs = placed(latex);
     ASSERT_EQ(glyphs.size(), 4u);
