@@ -42,7 +42,7 @@ struct Demuxer::Source {
   std::span<const std::uint8_t> bytes;
   std::size_t at = 0;
   AVIOContext* io = nullptr;
-  const char* codecs = "";
+  std::string codecs;  // what the demuxer may probe
   AVFormatContext* const* format = nullptr;
   std::shared_ptr<std::atomic<bool>> stop;
   std::chrono::microseconds io_timeout{};
@@ -134,6 +134,7 @@ std::int64_t memory_seek(void* opaque, std::int64_t offset, int whence) {
 
 Demuxer::Demuxer(std::unique_ptr<Source> source, const DecoderOptions& options)
     : options_(options), source_(std::move(source)) {
+  options_.shared.reset();  // it holds this demuxer: kept, it would keep itself alive
   source_->format = &format_;
   source_->stop = options_.stop;
   source_->io_timeout = options_.io_timeout;
@@ -205,7 +206,7 @@ xstd::Result<void> Demuxer::open_source() {
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
   ++openings_;
-  AVDictionary* dict = demuxer_options(s.network, s.codecs, options_);
+  AVDictionary* dict = demuxer_options(s.network, s.codecs.c_str(), options_);
   int rc = avformat_open_input(&format_, memory ? "" : s.url.c_str(), nullptr, &dict);
   av_dict_free(&dict);
   if (rc < 0) return av_error("failed to open the media source", rc);
