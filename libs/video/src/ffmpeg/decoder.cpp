@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "ffmpeg/demuxer.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -35,7 +37,6 @@ constexpr const char* kFileProtocols = "file";
 // Enough to find the streams of any sane file without reading a live stream for long.
 constexpr const char* kProbeSize = "2000000";
 constexpr const char* kAnalyzeMicros = "3000000";
-constexpr int kMemoryChunk = 1 << 16;
 
 }  // namespace
 
@@ -75,39 +76,6 @@ void route_ffmpeg_log() {
 }
 
 namespace {
-
-struct MemorySource {
-  std::span<const std::uint8_t> bytes;
-  std::size_t at = 0;
-};
-
-int memory_read(void* opaque, std::uint8_t* buf, int size) {
-  auto* m = static_cast<MemorySource*>(opaque);
-  const std::size_t left = m->bytes.size() - m->at;
-  if (left == 0) return AVERROR_EOF;
-  const std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(size));
-  std::memcpy(buf, m->bytes.data() + m->at, n);
-  m->at += n;
-  return static_cast<int>(n);
-}
-
-std::int64_t memory_seek(void* opaque, std::int64_t offset, int whence) {
-  auto* m = static_cast<MemorySource*>(opaque);
-  const auto size = static_cast<std::int64_t>(m->bytes.size());
-  if ((whence & AVSEEK_SIZE) != 0) return size;
-  std::int64_t base = 0;
-  switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<std::int64_t>(m->at); break;
-    case SEEK_END: base = size; break;
-    default: return -1;
-  }
-  if (offset > size || offset < -size) return -1;
-  const std::int64_t to = base + offset;
-  if (to < 0 || to > size) return -1;
-  m->at = static_cast<std::size_t>(to);
-  return to;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -247,9 +215,8 @@ std::shared_ptr<SurfacePlane> take_plane(const std::shared_ptr<PlanePool>& pool)
 
 struct Decoder::State {
   DecoderOptions options;
-  std::unique_ptr<MemorySource> memory;
-  AVIOContext* io = nullptr;
-  AVFormatContext* format = nullptr;
+  std::shared_ptr<Demuxer> demuxer;
+  std::uint64_t epoch = 0;  // the demuxer's positioning last seen
   AVCodecContext* codec = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
@@ -261,16 +228,10 @@ struct Decoder::State {
   std::optional<std::pair<std::int32_t, std::int32_t>> display;
   std::shared_ptr<PlanePool> luma_pool = std::make_shared<PlanePool>();
   std::shared_ptr<PlanePool> chroma_pool = std::make_shared<PlanePool>();
-  int stream = -1;
-  int turn = 0;  // display rotation, degrees clockwise
+  int turn = 0;                         // display rotation, degrees clockwise
   SurfacePlane turn_luma, turn_chroma;  // the picture as coded, before its turn
-  int transport_error = 0;    // the first failed transfer (a stall past the time-out), else 0
-  bool stalled = false;       // that failure came after the time-out without progress
-  int judged_error = 0;       // the reader's error last looked at
-  std::int64_t bytes_seen = -1;
-  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
-  bool input_ended = false;   // the demuxer gave its last packet; the decoder is draining
-  bool output_ended = false;  // the decoder gave its last picture
+  bool input_ended = false;             // the demuxer gave its last packet; the decoder is draining
+  bool output_ended = false;            // the decoder gave its last picture
 
   ~State() {
     sws_freeContext(sws);
@@ -278,28 +239,15 @@ struct Decoder::State {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    if (io != nullptr) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
-    }
   }
 
-  xstd::Result<void> open_streams(const char* url, bool network) {
-    route_ffmpeg_log();
-    if (format == nullptr) format = avformat_alloc_context();
-    if (format == nullptr) return xstd::make_error("failed to allocate the demuxer");
-    format->interrupt_callback.callback = [](void* opaque) {
-      return static_cast<State*>(opaque)->interrupted() ? 1 : 0;
-    };
-    format->interrupt_callback.opaque = this;
-    AVDictionary* dict = demuxer_options(network, kCodecs, options);
-    int rc = avformat_open_input(&format, url, nullptr, &dict);
-    av_dict_free(&dict);
-    if (rc < 0) return av_error("failed to open the media source", rc);
-    if ((rc = avformat_find_stream_info(format, nullptr)) < 0) return av_error("failed to read the stream headers", rc);
+  // Chooses the video stream of the demuxer just opened (and, for a sound decoder to come, the
+  // best audio stream beside it) and opens the picture decoder.
+  xstd::Result<void> open_streams(bool with_sound) {
+    AVFormatContext* format = demuxer->format();
     const AVCodec* decoder = nullptr;
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    int rc = 0;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream == AVERROR_DECODER_NOT_FOUND) return xstd::make_error("unsupported video codec");
     if (stream < 0) return xstd::make_error("no video stream");
     const AVCodecParameters* par = format->streams[stream]->codecpar;
@@ -318,47 +266,16 @@ struct Decoder::State {
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return xstd::make_error("failed to allocate frames");
-    // Only the video stream's packets are read.
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-      if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+    const int sound =
+        with_sound ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, stream, nullptr, 0) : -1;
+    demuxer->choose(stream, std::max(sound, -1));
     return {};
   }
 
-  // Ends every blocking step: on drop, and after a failed transfer. A demuxer that meets a
-  // stalled read tries to resync, and each try would wait out the whole time-out again.
-  bool interrupted() {
-    if (options.stop->load(std::memory_order_relaxed)) return true;
-    note_transport_error();
-    return transport_error != 0;
-  }
-
-  // A body without a length ends by the server closing the connection, which FFmpeg's http
-  // reports as an I/O error at once; the same error after no progress for the time-out (https
-  // reports a stall so) or any other error is a failed transfer.
-  void note_transport_error() {
-    const AVIOContext* pb = format != nullptr ? format->pb : nullptr;
-    if (transport_error != 0 || pb == nullptr) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (pb->bytes_read != bytes_seen) bytes_seen = pb->bytes_read, last_progress = now;
-    const int error = pb->error;
-    if (error == judged_error || error == AVERROR_EOF || error == AVERROR_EXIT) return;
-    judged_error = error;
-    if (error >= 0) return;
-    stalled = error == AVERROR(ETIMEDOUT) || now - last_progress >= options.io_timeout * 9 / 10;
-    if (stalled || error != AVERROR(EIO)) transport_error = error;
-  }
-
-  xstd::Error transport_failure() const {
-    if (!stalled) return av_error("failed to read the stream", transport_error);
-    const double seconds = std::chrono::duration<double>(options.io_timeout).count();
-    return av_error(fmt::format("failed to read the stream: nothing received for {:g} s", seconds), transport_error);
-  }
-
   double seconds_of(std::int64_t ts) const {
-    const AVStream* s = format->streams[stream];
     if (ts == AV_NOPTS_VALUE) return 0;
-    std::int64_t start = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
-    return static_cast<double>(ts - start) * av_q2d(s->time_base);
+    const Demuxer::Stream& s = demuxer->stream(Demuxer::Kind::Pictures);
+    return static_cast<double>(ts - s.start) * s.time_base;
   }
 
   // `f` scaled to `width` x `height` in 8-bit 4:2:0, its range kept (the tables of
@@ -466,39 +383,35 @@ std::string local_path(const std::string& url) {
   return path;
 }
 
-xstd::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& url, DecoderOptions options) {
-  auto state = std::make_unique<State>();
-  state->options = std::move(options);
-  const bool network = url.starts_with("http://") || url.starts_with("https://");
-  std::string target = url;
-  if (!network) {
-    target = local_path(url);
-    if (target.empty()) return xstd::make_error("invalid file URL: " + url);
-    std::error_code ec;
-    // Devices and pipes never end or block: only plain files are read.
-    if (!std::filesystem::is_regular_file(target, ec)) return xstd::make_error("not a regular file: " + target);
-    target = "file:" + target;
-  }
-  if (auto r = state->open_streams(target.c_str(), network); !r) return std::move(r).error();
-  return std::unique_ptr<Decoder>(new Decoder(std::move(state)));
+xstd::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& url,
+                                                     DecoderOptions options) {
+  // With a sound decoder to come, the demuxer may probe its codecs too.
+  const std::string codecs =
+      options.shared ? fmt::format("{},{}", kCodecs, sound_codecs()) : std::string(kCodecs);
+  auto demuxer = Demuxer::open(url, codecs.c_str(), options);
+  if (!demuxer) return std::move(demuxer).error();
+  return open_on(std::move(*demuxer), std::move(options));
 }
 
-xstd::Result<std::unique_ptr<Decoder>> Decoder::open_memory(std::span<const std::uint8_t> bytes, DecoderOptions options) {
+xstd::Result<std::unique_ptr<Decoder>> Decoder::open_memory(std::span<const std::uint8_t> bytes,
+                                                            DecoderOptions options) {
+  options.shared.reset();  // nothing reads beside it
+  auto demuxer = Demuxer::open_memory(bytes, kCodecs, options);
+  if (!demuxer) return std::move(demuxer).error();
+  return open_on(std::move(*demuxer), std::move(options));
+}
+
+xstd::Result<std::unique_ptr<Decoder>> Decoder::open_on(std::shared_ptr<Demuxer> demuxer,
+                                                        DecoderOptions options) {
   auto state = std::make_unique<State>();
   state->options = std::move(options);
-  state->memory = std::make_unique<MemorySource>(MemorySource{bytes, 0});
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kMemoryChunk));
-  if (buffer == nullptr) return xstd::make_error("failed to allocate the reader");
-  state->io = avio_alloc_context(buffer, kMemoryChunk, 0, state->memory.get(), memory_read, nullptr, memory_seek);
-  if (state->io == nullptr) {
-    av_free(buffer);
-    return xstd::make_error("failed to allocate the reader");
+  state->demuxer = std::move(demuxer);
+  const bool shared = state->options.shared != nullptr;
+  if (auto r = state->open_streams(shared); !r) return std::move(r).error();
+  if (shared) {
+    std::lock_guard lock(state->options.shared->mutex);
+    state->options.shared->demuxer = state->demuxer;
   }
-  state->format = avformat_alloc_context();
-  if (state->format == nullptr) return xstd::make_error("failed to allocate the demuxer");
-  state->format->pb = state->io;
-  state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (auto r = state->open_streams("", false); !r) return std::move(r).error();
   return std::unique_ptr<Decoder>(new Decoder(std::move(state)));
 }
 
@@ -533,25 +446,21 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       s.output_ended = true;  // a decoder that neither drains nor ends
       break;
     }
-    const int read = av_read_frame(s.format, s.packet);
-    if (s.options.stop->load(std::memory_order_relaxed)) return xstd::make_error("stopped");
-    // A failed transfer (a stalled or dropped connection) is not the end of the clip, though the
-    // demuxer reports what it got so far as one.
-    s.note_transport_error();
-    if (read < 0 && s.transport_error != 0) return s.transport_failure();
-    if (read == AVERROR_EXIT) return xstd::make_error("stopped");
-    if (read == AVERROR_EOF || (read < 0 && s.format->pb != nullptr && avio_feof(s.format->pb))) {
+    auto read = s.demuxer->read(Demuxer::Kind::Pictures, s.packet, s.epoch);
+    if (!read) return std::move(read).error();
+    if (*read == Demuxer::Read::Repositioned) {
+      avcodec_flush_buffers(s.codec);
+      continue;
+    }
+    if (*read == Demuxer::Read::End) {
       s.input_ended = true;
       (void)avcodec_send_packet(s.codec, nullptr);
       continue;
     }
-    if (read < 0) return av_error("failed to read the stream", read);
-    if (s.packet->stream_index == s.stream) {
-      const int sent = avcodec_send_packet(s.codec, s.packet);
-      // A damaged packet is skipped; the decoder resumes at the next good one.
-      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-        kDecoderLog.debug("send_packet_error={}", sent);
-    }
+    const int sent = avcodec_send_packet(s.codec, s.packet);
+    // A damaged packet is skipped; the decoder resumes at the next good one.
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+      kDecoderLog.debug("send_packet_error={}", sent);
     av_packet_unref(s.packet);
   }
   return std::optional<Picture>();
@@ -559,14 +468,18 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
 
 xstd::Result<void> Decoder::seek(double seconds) {
   State& s = *state_;
-  const AVStream* st = s.format->streams[s.stream];
-  const std::int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-  const auto ts = static_cast<std::int64_t>(std::max(0.0, seconds) / av_q2d(st->time_base)) + start;
-  const int rc = av_seek_frame(s.format, s.stream, ts, AVSEEK_FLAG_BACKWARD);
+  auto sought = s.demuxer->seek(Demuxer::Kind::Pictures, seconds);
   avcodec_flush_buffers(s.codec);
   s.input_ended = s.output_ended = false;
-  if (rc < 0) return av_error("failed to seek", rc);
-  return {};
+  return sought;
+}
+
+xstd::Result<void> Decoder::restart() {
+  State& s = *state_;
+  auto restarted = s.demuxer->restart();
+  avcodec_flush_buffers(s.codec);
+  s.input_ended = s.output_ended = false;
+  return restarted;
 }
 
 void Decoder::set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size) {
@@ -586,12 +499,16 @@ std::int32_t Decoder::width() const { return state_->turn % 180 == 0 ? state_->c
 std::int32_t Decoder::height() const { return state_->turn % 180 == 0 ? state_->codec->height : state_->codec->width; }
 
 std::optional<double> Decoder::duration() const {
-  const AVFormatContext* f = state_->format;
-  if (f->duration == AV_NOPTS_VALUE || f->duration <= 0) return std::nullopt;
-  return static_cast<double>(f->duration) / AV_TIME_BASE;
+  return state_->demuxer->duration();
 }
 
-const char* Decoder::codec_name() const { return state_->codec->codec->name; }
+int Decoder::openings() const {
+  return state_->demuxer->openings();
+}
+
+const char* Decoder::codec_name() const {
+  return state_->codec->codec->name;
+}
 
 void to_full_range_nv12(const std::uint8_t* y, int y_stride, const std::uint8_t* u, int u_stride,
                         const std::uint8_t* v, int v_stride, int width, int height, bool limited_range,

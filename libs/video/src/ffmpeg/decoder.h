@@ -1,7 +1,8 @@
 #pragma once
-// Decoder: demuxes and decodes the first video stream of a source with libavformat/libavcodec
-// and turns each picture into full-range NV12 planes that the CPU renderer samples. Blocking;
-// the backend runs it on its worker thread, the fuzzer and the benchmark call it directly.
+// Decoder: decodes the best video stream of a source with libavcodec (read through a Demuxer,
+// which a sound decoder may share) and turns each picture into full-range NV12 planes that the
+// CPU renderer samples. Blocking; the backend runs it on its worker thread, the fuzzer and the
+// benchmark call it directly.
 //
 // Limits (outside input): width and height 1..kMaxDimension; demuxers and codecs from fixed
 // allow-lists; network sources only over http/https with an I/O timeout; a stop flag aborts
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,16 +50,31 @@ struct Picture {
   std::shared_ptr<const AVFrame> coded;
 };
 
+class Demuxer;
+
+// The one demuxer of a video block: the picture decoder leaves it here once open, and the sound
+// decoder reads from it instead of opening the source a second time.
+struct SharedSource {
+  std::mutex mutex;
+  std::shared_ptr<Demuxer> demuxer;
+};
+
 struct DecoderOptions {
   // Set from another thread to abort a blocking open or read.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::chrono::microseconds io_timeout = kIoTimeout;
+  // Set: the picture decoder's demuxer is shared with a sound decoder (Decoder::open queues the
+  // best audio stream for it); the sound decoder opens on it.
+  std::shared_ptr<SharedSource> shared;
 };
 
 // What every demuxer of a video block is opened with: the containers FFmpeg may probe, the
 // protocols it may reach (files, or the network with the time-out of `options`), the probing
 // limits and the given codecs. The caller frees the dictionary (avformat_open_input does).
 AVDictionary* demuxer_options(bool network, const char* codecs, const DecoderOptions& options);
+
+// The audio codecs a sound decoder takes (sound_decoder.cpp).
+const char* sound_codecs();
 
 // "step: FFmpeg's reason".
 xstd::Error av_error(std::string_view step, int code);
@@ -80,8 +97,12 @@ class Decoder {
   // The next picture in presentation order; none at the end of the stream.
   xstd::Result<std::optional<Picture>> next();
   // Positions before the key frame at or before `seconds`; the next pictures may still be
-  // earlier than `seconds` (the caller skips them).
+  // earlier than `seconds` (the caller skips them). A source that cannot seek (served without
+  // byte ranges or a length) is opened again at its start instead.
   xstd::Result<void> seek(double seconds);
+  // Opens the source again at its start (after a failed transfer, or to go back where a seek
+  // gave nothing).
+  xstd::Result<void> restart();
 
   // Pictures from now on are scaled to `size` (as shown, after the turn), each side at most
   // the video's own; unset: the video's own size.
@@ -95,10 +116,14 @@ class Decoder {
   // Unset for live streams and unknown lengths.
   std::optional<double> duration() const;
   const char* codec_name() const;
+  // How often the source was opened (1, plus each time it was opened again).
+  int openings() const;
 
   struct State;
 
  private:
+  static xstd::Result<std::unique_ptr<Decoder>> open_on(std::shared_ptr<Demuxer> demuxer,
+                                                        DecoderOptions options);
   explicit Decoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

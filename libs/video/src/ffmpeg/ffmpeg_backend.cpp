@@ -25,49 +25,77 @@ constexpr std::chrono::milliseconds kMaxLateness{250};
 // for the sound to start).
 constexpr std::chrono::milliseconds kSoundPoll{20};
 
+// The UI thread's commands. The worker holds the mutex only to look at them and to wait: never
+// while decoding, reading, converting, logging or calling out.
 struct Shared {
   std::mutex mutex;
   std::condition_variable wake;
-  // Commands (UI -> worker).
   PlaybackState state = PlaybackState::Stopped;
   std::optional<double> pending_seek;
   std::uint64_t play_generation = 0;  // bumped by play: the worker re-anchors its clock
+  std::uint64_t changes = 0;          // bumped by every command: the worker looks again
   bool looping = false;
   bool closing = false;
+  bool load_failed = false;      // before the first picture: nothing to play, ever
+  bool playback_failed = false;  // while playing: the next play tries again
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size;  // device pixels, as shown
-  // Results (worker -> UI).
+};
+
+// What the UI thread reads at every frame, handed over under a mutex held only to copy these
+// fields (never across decoding, nor to let go of a picture). `state`, `position` and
+// `load_error` are written holding Shared::mutex too, so the worker reads them under either.
+struct Handover {
+  mutable std::mutex mutex;
   std::optional<VideoFrame> frame;
   double position = 0;
+  PlaybackState state = PlaybackState::Stopped;
   std::optional<double> duration;
   std::optional<std::pair<double, double>> video_size;
   std::optional<std::string> load_error;
+  bool looping = false;
   float volume = 1.0f;
   bool muted = false;
 };
 
 VideoFrame frame_of(const Picture& p) {
   return VideoFrame{TextureView(p.luma, p.luma.get()), TextureView(p.chroma, p.chroma.get()),
-                    static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), p.bt709};
+                    static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height),
+                    p.bt709};
+}
+
+// Sets the state both sides read; called holding Shared::mutex.
+void set_state(Shared& shared, Handover& handover, PlaybackState state) {
+  shared.state = state;
+  std::lock_guard lock(handover.mutex);
+  handover.state = state;
 }
 
 class Worker {
  public:
-  Worker(std::shared_ptr<Shared> shared, std::string url, BackendOptions options,
-         DecoderOptions decoder_options, std::shared_ptr<SoundPlayer> sound)
-      : shared_(std::move(shared)), url_(std::move(url)), options_(std::move(options)),
-        decoder_options_(std::move(decoder_options)), sound_(std::move(sound)) {}
+  Worker(std::shared_ptr<Shared> shared, std::shared_ptr<Handover> handover, std::string url,
+         BackendOptions options, DecoderOptions decoder_options, std::shared_ptr<SoundPlayer> sound)
+      : shared_(std::move(shared)),
+        handover_(std::move(handover)),
+        url_(std::move(url)),
+        options_(std::move(options)),
+        decoder_options_(std::move(decoder_options)),
+        sound_(std::move(sound)) {}
 
   void run() {
     auto opened = Decoder::open(url_, decoder_options_);
     if (!opened) return fail_load(opened.error().to_string());
     decoder_ = std::move(*opened);
     {
-      std::lock_guard lock(shared_->mutex);
-      shared_->duration = decoder_->duration();
-      shared_->video_size = std::pair{static_cast<double>(decoder_->width()), static_cast<double>(decoder_->height())};
-      display_size_ = shared_->display_size;
-      decoder_->set_display_size(display_size_);
+      std::lock_guard lock(handover_->mutex);
+      handover_->duration = decoder_->duration();
+      handover_->video_size = std::pair{static_cast<double>(decoder_->width()),
+                                        static_cast<double>(decoder_->height())};
     }
+    {
+      std::lock_guard lock(shared_->mutex);
+      display_size_ = shared_->display_size;
+    }
+    decoder_->set_display_size(display_size_);
     if (xlog::level_enabled(xlog::Level::debug)) {
       kLog.debug("frame_width={}", decoder_->width());
       kLog.debug("frame_height={}", decoder_->height());
@@ -76,7 +104,10 @@ class Worker {
     auto first = decoder_->next();
     if (!first) return fail_load(first.error().to_string());
     if (!*first) return fail_load("no picture in the stream");
-    publish(std::move(**first));
+    {
+      std::lock_guard lock(shared_->mutex);
+      publish(std::move(**first));
+    }
     sound_->pictures_ready();
     loop();
   }
@@ -87,42 +118,56 @@ class Worker {
     kLog.error("load_error={}", text);
     sound_->close();
     std::lock_guard lock(shared_->mutex);
-    shared_->load_error = text;
-    shared_->state = PlaybackState::Stopped;
+    shared_->load_failed = true;
+    set_state(*shared_, *handover_, PlaybackState::Stopped);
+    std::lock_guard handed(handover_->mutex);
+    handover_->load_error = text;
   }
 
   // A failure while playing (a stalled server, a broken stream) ends playback like one before
-  // the first picture: Stopped, and the reason kept for the player to show. Called locked.
-  void fail_playback(const xstd::Error& error) {
+  // the first picture: Stopped, and the reason kept for the player to show; the next play tries
+  // again. The same failure again is logged once. Called locked.
+  void fail_playback(std::unique_lock<std::mutex>& lock, const xstd::Error& error) {
     if (decoder_options_.stop->load()) return;
     const std::string text = error.to_string();
-    kLog.error("playback_error={}", text);
-    shared_->load_error = text;
+    shared_->playback_failed = true;
     stopped();
-  }
-
-  // A fresh decoder at the source's start: how a source that cannot seek (served without byte
-  // ranges or without a length) goes back.
-  // The old decoder goes first: a server may take one connection at a time.
-  bool reopen() {
-    decoder_.reset();
-    auto opened = Decoder::open(url_, decoder_options_);
-    if (!opened) {
-      kLog.debug("reopen_error={}", opened.error().to_string());
-      return false;
+    {
+      std::lock_guard handed(handover_->mutex);
+      handover_->load_error = text;
     }
-    decoder_ = std::move(*opened);
-    decoder_->set_display_size(display_size_);
-    return true;
+    if (text == logged_failure_) return;
+    logged_failure_ = text;
+    lock.unlock();
+    kLog.error("playback_error={}", text);
+    lock.lock();
   }
 
+  // The picture on show: handed to the UI. Called holding Shared::mutex; the picture it
+  // replaces is let go of by the caller after unlocking (`retired_`).
   void publish(Picture p) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->frame = frame_of(p);
-    shared_->position = p.seconds;
-    shared_->video_size = std::pair{static_cast<double>(p.shown_width),
-                                    static_cast<double>(p.shown_height)};
+    VideoFrame frame = frame_of(p);
+    {
+      std::lock_guard lock(handover_->mutex);
+      std::swap(handover_->frame, retired_frame_);
+      handover_->frame = std::move(frame);
+      handover_->position = p.seconds;
+      handover_->video_size =
+          std::pair{static_cast<double>(p.shown_width), static_cast<double>(p.shown_height)};
+    }
+    retired_ = std::move(shown_);
     shown_ = std::move(p);
+  }
+
+  // Lets go of the pictures replaced; called unlocked.
+  void let_go_retired() {
+    retired_.reset();
+    retired_frame_.reset();
+  }
+
+  double position() const {
+    std::lock_guard lock(handover_->mutex);
+    return handover_->position;
   }
 
   // A new display size goes to the decoder for the pictures to come; the picture on show while
@@ -138,10 +183,14 @@ class Worker {
     auto again = decoder_->convert(*shown_);
     lock.lock();
     if (!again) {
+      lock.unlock();
       kLog.debug("convert_error={}", again.error().to_string());
+      lock.lock();
     } else if (!shared_->pending_seek) {  // a seek meanwhile shows its own picture
-      shared_->frame = frame_of(*again);
-      shown_ = std::move(*again);
+      publish(std::move(*again));
+      lock.unlock();
+      let_go_retired();
+      lock.lock();
     }
     return true;
   }
@@ -149,16 +198,16 @@ class Worker {
   enum class Seek : std::uint8_t { Shown, CannotGoBack, Failed };
 
   // Decodes up to the first picture at or after `seconds` and shows it. A source that cannot
-  // seek is opened again and decoded forward; one that gives no picture even then cannot go
-  // back (the caller stops rather than ask again and again).
+  // seek is opened again and read forward up to it (the decoder does so); one that gives no
+  // picture even from its start cannot go back (the caller stops rather than ask again and
+  // again). Called unlocked.
   Seek seek_to(double seconds, std::optional<xstd::Error>& error) {
-    bool fresh = false;
-    auto sought = decoder_ ? decoder_->seek(seconds) : xstd::Result<void>(xstd::make_error("no decoder"));
+    auto sought = decoder_->seek(seconds);
     if (!sought) {
-      kLog.debug("seek_error={}", sought.error().to_string());
-      if (!reopen()) return Seek::CannotGoBack;
-      fresh = true;
+      error = std::move(sought).error();
+      return Seek::CannotGoBack;
     }
+    bool fresh = false;
     for (;;) {
       std::optional<Picture> last;
       for (;;) {
@@ -173,10 +222,22 @@ class Worker {
       }
       next_.reset();
       if (last) {
+        std::lock_guard lock(shared_->mutex);
         publish(std::move(*last));
+        if (shared_->playback_failed) {  // it plays again
+          shared_->playback_failed = false;
+          logged_failure_.clear();
+          std::lock_guard handed(handover_->mutex);
+          handover_->load_error.reset();
+        }
         return Seek::Shown;
       }
-      if (fresh || !reopen()) return Seek::CannotGoBack;
+      if (fresh) return Seek::CannotGoBack;
+      // Nothing from the seek's key frame on (a damaged index): from the start.
+      if (auto restarted = decoder_->restart(); !restarted) {
+        error = std::move(restarted).error();
+        return Seek::CannotGoBack;
+      }
       fresh = true;
     }
   }
@@ -185,7 +246,7 @@ class Worker {
     std::unique_lock lock(shared_->mutex);
     std::uint64_t generation = shared_->play_generation;
     Instant anchor = options_.now();
-    double anchor_media = shared_->position;
+    double anchor_media = position();
     bool paced_by_sound = false;
     for (;;) {
       if (shared_->closing) return;
@@ -196,16 +257,24 @@ class Worker {
         lock.unlock();
         std::optional<xstd::Error> error;
         const Seek seek = seek_to(target, error);
+        let_go_retired();
         sound_->pictures_ready();
+        if (seek == Seek::CannotGoBack && error) kLog.debug("seek_error={}", error->to_string());
         lock.lock();
-        if (seek == Seek::Failed) fail_playback(*error);
+        if (seek == Seek::Failed) fail_playback(lock, *error);
         if (seek == Seek::CannotGoBack) {
-          kLog.warn("seek_error=the source cannot go back to {:g} s: it takes no byte ranges and opening it "
-                    "again gave no picture", target);
           stopped();
+          if (!warned_cannot_go_back_) {
+            warned_cannot_go_back_ = true;
+            lock.unlock();
+            kLog.warn(
+                "seek_error=the source cannot go back to {:g} s: opening it again gave no picture",
+                target);
+            lock.lock();
+          }
         }
         anchor = options_.now();
-        anchor_media = shared_->position;
+        anchor_media = position();
         continue;
       }
       if (shared_->state != PlaybackState::Playing) {
@@ -215,32 +284,39 @@ class Worker {
       if (generation != shared_->play_generation) {
         generation = shared_->play_generation;
         anchor = options_.now();
-        anchor_media = shared_->position;
+        anchor_media = position();
       }
+      const std::uint64_t seen = shared_->changes;
       if (!next_) {
         lock.unlock();
-        // No decoder: a source that could not be opened again; it has nothing more to give.
-        auto p = decoder_ ? decoder_->next() : xstd::Result<std::optional<Picture>>(std::optional<Picture>());
+        auto p = decoder_->next();
         lock.lock();
         if (!p) {
-          fail_playback(p.error());
+          fail_playback(lock, p.error());
           continue;
         }
         if (!*p) {  // end of stream
           if (shared_->looping) {
-            kLog.debug("looping=true");
             shared_->pending_seek = 0.0;
             sound_->seek(0.0);
+            lock.unlock();
+            kLog.debug("looping=true");
+            lock.lock();
           } else {
             stopped();
+            lock.unlock();
             kLog.debug("ended=true");
+            lock.lock();
           }
           continue;
         }
         next_ = std::move(**p);
         continue;  // commands may have come in meanwhile
       }
+      lock.unlock();
       const std::optional<double> heard = sound_->clock();
+      lock.lock();
+      if (shared_->changes != seen || shared_->closing) continue;
       if (heard) {
         paced_by_sound = true;
         if (*heard < next_->seconds) {
@@ -252,7 +328,7 @@ class Worker {
         if (paced_by_sound) {  // the sound ended or gave up: the monotonic clock takes over here
           paced_by_sound = false;
           anchor = options_.now();
-          anchor_media = shared_->position;
+          anchor_media = position();
         }
         const Instant due = due_time(anchor, anchor_media, next_->seconds);
         const Instant now = options_.now();
@@ -262,21 +338,24 @@ class Worker {
         }
         if (now - due > kMaxLateness) anchor = now, anchor_media = next_->seconds;
       }
-      shared_->frame = frame_of(*next_);
-      shared_->position = next_->seconds;
-      if (options_.on_picture) options_.on_picture(next_->seconds, heard);
-      shown_ = std::move(next_);
+      const double seconds = next_->seconds;
+      publish(std::move(*next_));
       next_.reset();
+      lock.unlock();
+      if (options_.on_picture) options_.on_picture(seconds, heard);
+      let_go_retired();
+      lock.lock();
     }
   }
 
-  // Playback ended or failed: the sound stops with the pictures.
+  // Playback ended or failed: the sound stops with the pictures. Called locked.
   void stopped() {
-    shared_->state = PlaybackState::Stopped;
+    set_state(*shared_, *handover_, PlaybackState::Stopped);
     sound_->pause();
   }
 
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Handover> handover_;
   std::string url_;
   BackendOptions options_;
   DecoderOptions decoder_options_;
@@ -284,20 +363,27 @@ class Worker {
   std::unique_ptr<Decoder> decoder_;
   std::optional<Picture> next_;
   std::optional<Picture> shown_;  // the picture on show, kept to be made again at a new size
+  std::optional<Picture> retired_;
+  std::optional<VideoFrame> retired_frame_;
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size_;  // as the decoder has it
+  std::string logged_failure_;  // the last playback failure logged
+  bool warned_cannot_go_back_ = false;
 };
 
 class FfmpegBackend final : public VideoBackend {
  public:
-  FfmpegBackend(std::string url, BackendOptions options) : shared_(std::make_shared<Shared>()) {
+  FfmpegBackend(std::string url, BackendOptions options)
+      : shared_(std::make_shared<Shared>()), handover_(std::make_shared<Handover>()) {
     DecoderOptions decoder_options;
     decoder_options.io_timeout = options.io_timeout;
+    // One demuxer for the pictures and the sound: the source is read once.
+    decoder_options.shared = std::make_shared<SharedSource>();
     stop_ = decoder_options.stop;
     SoundOptions sound_options{decoder_options, options.sound_output};
     sound_ = SoundPlayer::start(url, std::move(sound_options));
     try {
       // Detached: a network read may take until its timeout to return, and nobody waits for it.
-      auto worker = std::make_shared<Worker>(shared_, std::move(url), std::move(options),
+      auto worker = std::make_shared<Worker>(shared_, handover_, std::move(url), std::move(options),
                                              std::move(decoder_options), sound_);
       std::thread([worker = std::move(worker)] { worker->run(); }).detach();
     } catch (const std::system_error&) {
@@ -306,8 +392,10 @@ class FfmpegBackend final : public VideoBackend {
   }
   ~FfmpegBackend() override {
     stop_->store(true, std::memory_order_relaxed);
-    std::lock_guard lock(shared_->mutex);
-    shared_->closing = true;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->closing = true;
+    }
     shared_->wake.notify_all();
     sound_->close();
   }
@@ -315,87 +403,108 @@ class FfmpegBackend final : public VideoBackend {
   FfmpegBackend& operator=(const FfmpegBackend&) = delete;
 
   // A source that failed to load has nothing to play: it stays Stopped whenever it is asked.
+  // One that failed while playing tries again from where it stopped.
   void play() override {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->load_error) return;
-    if (shared_->state != PlaybackState::Playing) sound_->play(shared_->position);
-    shared_->state = PlaybackState::Playing;
+    if (shared_->load_failed) return;
+    const double position = current_time();
+    if (shared_->playback_failed) {
+      shared_->playback_failed = false;
+      shared_->pending_seek = position;
+      sound_->seek(position);
+      std::lock_guard handed(handover_->mutex);
+      handover_->load_error.reset();
+    }
+    if (shared_->state != PlaybackState::Playing) sound_->play(position);
+    set_state(*shared_, *handover_, PlaybackState::Playing);
     ++shared_->play_generation;
-    shared_->wake.notify_all();
+    command();
   }
   void pause() override {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->load_error) return;
-    shared_->state = PlaybackState::Paused;
+    if (shared_->load_failed) return;
+    set_state(*shared_, *handover_, PlaybackState::Paused);
     sound_->pause();
-    shared_->wake.notify_all();
+    command();
   }
   void stop() override {
     std::lock_guard lock(shared_->mutex);
-    shared_->state = PlaybackState::Stopped;
+    set_state(*shared_, *handover_, PlaybackState::Stopped);
     shared_->pending_seek = 0.0;
-    shared_->position = 0;
+    {
+      std::lock_guard handed(handover_->mutex);
+      handover_->position = 0;
+    }
     sound_->pause();
     sound_->seek(0.0);
-    shared_->wake.notify_all();
+    command();
   }
   void seek(double seconds) override {
     std::lock_guard lock(shared_->mutex);
     shared_->pending_seek = seconds;
-    shared_->position = seconds;
+    {
+      std::lock_guard handed(handover_->mutex);
+      handover_->position = seconds;
+    }
     sound_->seek(seconds);
     ++shared_->play_generation;
-    shared_->wake.notify_all();
+    command();
   }
   void set_loop(bool looping) override {
     std::lock_guard lock(shared_->mutex);
     shared_->looping = looping;
+    std::lock_guard handed(handover_->mutex);
+    handover_->looping = looping;
   }
   bool is_looping() const override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->looping;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->looping;
   }
   void set_volume(float volume) override {
-    std::lock_guard lock(shared_->mutex);
-    shared_->volume = volume;
+    {
+      std::lock_guard lock(handover_->mutex);
+      handover_->volume = volume;
+    }
     sound_->set_volume(volume);
   }
   float volume() const override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->volume;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->volume;
   }
   void set_muted(bool muted) override {
-    std::lock_guard lock(shared_->mutex);
-    shared_->muted = muted;
+    {
+      std::lock_guard lock(handover_->mutex);
+      handover_->muted = muted;
+    }
     sound_->set_muted(muted);
   }
   bool is_muted() const override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->muted;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->muted;
   }
   PlaybackState playback_state() const override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->state;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->state;
   }
   std::optional<std::pair<double, double>> video_size() override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->video_size;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->video_size;
   }
   std::optional<double> duration() override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->duration;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->duration;
   }
   double current_time() const override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->position;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->position;
   }
   std::optional<VideoFrame> on_video_stream_tick() override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->frame;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->frame;
   }
   std::optional<std::string> load_error() const override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->load_error;
+    std::lock_guard lock(handover_->mutex);
+    return handover_->load_error;
   }
   void set_display_size(std::uint32_t width, std::uint32_t height) override {
     if (width == 0 || height == 0) return;  // not drawn: the size so far stays
@@ -406,11 +515,18 @@ class FfmpegBackend final : public VideoBackend {
     std::lock_guard lock(shared_->mutex);
     if (shared_->display_size == size) return;
     shared_->display_size = size;
-    shared_->wake.notify_all();
+    command();
   }
 
  private:
+  // Called locked: the worker looks at the commands again.
+  void command() {
+    ++shared_->changes;
+    shared_->wake.notify_all();
+  }
+
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Handover> handover_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<SoundPlayer> sound_;
 };

@@ -2,30 +2,42 @@
 #include "ffmpeg/sound_decoder.h"
 
 #include <array>
-#include <filesystem>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
 
+#include "ffmpeg/demuxer.h"
 #include "ffmpeg/sound_output.h"
 
 namespace video::ffmpeg {
 
 namespace {
 
-// The audio codecs the picture decoder's containers carry in practice.
+// The audio codecs the picture decoder's containers carry in practice, and the uncompressed PCM
+// that cameras and screen recorders write into MOV and MP4.
 constexpr const char* kSoundCodecs =
-    "aac,aac_fixed,mp3,mp3float,opus,libopus,vorbis,libvorbis,flac,ac3,ac3_fixed";
+    "aac,aac_fixed,mp3,mp3float,opus,libopus,vorbis,libvorbis,flac,ac3,ac3_fixed,"
+    "pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_u16le,pcm_u16be,pcm_s24le,pcm_s24be,pcm_u24le,"
+    "pcm_u24be,pcm_s32le,pcm_s32be,pcm_u32le,pcm_u32be,pcm_s64le,pcm_s64be,pcm_f32le,"
+    "pcm_f32be,pcm_f64le,pcm_f64be,pcm_alaw,pcm_mulaw";
 
 }  // namespace
 
+const char* sound_codecs() {
+  return kSoundCodecs;
+}
+
 struct SoundDecoder::State {
   DecoderOptions options;
-  AVFormatContext* format = nullptr;
+  std::shared_ptr<Demuxer> demuxer;
+  bool beside_pictures = false;  // the pictures' demuxer: never positioned from here
+  std::uint64_t epoch = 0;
   AVCodecContext* codec = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
@@ -34,8 +46,9 @@ struct SoundDecoder::State {
   int swr_rate = 0;
   int swr_format = -1;
   AVChannelLayout swr_layout{};
-  int stream = -1;
   double origin = 0;  // the video stream's start, in seconds
+  // Beside the pictures: where the last seek asked the sound to start, until a chunk came.
+  std::optional<double> target;
   bool input_ended = false;
   bool output_ended = false;
 
@@ -45,51 +58,46 @@ struct SoundDecoder::State {
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    if (demuxer) demuxer->leave(Demuxer::Kind::Sound);
   }
 
-  // False when the source has no audio stream.
-  xstd::Result<bool> open_stream(const char* url, bool network) {
-    route_ffmpeg_log();
-    format = avformat_alloc_context();
-    if (format == nullptr) return xstd::make_error("failed to allocate the demuxer");
-    format->interrupt_callback.callback = [](void* opaque) {
-      return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
-    };
-    format->interrupt_callback.opaque = options.stop.get();
-    AVDictionary* dict = demuxer_options(network, kSoundCodecs, options);
-    int rc = avformat_open_input(&format, url, nullptr, &dict);
-    av_dict_free(&dict);
-    if (rc < 0) return av_error("failed to open the media source", rc);
-    if ((rc = avformat_find_stream_info(format, nullptr)) < 0)
-      return av_error("failed to read the stream headers", rc);
-    const AVCodec* decoder = nullptr;
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (stream == AVERROR_STREAM_NOT_FOUND) return false;
-    if (stream < 0) return xstd::make_error("unsupported audio codec");
-    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVStream* timeline = format->streams[video >= 0 ? video : stream];
-    if (timeline->start_time != AV_NOPTS_VALUE)
-      origin = static_cast<double>(timeline->start_time) * av_q2d(timeline->time_base);
+  const Demuxer::Stream& stream() const { return demuxer->stream(Demuxer::Kind::Sound); }
+
+  // `seconds` on the pictures' scale as a timestamp of the sound stream.
+  std::int64_t ticks(double seconds) const {
+    return static_cast<std::int64_t>(std::llround((seconds + origin) / stream().time_base));
+  }
+
+  xstd::Result<void> open_codec() {
+    const AVCodecParameters* par = stream().parameters;
+    if (par == nullptr) return xstd::make_error("failed to allocate the decoder");
+    const char* name = avcodec_get_name(par->codec_id);
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (decoder == nullptr || av_match_list(decoder->name, kSoundCodecs, ',') <= 0)
+      return xstd::make_error(fmt::format("unsupported audio codec: {}", name));
     codec = avcodec_alloc_context3(decoder);
     if (codec == nullptr) return xstd::make_error("failed to allocate the decoder");
-    if ((rc = avcodec_parameters_to_context(codec, format->streams[stream]->codecpar)) < 0)
-      return av_error("failed to set up the decoder", rc);
+    int rc = avcodec_parameters_to_context(codec, par);
+    if (rc < 0) return av_error("failed to set up the audio decoder", rc);
     codec->thread_count = 1;
-    codec->pkt_timebase = format->streams[stream]->time_base;
+    codec->pkt_timebase = stream().ticks;
     AVDictionary* codec_opts = nullptr;
     av_dict_set(&codec_opts, "codec_whitelist", kSoundCodecs, 0);
     rc = avcodec_open2(codec, decoder, &codec_opts);
     av_dict_free(&codec_opts);
-    if (rc < 0) return av_error("failed to open the audio decoder", rc);
+    if (rc < 0) return av_error(fmt::format("failed to open the audio decoder ({})", name), rc);
     if (codec->sample_rate < 1 || codec->sample_rate > 768000)
       return xstd::make_error(fmt::format("audio rate out of range: {}", codec->sample_rate));
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return xstd::make_error("failed to allocate frames");
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-      if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
-    return true;
+    return {};
+  }
+
+  void restart_decoding() {
+    avcodec_flush_buffers(codec);
+    swr_free(&swr);  // no tail of the old position leaks into the new one
+    input_ended = output_ended = false;
   }
 
   xstd::Result<SoundChunk> chunk_of(const AVFrame* f) {
@@ -128,9 +136,8 @@ struct SoundDecoder::State {
     av_channel_layout_uninit(&in_layout);
     SoundChunk chunk;
     const std::int64_t ts = f->best_effort_timestamp;
-    const AVStream* s = format->streams[stream];
     chunk.seconds =
-        ts == AV_NOPTS_VALUE ? 0 : static_cast<double>(ts) * av_q2d(s->time_base) - origin;
+        ts == AV_NOPTS_VALUE ? 0 : static_cast<double>(ts) * stream().time_base - origin;
     const int room = swr_get_out_samples(swr, f->nb_samples);
     if (room < 0) return xstd::make_error("unsupported audio format");
     chunk.samples.resize(static_cast<std::size_t>(room) * kSoundChannels);
@@ -149,20 +156,30 @@ SoundDecoder::~SoundDecoder() = default;
 xstd::Result<std::unique_ptr<SoundDecoder>> SoundDecoder::open(const std::string& url,
                                                                DecoderOptions options) {
   auto state = std::make_unique<State>();
-  state->options = std::move(options);
-  const bool network = url.starts_with("http://") || url.starts_with("https://");
-  std::string target = url;
-  if (!network) {
-    target = local_path(url);
-    if (target.empty()) return xstd::make_error("invalid file URL: " + url);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(target, ec))
-      return xstd::make_error("not a regular file: " + target);
-    target = "file:" + target;
+  if (options.shared) {
+    std::lock_guard lock(options.shared->mutex);
+    state->demuxer = options.shared->demuxer;
+    if (!state->demuxer)
+      return xstd::make_error("failed to open the sound: the pictures' source is not open");
+    state->beside_pictures = true;
+    if (!state->demuxer->has(Demuxer::Kind::Sound)) return std::unique_ptr<SoundDecoder>();
+    const Demuxer::Stream& video = state->demuxer->stream(Demuxer::Kind::Pictures);
+    state->origin = static_cast<double>(video.start) * video.time_base;
+  } else {
+    auto demuxer = Demuxer::open(url, kSoundCodecs, options);
+    if (!demuxer) return std::move(demuxer).error();
+    AVFormatContext* format = (*demuxer)->format();
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audio < 0) return std::unique_ptr<SoundDecoder>();
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVStream* timeline = format->streams[video >= 0 ? video : audio];
+    if (timeline->start_time != AV_NOPTS_VALUE)
+      state->origin = static_cast<double>(timeline->start_time) * av_q2d(timeline->time_base);
+    (*demuxer)->choose(-1, audio);
+    state->demuxer = std::move(*demuxer);
   }
-  auto has_sound = state->open_stream(target.c_str(), network);
-  if (!has_sound) return std::move(has_sound).error();
-  if (!*has_sound) return std::unique_ptr<SoundDecoder>();
+  state->options = std::move(options);
+  if (auto r = state->open_codec(); !r) return std::move(r).error();
   return std::unique_ptr<SoundDecoder>(new SoundDecoder(std::move(state)));
 }
 
@@ -175,6 +192,7 @@ xstd::Result<std::optional<SoundChunk>> SoundDecoder::next() {
       av_frame_unref(s.frame);
       if (!chunk) return std::move(chunk).error();
       if (chunk->samples.empty()) continue;  // the resampler's first call may only fill its filter
+      s.target.reset();
       return std::optional<SoundChunk>(std::move(*chunk));
     }
     if (got == AVERROR_EOF) {
@@ -186,16 +204,25 @@ xstd::Result<std::optional<SoundChunk>> SoundDecoder::next() {
       s.output_ended = true;
       break;
     }
-    const int read = av_read_frame(s.format, s.packet);
-    if (read == AVERROR_EOF || (read < 0 && s.format->pb != nullptr && avio_feof(s.format->pb))) {
+    auto read = s.demuxer->read(Demuxer::Kind::Sound, s.packet, s.epoch);
+    if (!read) return std::move(read).error();
+    if (*read == Demuxer::Read::Repositioned) {
+      // The pictures went elsewhere: the sound starts over at its target among what comes.
+      s.restart_decoding();
+      if (s.target) s.demuxer->rewind(Demuxer::Kind::Sound, s.ticks(*s.target));
+      continue;
+    }
+    if (*read == Demuxer::Read::End) {
       s.input_ended = true;
       (void)avcodec_send_packet(s.codec, nullptr);
       continue;
     }
-    if (read == AVERROR_EXIT) return xstd::make_error("stopped");
-    if (read < 0) return av_error("failed to read the stream", read);
-    if (s.packet->stream_index == s.stream)
-      (void)avcodec_send_packet(s.codec, s.packet);  // damaged: skipped
+    // Reading up to the target: what ends more than a packet before it is not decoded.
+    const AVPacket* p = s.packet;
+    const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    const bool before = s.target && ts != AV_NOPTS_VALUE && p->duration > 0 &&
+                        ts + 2 * p->duration < s.ticks(*s.target);
+    if (!before) (void)avcodec_send_packet(s.codec, s.packet);  // damaged: skipped
     av_packet_unref(s.packet);
   }
   return std::optional<SoundChunk>();
@@ -203,15 +230,15 @@ xstd::Result<std::optional<SoundChunk>> SoundDecoder::next() {
 
 xstd::Result<void> SoundDecoder::seek(double seconds) {
   State& s = *state_;
-  const AVStream* st = s.format->streams[s.stream];
-  const double at = std::max(0.0, seconds) + s.origin;
-  const auto ts = static_cast<std::int64_t>(at / av_q2d(st->time_base));
-  const int rc = av_seek_frame(s.format, s.stream, ts, AVSEEK_FLAG_BACKWARD);
-  avcodec_flush_buffers(s.codec);
-  swr_free(&s.swr);  // no tail of the old position leaks into the new one
-  s.input_ended = s.output_ended = false;
-  if (rc < 0) return av_error("failed to seek", rc);
-  return {};
+  s.restart_decoding();
+  if (s.beside_pictures) {
+    s.target = std::max(0.0, seconds);
+    s.demuxer->rewind(Demuxer::Kind::Sound, s.ticks(*s.target));
+    return {};
+  }
+  const Demuxer::Stream& st = s.stream();
+  return s.demuxer->seek(Demuxer::Kind::Sound, std::max(0.0, seconds) + s.origin -
+                                                   static_cast<double>(st.start) * st.time_base);
 }
 
 }  // namespace video::ffmpeg

@@ -1,8 +1,10 @@
 #pragma once
 // SoundDecoder: the best audio stream of a source, decoded with libavcodec and resampled with
-// libswresample to the output's format (kSoundRate, kSoundChannels, signed 16-bit). It reads
-// the source through a demuxer of its own beside the picture decoder's, with the same limits
-// (protocols, containers, I/O timeout, stop flag), so the picture decoder stays as it is.
+// libswresample to the output's format (kSoundRate, kSoundChannels, signed 16-bit). Beside a
+// picture decoder (DecoderOptions::shared) it reads the pictures' demuxer, so the source is read
+// once: it never positions that demuxer (the pictures do) but goes back among the packets it
+// kept or skips ahead to where it is asked. On its own it opens the source itself, with the same
+// limits (protocols, containers, I/O timeout, stop flag).
 // Times are on the picture decoder's scale: seconds from the video stream's start.
 
 #include <cstdint>
@@ -27,13 +29,15 @@ class SoundDecoder {
   SoundDecoder(const SoundDecoder&) = delete;
   SoundDecoder& operator=(const SoundDecoder&) = delete;
 
-  // Null when the source has no audio stream (a silent video).
+  // Null when the source has no audio stream (a silent video). A codec it does not take is
+  // "unsupported audio codec: <codec>".
   static xstd::Result<std::unique_ptr<SoundDecoder>> open(const std::string& url,
                                                           DecoderOptions options = {});
 
   // The next chunk of sound; none at the end of the stream.
   xstd::Result<std::optional<SoundChunk>> next();
-  // Positions at or before `seconds`; the caller drops what comes before it.
+  // Positions at or before `seconds`; the caller drops what comes before it. Beside the
+  // pictures, what comes next is the sound from `seconds` once the pictures stand there.
   xstd::Result<void> seek(double seconds);
 
   struct State;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -250,11 +252,11 @@ TEST(FfmpegBackend, LoopingASourceThatCannotGoBackStopsWithOneWarning) {
   auto b = open_ffmpeg_backend(once.url("/clip.mp4"), running_ahead());
   b->set_loop(true);
   b->play();
-  // Three requests: the clip, the sound's own connection (refused: the clip plays silently) and
-  // the one attempt to open it again.
-  ASSERT_TRUE(eventually([&] { return requests >= 3 && b->playback_state() == PlaybackState::Stopped; }));
+  // Two requests: the clip (pictures and sound read it once) and the one attempt to open it again.
+  ASSERT_TRUE(
+      eventually([&] { return requests >= 2 && b->playback_state() == PlaybackState::Stopped; }));
   std::this_thread::sleep_for(200ms);  // time enough to ask again, were it asking
-  EXPECT_EQ(requests, 3);
+  EXPECT_EQ(requests, 2);
   EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
   EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays";
   int warnings = 0;
@@ -263,12 +265,45 @@ TEST(FfmpegBackend, LoopingASourceThatCannotGoBackStopsWithOneWarning) {
   EXPECT_EQ(warnings, 1);
 }
 
+// The server stalls for 30 s (its own limit; the read time-out is 15 s): dropping the backend
+// returns at once, and its worker leaves the connection far earlier than either.
 TEST(FfmpegBackend, DroppingWhileTheServerStallsDoesNotWait) {
-  LoopbackServer stall([](int fd, const std::atomic<bool>& stop) { testing::hold(fd, stop); });
-  auto b = open_ffmpeg_backend(stall.url("/slow.mp4"));  // 15 s timeout
-  std::this_thread::sleep_for(50ms);                      // the worker is inside the read
-  b.reset();                                              // returns at once; the stop flag ends the read
-  SUCCEED();
+  constexpr auto kStall = 30s;
+  std::mutex mutex;
+  std::condition_variable left;
+  bool connected = false;
+  std::optional<std::chrono::steady_clock::time_point> peer_left;
+  LoopbackServer stall([&](int fd, const std::atomic<bool>& stop) {
+    {
+      std::lock_guard lock(mutex);
+      connected = true;
+    }
+    left.notify_all();
+    const auto until = std::chrono::steady_clock::now() + kStall;
+    char buf[256];
+    while (!stop && std::chrono::steady_clock::now() < until) {
+      timeval tv{0, 20'000};
+      (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      if (::recv(fd, buf, sizeof buf, 0) == 0) {
+        std::lock_guard lock(mutex);
+        peer_left = std::chrono::steady_clock::now();
+        break;
+      }
+    }
+    left.notify_all();
+  });
+  auto b = open_ffmpeg_backend(stall.url("/slow.mp4"));  // 15 s time-out
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(left.wait_for(lock, 20s, [&] { return connected; }));
+  }
+  std::this_thread::sleep_for(50ms);  // the worker is inside the read
+  const auto dropped = std::chrono::steady_clock::now();
+  b.reset();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(left.wait_for(lock, kStall / 3, [&] { return peer_left.has_value(); }))
+      << "the worker was still reading a third of the stall after the drop";
+  EXPECT_LT(*peer_left - dropped, kStall / 3);
 }
 
 TEST(PlaybackClock, PicturesAreDueAtTheirOffsetFromTheAnchor) {

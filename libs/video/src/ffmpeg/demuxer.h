@@ -1,0 +1,158 @@
+#pragma once
+// Demuxer: one reading of a source, shared by its picture and sound decoders, so that a network
+// clip is downloaded once for both. Whichever decoder needs a packet of its stream reads the
+// source on its own thread and queues the other stream's packets for the other decoder.
+//
+// [Queues]  Bounded (kMaxQueuedBytes, kMaxQueuedPackets). The sound's queue drops its oldest
+//           packets when full: its decoder is behind or not playing, and every start of the sound
+//           goes back to the pictures' position anyway. The pictures' queue never drops (a lost
+//           packet would break every picture up to the next key frame): a sound reader that
+//           would fill it fails instead ("the sound lies too far ahead of the pictures in the
+//           stream"), and the clip plays on silently.
+// [Seeking] Only the pictures position a shared source (`seek`, `restart`); every positioning
+//           drops the queues and bumps the epoch, which each reader sees once as Repositioned.
+//           A source that cannot seek (no byte ranges, no length) is opened again at its start
+//           and read forward. The sound keeps the packets it took lately (kKeptPackets,
+//           kKeptBytes) so that `rewind` takes it back a little without touching the source: a
+//           play after a pause starts the sound at the picture on show, a little before what it
+//           had read.
+// [Failure] A failed transfer (a stall past the read time-out, a dropped connection) is kept:
+//           every later read gives it until the source is positioned again, which opens it
+//           again. The stop flag ends any blocking step at once.
+// [Threads] Any thread. One thread at a time holds the source (reads, seeks, opens); the others
+//           take from their queues or wait for it.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ffmpeg/decoder.h"
+#include "xstd/result.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVCodecParameters;
+struct AVFormatContext;
+struct AVIOContext;
+struct AVPacket;
+
+namespace video::ffmpeg {
+
+// A queue holds at most this much of what its reader has not taken yet: 64 MB is several
+// seconds of a 4K stream at a high bit rate, and far more than any sane interleaving needs.
+inline constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+inline constexpr std::size_t kMaxQueuedPackets = 8192;
+// The sound's queue is smaller: several seconds of the richest PCM, far more of compressed sound.
+inline constexpr std::size_t kMaxQueuedSoundBytes = 16u << 20;
+// What the sound keeps of the packets it took, to go back to the pictures' position.
+inline constexpr std::size_t kKeptBytes = 4u << 20;
+inline constexpr std::size_t kKeptPackets = 512;
+
+class Demuxer {
+ public:
+  enum class Kind : std::uint8_t { Pictures, Sound };
+  enum class Read : std::uint8_t { Packet, End, Repositioned };
+
+  // What a decoder needs of its stream; fixed for the demuxer's life (a source opened again
+  // must have the same streams).
+  struct Stream {
+    int index = -1;
+    double time_base = 0;    // seconds per tick
+    AVRational ticks{0, 1};  // the same, exact
+    std::int64_t start = 0;  // the stream's first timestamp, in ticks (0 when unknown)
+    AVCodecParameters* parameters = nullptr;
+  };
+
+  ~Demuxer();
+  Demuxer(const Demuxer&) = delete;
+  Demuxer& operator=(const Demuxer&) = delete;
+
+  // `url`: as Decoder::open takes it. `codecs`: the codecs the demuxer may probe.
+  static xstd::Result<std::shared_ptr<Demuxer>> open(const std::string& url, const char* codecs,
+                                                     const DecoderOptions& options);
+  // The bytes must outlive the demuxer.
+  static xstd::Result<std::shared_ptr<Demuxer>> open_memory(std::span<const std::uint8_t> bytes,
+                                                            const char* codecs,
+                                                            const DecoderOptions& options);
+
+  // Only between open and the first read: the decoders look at the streams to choose theirs.
+  AVFormatContext* format() { return format_; }
+  // Chooses the stream each kind reads (-1: none); between open and the first read. A sound
+  // stream's packets are queued from then on, for a sound decoder to come; streams chosen by
+  // neither are not read.
+  void choose(int pictures, int sound);
+
+  const Stream& stream(Kind kind) const;
+  bool has(Kind kind) const { return stream(kind).index >= 0; }
+  std::optional<double> duration() const { return duration_; }
+
+  // The next packet of `kind`'s stream into `packet` (its owner unreferences it). Repositioned
+  // (no packet) when the source was positioned since the reader's `epoch`, which is updated.
+  xstd::Result<Read> read(Kind kind, AVPacket* packet, std::uint64_t& epoch);
+  // Positions before the key frame at or before `seconds` of `kind`'s stream: by seeking, or
+  // for a source that cannot seek (or fails to), by opening it again at its start.
+  xstd::Result<void> seek(Kind kind, double seconds);
+  // Opens the source again at its start.
+  xstd::Result<void> restart();
+  // The sound's next packet is the last one it kept or has queued at or before `ticks` (the
+  // first one when all are later).
+  void rewind(Kind kind, std::int64_t ticks);
+  // The reader of `kind` is gone: its packets are no longer queued.
+  void leave(Kind kind);
+
+  // Counts for the tests: source openings so far.
+  int openings() const;
+
+  struct Source;
+
+ private:
+  struct Queue {
+    Stream stream;
+    bool open = true;               // a reader is (or may come) there
+    bool keeps = false;             // the sound: taken packets stay for `rewind`
+    std::deque<AVPacket*> packets;  // [0, taken): kept; [taken, size): queued
+    std::size_t taken = 0;
+    std::size_t kept_bytes = 0;
+    std::size_t queued_bytes = 0;
+  };
+
+  Demuxer(std::unique_ptr<Source> source, const DecoderOptions& options);
+  Queue& queue(Kind kind) { return kind == Kind::Pictures ? pictures_ : sound_; }
+  // Takes the source for the calling thread; false when stopped.
+  bool hold(std::unique_lock<std::mutex>& lock);
+  void let_go(std::unique_lock<std::mutex>& lock);
+  xstd::Result<void> open_source();
+  void close_source();
+  void discard_others();
+  // Drops the queues and bumps the epoch after a positioning; called holding the source.
+  xstd::Result<void> repositioned(std::unique_lock<std::mutex>& lock, xstd::Result<void> result);
+  void clear(Queue& q);
+  // Queues a packet read for another reader; false when it would overfill the pictures' queue.
+  bool route(AVPacket* packet, Kind reader);
+  xstd::Error transport_failure() const;
+
+  DecoderOptions options_;
+  std::unique_ptr<Source> source_;
+  AVFormatContext* format_ = nullptr;
+  AVPacket* scratch_ = nullptr;
+  std::optional<double> duration_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool held_ = false;  // a thread holds the source
+  bool ended_ = false;
+  std::optional<xstd::Error> failure_;
+  std::uint64_t epoch_ = 0;
+  int openings_ = 0;
+  Queue pictures_;
+  Queue sound_;
+};
+
+}  // namespace video::ffmpeg
