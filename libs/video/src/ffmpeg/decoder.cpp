@@ -1,4 +1,4 @@
-// Decoder: FFmpeg demuxing and decoding, limits, and the full-range NV12 conversion.
+// Decoder: FFmpeg demuxing and decoding, limits, and the way to full-range NV12 (colour.cpp).
 #include "ffmpeg/decoder.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffmpeg/colour.h"
 #include "xlog/log.h"
 
 namespace video::ffmpeg {
@@ -97,10 +98,17 @@ std::int64_t memory_seek(void* opaque, std::int64_t offset, int whence) {
   if ((whence & AVSEEK_SIZE) != 0) return size;
   std::int64_t base = 0;
   switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<std::int64_t>(m->at); break;
-    case SEEK_END: base = size; break;
-    default: return -1;
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<std::int64_t>(m->at);
+      break;
+    case SEEK_END:
+      base = size;
+      break;
+    default:
+      return -1;
   }
   if (offset > size || offset < -size) return -1;
   const std::int64_t to = base + offset;
@@ -114,67 +122,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Luma 16..235 and chroma 16..240 stretched to the full 8 bits.
-struct RangeTables {
-  std::array<std::uint8_t, 256> luma{};
-  std::array<std::uint8_t, 256> chroma{};
-  RangeTables() {
-    for (int i = 0; i < 256; ++i) {
-      const double y = (i - 16) * 255.0 / 219.0;
-      const double c = (i - 128) * 255.0 / 224.0 + 128.0;
-      luma[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(y + 0.5, 0.0, 255.0));
-      chroma[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(c + 0.5, 0.0, 255.0));
-    }
-  }
-};
-const RangeTables& range_tables() {
-  static const RangeTables tables;
-  return tables;
-}
-
-// BT.2020 pictures re-expressed in BT.709 Y'CbCr, which the renderer draws: both are linear in
-// R'G'B', so one 3x3 matrix (luma kept for grey, chroma mixed) carries one into the other.
-struct Bt2020To709 {
-  double y_from_u = 0, y_from_v = 0;
-  double u_from_u = 0, u_from_v = 0, v_from_u = 0, v_from_v = 0;
-  Bt2020To709() {
-    const auto convert = [](double y, double pb, double pr, double out[3]) {
-      constexpr double kr = 0.2627, kb = 0.0593;  // BT.2020
-      const double r = y + 2 * (1 - kr) * pr, b = y + 2 * (1 - kb) * pb;
-      const double g = (y - kr * r - kb * b) / (1 - kr - kb);
-      constexpr double kr7 = 0.2126, kb7 = 0.0722;  // BT.709
-      out[0] = kr7 * r + (1 - kr7 - kb7) * g + kb7 * b;
-      out[1] = (b - out[0]) / (2 * (1 - kb7));
-      out[2] = (r - out[0]) / (2 * (1 - kr7));
-    };
-    double u[3], v[3];
-    convert(0, 1, 0, u);
-    convert(0, 0, 1, v);
-    y_from_u = u[0], u_from_u = u[1], v_from_u = u[2];
-    y_from_v = v[0], u_from_v = v[1], v_from_v = v[2];
-  }
-};
-
-std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
-
-// In place on full-range NV12; each luma sample takes the chroma of its 2x2 block.
-void bt2020_to_bt709(SurfacePlane& luma, SurfacePlane& chroma) {
-  static const Bt2020To709 m;
-  for (int cy = 0; cy < chroma.height; ++cy) {
-    std::uint8_t* c = chroma.bytes.data() + static_cast<std::size_t>(cy) * static_cast<std::size_t>(chroma.width) * 2;
-    for (int cx = 0; cx < chroma.width; ++cx) {
-      const double u = c[2 * cx] - 128.0, v = c[2 * cx + 1] - 128.0;
-      const double dy = m.y_from_u * u + m.y_from_v * v;
-      for (int y = 2 * cy; y < std::min(2 * cy + 2, luma.height); ++y) {
-        std::uint8_t* row = luma.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(luma.width);
-        for (int x = 2 * cx; x < std::min(2 * cx + 2, luma.width); ++x) row[x] = to_byte(row[x] + dy);
-      }
-      c[2 * cx] = to_byte(128.0 + m.u_from_u * u + m.u_from_v * v);
-      c[2 * cx + 1] = to_byte(128.0 + m.v_from_u * u + m.v_from_v * v);
-    }
-  }
 }
 
 // The turn ffmpeg's player applies for a display matrix, in degrees clockwise: 0, 90, 180 or 270
@@ -203,7 +150,8 @@ void turn_plane(const SurfacePlane& in, int turn, SurfacePlane& out) {
   out.height = turn == 180 ? h : w;
   out.bytes.resize(in.bytes.size());
   const auto at = [&](int col, int row) {
-    const auto index = static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col);
+    const auto index =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col);
     return in.bytes.data() + index * ch;
   };
   std::uint8_t* o = out.bytes.data();
@@ -262,11 +210,11 @@ struct Decoder::State {
   std::shared_ptr<PlanePool> luma_pool = std::make_shared<PlanePool>();
   std::shared_ptr<PlanePool> chroma_pool = std::make_shared<PlanePool>();
   int stream = -1;
-  int turn = 0;  // display rotation, degrees clockwise
+  int turn = 0;                         // display rotation, degrees clockwise
   SurfacePlane turn_luma, turn_chroma;  // the picture as coded, before its turn
-  int transport_error = 0;    // the first failed transfer (a stall past the time-out), else 0
-  bool stalled = false;       // that failure came after the time-out without progress
-  int judged_error = 0;       // the reader's error last looked at
+  int transport_error = 0;  // the first failed transfer (a stall past the time-out), else 0
+  bool stalled = false;     // that failure came after the time-out without progress
+  int judged_error = 0;     // the reader's error last looked at
   std::int64_t bytes_seen = -1;
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
   bool input_ended = false;   // the demuxer gave its last packet; the decoder is draining
@@ -297,24 +245,30 @@ struct Decoder::State {
     int rc = avformat_open_input(&format, url, nullptr, &dict);
     av_dict_free(&dict);
     if (rc < 0) return av_error("failed to open the media source", rc);
-    if ((rc = avformat_find_stream_info(format, nullptr)) < 0) return av_error("failed to read the stream headers", rc);
+    if ((rc = avformat_find_stream_info(format, nullptr)) < 0)
+      return av_error("failed to read the stream headers", rc);
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream == AVERROR_DECODER_NOT_FOUND) return xstd::make_error("unsupported video codec");
     if (stream < 0) return xstd::make_error("no video stream");
     const AVCodecParameters* par = format->streams[stream]->codecpar;
-    if (par->width < 1 || par->height < 1 || par->width > kMaxDimension || par->height > kMaxDimension)
-      return xstd::make_error(fmt::format("video size out of range: {}x{}", par->width, par->height));
+    if (par->width < 1 || par->height < 1 || par->width > kMaxDimension ||
+        par->height > kMaxDimension)
+      return xstd::make_error(
+          fmt::format("video size out of range: {}x{}", par->width, par->height));
     turn = display_turn(format->streams[stream]);
     codec = avcodec_alloc_context3(decoder);
     if (codec == nullptr) return xstd::make_error("failed to allocate the decoder");
-    if ((rc = avcodec_parameters_to_context(codec, par)) < 0) return av_error("failed to set up the decoder", rc);
+    if ((rc = avcodec_parameters_to_context(codec, par)) < 0)
+      return av_error("failed to set up the decoder", rc);
     codec->thread_count = 1;  // one core per video; the UI keeps the others
     AVDictionary* codec_opts = nullptr;
     av_dict_set(&codec_opts, "codec_whitelist", kCodecs, 0);
     rc = avcodec_open2(codec, decoder, &codec_opts);
     av_dict_free(&codec_opts);
-    if (rc < 0) return rc == AVERROR(EINVAL) ? xstd::make_error("unsupported video codec") : av_error("failed to open the decoder", rc);
+    if (rc < 0)
+      return rc == AVERROR(EINVAL) ? xstd::make_error("unsupported video codec")
+                                   : av_error("failed to open the decoder", rc);
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return xstd::make_error("failed to allocate frames");
@@ -351,7 +305,8 @@ struct Decoder::State {
   xstd::Error transport_failure() const {
     if (!stalled) return av_error("failed to read the stream", transport_error);
     const double seconds = std::chrono::duration<double>(options.io_timeout).count();
-    return av_error(fmt::format("failed to read the stream: nothing received for {:g} s", seconds), transport_error);
+    return av_error(fmt::format("failed to read the stream: nothing received for {:g} s", seconds),
+                    transport_error);
   }
 
   double seconds_of(std::int64_t ts) const {
@@ -361,8 +316,8 @@ struct Decoder::State {
     return static_cast<double>(ts - start) * av_q2d(s->time_base);
   }
 
-  // `f` scaled to `width` x `height` in 8-bit 4:2:0, its range kept (the tables of
-  // to_full_range_nv12 stretch limited range afterwards, on the smaller picture).
+  // `f` scaled to `width` x `height` in 8-bit 4:2:0, its range and matrix kept
+  // (to_full_range_nv12 stretches and re-expresses afterwards, on the smaller picture).
   xstd::Result<const AVFrame*> scaled(const AVFrame* f, int width, int height, bool full_range) {
     const std::array<int, 6> made_for{f->width, f->height, f->format,
                                       width,    height,    full_range ? 1 : 0};
@@ -371,8 +326,8 @@ struct Decoder::State {
       // Area averaging: every source pixel counts when shrinking (no shimmer on fine detail),
       // at about half the cost of bilinear's wider taps.
       const auto from = static_cast<AVPixelFormat>(f->format);
-      sws = sws_getContext(f->width, f->height, from, width, height, AV_PIX_FMT_YUV420P,
-                           SWS_AREA, nullptr, nullptr, nullptr);
+      sws = sws_getContext(f->width, f->height, from, width, height, AV_PIX_FMT_YUV420P, SWS_AREA,
+                           nullptr, nullptr, nullptr);
       if (sws == nullptr) return xstd::make_error("unsupported pixel format");
       const int* matrix = sws_getCoefficients(SWS_CS_DEFAULT);
       const int range = full_range ? 1 : 0;
@@ -407,24 +362,33 @@ struct Decoder::State {
     }
     const AVFrame* src = f;
     const bool is_420 = fmt_id == AV_PIX_FMT_YUV420P || fmt_id == AV_PIX_FMT_YUVJ420P;
-    if (width != f->width || height != f->height || !is_420) {
-      // Other layouts (4:2:2, 4:4:4, 10-bit) and other sizes go through swscale first.
+    const bool is_420_10 = fmt_id == AV_PIX_FMT_YUV420P10;  // native 16-bit words
+    if (width != f->width || height != f->height || !(is_420 || is_420_10)) {
+      // Other layouts (4:2:2, 4:4:4) and other sizes go through swscale first.
       auto out = scaled(f, width, height, !limited);
       if (!out) return std::move(out).error();
       src = *out;
     }
     Picture p;
     p.seconds = seconds_of(f->best_effort_timestamp);
-    const bool bt2020 = f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL;
+    const bool bt2020 =
+        f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL;
     p.bt709 = bt2020 || f->colorspace == AVCOL_SPC_BT709 ||
               (f->colorspace == AVCOL_SPC_UNSPECIFIED && (f->width > 1279 || f->height > 719));
     p.luma = take_plane(luma_pool);
     p.chroma = take_plane(chroma_pool);
     SurfacePlane& luma = turn == 0 ? *p.luma : turn_luma;
     SurfacePlane& chroma = turn == 0 ? *p.chroma : turn_chroma;
-    to_full_range_nv12(src->data[0], src->linesize[0], src->data[1], src->linesize[1], src->data[2],
-                       src->linesize[2], width, height, limited, luma, chroma);
-    if (bt2020) bt2020_to_bt709(luma, chroma);
+    const Planes420 planes{src->data[0],
+                           src->linesize[0],
+                           src->data[1],
+                           src->linesize[1],
+                           src->data[2],
+                           src->linesize[2],
+                           width,
+                           height,
+                           src == f && is_420_10 ? 10 : 8};
+    to_full_range_nv12(planes, {.limited_range = limited, .bt2020 = bt2020}, luma, chroma);
     if (turn != 0) {
       turn_plane(luma, turn, *p.luma);
       turn_plane(chroma, turn, *p.chroma);
@@ -466,7 +430,8 @@ std::string local_path(const std::string& url) {
   return path;
 }
 
-xstd::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& url, DecoderOptions options) {
+xstd::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& url,
+                                                     DecoderOptions options) {
   auto state = std::make_unique<State>();
   state->options = std::move(options);
   const bool network = url.starts_with("http://") || url.starts_with("https://");
@@ -476,20 +441,23 @@ xstd::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& url, Dec
     if (target.empty()) return xstd::make_error("invalid file URL: " + url);
     std::error_code ec;
     // Devices and pipes never end or block: only plain files are read.
-    if (!std::filesystem::is_regular_file(target, ec)) return xstd::make_error("not a regular file: " + target);
+    if (!std::filesystem::is_regular_file(target, ec))
+      return xstd::make_error("not a regular file: " + target);
     target = "file:" + target;
   }
   if (auto r = state->open_streams(target.c_str(), network); !r) return std::move(r).error();
   return std::unique_ptr<Decoder>(new Decoder(std::move(state)));
 }
 
-xstd::Result<std::unique_ptr<Decoder>> Decoder::open_memory(std::span<const std::uint8_t> bytes, DecoderOptions options) {
+xstd::Result<std::unique_ptr<Decoder>> Decoder::open_memory(std::span<const std::uint8_t> bytes,
+                                                            DecoderOptions options) {
   auto state = std::make_unique<State>();
   state->options = std::move(options);
   state->memory = std::make_unique<MemorySource>(MemorySource{bytes, 0});
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kMemoryChunk));
   if (buffer == nullptr) return xstd::make_error("failed to allocate the reader");
-  state->io = avio_alloc_context(buffer, kMemoryChunk, 0, state->memory.get(), memory_read, nullptr, memory_seek);
+  state->io = avio_alloc_context(buffer, kMemoryChunk, 0, state->memory.get(), memory_read, nullptr,
+                                 memory_seek);
   if (state->io == nullptr) {
     av_free(buffer);
     return xstd::make_error("failed to allocate the reader");
@@ -582,8 +550,12 @@ xstd::Result<Picture> Decoder::convert(const Picture& picture) {
 }
 
 // As shown: a quarter turn swaps the sides.
-std::int32_t Decoder::width() const { return state_->turn % 180 == 0 ? state_->codec->width : state_->codec->height; }
-std::int32_t Decoder::height() const { return state_->turn % 180 == 0 ? state_->codec->height : state_->codec->width; }
+std::int32_t Decoder::width() const {
+  return state_->turn % 180 == 0 ? state_->codec->width : state_->codec->height;
+}
+std::int32_t Decoder::height() const {
+  return state_->turn % 180 == 0 ? state_->codec->height : state_->codec->width;
+}
 
 std::optional<double> Decoder::duration() const {
   const AVFormatContext* f = state_->format;
@@ -591,36 +563,8 @@ std::optional<double> Decoder::duration() const {
   return static_cast<double>(f->duration) / AV_TIME_BASE;
 }
 
-const char* Decoder::codec_name() const { return state_->codec->codec->name; }
-
-void to_full_range_nv12(const std::uint8_t* y, int y_stride, const std::uint8_t* u, int u_stride,
-                        const std::uint8_t* v, int v_stride, int width, int height, bool limited_range,
-                        SurfacePlane& luma, SurfacePlane& chroma) {
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  luma.width = width, luma.height = height, luma.channels = 1;
-  chroma.width = cw, chroma.height = ch, chroma.channels = 2;
-  luma.bytes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  chroma.bytes.resize(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 2);
-  const RangeTables& t = range_tables();
-  for (int row = 0; row < height; ++row) {
-    const std::uint8_t* in = y + static_cast<std::ptrdiff_t>(row) * y_stride;
-    std::uint8_t* out = luma.bytes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-    if (limited_range) {
-      for (int x = 0; x < width; ++x) out[x] = t.luma[in[x]];
-    } else {
-      std::memcpy(out, in, static_cast<std::size_t>(width));
-    }
-  }
-  for (int row = 0; row < ch; ++row) {
-    const std::uint8_t* in_u = u + static_cast<std::ptrdiff_t>(row) * u_stride;
-    const std::uint8_t* in_v = v + static_cast<std::ptrdiff_t>(row) * v_stride;
-    std::uint8_t* out = chroma.bytes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cw) * 2;
-    if (limited_range) {
-      for (int x = 0; x < cw; ++x) out[2 * x] = t.chroma[in_u[x]], out[2 * x + 1] = t.chroma[in_v[x]];
-    } else {
-      for (int x = 0; x < cw; ++x) out[2 * x] = in_u[x], out[2 * x + 1] = in_v[x];
-    }
-  }
+const char* Decoder::codec_name() const {
+  return state_->codec->codec->name;
 }
 
 }  // namespace video::ffmpeg
