@@ -204,7 +204,9 @@ xstd::Result<std::optional<SoundChunk>> SoundDecoder::next() {
 xstd::Result<void> SoundDecoder::seek(double seconds) {
   State& s = *state_;
   const AVStream* st = s.format->streams[s.stream];
-  const double at = std::max(0.0, seconds) + s.origin;
+  // Not held at 0: a target before the start reaches the encoder's priming packets, which the
+  // first samples need.
+  const double at = seconds + s.origin;
   const auto ts = static_cast<std::int64_t>(at / av_q2d(st->time_base));
   const int rc = av_seek_frame(s.format, s.stream, ts, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(s.codec);
