@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,7 +50,7 @@ struct MaskedLine {
     run.underline = style::UnderlineStyle{px(1), color::red(), false};
     run.background_color = color::red();
     text_system::ShapeInput input;
-    input.runs = {run};
+    input.runs = std::span<const text_system::LineRun>(&run, 1);
     input.base_line_height = run.line_height;
     std::vector<LineBox> boxes = text_system::shape_text(ts, text, input);
     ASSERT_EQ(boxes.size(), 1u);
