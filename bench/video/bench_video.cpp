@@ -5,6 +5,11 @@
 // 8 ms or less on 4 bands; ours / ffmpeg <= 1.2 for decoding alone. The counters report the
 // real-time factor ("x_realtime") and the ratio to the peer ("vs_ffmpeg").
 //
+// HDR phone clips (10-bit HEVC, BT.2020): a picture converts at the cost of the same picture
+// tagged BT.709, within 1.2x ("vs_bt709"), and a 4K clip decodes and converts at least in real
+// time on one core ("cpu_x_realtime", by the thread's CPU time, which other load on the machine
+// does not inflate as much as the wall clock). Run pinned: `taskset -c N bench_video`.
+//
 // The whole program: the backend playing the clip in real time while a UI loop at 30 frames a
 // second takes each due picture and draws it into a 200x300 block (the pictures made at the
 // block's size, as the video block asks), against the CPU time of `ffmpeg -threads 1 -f null`
@@ -12,12 +17,14 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,15 +41,64 @@ constexpr double kClipSeconds = 5.0;
 // A 5 s 1080p30 H.264 clip of ffmpeg's moving test pattern, made once per run.
 const std::string& clip() {
   static const std::string path = [] {
-    const std::filesystem::path p = std::filesystem::temp_directory_path() / "vantry_bench_1080p.mp4";
+    const std::filesystem::path p =
+        std::filesystem::temp_directory_path() / "vantry_bench_1080p.mp4";
     if (!std::filesystem::exists(p)) {
-      const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=5 -pix_fmt yuv420p "
-                              "-c:v libx264 -preset medium -crf 23 " + p.string();
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "bench_video: ffmpeg could not make the clip\n");
+      const std::string cmd =
+          "ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=5 -pix_fmt yuv420p "
+          "-c:v libx264 -preset medium -crf 23 " +
+          p.string();
+      if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "bench_video: ffmpeg could not make the clip\n");
     }
     return p.string();
   }();
   return path;
+}
+
+constexpr double kHdrClipSeconds = 2.0;
+
+// A 2 s 30 fps 10-bit HEVC clip of the moving test pattern, `height` lines (1080 or 2160), made
+// once: tagged as an HDR phone records it (BT.2020 matrix and primaries, PQ), or the same
+// stream re-tagged BT.709, so that only the matrix differs between the two.
+const std::string& hdr_clip(int height, bool bt2020) {
+  static std::map<std::pair<int, bool>, std::string> made;
+  const auto key = std::pair{height, bt2020};
+  if (const auto it = made.find(key); it != made.end()) return it->second;
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto name = [&](bool hdr) {
+    return (dir / ("vantry_bench_" + std::to_string(height) + "p10_" + (hdr ? "bt2020" : "bt709") +
+                   ".mp4"))
+        .string();
+  };
+  const std::string hdr = name(true), sdr = name(false);
+  if (!std::filesystem::exists(hdr)) {
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(height * 16 / 9) + "x" +
+        std::to_string(height) +
+        ":r=30:d=2 -pix_fmt yuv420p10le -c:v libx265 -preset ultrafast -tag:v hvc1 "
+        "-x265-params log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc " +
+        hdr;
+    if (std::system(cmd.c_str()) != 0)
+      std::fprintf(stderr, "bench_video: ffmpeg could not make %s\n", hdr.c_str());
+  }
+  if (!std::filesystem::exists(sdr)) {
+    const std::string cmd =
+        "ffmpeg -v error -y -i " + hdr +
+        " -c copy -bsf:v hevc_metadata=colour_primaries=1:transfer_characteristics=1:"
+        "matrix_coefficients=1 " +
+        sdr;
+    if (std::system(cmd.c_str()) != 0)
+      std::fprintf(stderr, "bench_video: ffmpeg could not make %s\n", sdr.c_str());
+  }
+  return made[key] = bt2020 ? hdr : sdr;
+}
+
+// CPU seconds of the calling thread (the decoder runs on it, with one thread of its own).
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 double ours_seconds = 0;
@@ -53,8 +109,9 @@ struct Opened {
   std::unique_ptr<video::ffmpeg::Decoder> decoder;
   video::ffmpeg::Picture picture;
 };
-std::optional<Opened> open_first_picture(benchmark::State& state) {
-  auto d = video::ffmpeg::Decoder::open(clip());
+std::optional<Opened> open_first_picture(benchmark::State& state,
+                                         const std::string& path = clip()) {
+  auto d = video::ffmpeg::Decoder::open(path);
   if (!d) {
     state.SkipWithError(d.error().to_string().c_str());
     return std::nullopt;
@@ -87,7 +144,8 @@ void BM_DecodeAndConvert1080p(benchmark::State& state) {
   }
   ours_seconds = total / static_cast<double>(state.iterations());
   state.counters["x_realtime"] = kClipSeconds / ours_seconds;
-  state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
+  state.counters["pictures"] =
+      static_cast<double>(pictures) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DecodeAndConvert1080p)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -125,6 +183,65 @@ void BM_ConvertPicture1080p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ConvertPicture1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Converting one decoded 10-bit picture of an HDR phone clip: args are the height (1080, 2160)
+// and the matrix it is tagged with (709, 2020). The BT.2020 rows report their cost against the
+// BT.709 row of the same size ("vs_bt709"), which runs first.
+void BM_ConvertPicture10bit(benchmark::State& state) {
+  static std::map<std::int64_t, double> bt709_cpu;
+  const bool bt2020 = state.range(1) == 2020;
+  auto opened = open_first_picture(state, hdr_clip(static_cast<int>(state.range(0)), bt2020));
+  if (!opened) return;
+  const double before = thread_cpu_seconds();
+  for (auto _ : state) {
+    auto again = opened->decoder->convert(opened->picture);
+    benchmark::DoNotOptimize(again);
+  }
+  const double cpu = (thread_cpu_seconds() - before) / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = cpu * 1e3;
+  if (!bt2020)
+    bt709_cpu[state.range(0)] = cpu;
+  else if (bt709_cpu.contains(state.range(0)))
+    state.counters["vs_bt709"] = cpu / bt709_cpu[state.range(0)];
+}
+BENCHMARK(BM_ConvertPicture10bit)
+    ->Args({1080, 709})
+    ->Args({1080, 2020})
+    ->Args({2160, 709})
+    ->Args({2160, 2020})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole 2 s HDR clip decoded and converted on one thread: args as above.
+void BM_DecodeAndConvert10bit(benchmark::State& state) {
+  const std::string& path = hdr_clip(static_cast<int>(state.range(0)), state.range(1) == 2020);
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    auto d = video::ffmpeg::Decoder::open(path);
+    if (!d) {
+      state.SkipWithError(d.error().to_string().c_str());
+      return;
+    }
+    for (;;) {
+      auto p = (*d)->next();
+      if (!p || !*p) break;
+      benchmark::DoNotOptimize((**p).luma->bytes.data());
+    }
+    cpu += thread_cpu_seconds() - cpu_start;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["x_realtime"] = kHdrClipSeconds / (wall / n);
+  state.counters["cpu_x_realtime"] = kHdrClipSeconds / (cpu / n);
+}
+BENCHMARK(BM_DecodeAndConvert10bit)
+    ->Args({1080, 709})
+    ->Args({1080, 2020})
+    ->Args({2160, 709})
+    ->Args({2160, 2020})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // The peer: the ffmpeg program decoding the same clip on one thread into nothing.
 void BM_FfmpegNullDecode1080p(benchmark::State& state) {
@@ -222,18 +339,21 @@ void BM_PlayInto200x300Block(benchmark::State& state) {
         last = &*frame;
         std::pair<std::uint32_t, std::uint32_t> size{last->width, last->height};
         if (const auto known = backend->video_size())
-          size = {static_cast<std::uint32_t>(known->first), static_cast<std::uint32_t>(known->second)};
-        const auto fit = davi::components::img::object_fit_bounds(davi::components::img::ObjectFit::Contain, block,
-                                                                   size);
+          size = {static_cast<std::uint32_t>(known->first),
+                  static_cast<std::uint32_t>(known->second)};
+        const auto fit = davi::components::img::object_fit_bounds(
+            davi::components::img::ObjectFit::Contain, block, size);
         backend->set_display_size(static_cast<std::uint32_t>(std::lround(fit.size.width.value)),
                                   static_cast<std::uint32_t>(std::lround(fit.size.height.value)));
         davi::scene::Scene scene;
         davi::scene::Surface surface;
         surface.y_texture = last->luma;
         surface.uv_texture = last->chroma;
-        surface.bounds = {{ScaledPixels(fit.origin.x.value), ScaledPixels(fit.origin.y.value)},
-                          {ScaledPixels(fit.size.width.value), ScaledPixels(fit.size.height.value)}};
-        surface.content_mask.bounds = {{ScaledPixels(0), ScaledPixels(0)}, {ScaledPixels(200), ScaledPixels(300)}};
+        surface.bounds = {
+            {ScaledPixels(fit.origin.x.value), ScaledPixels(fit.origin.y.value)},
+            {ScaledPixels(fit.size.width.value), ScaledPixels(fit.size.height.value)}};
+        surface.content_mask.bounds = {{ScaledPixels(0), ScaledPixels(0)},
+                                       {ScaledPixels(200), ScaledPixels(300)}};
         surface.yuv_color_matrix_type = last->is_hd ? 1 : 0;
         scene.insert_primitive(surface);
         scene.finish();

@@ -17,6 +17,8 @@ namespace davi_windows {
 
 namespace {
 
+constexpr xlog::Target kLog{"davi_windows::platform"};
+
 template <typename T>
 struct Deferred {
   using Output = T;
@@ -52,11 +54,26 @@ void WindowsPlatform::restart(std::optional<std::filesystem::path> binary) {
     quit();
 }
 
-// The shell is asked off the main thread (starting a browser can take a while); the caller logs
-// a failure.
-scheduler::Task<xstd::Result<void>> WindowsPlatform::open_url(std::string_view url) {
-  return background_executor().spawn(
-      Deferred<xstd::Result<void>>{[url = std::string(url)] { return services::open_url(url); }});
+// The shell is asked off the main thread (starting a browser can take a while). Fire and forget:
+// a failure is logged here and the caller hears nothing.
+void WindowsPlatform::open_url(std::string_view url) {
+  if (url.empty()) return;
+  background_executor()
+      .spawn(Deferred<scheduler::Unit>{
+          [url = std::string(url), shell_execute = state_->shell_execute] {
+            auto opened = services::open_url(url, shell_execute);
+            if (opened.is_err()) kLog.error("{}", opened.error().report());
+            return scheduler::Unit{};
+          }})
+      .detach();
+}
+
+// The application's opener: its caller (davi::app::open_file) logs the failure as its own record.
+scheduler::Task<xstd::Result<void>> WindowsPlatform::run_system_opener(std::string_view text) {
+  return background_executor().spawn(Deferred<xstd::Result<void>>{
+      [text = std::string(text), shell_execute = state_->shell_execute] {
+        return services::run_system_opener(text, shell_execute);
+      }});
 }
 
 scheduler::OneshotReceiver<davi::platform::PickedPaths> WindowsPlatform::prompt_for_paths(

@@ -15,6 +15,7 @@
 #include "directx/devices.h"
 #include "dispatcher.h"
 #include "services/portable/tables.h"
+#include "services/shell.h"
 #include "services/system_settings.h"
 #include "text/direct_write_text_system.h"
 #include "window_list.h"
@@ -39,6 +40,8 @@ struct WindowsPlatform::State {
   // The shell's drag images over windows; none where the system has no such service.
   std::shared_ptr<IDropTargetHelper> drag_images;
   services::CurrentCursor cursor;
+  // The shell call of open_url and the system opener: ShellExecuteW, a stand-in in tests.
+  services::ShellExecuteCall shell_execute = &ShellExecuteW;
   bool ole_initialized = false;
   // ZARE_DISABLE_DIRECT_COMPOSITION is exactly "true" or "1"; also set where the system has no
   // DirectComposition (wine).

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "davi/action/action.h"
 #include "davi/testing/menus_probe.h"
+#include "services/win_util.h"
 #include "scheduler/task.h"
 #include "tests/support.h"
 #include "tests/threads.h"
@@ -280,24 +283,116 @@ TEST(WindowsPlatform, OnlyTrueOrOneInTheEnvironmentTurnsDirectCompositionOff) {
   SetEnvironmentVariableW(kName, saved_length > 0 && saved_length < 64 ? saved : nullptr);
 }
 
-// The shell's answer goes back to the caller, who logs it; the platform logs nothing itself.
-TEST(WindowsPlatform, ALinkThatCannotOpenAnswersTheOpenersErrorToTheCaller) {
+// The openers' shell call, recorded; it answers `answer` with `last_error` as the thread's error.
+struct FakeShell {
+  struct Call {
+    bool owner, parameters, directory;
+    std::wstring verb, file;
+    INT show;
+  };
+  static inline std::mutex mutex;
+  static inline std::vector<Call> calls;
+  static inline INT_PTR answer = 42;
+  static inline DWORD last_error = 0;
+
+  static void reset(INT_PTR with_answer, DWORD with_last_error) {
+    std::lock_guard lock(mutex);
+    calls.clear();
+    answer = with_answer;
+    last_error = with_last_error;
+  }
+  static std::vector<Call> taken() {
+    std::lock_guard lock(mutex);
+    return std::exchange(calls, {});
+  }
+  static HINSTANCE WINAPI execute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                                  LPCWSTR directory, INT show) {
+    std::lock_guard lock(mutex);
+    calls.push_back({owner != nullptr, parameters != nullptr, directory != nullptr,
+                     verb ? verb : L"(none)", file ? file : L"(none)", show});
+    SetLastError(last_error);
+    return reinterpret_cast<HINSTANCE>(answer);
+  }
+};
+
+// Fire and forget: the shell's failure is the platform's own ERROR record, the link's context
+// over the system's error, and nothing reaches the caller. An empty link asks the shell nothing.
+TEST(WindowsPlatform, ALinkThatCannotOpenIsLoggedByThePlatformAndAnEmptyOneAsksNothing) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
   auto platform = make_platform();
+  platform->state_for_testing().shell_execute = &FakeShell::execute;
   xlog::set_max_level(xlog::LevelFilter::warn);
-  log->take();
-  auto opening = platform->open_url("ms-settings:privacy");
-  std::optional<xstd::Result<void>> answer;
+  (void)log->take();
+  FakeShell::reset(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+  platform->open_url("");
+  platform->open_url("https://news.ycombinator.com/item?id=1");
+  std::vector<xlog::CapturedRecord> records;
   ASSERT_TRUE(platform->run_until(
       [&] {
-        answer = poll_once(opening);
-        return answer.has_value();
+        for (auto& record : log->take()) records.push_back(std::move(record));
+        return !records.empty();
       },
       5s));
-  ASSERT_FALSE(answer->is_ok());
-  EXPECT_EQ(answer->error().to_string(),
+  // Time for a stray second record or shell call to show.
+  platform->run_until([] { return false; }, 200ms);
+  for (auto& record : log->take()) records.push_back(std::move(record));
+  const std::vector<xlog::CapturedRecord> expected = {
+      {"davi_windows::platform", xlog::Severity::error,
+       "Opening url: https://news.ycombinator.com/item?id=1\n\nCaused by:\n    Unable to open "
+       "target: " +
+           services::win32_description(ERROR_NO_ASSOCIATION)}};
+  EXPECT_EQ(records, expected);
+  const auto calls = FakeShell::taken();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].owner);
+  EXPECT_EQ(calls[0].verb, L"open");
+  EXPECT_EQ(calls[0].file, L"https://news.ycombinator.com/item?id=1");
+  EXPECT_FALSE(calls[0].parameters);
+  EXPECT_FALSE(calls[0].directory);
+  EXPECT_EQ(calls[0].show, SW_SHOWDEFAULT);
+
+  // A link the shell opens leaves no record.
+  FakeShell::reset(42, 0);
+  platform->open_url("mailto:someone@example.com");
+  ASSERT_TRUE(platform->run_until([] { return !FakeShell::taken().empty(); }, 5s));
+  platform->run_until([] { return false; }, 200ms);
+  EXPECT_TRUE(log->take().empty());
+}
+
+// The application's opener answers the shell's failure, or its refusal, in the opener's debug
+// form to its caller (davi::app::open_file logs it); the platform logs nothing itself.
+TEST(WindowsPlatform, TheSystemOpenerAnswersItsFailureToTheCaller) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  auto platform = make_platform();
+  platform->state_for_testing().shell_execute = &FakeShell::execute;
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  FakeShell::reset(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+  const auto answer_of = [&](std::string_view text) {
+    auto opening = platform->run_system_opener(text);
+    std::optional<xstd::Result<void>> answer;
+    EXPECT_TRUE(platform->run_until(
+        [&] {
+          answer = poll_once(opening);
+          return answer.has_value();
+        },
+        5s));
+    return answer.value_or(xstd::make_error("no answer"));
+  };
+  const xstd::Result<void> refused = answer_of("ms-settings:privacy");
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.error().to_string(),
             "Io(refusing to open a link that is not http, https or mailto)");
+  EXPECT_TRUE(FakeShell::taken().empty());
+  const xstd::Result<void> failed = answer_of("https://example.com");
+  ASSERT_FALSE(failed.is_ok());
+  EXPECT_EQ(failed.error().to_string(),
+            "Io(" + services::win32_description(ERROR_NO_ASSOCIATION) + ")");
+  const auto calls = FakeShell::taken();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].show, SW_SHOWNORMAL);
   EXPECT_TRUE(log->take().empty());
 }
 

@@ -47,13 +47,102 @@ constexpr Color kColors[] = {
     {"violet", 0x800080ff}, {"white", 0xffffffff}, {"yellow", 0xffff00ff},
 };
 
+bool keyword_at(std::string_view s, std::size_t i, std::string_view keyword) {
+  if (s.size() - std::min(i, s.size()) < keyword.size()) return false;
+  for (std::size_t k = 0; k < keyword.size(); ++k) {
+    const char c = s[i + k];
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != keyword[k]) return false;
+  }
+  return true;
+}
+
+// TeX's units in ems of the formula, at LaTeX's 10 pt (cmr10's em is 10 pt, its ex 4.3 pt, a mu
+// 1/18 em); px is pdfTeX's, at 1 pt.
+struct Unit {
+  std::string_view name;
+  double em;
+};
+constexpr Unit kUnits[] = {
+    {"em", 1.0},
+    {"ex", 0.43},
+    {"mu", 1.0 / 18},
+    {"pt", 0.1},
+    {"pc", 1.2},
+    {"in", 7.227},
+    {"cm", 2.84528},
+    {"mm", 0.284528},
+    {"bp", 0.1 * 72.27 / 72},
+    {"dd", 0.1 * 1238 / 1157},
+    {"cc", 1.2 * 1238 / 1157},
+    {"sp", 0.1 / 65536},
+    {"px", 0.1},
+};
+// A longer length is refused: no formula wants a kern of a metre, and the layout should not be
+// asked for one (a thousand ems is wider than any screen at any text size).
+constexpr double kMaxLengthEm = 1000;
+
+struct ScannedLength {
+  enum Status { Ok, NoNumber, BadUnit, TooLarge } status = Ok;
+  double em = 0;
+  std::size_t end = 0;  // past the length; where the fault is otherwise
+};
+
+// TeX's <dimen> at s[i]: signs and spaces, a decimal number (point or comma), optional spaces,
+// an optional "true", a unit keyword in any case, and one optional space. `infinite` also takes
+// the fil units of a glue's stretch (as 0: nothing is stretched).
+ScannedLength scan_length(std::string_view s, std::size_t i, bool infinite = false) {
+  auto skip = [&] {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  };
+  double sign = 1;
+  for (skip(); i < s.size() && (s[i] == '+' || s[i] == '-'); skip())
+    if (s[i++] == '-') sign = -sign;
+  const std::size_t number = i;
+  double value = 0, scale = 1;
+  bool digits = false, fraction = false;
+  for (; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      digits = true;
+      if (fraction) scale /= 10;
+      value = value * (fraction ? 1 : 10) + (s[i] - '0') * (fraction ? scale : 1);
+    } else if ((s[i] == '.' || s[i] == ',') && !fraction) {
+      fraction = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return {ScannedLength::NoNumber, 0, number};
+  skip();
+  if (keyword_at(s, i, "true")) {
+    i += 4;
+    skip();
+  }
+  const std::size_t unit = i;
+  if (infinite && keyword_at(s, i, "fil")) {
+    i += 3;
+    while (i < s.size() && (s[i] == 'l' || s[i] == 'L') && i < unit + 5) ++i;
+    if (i < s.size() && s[i] == ' ') ++i;
+    return {ScannedLength::Ok, 0, i};
+  }
+  for (const Unit& u : kUnits) {
+    if (!keyword_at(s, i, u.name)) continue;
+    if (!(value * u.em < kMaxLengthEm)) return {ScannedLength::TooLarge, 0, number};
+    i += 2;
+    if (i < s.size() && s[i] == ' ') ++i;
+    return {ScannedLength::Ok, sign * value * u.em, i};
+  }
+  return {ScannedLength::BadUnit, 0, unit};
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view src) : src_(src) {}
 
   xstd::Result<List> run() {
+    tags_.emplace_back();
     List list = parse_list(Stop::End);
     if (!error_.empty()) return xstd::make_error(error_);
+    for (Node& tag : tags_.front()) list.push_back(std::move(tag));
     return list;
   }
 
@@ -62,6 +151,9 @@ class Parser {
   std::size_t pos_ = 0;
   int depth_ = 0;
   std::string error_;
+  // The equation numbers (\tag) of the formula and of each numbered row read so far, innermost
+  // last: a number stands after its equation wherever it was written.
+  std::vector<List> tags_;
 
   bool failed() const { return !error_.empty(); }
   void fail(std::string message, std::size_t at) {
@@ -619,12 +711,16 @@ class Parser {
       Node n;
       n.kind = Kind::Group;
       n.lists.push_back(List{space(2.0), std::move(tag)});
-      return n;
+      if (!failed()) tags_.back().push_back(std::move(n));
+      return std::nullopt;
     }
-    if (name == "hspace" || name == "mspace" || name == "kern" || name == "mkern" || name == "hskip") {
+    if (name == "hspace" || name == "mspace" || name == "kern" || name == "mkern" ||
+        name == "hskip" || name == "mskip") {
       skip_space();
       if (name == "hspace" && peek() == '*') ++pos_;
-      return space(parse_length(parse_text_arg(name), at));
+      if (peek() == '{' || name == "hspace" || name == "mspace")
+        return space(parse_length(parse_text_arg(name), at));
+      return space(read_length(name, name == "hskip" || name == "mskip"));
     }
     if (name == "boxed") {
       // Framed in display style, as amsmath's \fbox{$\displaystyle …$}.
@@ -769,9 +865,10 @@ class Parser {
   }
 
   static std::optional<Variant> font_variant(std::string_view name) {
-    if (name == "mathbf" || name == "bm" || name == "mathbfup" || name == "pmb" || name == "bold")
+    if (name == "mathbf" || name == "mathbfup" || name == "pmb" || name == "bold")
       return Variant::Bold;
-    if (name == "boldsymbol" || name == "mathbfit") return Variant::BoldItalic;
+    // The bm package's \bm is \boldsymbol: each symbol in its own shape, made bold.
+    if (name == "boldsymbol" || name == "bm" || name == "mathbfit") return Variant::BoldItalic;
     if (name == "mathrm" || name == "mathup") return Variant::Upright;
     if (name == "mathnormal") return Variant::Auto;
     if (name == "mathit") return Variant::Italic;
@@ -800,26 +897,34 @@ class Parser {
     return fail("unknown color " + text, at), 0;
   }
 
+  // A braced length: one TeX dimension and nothing else but spaces.
   double parse_length(const std::string& text, std::size_t at) {
-    // strtod, not sscanf's %lf, which takes the e of "1em" for an exponent.
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    std::string_view u(end, static_cast<std::size_t>(text.c_str() + text.size() - end));
-    while (!u.empty() && u.front() == ' ') u.remove_prefix(1);
-    while (!u.empty() && u.back() == ' ') u.remove_suffix(1);
-    if (end == text.c_str() || !(value > -100 && value < 100))
+    if (failed()) return 0;
+    const ScannedLength l = scan_length(text, 0);
+    if (l.status != ScannedLength::Ok || text.find_first_not_of(' ', l.end) != std::string::npos)
       return fail("bad length " + text, at), 0;
-    if (u == "em") return value;
-    if (u == "ex") return value * 0.43;
-    if (u == "mu") return value / 18.0;
-    if (u == "pt") return value / 10.0;  // at the 10 pt of LaTeX's default size
-    if (u == "bp") return value / 10.0 * 1.00375;
-    if (u == "pc") return value * 1.2;
-    if (u == "in") return value * 7.227;
-    if (u == "cm") return value * 2.84528;
-    if (u == "mm") return value * 0.284528;
-    if (u == "px") return value / 10.0;
-    return fail("bad length " + text, at), 0;
+    return l.em;
+  }
+
+  // An unbraced length, as TeX reads it after \kern or \hskip; glue may add a stretch and a
+  // shrink ("plus 1fil minus 2pt"), read and dropped, since a formula is set at its natural width.
+  double read_length(std::string_view command, bool glue) {
+    const ScannedLength l = scan_length(src_, pos_);
+    if (l.status == ScannedLength::NoNumber)
+      return fail("missing length of " + std::string(command), l.end), 0;
+    if (l.status == ScannedLength::BadUnit) return fail("bad unit of length", l.end), 0;
+    if (l.status == ScannedLength::TooLarge) return fail("length too large", l.end), 0;
+    pos_ = l.end;
+    if (glue) {
+      for (std::string_view keyword : {"plus", "minus"}) {
+        std::size_t i = pos_;
+        while (i < src_.size() && src_[i] == ' ') ++i;
+        if (!keyword_at(src_, i, keyword)) continue;
+        const ScannedLength stretch = scan_length(src_, i + keyword.size(), /*infinite=*/true);
+        if (stretch.status == ScannedLength::Ok) pos_ = stretch.end;  // else the letters stay
+      }
+    }
+    return l.em;
   }
 
   std::optional<Node> parse_environment(std::size_t at) {
@@ -851,6 +956,17 @@ class Parser {
         : env == "darray"                                        ? "array"
         : env == "subarray"                                      ? "substack"
                                                                  : env;
+    // The displays number each row (multline its last), so a \tag ends its own row; inside an
+    // aligned block or a matrix it belongs to the enclosing equation.
+    const bool align = env.starts_with("align") && !env.starts_with("aligned");
+    const bool numbered_rows = align || env.starts_with("gather") || env.starts_with("equation") ||
+                               env.starts_with("flalign") || env.starts_with("eqnarray");
+    const bool numbered_last_row = env.starts_with("multline");
+    if (numbered_rows || numbered_last_row) tags_.emplace_back();
+    auto take_tags = [&](List& into) {
+      for (Node& tag : tags_.back()) into.push_back(std::move(tag));
+      tags_.back().clear();
+    };
     if (!enter()) return std::nullopt;
     const bool aligned = n.env == "aligned" || n.env == "cases" || n.env == "rcases" || n.env == "gathered";
     std::vector<List> row;
@@ -876,6 +992,7 @@ class Parser {
       if (peek() == '\\' && pos_ + 1 < src_.size() && src_[pos_ + 1] == '\\') {
         pos_ += 2;
         parse_optional_text();  // \\[2pt]
+        if (numbered_rows) take_tags(cell);
         row.push_back(std::move(cell));
         cell.clear();
         n.rows.push_back(std::move(row));
@@ -889,6 +1006,10 @@ class Parser {
       const std::string closing = parse_text_arg("\\end");
       if (failed()) return std::nullopt;
       if (closing != env) return fail("\\begin{" + env + "} ended by \\end{" + closing + "}", end_at), std::nullopt;
+      if (numbered_rows || numbered_last_row) {
+        take_tags(cell);
+        tags_.pop_back();
+      }
       if (!cell.empty() || !row.empty()) {
         row.push_back(std::move(cell));
         n.rows.push_back(std::move(row));

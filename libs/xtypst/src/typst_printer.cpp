@@ -417,7 +417,9 @@ char32_t styled_char(char32_t c, Variant variant) {
       if (upper || lower) return latin(0x1D468, 0x1D482);
       if (digit) return 0x1D7CE + (c - '0');
       if (greek_lower) return 0x1D736 + (c - U'α');
-      if (greek_upper) return 0x1D71C + (c - U'Α');
+      // Capital Greek is upright in math, so its bold symbol is bold upright (as \boldsymbol and
+      // \bm set it, and typst's bold).
+      if (greek_upper) return 0x1D6A8 + (c - U'Α');
       if (char32_t e = italic_greek_extra(0x1D736)) return e;
       return c;
     case Variant::Sans:

@@ -74,6 +74,18 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"a \\xrightarrow[b]{c} d", "a texxarrow(→, c, b: b) d"},
       {"\\sum_{\\substack{i \\\\ j}}", "attach(∑, b: texsubstack(i; j))"},
       {"x \\tag{1}", "x texgroup(#h(2em)#textext(\"(1)\"))"},
+      {"\\tag{1} x = 1", "x \\= 1 texgroup(#h(2em)#textext(\"(1)\"))"},
+      {"{\\tag*{A}} x", "texgroup() x texgroup(#h(2em)#textext(\"A\"))"},
+      {"\\begin{align} \\tag{1} a &= b \\\\ c \\tag{2} &= d \\end{align}",
+       "texaligned(a&\\= b texgroup(#h(2em)#textext(\"(1)\")) \\ c&\\= d "
+       "texgroup(#h(2em)#textext(\"(2)\")))"},
+      {"\\begin{cases} \\tag{3} 1 & x \\end{cases} y",
+       "texcases(1&#h(1em) x) y texgroup(#h(2em)#textext(\"(3)\"))"},
+      {"a\\kern1em b \\kern 0.5em c\\mkern9mu d\\mkern-3mu e\\hskip 1em f",
+       "a #h(1em) b #h(0.5em) c #h(0.5em) d #h(-0.1667em) e #h(1em) f"},
+      {"a\\hskip 2pt plus 1fil minus 1pt b \\kern{2pt} \\mkern2mu plus",
+       "a #h(0.2em) b #h(0.2em) #h(0.1111em) p l u s"},
+      {"\\bm{x} \\bm\\alpha", "texbfit(x) texbfit(α)"},
       {"\\mathrel{R} \\iff",
        "class(\"relation\", R) class(\"relation\", #h(0.2778em) ⟺ #h(0.2778em))"},
   };
@@ -130,6 +142,11 @@ TEST(LatexToTypst, CommonCommandsParseAndTakeSpace) {
       "\\begin{subarray}{c} a \\\\ b \\end{subarray}",
       "\\begin{dcases} a & b \\end{dcases}",
       "\\lt \\gt \\ne",
+      "a \\kern1em b \\kern 0.5em c",
+      "a \\mkern9mu b \\mkern-3mu c",
+      "a \\hskip 1em b",
+      "\\tag{1} x = 1",
+      "\\bm{x}",
   };
   LayoutOptions options;
   options.math_font = testing::math_font();
@@ -208,6 +225,72 @@ TEST(LatexLayout, AccentsMiddleBarsAndLimitsSitAsInTeX) {
   EXPECT_GT(x->y0, g->y1 + 2);  // at least LowerLimitGapMin (2.7 px) below the descender
 }
 
+// A space read as TeX reads its length moves what follows by that length, in every unit.
+TEST(LatexLayout, TeXLengthsMoveTheNextAtomByTheirWidth) {
+  struct Case {
+    std::string_view space;
+    double em;
+  };
+  const Case cases[] = {
+      {"\\kern1em", 1},
+      {"\\kern 0.5em", 0.5},
+      {"\\kern-.5EM", -0.5},
+      {"\\kern 1,5 true em", 1.5},
+      {"\\mkern9mu", 0.5},
+      {"\\mkern-3mu", -1.0 / 6},
+      {"\\mskip 18mu plus 2mu", 1},
+      {"\\hskip 1em", 1},
+      {"\\hskip 1em plus 1fill", 1},
+      {"\\kern10pt", 1},
+      {"\\kern1pc", 1.2},
+      {"\\kern 1in", 7.227},
+      {"\\kern1cm", 2.84528},
+      {"\\kern10mm", 2.84528},
+      {"\\kern 72bp", 7.227},
+      {"\\kern 11.57dd", 1.238},
+      {"\\kern1cc", 1.2 * 1238 / 1157},
+      {"\\kern 65536sp", 0.1},
+      {"\\kern 2ex", 0.86},
+      {"\\kern{1em}", 1},
+      {"\\hspace{1em}", 1},
+      {"\\mspace{9mu}", 0.5},
+  };
+  const double plain = placed("ab")[1].x;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.space);
+    const std::string latex = "a" + std::string(c.space) + " b";
+    const auto glyphs = placed(latex);
+    ASSERT_EQ(glyphs.size(), 2u);
+    EXPECT_NEAR(glyphs[1].x - plain, c.em * 16, 0.01);
+  }
+}
+
+// LaTeX sets the number after its equation wherever \tag is written.
+TEST(LatexLayout, TagStandsAfterTheEquationWhereverItIsWritten) {
+  const auto before = placed("\\tag{1} x = 1"), after = placed("x = 1 \\tag{1}");
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before[0].id, glyph_of(U'𝑥'));
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].id, after[i].id) << i;
+    EXPECT_NEAR(before[i].x, after[i].x, 0.01) << i;
+  }
+}
+
+// \bm is the bm package's bold symbol: bold italic letters, bold digits and upright capital Greek.
+TEST(LatexLayout, BoldSymbolsAreBoldInTheirOwnShape) {
+  for (std::string_view latex :
+       {"\\bm{x 2 \\Gamma \\alpha}", "\\boldsymbol{x 2 \\Gamma \\alpha}"}) {
+    SCOPED_TRACE(latex);
+    const auto glyphs = placed(latex);
+    ASSERT_EQ(glyphs.size(), 4u);
+    EXPECT_EQ(glyphs[0].id, glyph_of(U'𝒙'));
+    EXPECT_EQ(glyphs[1].id, glyph_of(U'𝟐'));
+    EXPECT_EQ(glyphs[2].id, glyph_of(U'𝚪'));
+    EXPECT_EQ(glyphs[3].id, glyph_of(U'𝜶'));
+  }
+}
+
 TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
   struct Case {
     std::string latex;
@@ -238,6 +321,13 @@ TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
       {"\\tag*", "missing argument of tag at 5"},
       {"\\boxed", "missing argument of boxed at 6"},
       {"\\begin{equation} x", "missing \\end at 18"},
+      {"a\\kern", "missing length of kern at 6"},
+      {"a\\kern em", "missing length of kern at 7"},
+      {"a\\mkern 3 furlongs", "bad unit of length at 10"},
+      {"a\\hskip 1e9em", "bad unit of length at 9"},
+      {"\\kern 2000em", "length too large at 6"},
+      {"\\kern 99999999999999999999999999999999999pt", "length too large at 6"},
+      {"\\hspace{1em plus 1fil}", "bad length 1em plus 1fil at 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);

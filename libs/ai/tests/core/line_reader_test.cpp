@@ -59,7 +59,7 @@ std::vector<Case> cases() {
       {"TenKilobyteLine", "data: {\"text\":\"" + long_text + "\"}\n", {"text:" + long_text}},
       {"InvalidUtf8LineIsAnErrorAndReadingGoesOn",
        "data: {\"text\":\"\xff\xfe\"}\ndata: {\"text\":\"\xc3\xa9t\xc3\xa9\"}\n",
-       {"error:Unexpected error: stream did not contain valid UTF-8", "text:\xc3\xa9t\xc3\xa9"}},
+       {"error:Unexpected error", "text:\xc3\xa9t\xc3\xa9"}},
       {"DoneIsSkippedAndLaterLinesStillCount",
        "data: {\"text\":\"a\"}\n\ndata: [DONE]\n\ndata: {\"text\":\"after\"}\n",
        {"text:a", "text:after"}},
@@ -132,7 +132,7 @@ TEST(LineReader, BodyReadErrorIsReportedOnceWithItsDeepestCauseAndThenTheStreamE
     const char* event;
   };
   const Row rows[] = {
-      {std::nullopt, "error:Unexpected error: reset"},  // its own message
+      {std::nullopt, "error:Unexpected error"},  // its own message only in the log
       {1, "error:Unexpected error: cause 1"},
       {3, "error:Unexpected error: cause 3"},
       {11, "error:Unexpected error: cause 11"},  // first cause plus 10 steps: the deepest
@@ -263,6 +263,18 @@ TEST(LineReaderLogs, TransportFailureIsLoggedAsAnErrorFromTheServer) {
   EXPECT_THAT(drain(stream), ElementsAre("error:Unexpected error: cause 2"));
   EXPECT_THAT(ai::testing::take_lines(*log, target),
               ElementsAre("ERROR Error from server, error=outer: cause 1: cause 2"));
+}
+
+TEST(LineReaderLogs, ALineThatIsNotUtf8NamesItsReasonOnlyInTheRecord) {
+  xlog::CaptureLogger* log = ai::testing::capture();
+  if (log == nullptr) GTEST_SKIP() << "another logger is installed";
+  const std::string target(kResponseStreamLog.name());
+  xlog::set_max_level(xlog::LevelFilter::error);
+  (void)ai::testing::take_lines(*log, target);
+  LanguageStream stream = make_response_stream(chunked_body({"data: \xff\n"}), ObjectErrors{});
+  EXPECT_THAT(drain(stream), ElementsAre("error:Unexpected error"));
+  EXPECT_THAT(ai::testing::take_lines(*log, target),
+              ElementsAre("ERROR Error from server, error=stream did not contain valid UTF-8"));
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(OpenRouter, ChunkEvents) {
 TEST(OpenRouter, ALineThatIsNotUtf8IsReportedAndReadingGoesOn) {
   EXPECT_EQ(decode_lines(open_router::language_model::response::open_router_response_stream,
                          {"data: \xff\xfe", R"(data: {"created":1,"model":"m","choices":[{"index":0,"delta":{"content":"ok"}}]})"}),
-            (std::vector<std::string>{"error \"Unexpected error: stream did not contain valid UTF-8\"", "text \"ok\""}));
+            (std::vector<std::string>{"error \"Unexpected error\"", "text \"ok\""}));
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "davi-linux/x11/x11_platform.h"
 #include "davi/platform/clipboard.h"
 #include "davi/platform/display.h"
 #include "davi/platform/platform.h"
@@ -71,6 +73,13 @@ xstd::Result<void> clear_secret(const std::string& application, const std::strin
 
 // [Shell]
 xstd::Result<void> spawn_detached(std::vector<std::string> argv);
+// Starts `argv` with its standard error kept aside (the first kErrorOutputLimit bytes are
+// answered); a thread of its own reaps it and answers how it ended.
+inline constexpr std::size_t kErrorOutputLimit = 4096;
+xstd::Result<scheduler::OneshotReceiver<ProgramEnd>> spawn_watched(std::vector<std::string> argv);
+// The debug form of a link opener that ended with `end` ("ExitStatus { … }"); none when it
+// succeeded (exit status 0).
+std::optional<std::string> opener_failure(std::string_view command, const ProgramEnd& end);
 // A shell command that waits for process `pid` to end, then starts `binary` once.
 std::vector<std::string> restart_command(const std::filesystem::path& binary, pid_t pid);
 

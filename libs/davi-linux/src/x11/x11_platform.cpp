@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "davi-linux/text/freetype_text_system.h"
+#include "scheduler/async.h"
 #include "x11/connection.h"
 #include "x11/frame_pacer.h"
 #include "x11/keyboard_mapper.h"
@@ -165,6 +166,7 @@ xstd::Result<std::shared_ptr<X11Platform>> X11Platform::create(X11PlatformOption
   auto state = std::make_unique<State>();
   state->options = std::move(options);
   if (!state->options.launcher) state->options.launcher = spawn_detached;
+  if (!state->options.opener) state->options.opener = spawn_watched;
   const char* display = state->options.display ? state->options.display->c_str() : nullptr;
   state->connection = TRY(Connection::open(display, state->options.shared_memory));
   state->connection->transfer_stall = state->options.clipboard_stall;
@@ -499,24 +501,47 @@ std::uint32_t X11Platform::x_window_of(const davi::platform::NativeWindow& windo
 
 // [Shell]
 
-// xdg-open is started off the main thread; a failure comes back in the opener's debug form, for
-// the caller to log.
-scheduler::Task<xstd::Result<void>> X11Platform::open_url(std::string_view url) {
+namespace {
+
+xstd::Error io_error(std::string_view error) {
+  return xstd::make_error(fmt::format("Io({})", error));
+}
+
+// Started on a background thread; xdg-open's end is awaited without holding one (its reaper
+// answers it), since with some desktops it lasts as long as the browser it starts.
+scheduler::Async<xstd::Result<void>> run_xdg_open(WatchedLauncher opener, std::string url) {
+  auto started = opener({"xdg-open", url});
+  if (started.is_err()) co_return io_error(started.error().to_string());
+  const std::optional<ProgramEnd> end = co_await std::move(started).value();
+  if (!end) co_return io_error("xdg-open ended without a status");
+  if (auto failure = opener_failure("xdg-open", *end))
+    co_return xstd::make_error(std::move(*failure));
+  co_return xstd::Result<void>{};
+}
+
+scheduler::Async<void> log_failed_opening(scheduler::Task<xstd::Result<void>> opening) {
+  const xstd::Result<void> opened = co_await std::move(opening);
+  if (opened.is_err()) xlog::log_error_at_location(opened.error(), std::source_location::current());
+}
+
+}  // namespace
+
+// Fire and forget: the failure is logged here, in the opener's debug form.
+void X11Platform::open_url(std::string_view url) {
+  if (url.empty()) return;
+  background_executor().spawn(log_failed_opening(run_system_opener(url))).detach();
+}
+
+// A failure comes back in the opener's debug form, for the caller to log.
+scheduler::Task<xstd::Result<void>> X11Platform::run_system_opener(std::string_view url) {
   using Opened = xstd::Result<void>;
-  const auto io_error = [](std::string_view error) {
-    return Opened(xstd::make_error(fmt::format("Io({})", error)));
-  };
   if (url.find('\0') != std::string_view::npos)
     return scheduler::Task<Opened>::ready(io_error("path contains NUL byte(s)"));
   if (!is_openable_url(url)) {
     return scheduler::Task<Opened>::ready(
         io_error("refusing to open a URL that is not http, https or mailto"));
   }
-  return background_executor().spawn(
-      Deferred<Opened>{[launcher = state_->options.launcher, url = std::string(url), io_error] {
-        auto started = launcher({"xdg-open", url});
-        return started.is_ok() ? Opened{} : io_error(started.error().to_string());
-      }});
+  return background_executor().spawn(run_xdg_open(state_->options.opener, std::string(url)));
 }
 
 void X11Platform::on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "davi-linux/x11/click_counter.h"
@@ -243,7 +245,7 @@ TEST_F(PlatformTest, OnlyWebAndMailUrlsAreHandedToTheDesktop) {
   (void)log->take();
   // The opener's answer, once its task has run.
   const auto opened = [&](std::string_view url) {
-    scheduler::Task<xstd::Result<void>> task = platform_->open_url(url);
+    scheduler::Task<xstd::Result<void>> task = platform_->run_system_opener(url);
     std::optional<xstd::Result<void>> answer;
     EXPECT_TRUE(wait_for([&] {
       scheduler::Waker waker;
@@ -287,6 +289,89 @@ TEST_F(PlatformTest, OnlyWebAndMailUrlsAreHandedToTheDesktop) {
   ASSERT_EQ(launched_.size(), 1u);
   EXPECT_EQ(launched_[0][1], (std::filesystem::current_path() / "relative/file.txt").string())
       << "absolute, so never read as an option";
+}
+
+// Children of this process that have ended and were never reaped.
+int zombie_children() {
+  int zombies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid …": the name may hold spaces and parentheses, its last ")" ends it.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && state == 'Z') ++zombies;
+  }
+  return zombies;
+}
+
+// xdg-open's end is read off the main thread: one that fails is logged in the opener's debug
+// form (its status and what it wrote to standard error), one that succeeds leaves nothing. The
+// caller returns while xdg-open still runs (it waits for the test's go-ahead), and every xdg-open
+// is reaped.
+TEST_F(PlatformTest, AnXdgOpenThatFailsIsLoggedOnceItEndsWithoutHoldingUpTheCaller) {
+  make_platform(true, 5s, true);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vantry-xdg-open-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\n"
+           << "cd '" << dir.string() << "'\n"
+           << ": > started\n"
+           << "i=0; while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+           << "echo \"no handler for $1\" >&2\n"
+           << "status=$(cat status); : > ended; exit $status\n";
+  }
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.string() + ":" + saved_path).c_str(), 1);
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  const std::string url = "https://news.ycombinator.com/item?id=1";
+  const struct {
+    int status;
+    std::vector<xlog::CapturedRecord> logged;
+  } cases[] = {
+      {4,
+       {{"davi-linux", xlog::Severity::error,
+         "ExitStatus { cmd: \"xdg-open\", status: exit status: 4, stderr: \"no handler for " + url +
+             "\\n\" }"}}},
+      {0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    for (const char* marker : {"started", "go", "ended"}) std::filesystem::remove(dir / marker);
+    std::ofstream(dir / "status") << c.status;
+    platform_->open_url(url);
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir / "started"); }));
+    // The call has returned and xdg-open runs on, waiting: nothing is known yet.
+    EXPECT_TRUE(log->take().empty());
+    std::ofstream(dir / "go").flush();
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir / "ended"); }));
+    std::vector<xlog::CapturedRecord> records;
+    // Long enough for the reaper and the logging task to follow the end.
+    wait_for(
+        [&] {
+          for (auto& record : log->take()) records.push_back(std::move(record));
+          return !c.logged.empty() && records.size() >= c.logged.size();
+        },
+        c.logged.empty() ? 300ms : 60s);
+    wait_for([] { return false; }, 100ms);
+    for (auto& record : log->take()) records.push_back(std::move(record));
+    EXPECT_EQ(records, c.logged);
+    EXPECT_TRUE(wait_for([] { return zombie_children() == 0; }, 10s));
+  }
+  setenv("PATH", saved_path.c_str(), 1);
+  std::filesystem::remove_all(dir);
 }
 
 // The platform keeps menus in their owned form.

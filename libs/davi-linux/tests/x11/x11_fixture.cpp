@@ -34,17 +34,29 @@ void X11Test::SetUp() {
   make_platform(true);
 }
 
-void X11Test::make_platform(bool shared_memory, std::chrono::milliseconds clipboard_stall) {
+void X11Test::make_platform(bool shared_memory, std::chrono::milliseconds clipboard_stall,
+                            bool real_programs) {
   platform_.reset();
   davi_linux::x11::X11PlatformOptions options;
   options.shared_memory = shared_memory;
   options.clipboard_stall = clipboard_stall;
   options.display = display_;
-  options.launcher = [this](std::vector<std::string> argv) -> xstd::Result<void> {
-    if (launch_failure_) return xstd::make_error(*launch_failure_);
-    launched_.push_back(std::move(argv));
-    return {};
-  };
+  if (!real_programs) {
+    options.launcher = [this](std::vector<std::string> argv) -> xstd::Result<void> {
+      if (launch_failure_) return xstd::make_error(*launch_failure_);
+      launched_.push_back(std::move(argv));
+      return {};
+    };
+    // Recorded, and ended at once with status 0.
+    options.opener = [this](std::vector<std::string> argv)
+        -> xstd::Result<scheduler::OneshotReceiver<davi_linux::x11::ProgramEnd>> {
+      if (launch_failure_) return xstd::make_error(*launch_failure_);
+      launched_.push_back(std::move(argv));
+      auto [sender, receiver] = scheduler::oneshot_channel<davi_linux::x11::ProgramEnd>();
+      std::move(sender).send({});
+      return std::move(receiver);
+    };
+  }
   auto platform = davi_linux::x11::X11Platform::create(std::move(options));
   ASSERT_TRUE(platform.is_ok()) << platform.error().message();
   platform_ = std::move(platform).value();

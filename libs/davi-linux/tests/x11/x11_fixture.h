@@ -52,8 +52,10 @@ class X11Test : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // A platform of its own options; SetUp's uses the defaults.
-  void make_platform(bool shared_memory, std::chrono::milliseconds clipboard_stall = 5s);
+  // A platform of its own options; SetUp's uses the defaults. Programs it starts are recorded in
+  // `launched_` unless `real_programs`.
+  void make_platform(bool shared_memory, std::chrono::milliseconds clipboard_stall = 5s,
+                     bool real_programs = false);
 
   // Opens a shown, focused window whose callbacks write into `recorded`.
   std::unique_ptr<davi::platform::NativeWindow> open(Recorded& recorded, float x, float y,

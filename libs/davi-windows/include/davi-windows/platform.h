@@ -45,7 +45,8 @@ class WindowsPlatform final : public davi::platform::Platform {
       davi::window::WindowHandle handle, davi::platform::WindowParams params) override;
   davi::platform::WindowAppearance window_appearance() override;
 
-  scheduler::Task<xstd::Result<void>> open_url(std::string_view url) override;
+  void open_url(std::string_view url) override;
+  scheduler::Task<xstd::Result<void>> run_system_opener(std::string_view text) override;
   void on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) override;
   scheduler::Task<xstd::Result<void>> register_url_scheme(std::string_view scheme) override;
   scheduler::OneshotReceiver<davi::platform::PickedPaths> prompt_for_paths(
@@ -94,8 +95,9 @@ class WindowsPlatform final : public davi::platform::Platform {
   // The hidden platform window (an HWND) and the validation number its messages must carry.
   void* platform_window() const;
   std::uint64_t validation_number() const;
-
   struct State;
+  // The platform's state, for tests that put stand-ins into it (the shell call of the openers).
+  State& state_for_testing() { return *state_; }
 
  private:
   explicit WindowsPlatform(std::unique_ptr<State> state);

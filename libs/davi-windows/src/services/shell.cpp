@@ -47,13 +47,30 @@ std::filesystem::path path_of(const std::string& utf8) {
 
 }  // namespace
 
-xstd::Result<void> open_url(std::string_view url) {
+xstd::Result<void> open_url(std::string_view url, ShellExecuteCall shell_execute) {
+  auto opened = [&]() -> xstd::Result<void> {
+    // A NUL would end the wide text early and open a link the caller never named.
+    if (url.find('\0') != std::string_view::npos)
+      return xstd::make_error("path contains NUL byte(s)");
+    if (!is_openable_url(url))
+      return xstd::make_error("refusing to open a link that is not http, https or mailto");
+    const std::wstring target = wide(url);
+    const auto result = reinterpret_cast<INT_PTR>(
+        shell_execute(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWDEFAULT));
+    if (result <= 32) return win32_error("Unable to open target");
+    return {};
+  }();
+  if (!opened) return std::move(opened).error().context(fmt::format("Opening url: {}", url));
+  return {};
+}
+
+xstd::Result<void> run_system_opener(std::string_view url, ShellExecuteCall shell_execute) {
   if (url.find('\0') != std::string_view::npos) return io_error("path contains NUL byte(s)");
   if (!is_openable_url(url))
     return io_error("refusing to open a link that is not http, https or mailto");
   const std::wstring target = wide(url);
   const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      shell_execute(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) return io_error(win32_description(GetLastError()));
   return {};
 }

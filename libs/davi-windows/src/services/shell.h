@@ -4,6 +4,8 @@
 // platform runs the shell ones on the background executor, dialogs and restart on the main
 // thread.
 
+#include <shellapi.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,9 +18,17 @@
 
 namespace davi_windows::services {
 
-// Opens an http, https or mailto link with its program; other links are refused. A failure's
-// message is its debug form, "Io(<error>)".
-xstd::Result<void> open_url(std::string_view url);
+// ShellExecuteW's signature: the openers' shell call, a stand-in in tests.
+using ShellExecuteCall = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+
+// The platform's `open_url`: an http, https or mailto link handed to the shell's "open" verb
+// with SW_SHOWDEFAULT; other links are refused. A failure is "Unable to open target: <system
+// error>" (or the refusal) under the context "Opening url: <url>".
+xstd::Result<void> open_url(std::string_view url, ShellExecuteCall shell_execute = &ShellExecuteW);
+// The application's opener: the same links, shown normally (SW_SHOWNORMAL). A failure's message
+// is its debug form, "Io(<error>)".
+xstd::Result<void> run_system_opener(std::string_view url,
+                                     ShellExecuteCall shell_execute = &ShellExecuteW);
 // Opens a local file or folder the user chose, given by its absolute path; anything else (links,
 // relative paths, network shares) is refused.
 xstd::Result<void> open_with_system(const std::filesystem::path& path);

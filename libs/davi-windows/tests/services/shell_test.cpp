@@ -3,22 +3,37 @@
 #include <gtest/gtest.h>
 
 #include "services/jump_list.h"
+#include "services/win_util.h"
 
 namespace davi_windows::services {
 namespace {
+
+HINSTANCE WINAPI never_asked(HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
+  ADD_FAILURE() << "the shell was asked to open " << narrow_lossy(file);
+  return reinterpret_cast<HINSTANCE>(42);
+}
 
 // Refused before the shell is asked: nothing starts.
 TEST(Shell, OnlyAllowedLinksAndLocalFilesAreHandedToTheShell) {
   for (const char* url : {"file:///C:/Windows/System32/calc.exe", "ms-settings:privacy",
                           "C:\\Windows\\System32\\calc.exe", "\\\\server\\share\\x.exe"}) {
-    auto opened = open_url(url);
+    auto opened = run_system_opener(url, &never_asked);
     ASSERT_FALSE(opened.is_ok()) << url;
     EXPECT_EQ(opened.error().to_string(),
               "Io(refusing to open a link that is not http, https or mailto)");
+    auto platform_opened = open_url(url, &never_asked);
+    ASSERT_FALSE(platform_opened.is_ok()) << url;
+    EXPECT_EQ(platform_opened.error().to_string(),
+              std::string("Opening url: ") + url +
+                  ": refusing to open a link that is not http, https or mailto");
   }
-  auto with_nul = open_url(std::string_view("https://example.com/\0calc.exe", 29));
-  ASSERT_FALSE(with_nul.is_ok());
-  EXPECT_EQ(with_nul.error().to_string(), "Io(path contains NUL byte(s))");
+  const std::string_view with_nul("https://example.com/\0calc.exe", 29);
+  auto opened = run_system_opener(with_nul, &never_asked);
+  ASSERT_FALSE(opened.is_ok());
+  EXPECT_EQ(opened.error().to_string(), "Io(path contains NUL byte(s))");
+  auto platform_opened = open_url(with_nul, &never_asked);
+  ASSERT_FALSE(platform_opened.is_ok());
+  EXPECT_EQ(platform_opened.error().root_cause().message(), "path contains NUL byte(s)");
   for (const wchar_t* path : {L"notes.txt", L"\\\\server\\share\\x.exe", L"https://example.com"})
     EXPECT_FALSE(open_with_system(path).is_ok());
 }

@@ -26,7 +26,8 @@ bool open_file(std::string_view text, App& app) {
   }
   if (!app.platform()) return true;
   app.foreground_executor()
-      .spawn(log_failed_opening(app.platform()->open_url(text), std::source_location::current()))
+      .spawn(log_failed_opening(app.platform()->run_system_opener(text),
+                                std::source_location::current()))
       .detach();
   return true;
 }

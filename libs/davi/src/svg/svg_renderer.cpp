@@ -63,7 +63,8 @@ void add_bundled_fonts(const asset::AssetSource& assets) {
 // object's address as a standard-layout class allows.
 plutovg_font_face_cache_t* plutovg_cache() {
   using Cache = lunasvg::FontFaceCache;
-  static_assert(std::is_standard_layout_v<Cache> && sizeof(Cache) == sizeof(plutovg_font_face_cache_t*));
+  static_assert(std::is_standard_layout_v<Cache> &&
+                sizeof(Cache) == sizeof(plutovg_font_face_cache_t*));
   return *reinterpret_cast<plutovg_font_face_cache_t* const*>(lunasvg::fontFaceCache());
 }
 
@@ -122,8 +123,8 @@ bool has_emoji_presentation(char32_t ch) {
       int error = 0;
       PCRE2_SIZE offset = 0;
       static constexpr char kPattern[] = "\\p{Emoji_Presentation}";
-      code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &error,
-                           &offset, nullptr);
+      code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF,
+                           &error, &offset, nullptr);
       if (code == nullptr) xstd::fatal("the emoji presentation expression does not compile");
     }
   };
@@ -131,8 +132,8 @@ bool has_emoji_presentation(char32_t ch) {
   std::string text;
   xstd::append_utf8(text, ch);
   pcre2_match_data* match = pcre2_match_data_create_from_pattern(compiled.code, nullptr);
-  const int found = pcre2_match(compiled.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                                PCRE2_NO_UTF_CHECK, match, nullptr);
+  const int found = pcre2_match(compiled.code, reinterpret_cast<PCRE2_SPTR>(text.data()),
+                                text.size(), 0, PCRE2_NO_UTF_CHECK, match, nullptr);
   pcre2_match_data_free(match);
   return found >= 0;
 }
@@ -144,7 +145,8 @@ thread_local const std::vector<std::string>* tls_emoji_families = nullptr;
 lunasvg::FontFace fallback_face(std::uint32_t codepoint) {
   const std::vector<std::string>* families = tls_emoji_families;
   if (families == nullptr || codepoint > 0x10FFFF) return {};
-  const std::optional<std::string> family = emoji_fallback_family(static_cast<char32_t>(codepoint), *families);
+  const std::optional<std::string> family =
+      emoji_fallback_family(static_cast<char32_t>(codepoint), *families);
   if (!family) return {};
   return lunasvg::fontFaceCache()->getFontFace(*family, false, false);
 }
@@ -152,11 +154,13 @@ lunasvg::FontFace fallback_face(std::uint32_t codepoint) {
 }  // namespace
 
 std::vector<std::string> default_emoji_families() {
-  // Linux has "Noto Color Emoji", but its glyphs are bitmaps the SVG library cannot load.
-  return {"Segoe UI Emoji", "Segoe UI Symbol", "Noto Color Emoji"};
+  // Linux's "Noto Color Emoji" holds bitmaps the SVG library cannot load; there Symbola's outline
+  // emoji stand where "Segoe UI Symbol" stands on Windows.
+  return {"Segoe UI Emoji", "Segoe UI Symbol", "Symbola", "Noto Color Emoji"};
 }
 
-std::optional<std::string> emoji_fallback_family(char32_t ch, std::span<const std::string> families) {
+std::optional<std::string> emoji_fallback_family(char32_t ch,
+                                                 std::span<const std::string> families) {
   if (!has_emoji_presentation(ch)) return std::nullopt;
   for (const std::string& family : families) {
     const lunasvg::FontFace face = lunasvg::fontFaceCache()->getFontFace(family, false, false);
@@ -165,7 +169,8 @@ std::optional<std::string> emoji_fallback_family(char32_t ch, std::span<const st
   return std::nullopt;
 }
 
-SvgRenderer::SvgRenderer(std::shared_ptr<const asset::AssetSource> assets, std::vector<std::string> emoji_families)
+SvgRenderer::SvgRenderer(std::shared_ptr<const asset::AssetSource> assets,
+                         std::vector<std::string> emoji_families)
     : assets_(std::move(assets)), emoji_families_(std::move(emoji_families)) {
   static std::once_flag fonts_added;
   std::call_once(fonts_added, [&] {
@@ -180,11 +185,13 @@ xstd::Result<Pixmap> SvgRenderer::render_pixmap(std::span<const std::uint8_t> by
                                                 SvgSize size) const {
   struct EmojiFamilies {
     const std::vector<std::string>* previous = tls_emoji_families;
-    explicit EmojiFamilies(const std::vector<std::string>& families) { tls_emoji_families = &families; }
+    explicit EmojiFamilies(const std::vector<std::string>& families) {
+      tls_emoji_families = &families;
+    }
     ~EmojiFamilies() { tls_emoji_families = previous; }
   } const emoji_families(emoji_families_);
-  auto document = lunasvg::Document::loadFromData(reinterpret_cast<const char*>(bytes.data()),
-                                                  bytes.size());
+  auto document =
+      lunasvg::Document::loadFromData(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!document) return xstd::make_error("svg parse error");
   const float doc_width = document->width();
   const float doc_height = document->height();
@@ -212,7 +219,8 @@ xstd::Result<Pixmap> SvgRenderer::render_pixmap(std::span<const std::uint8_t> by
   // arithmetic overflows on such coordinates.
   const lunasvg::Box box = document->boundingBox();
   for (const float v : {box.x, box.y, box.x + box.w, box.y + box.h}) {
-    if (!(std::fabs(v * scale) <= kMaxGeometryExtent)) return xstd::make_error("svg geometry out of range");
+    if (!(std::fabs(v * scale) <= kMaxGeometryExtent))
+      return xstd::make_error("svg geometry out of range");
   }
   Pixmap pixmap;
   pixmap.width = static_cast<std::uint32_t>(width);
@@ -222,7 +230,8 @@ xstd::Result<Pixmap> SvgRenderer::render_pixmap(std::span<const std::uint8_t> by
   lunasvg::Bitmap bitmap(pixmap.rgba.data(), w, static_cast<int>(height), w * 4);
   document->render(bitmap, lunasvg::Matrix(scale, 0, 0, scale, 0, 0));
   // The library writes premultiplied ARGB32 words: B, G, R, A in memory on this byte order.
-  for (std::size_t i = 0; i < pixmap.rgba.size(); i += 4) std::swap(pixmap.rgba[i], pixmap.rgba[i + 2]);
+  for (std::size_t i = 0; i < pixmap.rgba.size(); i += 4)
+    std::swap(pixmap.rgba[i], pixmap.rgba[i + 2]);
   return pixmap;
 }
 

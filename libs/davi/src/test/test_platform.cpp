@@ -142,7 +142,11 @@ TestWindow* TestPlatform::last_window() const {
   return state_->windows.empty() ? nullptr : state_->windows.back();
 }
 
-scheduler::Task<xstd::Result<void>> TestPlatform::open_url(std::string_view url) {
+void TestPlatform::open_url(std::string_view url) {
+  if (!url.empty()) opened_urls_.emplace_back(url);
+}
+
+scheduler::Task<xstd::Result<void>> TestPlatform::run_system_opener(std::string_view url) {
   opened_urls_.emplace_back(url);
   if (url_opening_failure_)
     return scheduler::Task<xstd::Result<void>>::ready(xstd::make_error(*url_opening_failure_));

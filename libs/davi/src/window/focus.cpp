@@ -191,31 +191,32 @@ bool TabStopOrder::operator()(const TabStopNode& a, const TabStopNode& b) const 
 void TabStopMap::insert(const FocusHandle& handle) {
   history_.emplace_back(Insert{handle});
   if (count_ == entries_.size()) entries_.emplace_back();
-  Entry& entry = entries_[count_++];
+  const std::size_t at = count_++;
+  Entry& entry = entries_[at];
   entry.id = handle.id();
   entry.node.path.assign(current_path_.begin(), current_path_.end());
   entry.node.path.push_back(handle.tab_index());
   entry.node.index = history_.size() - 1;
   entry.node.tab_stop = handle.is_tab_stop();
-  indexed_ = false;
+  // A second insertion of an id replaces its node: the earlier one leaves the order.
+  auto same_id =
+      std::lower_bound(by_id_.begin(), by_id_.end(), entry.id,
+                       [&](std::size_t pos, FocusId id) { return entries_[pos].id < id; });
+  if (same_id != by_id_.end() && entries_[*same_id].id == entry.id) {
+    order_.erase(order_position(entries_[*same_id].node));
+    *same_id = at;
+  } else {
+    by_id_.insert(same_id, at);
+  }
+  // Keys are unique (the insertion index is), so the first position not below the new key is
+  // its place; equal paths end up in insertion order.
+  order_.insert(order_position(entry.node), at);
 }
 
-void TabStopMap::build_index() const {
-  if (indexed_) return;
-  by_id_.clear();
-  for (std::size_t i = 0; i < count_; ++i) by_id_.push_back(i);
-  std::sort(by_id_.begin(), by_id_.end(), [&](std::size_t a, std::size_t b) {
-    return entries_[a].id < entries_[b].id || (entries_[a].id == entries_[b].id && a < b);
-  });
-  // A second insertion of an id replaces its node: only the latest of each id is ordered.
-  order_.clear();
-  for (std::size_t k = 0; k < by_id_.size(); ++k)
-    if (k + 1 == by_id_.size() || entries_[by_id_[k + 1]].id != entries_[by_id_[k]].id)
-      order_.push_back(by_id_[k]);
-  std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-    return TabStopOrder{}(entries_[a].node, entries_[b].node);
-  });
-  indexed_ = true;
+std::vector<std::size_t>::iterator TabStopMap::order_position(const TabStopNode& node) {
+  return std::lower_bound(
+      order_.begin(), order_.end(), node,
+      [&](std::size_t at, const TabStopNode& n) { return TabStopOrder{}(entries_[at].node, n); });
 }
 
 void TabStopMap::begin_group(std::int64_t tab_index) {
@@ -244,16 +245,13 @@ void TabStopMap::replay(const Operation& operation) {
 }
 
 std::optional<TabStopNode> TabStopMap::node(FocusId id) const {
-  if (count_ == 0) return std::nullopt;
-  build_index();
-  auto after = std::upper_bound(by_id_.begin(), by_id_.end(), id,
-                                [&](FocusId key, std::size_t at) { return key < entries_[at].id; });
-  if (after == by_id_.begin() || entries_[*std::prev(after)].id != id) return std::nullopt;
-  return entries_[*std::prev(after)].node;
+  auto found = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                [&](std::size_t at, FocusId key) { return entries_[at].id < key; });
+  if (found == by_id_.end() || entries_[*found].id != id) return std::nullopt;
+  return entries_[*found].node;
 }
 
 std::optional<TabStopNode> TabStopMap::next(const TabStopNode& node) const {
-  build_index();
   auto it = std::upper_bound(order_.begin(), order_.end(), node, [&](const TabStopNode& n, std::size_t at) {
     return TabStopOrder{}(n, entries_[at].node);
   });
@@ -263,7 +261,6 @@ std::optional<TabStopNode> TabStopMap::next(const TabStopNode& node) const {
 }
 
 std::optional<TabStopNode> TabStopMap::prev(const TabStopNode& node) const {
-  build_index();
   auto it = std::lower_bound(order_.begin(), order_.end(), node, [&](std::size_t at, const TabStopNode& n) {
     return TabStopOrder{}(entries_[at].node, n);
   });
@@ -275,15 +272,13 @@ std::optional<TabStopNode> TabStopMap::prev(const TabStopNode& node) const {
 }
 
 std::optional<TabStopNode> TabStopMap::first() const {
-  if (count_ == 0) return std::nullopt;
-  build_index();
+  if (order_.empty()) return std::nullopt;
   const TabStopNode& n = entries_[order_.front()].node;
   return n.tab_stop ? std::optional(n) : next(n);
 }
 
 std::optional<TabStopNode> TabStopMap::last() const {
-  if (count_ == 0) return std::nullopt;
-  build_index();
+  if (order_.empty()) return std::nullopt;
   const TabStopNode& n = entries_[order_.back()].node;
   return n.tab_stop ? std::optional(n) : prev(n);
 }
@@ -301,7 +296,6 @@ void TabStopMap::clear() {
   count_ = 0;
   by_id_.clear();
   order_.clear();
-  indexed_ = true;
   current_path_.clear();
 }
 

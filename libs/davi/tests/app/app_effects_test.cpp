@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -324,15 +327,92 @@ TEST(AppDeathTest, ReenteringTheAppDuringAnUpdateStops) {
       "already borrowed: davi::app::App");
 }
 
-TEST(AppDeathTest, ReadingAnEventAfterItsFlushEndedStops) {
+TEST(AppDeathTest, ReadingAnEventAfterItsFlushEndedStopsWithTheStack) {
   EXPECT_DEATH(
       {
         Headless h;
-        std::optional<EventRef> kept;
-        h.app.update([&](App& app) { kept = app.event_arena().alloc(Ping{}); });
+        std::optional<EventBox> kept;
+        h.app.update([&](App& app) { kept = alloc_event(app.event_arena(), Ping{}); });
+        ::dup2(2, 1);  // the stack message goes to standard output
         (void)kept->get();
       },
+      "Invalid access detected\\. Stacktrace:\n.*"
       "attempted to dereference an ArenaRef after its Arena was cleared");
+}
+
+// An event carrying a counted payload and 4 KiB, so that a few hundred outgrow one chunk.
+struct Bulky {
+  testing::Counted counted;
+  std::array<std::byte, 4096> bytes{};
+};
+
+TEST(AppEffects, EmittedEventsLiveInTheEventArenaUntilTheFlushThatDeliveredThemEnds) {
+  Headless h;
+  std::optional<Entity<Counter>> emitter;
+  Subscription s;
+  std::vector<int> received;
+  std::vector<int> alive_at_delivery;
+  h.app.update([&](App& app) {
+    emitter = app.new_entity_value(Counter{});
+    s = app.subscribe<Bulky>(*emitter, [&](Entity<Counter>, const Bulky& e, App&) {
+      received.push_back(e.counted.value);
+      alive_at_delivery.push_back(testing::Counted::alive);
+    });
+  });
+  constexpr int kEvents = 300;  // 1.2 MiB: past one 1 MiB chunk
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    received.clear();
+    alive_at_delivery.clear();
+    h.app.update([&](App& app) {
+      app.update(*emitter, [](Counter&, Context<Counter>& cx) {
+        for (int i = 0; i < kEvents; ++i) cx.emit(Bulky{testing::Counted(i)});
+      });
+    });
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) EXPECT_EQ(received[static_cast<std::size_t>(i)], i);
+    // Delivered events stay until the flush ends, not until their effect is dropped.
+    EXPECT_EQ(alive_at_delivery.back(), kEvents);
+    EXPECT_EQ(testing::Counted::alive, 0);
+    h.app.update([&](App& app) {
+      EXPECT_EQ(app.event_arena().value_count(), 0u);
+      // Grown by one chunk in the first round, reused in the second.
+      EXPECT_EQ(app.event_arena().chunk_count(), 2u);
+    });
+  }
+}
+
+// Destroyed by the arena's clear: notes whether a kept handle on its own event was valid then.
+struct Witness {
+  testing::Counted counted{1};
+  const std::optional<EventBox>* kept = nullptr;
+  std::optional<bool>* kept_valid_at_destruction = nullptr;
+  Witness() = default;
+  Witness(Witness&& other) noexcept
+      : counted(std::move(other.counted)),
+        kept(std::exchange(other.kept, nullptr)),
+        kept_valid_at_destruction(std::exchange(other.kept_valid_at_destruction, nullptr)) {}
+  ~Witness() {
+    if (kept != nullptr) *kept_valid_at_destruction = (*kept)->is_valid();
+  }
+};
+
+TEST(AppEffects, TheFlushsClearInvalidatesEventHandlesBeforeItDestroysTheEvents) {
+  Headless h;
+  std::optional<EventBox> kept;
+  std::optional<bool> valid_at_destruction;
+  h.app.update([&](App& app) {
+    Witness witness;
+    witness.kept = &kept;
+    witness.kept_valid_at_destruction = &valid_at_destruction;
+    kept = alloc_event(app.event_arena(), std::move(witness));
+    EXPECT_TRUE(kept->is_valid());
+    EXPECT_EQ(testing::Counted::alive, 1);
+  });
+  EXPECT_EQ(testing::Counted::alive, 0);
+  ASSERT_TRUE(valid_at_destruction.has_value());
+  EXPECT_FALSE(*valid_at_destruction);
+  EXPECT_FALSE(kept->is_valid());
 }
 
 TEST(AsyncStatus, NewStatusEntityStartsInitialAndDisplaysItsVariant) {

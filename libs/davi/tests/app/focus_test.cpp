@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app_test_support.h"
@@ -101,6 +105,70 @@ TEST(TabStopMap, OrdersByGroupPathThenInsertion) {
   EXPECT_EQ(backwards.size(), order.size());
   EXPECT_EQ(backwards.front(), two.id());
   EXPECT_FALSE(tabs.handle_at(4).has_value());  // the group entry
+}
+
+// Registrations in a shuffled paint order: after every one, walking the map forwards and back
+// gives the order of every id's latest registration, by path (a prefix first) and then by
+// registration, as a plain stable sort of what was registered so far would.
+TEST(TabStopMap, IsInOrderAfterEveryRegistrationWhateverTheirOrder) {
+  struct Registration {
+    std::size_t handle;
+    std::optional<std::int64_t> group;  // registered inside a tab group of this index
+    std::int64_t tab_index;
+  };
+  // Handle 0 registers twice: its second registration replaces the first wherever it falls.
+  const std::vector<Registration> registrations = {
+      {0, std::nullopt, 3},
+      {1, std::nullopt, 0},
+      {2, std::nullopt, 0},
+      {3, std::nullopt, -2},
+      {4, 5, 0},
+      {5, 5, 0},
+      {6, 5, -1},
+      {7, std::nullopt, 5},
+      {8, 0, 0},
+      {9, std::nullopt, 0},
+      {0, 5, 0},
+      {10, std::int64_t{-7}, 9},
+  };
+  auto map = std::make_shared<FocusMap>();
+  std::vector<FocusHandle> handles;
+  for (std::size_t i = 0; i < 11; ++i) handles.push_back(FocusHandle::create(map).tab_stop(true));
+  std::mt19937 random(7);
+  for (int shuffle = 0; shuffle < 20; ++shuffle) {
+    std::vector<Registration> order = registrations;
+    std::shuffle(order.begin(), order.end(), random);
+    TabStopMap tabs;
+    std::vector<std::pair<std::vector<std::int64_t>, std::size_t>> registered;  // (path, handle)
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      const Registration& r = order[step];
+      SCOPED_TRACE("shuffle " + std::to_string(shuffle) + ", step " + std::to_string(step));
+      handles[r.handle].set_tab_index(r.tab_index);
+      if (r.group) tabs.begin_group(*r.group);
+      tabs.insert(handles[r.handle]);
+      if (r.group) tabs.end_group();
+      std::erase_if(registered, [&](const auto& e) { return e.second == r.handle; });
+      std::vector<std::int64_t> path;
+      if (r.group) path.push_back(*r.group);
+      path.push_back(r.tab_index);
+      registered.emplace_back(path, r.handle);
+
+      auto expected_pairs = registered;
+      std::stable_sort(expected_pairs.begin(), expected_pairs.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<FocusId> expected;
+      for (const auto& e : expected_pairs) expected.push_back(handles[e.second].id());
+      std::vector<FocusId> forwards;
+      for (auto node = tabs.first(); node; node = tabs.next(*node))
+        forwards.push_back(tabs.handle_at(node->index)->id());
+      ASSERT_EQ(forwards, expected);
+      std::vector<FocusId> backwards;
+      for (auto node = tabs.last(); node; node = tabs.prev(*node))
+        backwards.insert(backwards.begin(), tabs.handle_at(node->index)->id());
+      ASSERT_EQ(backwards, expected);
+      ASSERT_EQ(tabs.node(handles[r.handle].id())->path, path);
+    }
+  }
 }
 
 // A window painting focusable elements with the given tab stops, in paint order.

@@ -284,6 +284,51 @@ TEST(PointerDrag, ADragStartsOnlyPastItsThresholdAndTakesTheClick) {
   }
 }
 
+// Only the left button drags: a right press with aux click and drag listeners that moves far
+// past the threshold builds no drag view, and its release is an aux click, not a click.
+TEST(PointerDrag, ARightButtonPressMovedPastTheThresholdStartsNoDragAndGivesAnAuxClick) {
+  auto clicks = std::make_shared<std::vector<std::string>>();
+  auto views_built = std::make_shared<int>(0);
+  auto preview = std::make_shared<app::Entity<Scripted>>();
+  ViewWindow w(
+      [clicks, views_built, preview](Window&, App&) {
+        return element::into_any_element(div().size_full().child(
+            div()
+                .id("source")
+                .size(px(40))
+                .on_click(
+                    [clicks](const ClickEvent&, Window&, App&) { clicks->push_back("click"); })
+                .on_aux_click([clicks](const ClickEvent& e, Window&, App&) {
+                  const auto& mouse = std::get<ClickEvent::Mouse>(e.kind);
+                  clicks->push_back(mouse.down.button == MouseButton::right() ? "aux right"
+                                                                              : "aux other");
+                })
+                .on_drag(Chip{1},
+                         [views_built, preview](const Chip&, Point<Pixels>, Window&, App&) {
+                           ++*views_built;
+                           return element::view_of(*preview);
+                         })));
+      },
+      [preview](App& app) { *preview = square_view(app, 8, kBlue); });
+  auto& n = w.native();
+  n.simulate_mouse_move(at(10, 10));
+  n.simulate_mouse_down(at(10, 10), MouseButton::right());
+  n.simulate_mouse_move(at(30, 30), MouseButton::right());  // 28 px away
+  n.simulate_mouse_move(at(35, 30), MouseButton::right());
+  EXPECT_FALSE(w.app.update([](App& app) { return app.has_active_drag(); }));
+  EXPECT_EQ(*views_built, 0);
+  n.simulate_mouse_up(at(35, 30), MouseButton::right());
+  EXPECT_EQ(*clicks, (std::vector<std::string>{"aux right"}));
+  // The left button still drags the same element afterwards.
+  n.simulate_mouse_down(at(10, 10));
+  n.simulate_mouse_move(at(30, 30), MouseButton::left());
+  EXPECT_TRUE(w.app.update([](App& app) { return app.has_active_drag(); }));
+  EXPECT_EQ(*views_built, 1);
+  n.simulate_mouse_up(at(30, 30));
+  EXPECT_EQ(clicks->size(), 1u);
+  w.app.update([&](App&) { *preview = {}; });
+}
+
 TEST(PointerDrag, FilesDroppedFromOutsideArriveAsExternalPaths) {
   auto received = std::make_shared<std::vector<std::string>>();
   ViewWindow w([received](Window&, App&) {
@@ -343,6 +388,73 @@ TEST(PointerScroll, WheelScrollsThroughTheHandleAndPrepaintClamps) {
   EXPECT_EQ(handle.offset().y.value, -1000.0f);
   w.redraw();
   EXPECT_EQ(handle.offset().y.value, -150.0f);
+}
+
+// A wheel or touchpad delta over a scroll container: one axis scrollable takes a delta of the
+// other axis unless the style restricts scrolling to its axis; both scrollable without
+// concurrent scrolling keep only the larger component (the vertical one on a tie).
+TEST(PointerScroll, ADeltaOnBothAxesKeepsTheLargerOneAndAnAxisRestrictionDropsTheOther) {
+  enum class Axes { X, Y, Both };
+  struct Case {
+    const char* name;
+    Axes axes;
+    bool restrict_to_axis;
+    bool concurrent;
+    platform::ScrollDelta delta;
+    float dx, dy;  // expected movement, in lines for a line delta
+  };
+  using platform::ScrollDelta;
+  const Case cases[] = {
+      {"(3, -4): only y", Axes::Both, false, false, ScrollDelta::pixels(3, -4), 0, -4},
+      {"(4, -4): a tie keeps y", Axes::Both, false, false, ScrollDelta::pixels(4, -4), 0, -4},
+      {"(-4, 4): a tie keeps y", Axes::Both, false, false, ScrollDelta::pixels(-4, 4), 0, 4},
+      {"(5, -4): only x", Axes::Both, false, false, ScrollDelta::pixels(5, -4), 5, 0},
+      {"(-5, 4): only x", Axes::Both, false, false, ScrollDelta::pixels(-5, 4), -5, 0},
+      {"(-0.5, 0.25): only x", Axes::Both, false, false, ScrollDelta::pixels(-0.5f, 0.25f), -0.5f,
+       0},
+      {"lines (1, -2): only y", Axes::Both, false, false, ScrollDelta::lines(1, -2), 0, -2},
+      {"lines (-3, 2): only x", Axes::Both, false, false, ScrollDelta::lines(-3, 2), -3, 0},
+      {"concurrent scrolling keeps both", Axes::Both, false, true, ScrollDelta::pixels(3, -4), 3,
+       -4},
+      {"restricted, both axes: unaffected", Axes::Both, true, false, ScrollDelta::pixels(-6, 2), -6,
+       0},
+      {"y only: x of a diagonal delta dropped", Axes::Y, false, false, ScrollDelta::pixels(30, -4),
+       0, -4},
+      {"y only: horizontal delta scrolls y", Axes::Y, false, false, ScrollDelta::pixels(-10, 0), 0,
+       -10},
+      {"y only, restricted: horizontal delta moves nothing", Axes::Y, true, false,
+       ScrollDelta::pixels(-10, 0), 0, 0},
+      {"y only, restricted: vertical delta", Axes::Y, true, false, ScrollDelta::pixels(0, 7), 0, 7},
+      {"x only: vertical delta scrolls x", Axes::X, false, false, ScrollDelta::pixels(0, 9), 9, 0},
+      {"x only, restricted: vertical delta moves nothing", Axes::X, true, false,
+       ScrollDelta::pixels(0, 9), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scroll::ScrollHandle handle;
+    ViewWindow w([&c, handle](Window&, App&) {
+      auto list = div().id("list").w(px(100)).h(px(50)).track_scroll(handle);
+      if (c.axes != Axes::Y)
+        (void)std::move(list).overflow_x_scroll();  // the builders set in place
+      if (c.axes != Axes::X) (void)std::move(list).overflow_y_scroll();
+      list.style().restrict_scroll_to_axis = c.restrict_to_axis;
+      list.style().allow_concurrent_scroll = c.concurrent;
+      return element::into_any_element(
+          div().size_full().child(std::move(list).child(div().w(px(400)).h(px(400)).bg(kRed))));
+    });
+    // Room to move both ways on a scrollable axis.
+    const float start_x = c.axes == Axes::Y ? 0 : -100, start_y = c.axes == Axes::X ? 0 : -100;
+    handle.set_offset(px(start_x), px(start_y));
+    w.redraw();
+    const float unit =
+        c.delta.kind == ScrollDelta::Kind::Lines
+            ? w.with_window([](Window& window, App&) { return window.line_height().value; })
+            : 1.0f;
+    w.native().simulate_mouse_move(at(20, 20));
+    w.native().simulate_scroll_wheel(at(20, 20), c.delta);
+    EXPECT_FLOAT_EQ(handle.offset().x.value, start_x + c.dx * unit);
+    EXPECT_FLOAT_EQ(handle.offset().y.value, start_y + c.dy * unit);
+  }
 }
 
 // [Tooltips]

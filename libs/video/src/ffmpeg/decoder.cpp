@@ -1,4 +1,4 @@
-// Decoder: FFmpeg demuxing and decoding, limits, and the full-range NV12 conversion.
+// Decoder: FFmpeg demuxing and decoding, limits, and the way to full-range NV12 (colour.cpp).
 #include "ffmpeg/decoder.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ffmpeg/colour.h"
 #include "xlog/log.h"
 
 namespace video::ffmpeg {
@@ -82,67 +83,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Luma 16..235 and chroma 16..240 stretched to the full 8 bits.
-struct RangeTables {
-  std::array<std::uint8_t, 256> luma{};
-  std::array<std::uint8_t, 256> chroma{};
-  RangeTables() {
-    for (int i = 0; i < 256; ++i) {
-      const double y = (i - 16) * 255.0 / 219.0;
-      const double c = (i - 128) * 255.0 / 224.0 + 128.0;
-      luma[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(y + 0.5, 0.0, 255.0));
-      chroma[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(c + 0.5, 0.0, 255.0));
-    }
-  }
-};
-const RangeTables& range_tables() {
-  static const RangeTables tables;
-  return tables;
-}
-
-// BT.2020 pictures re-expressed in BT.709 Y'CbCr, which the renderer draws: both are linear in
-// R'G'B', so one 3x3 matrix (luma kept for grey, chroma mixed) carries one into the other.
-struct Bt2020To709 {
-  double y_from_u = 0, y_from_v = 0;
-  double u_from_u = 0, u_from_v = 0, v_from_u = 0, v_from_v = 0;
-  Bt2020To709() {
-    const auto convert = [](double y, double pb, double pr, double out[3]) {
-      constexpr double kr = 0.2627, kb = 0.0593;  // BT.2020
-      const double r = y + 2 * (1 - kr) * pr, b = y + 2 * (1 - kb) * pb;
-      const double g = (y - kr * r - kb * b) / (1 - kr - kb);
-      constexpr double kr7 = 0.2126, kb7 = 0.0722;  // BT.709
-      out[0] = kr7 * r + (1 - kr7 - kb7) * g + kb7 * b;
-      out[1] = (b - out[0]) / (2 * (1 - kb7));
-      out[2] = (r - out[0]) / (2 * (1 - kr7));
-    };
-    double u[3], v[3];
-    convert(0, 1, 0, u);
-    convert(0, 0, 1, v);
-    y_from_u = u[0], u_from_u = u[1], v_from_u = u[2];
-    y_from_v = v[0], u_from_v = v[1], v_from_v = v[2];
-  }
-};
-
-std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
-
-// In place on full-range NV12; each luma sample takes the chroma of its 2x2 block.
-void bt2020_to_bt709(SurfacePlane& luma, SurfacePlane& chroma) {
-  static const Bt2020To709 m;
-  for (int cy = 0; cy < chroma.height; ++cy) {
-    std::uint8_t* c = chroma.bytes.data() + static_cast<std::size_t>(cy) * static_cast<std::size_t>(chroma.width) * 2;
-    for (int cx = 0; cx < chroma.width; ++cx) {
-      const double u = c[2 * cx] - 128.0, v = c[2 * cx + 1] - 128.0;
-      const double dy = m.y_from_u * u + m.y_from_v * v;
-      for (int y = 2 * cy; y < std::min(2 * cy + 2, luma.height); ++y) {
-        std::uint8_t* row = luma.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(luma.width);
-        for (int x = 2 * cx; x < std::min(2 * cx + 2, luma.width); ++x) row[x] = to_byte(row[x] + dy);
-      }
-      c[2 * cx] = to_byte(128.0 + m.u_from_u * u + m.u_from_v * v);
-      c[2 * cx + 1] = to_byte(128.0 + m.v_from_u * u + m.v_from_v * v);
-    }
-  }
 }
 
 // The turn ffmpeg's player applies for a display matrix, in degrees clockwise: 0, 90, 180 or 270
@@ -278,8 +218,8 @@ struct Decoder::State {
     return static_cast<double>(ts - s.start) * s.time_base;
   }
 
-  // `f` scaled to `width` x `height` in 8-bit 4:2:0, its range kept (the tables of
-  // to_full_range_nv12 stretch limited range afterwards, on the smaller picture).
+  // `f` scaled to `width` x `height` in 8-bit 4:2:0, its range and matrix kept
+  // (to_full_range_nv12 stretches and re-expresses afterwards, on the smaller picture).
   xstd::Result<const AVFrame*> scaled(const AVFrame* f, int width, int height, bool full_range) {
     const std::array<int, 6> made_for{f->width, f->height, f->format,
                                       width,    height,    full_range ? 1 : 0};
@@ -324,8 +264,9 @@ struct Decoder::State {
     }
     const AVFrame* src = f;
     const bool is_420 = fmt_id == AV_PIX_FMT_YUV420P || fmt_id == AV_PIX_FMT_YUVJ420P;
-    if (width != f->width || height != f->height || !is_420) {
-      // Other layouts (4:2:2, 4:4:4, 10-bit) and other sizes go through swscale first.
+    const bool is_420_10 = fmt_id == AV_PIX_FMT_YUV420P10;  // native 16-bit words
+    if (width != f->width || height != f->height || !(is_420 || is_420_10)) {
+      // Other layouts (4:2:2, 4:4:4) and other sizes go through swscale first.
       auto out = scaled(f, width, height, !limited);
       if (!out) return std::move(out).error();
       src = *out;
@@ -339,9 +280,10 @@ struct Decoder::State {
     p.chroma = take_plane(chroma_pool);
     SurfacePlane& luma = turn == 0 ? *p.luma : turn_luma;
     SurfacePlane& chroma = turn == 0 ? *p.chroma : turn_chroma;
-    to_full_range_nv12(src->data[0], src->linesize[0], src->data[1], src->linesize[1], src->data[2],
-                       src->linesize[2], width, height, limited, luma, chroma);
-    if (bt2020) bt2020_to_bt709(luma, chroma);
+    const Planes420 planes{src->data[0], src->linesize[0], src->data[1], src->linesize[1],
+                           src->data[2], src->linesize[2], width, height,
+                           src == f && is_420_10 ? 10 : 8};
+    to_full_range_nv12(planes, {.limited_range = limited, .bt2020 = bt2020}, luma, chroma);
     if (turn != 0) {
       turn_plane(luma, turn, *p.luma);
       turn_plane(chroma, turn, *p.chroma);
@@ -508,36 +450,6 @@ int Decoder::openings() const {
 
 const char* Decoder::codec_name() const {
   return state_->codec->codec->name;
-}
-
-void to_full_range_nv12(const std::uint8_t* y, int y_stride, const std::uint8_t* u, int u_stride,
-                        const std::uint8_t* v, int v_stride, int width, int height, bool limited_range,
-                        SurfacePlane& luma, SurfacePlane& chroma) {
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  luma.width = width, luma.height = height, luma.channels = 1;
-  chroma.width = cw, chroma.height = ch, chroma.channels = 2;
-  luma.bytes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  chroma.bytes.resize(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 2);
-  const RangeTables& t = range_tables();
-  for (int row = 0; row < height; ++row) {
-    const std::uint8_t* in = y + static_cast<std::ptrdiff_t>(row) * y_stride;
-    std::uint8_t* out = luma.bytes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-    if (limited_range) {
-      for (int x = 0; x < width; ++x) out[x] = t.luma[in[x]];
-    } else {
-      std::memcpy(out, in, static_cast<std::size_t>(width));
-    }
-  }
-  for (int row = 0; row < ch; ++row) {
-    const std::uint8_t* in_u = u + static_cast<std::ptrdiff_t>(row) * u_stride;
-    const std::uint8_t* in_v = v + static_cast<std::ptrdiff_t>(row) * v_stride;
-    std::uint8_t* out = chroma.bytes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cw) * 2;
-    if (limited_range) {
-      for (int x = 0; x < cw; ++x) out[2 * x] = t.chroma[in_u[x]], out[2 * x + 1] = t.chroma[in_v[x]];
-    } else {
-      for (int x = 0; x < cw; ++x) out[2 * x] = in_u[x], out[2 * x + 1] = in_v[x];
-    }
-  }
 }
 
 }  // namespace video::ffmpeg

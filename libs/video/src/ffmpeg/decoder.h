@@ -89,7 +89,8 @@ class Decoder {
   Decoder& operator=(const Decoder&) = delete;
 
   // `url`: an http(s) URL or a file URL / absolute path (file sources must be regular files).
-  static xstd::Result<std::unique_ptr<Decoder>> open(const std::string& url, DecoderOptions options = {});
+  static xstd::Result<std::unique_ptr<Decoder>> open(const std::string& url,
+                                                     DecoderOptions options = {});
   // The bytes are not copied: they must outlive the decoder.
   static xstd::Result<std::unique_ptr<Decoder>> open_memory(std::span<const std::uint8_t> bytes,
                                                             DecoderOptions options = {});
@@ -131,10 +132,5 @@ class Decoder {
 // File URL ("file:///a/b%20c.mp4", "file://localhost/a") or path to a plain path; empty when
 // the text is neither.
 std::string local_path(const std::string& url);
-
-// Converts one 8-bit 4:2:0 picture (planes with strides) to full-range NV12.
-void to_full_range_nv12(const std::uint8_t* y, int y_stride, const std::uint8_t* u, int u_stride,
-                        const std::uint8_t* v, int v_stride, int width, int height, bool limited_range,
-                        SurfacePlane& luma, SurfacePlane& chroma);
 
 }  // namespace video::ffmpeg

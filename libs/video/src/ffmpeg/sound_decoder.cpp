@@ -237,8 +237,10 @@ xstd::Result<void> SoundDecoder::seek(double seconds) {
     return {};
   }
   const Demuxer::Stream& st = s.stream();
-  return s.demuxer->seek(Demuxer::Kind::Sound, std::max(0.0, seconds) + s.origin -
-                                                   static_cast<double>(st.start) * st.time_base);
+  // Not held at 0: a target before the start reaches the encoder's priming packets, which the
+  // first samples need.
+  return s.demuxer->seek(Demuxer::Kind::Sound,
+                         seconds + s.origin - static_cast<double>(st.start) * st.time_base);
 }
 
 }  // namespace video::ffmpeg

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "ffmpeg/sound_decoder.h"
 #include "xlog/log.h"
@@ -16,19 +17,47 @@ namespace video::ffmpeg {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using SteadyClock = SoundClock;
 
 constexpr xlog::Target kSoundLog{"video::ffmpeg::sound"};
 // One write: small enough that pause, seek and volume are acted on soon.
 constexpr std::size_t kPieceFrames = kSoundRate / 50;
+// Decoded before each start and dropped: a lapped transform (AAC, Opus, Vorbis) or MP3's bit
+// reservoir needs the packets before the start position, or its first ~10 ms come out faded.
+constexpr double kPreRollSeconds = 0.1;
+// How much faster than real time the sound's clock may run. Devices are a few hundred ppm off
+// at most; the bound only holds back an output that says less than it has queued (right after
+// a start, before the server knows its latency) or takes sound as fast as it comes.
+constexpr double kDeviceRateTolerance = 0.005;
 
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
 }
 
+class DecodedSound final : public SoundSource {
+ public:
+  explicit DecodedSound(std::unique_ptr<SoundDecoder> decoder) : decoder_(std::move(decoder)) {}
+  xstd::Result<std::optional<SoundChunk>> next() override { return decoder_->next(); }
+  xstd::Result<void> seek(double seconds) override { return decoder_->seek(seconds); }
+
+ private:
+  std::unique_ptr<SoundDecoder> decoder_;
+};
+
+xstd::Result<std::unique_ptr<SoundSource>> open_decoded_sound(const std::string& url,
+                                                              const DecoderOptions& options) {
+  auto opened = SoundDecoder::open(url, options);
+  if (!opened) return std::move(opened).error();
+  if (!*opened) return std::unique_ptr<SoundSource>();
+  return std::unique_ptr<SoundSource>(new DecodedSound(std::move(*opened)));
+}
+
 }  // namespace
 
 struct SoundPlayer::Shared {
+  explicit Shared(std::function<SteadyClock::time_point()> clock) : now(std::move(clock)) {}
+
+  const std::function<SteadyClock::time_point()> now;
   mutable std::mutex mutex;
   std::condition_variable wake;
   // Commands.
@@ -49,9 +78,36 @@ struct SoundPlayer::Shared {
   double latency = 0;      // of the output, when it was last asked
   SteadyClock::time_point measured_at{};
   SteadyClock::time_point first_written_at{};
+  // A call into the output (write, flush) under way since then.
+  std::optional<SteadyClock::time_point> output_call_since;
+  // Declared by `clock` when that call has taken kSoundOutputStall: the pictures go on by the
+  // monotonic clock from `wall_position` at `wall_at`, and once the output takes sound again
+  // (`resume`) the thread starts over where they have got to.
+  bool stalled = false;
+  bool stall_warned = false;
+  bool resume = false;
+  double wall_position = 0;
+  SteadyClock::time_point wall_at{};
 };
 
 namespace {
+
+// The media time being heard at `now`, or none when the sound does not pace the pictures.
+std::optional<double> heard(const SoundPlayer::Shared& s, SteadyClock::time_point now) {
+  if (s.silent || !s.playing) return std::nullopt;
+  if (!s.opened || !s.writing) {
+    if (now - s.started_at < kSoundStartGrace) return s.start_position;
+    return std::nullopt;
+  }
+  const double since = seconds_between(s.measured_at, now);
+  if (s.ended && since >= s.latency) return std::nullopt;  // the tail was heard
+  // Right after a start the output may not know its latency yet: from the first write on,
+  // nothing is heard much faster than real time. Past that the sound heard is followed, however
+  // far the device's clock strays from the system's.
+  const double limit =
+      s.start_position + seconds_between(s.first_written_at, now) * (1.0 + kDeviceRateTolerance);
+  return std::min({s.written_end, s.written_end - s.latency + since, limit});
+}
 
 class SoundThread {
  public:
@@ -66,7 +122,8 @@ class SoundThread {
       shared_->wake.wait(lock, [&] { return shared_->pictures_ready || shared_->closing; });
       if (shared_->closing) return;
     }
-    auto opened = SoundDecoder::open(url_, options_.decoder);
+    auto opened = options_.open_source ? options_.open_source(url_, options_.decoder)
+                                       : open_decoded_sound(url_, options_.decoder);
     std::unique_lock lock(shared_->mutex);
     if (!opened) {
       if (!options_.decoder.stop->load())
@@ -74,8 +131,8 @@ class SoundThread {
       shared_->silent = true;
       return;
     }
-    decoder_ = std::move(*opened);
-    if (!decoder_) {
+    source_ = std::move(*opened);
+    if (!source_) {
       kSoundLog.debug("sound=none");
       shared_->silent = true;
       return;
@@ -92,6 +149,30 @@ class SoundThread {
     shared_->silent = true;
   }
 
+  // Calls into the output without the lock, marked so that `clock` can tell a stalled output.
+  template <typename Call>
+  auto call_output(std::unique_lock<std::mutex>& lock, Call call) {
+    SoundPlayer::Shared& s = *shared_;
+    s.output_call_since = s.now();
+    lock.unlock();
+    auto result = call();
+    lock.lock();
+    s.output_call_since.reset();
+    if (s.stalled) {
+      s.stalled = false;
+      s.resume = true;
+      kSoundLog.debug("sound_output_resumed=true");
+    }
+    return result;
+  }
+
+  void flush(std::unique_lock<std::mutex>& lock) {
+    call_output(lock, [&] {
+      output_->flush();
+      return true;
+    });
+  }
+
   void loop(std::unique_lock<std::mutex>& lock) {
     SoundPlayer::Shared& s = *shared_;
     std::uint64_t generation = s.generation;
@@ -100,9 +181,7 @@ class SoundThread {
     while (!s.closing && !s.silent) {
       if (!s.playing) {
         if (!flushed) {
-          lock.unlock();
-          output_->flush();  // nothing more is heard after a pause
-          lock.lock();
+          flush(lock);  // nothing more is heard after a pause
           flushed = true;
           continue;
         }
@@ -121,18 +200,30 @@ class SoundThread {
         kSoundLog.debug("sound_output={}", output_->name());
         generation = s.generation - 1;  // start from the position asked for
       }
-      if (generation != s.generation) {
+      if (generation != s.generation || s.resume) {
+        if (!flushed) {
+          flush(lock);
+          flushed = true;
+          continue;  // commands may have come in meanwhile
+        }
         generation = s.generation;
-        // A start that took longer than the grace: the pictures went on without the sound.
-        double from = s.start_position;
-        const double late = seconds_between(s.started_at, SteadyClock::now()) -
-                            std::chrono::duration<double>(kSoundStartGrace).count();
-        if (late > 0) from += late;
+        const SteadyClock::time_point now = s.now();
+        double from = 0;
+        if (std::exchange(s.resume, false)) {
+          // Back from a stall: where the pictures have got to by the monotonic clock.
+          from = s.wall_position + seconds_between(s.wall_at, now);
+          s.start_position = from;
+          s.started_at = now;
+        } else {
+          // A start that took longer than the grace: the pictures went on without the sound.
+          from = s.start_position;
+          const double late = seconds_between(s.started_at, now) -
+                              std::chrono::duration<double>(kSoundStartGrace).count();
+          if (late > 0) from += late;
+        }
         lock.unlock();
-        if (!flushed) output_->flush();
-        auto sought = decoder_->seek(from);
+        auto sought = source_->seek(from - kPreRollSeconds);
         lock.lock();
-        flushed = true;
         if (!sought) kSoundLog.debug("sound_seek_error={}", sought.error().to_string());
         skip_until = from;
         s.written_end = from;
@@ -145,7 +236,7 @@ class SoundThread {
         continue;
       }
       lock.unlock();
-      auto chunk = decoder_->next();
+      auto chunk = source_->next();
       lock.lock();
       if (!chunk) {
         if (!options_.decoder.stop->load()) go_silent(chunk.error(), "sound_error");
@@ -156,7 +247,7 @@ class SoundThread {
         kSoundLog.debug("sound_ended=true");
         continue;
       }
-      if (generation != s.generation || !s.playing) continue;
+      if (generation != s.generation || !s.playing || s.resume) continue;
       flushed = false;
       write(lock, **chunk, skip_until, generation);
     }
@@ -171,7 +262,7 @@ class SoundThread {
     if (chunk.seconds < skip_until)
       from = std::min(frames, static_cast<std::size_t>(
                                   std::llround((skip_until - chunk.seconds) * kSoundRate)));
-    while (from < frames && !s.closing && s.playing && generation == s.generation) {
+    while (from < frames && !s.closing && s.playing && generation == s.generation && !s.resume) {
       const std::size_t count = std::min(kPieceFrames, frames - from);
       std::span<std::int16_t> piece(chunk.samples.data() + from * kSoundChannels,
                                     count * kSoundChannels);
@@ -180,16 +271,18 @@ class SoundThread {
       if (gain < 1.0f)
         for (std::int16_t& v : piece)
           v = static_cast<std::int16_t>(std::lround(static_cast<float>(v) * gain));
-      lock.unlock();
-      auto written = output_->write(piece);
-      const double latency = written ? output_->latency() : 0.0;
-      lock.lock();
+      auto [written, latency] = call_output(lock, [&] {
+        auto w = output_->write(piece);
+        const double l = w ? output_->latency() : 0.0;
+        return std::pair(std::move(w), l);
+      });
       if (!written) return go_silent(written.error(), "sound_output_error");
-      if (generation != s.generation) return;  // the clock already belongs to the new start
+      // A new start, or back from a stall: the clock belongs to the start that follows.
+      if (generation != s.generation || s.resume) return;
       from += count;
       s.written_end = chunk.seconds + static_cast<double>(from) / kSoundRate;
       s.latency = latency;
-      s.measured_at = SteadyClock::now();
+      s.measured_at = s.now();
       if (!s.writing) s.first_written_at = s.measured_at;
       s.writing = true;
     }
@@ -198,23 +291,27 @@ class SoundThread {
   std::shared_ptr<SoundPlayer::Shared> shared_;
   std::string url_;
   SoundOptions options_;
-  std::unique_ptr<SoundDecoder> decoder_;
+  std::unique_ptr<SoundSource> source_;
   std::unique_ptr<SoundOutput> output_;
 };
 
 // A start from `seconds`: the clock holds there until the thread has written from it.
 void restart(SoundPlayer::Shared& s, double seconds) {
   s.start_position = seconds;
-  s.started_at = SteadyClock::now();
+  s.started_at = s.now();
   s.writing = false;
   s.ended = false;
   ++s.generation;
+  if (s.stalled) {  // the pictures go on from here by the monotonic clock
+    s.wall_position = seconds;
+    s.wall_at = s.started_at;
+  }
 }
 
 }  // namespace
 
 std::shared_ptr<SoundPlayer> SoundPlayer::start(std::string url, SoundOptions options) {
-  auto shared = std::make_shared<Shared>();
+  auto shared = std::make_shared<Shared>(options.now);
   try {
     std::thread([thread =
                      std::make_shared<SoundThread>(shared, std::move(url), std::move(options))] {
@@ -258,6 +355,7 @@ void SoundPlayer::seek(double seconds) {
 void SoundPlayer::pictures_ready() {
   std::lock_guard lock(shared_->mutex);
   shared_->pictures_ready = true;
+  if (shared_->stalled) shared_->wall_at = shared_->now();  // the pictures start here
   shared_->wake.notify_all();
 }
 
@@ -272,21 +370,28 @@ void SoundPlayer::set_muted(bool muted) {
 }
 
 std::optional<double> SoundPlayer::clock() const {
-  std::lock_guard lock(shared_->mutex);
-  const Shared& s = *shared_;
-  if (s.silent || !s.playing) return std::nullopt;
-  const SteadyClock::time_point now = SteadyClock::now();
-  if (!s.opened || !s.writing) {
-    if (now - s.started_at < kSoundStartGrace) return s.start_position;
-    return std::nullopt;
+  bool warn = false;
+  std::optional<double> time;
+  {
+    std::lock_guard lock(shared_->mutex);
+    Shared& s = *shared_;
+    const SteadyClock::time_point now = s.now();
+    if (!s.stalled && s.playing && s.output_call_since &&
+        now - *s.output_call_since >= kSoundOutputStall) {
+      // The pictures go on by the monotonic clock from where they are now.
+      s.stalled = true;
+      s.wall_position = heard(s, now).value_or(s.start_position);
+      s.wall_at = now;
+      warn = !std::exchange(s.stall_warned, true);
+    }
+    if (!s.stalled) time = heard(s, now);
   }
-  const double since = seconds_between(s.measured_at, now);
-  if (s.ended && since >= s.latency) return std::nullopt;  // the tail was heard
-  // Right after a start the output may not know its latency yet; nothing is heard faster than
-  // real time from the first write on.
-  const double bound =
-      std::min(s.written_end, s.start_position + seconds_between(s.first_written_at, now));
-  return std::min(bound, s.written_end - s.latency + since);
+  if (warn)
+    kSoundLog.warn(
+        "sound_output_stalled=the sound output took no sound for {} ms; the pictures go "
+        "on without it until it does",
+        kSoundOutputStall.count());
+  return time;
 }
 
 }  // namespace video::ffmpeg

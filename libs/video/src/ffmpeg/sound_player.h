@@ -11,6 +11,8 @@
 //   starting   (seek to the start position)   the output's queue dropped first; the first
 //                                             write waits for the pictures to be ready
 //   playing    room in the output             write 20 ms; pause drops the queue at once
+//   stalled    the output to take sound       the pictures go on by the monotonic clock; once
+//                                             it takes sound, a start where the pictures are
 //   ended      play, seek, close              the clock stops once the tail was heard
 //
 // No output (no server, no device, refused) or a broken audio stream: one WARN, and the player
@@ -23,18 +25,41 @@
 #include <string>
 
 #include "ffmpeg/decoder.h"
+#include "ffmpeg/sound_decoder.h"
 #include "ffmpeg/sound_output.h"
 
 namespace video::ffmpeg {
 
+// Where the sound comes from: the source's audio stream (SoundDecoder); tests hand in their own.
+class SoundSource {
+ public:
+  virtual ~SoundSource() = default;
+  // The next chunk of sound; none at the end.
+  virtual xstd::Result<std::optional<SoundChunk>> next() = 0;
+  // Positions at or before `seconds`, which may lie before the start (the encoder's priming);
+  // the player drops what comes before the time it wants.
+  virtual xstd::Result<void> seek(double seconds) = 0;
+};
+
+using SoundClock = std::chrono::steady_clock;
+
 struct SoundOptions {
   DecoderOptions decoder;  // its stop flag is the backend's: a drop ends a blocking read
   std::function<xstd::Result<std::unique_ptr<SoundOutput>>()> open_output = open_sound_output;
+  // Null: the source's audio stream. A null source means the source has no sound.
+  std::function<xstd::Result<std::unique_ptr<SoundSource>>(const std::string& url,
+                                                           const DecoderOptions& options)>
+      open_source = nullptr;
+  // The time the player measures by; tests hand in a virtual one.
+  std::function<SoundClock::time_point()> now = [] { return SoundClock::now(); };
 };
 
 // How long a start may take before the pictures stop waiting for the sound and go on by the
 // monotonic clock (a slow network read, a server that takes its time to answer).
 inline constexpr std::chrono::milliseconds kSoundStartGrace{1000};
+// An output that has not taken sound for this long (a few pictures) is treated as gone until it
+// takes sound again (a sound server stopped or hung): the pictures must not wait for it.
+inline constexpr std::chrono::milliseconds kSoundOutputStall{150};
 
 class SoundPlayer {
  public:
@@ -62,8 +87,9 @@ class SoundPlayer {
   void close();
 
   // The media time being heard now, while the sound paces the pictures: playing, a sound
-  // stream and an output, not past the end. During a start it stays at the start position
-  // (the pictures wait) for up to kSoundStartGrace.
+  // stream and an output that takes sound, not past the end. During a start it stays at the
+  // start position (the pictures wait) for up to kSoundStartGrace. The first call that finds
+  // the output stalled logs it (one WARN per player).
   std::optional<double> clock() const;
 
  private:

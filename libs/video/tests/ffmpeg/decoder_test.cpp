@@ -17,7 +17,9 @@ using testing::Rgb;
 
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
 
-std::string text(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+std::string text(Rgb c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
 
 // The colour of the 2x2 block of `pic` whose top left is (x, y), with the chroma sample under it.
 Rgb colour_at(const Picture& pic, int x, int y) {
@@ -25,7 +27,8 @@ Rgb colour_at(const Picture& pic, int x, int y) {
   SurfacePlane chroma{.width = 1, .height = 1, .channels = 2, .bytes = {}};
   for (int dy = 0; dy < 2; ++dy)
     for (int dx = 0; dx < 2; ++dx)
-      luma.bytes.push_back(pic.luma->bytes[static_cast<std::size_t>((y + dy) * pic.width + x + dx)]);
+      luma.bytes.push_back(
+          pic.luma->bytes[static_cast<std::size_t>((y + dy) * pic.width + x + dx)]);
   const std::size_t ci = static_cast<std::size_t>((y / 2) * pic.chroma->width + x / 2) * 2;
   chroma.bytes = {pic.chroma->bytes[ci], pic.chroma->bytes[ci + 1]};
   return centre_colour(luma, chroma, false);
@@ -53,7 +56,8 @@ TEST(Decoder, PicturesCarryTheSourceColoursAndTimes) {
       ASSERT_EQ(pic.chroma->bytes.size(), 80u * 45u * 2u);
       const Rgb want = pic.seconds < 0.95 ? kRed : pic.seconds < 1.95 ? kGreen : kBlue;
       const Rgb got = centre_colour(*pic.luma, *pic.chroma, false);
-      EXPECT_TRUE(near(got, want)) << "t=" << pic.seconds << " got " << text(got) << " want " << text(want);
+      EXPECT_TRUE(near(got, want))
+          << "t=" << pic.seconds << " got " << text(got) << " want " << text(want);
       ++count;
     }
     EXPECT_EQ(count, 30);
@@ -76,7 +80,8 @@ TEST(Decoder, PicturesStillHeldKeepTheirColoursWhileLaterOnesDecode) {
   for (const Picture& pic : held) {
     const Rgb want = pic.seconds < 0.95 ? kRed : pic.seconds < 1.95 ? kGreen : kBlue;
     const Rgb got = centre_colour(*pic.luma, *pic.chroma, false);
-    EXPECT_TRUE(near(got, want)) << "t=" << pic.seconds << " got " << text(got) << " want " << text(want);
+    EXPECT_TRUE(near(got, want)) << "t=" << pic.seconds << " got " << text(got) << " want "
+                                 << text(want);
   }
 }
 
@@ -141,8 +146,9 @@ TEST(Decoder, PicturesAreMadeAtTheDisplaySizeNeverLarger) {
   constexpr Rgb kWhite{255, 255, 255};
   // Flat red in other layouts and ranges, which swscale must scale without changing the range.
   const auto red = [](const char* name, const char* pix_fmt) {
-    return testing::generated_clip_file(name, std::string("-f lavfi -i color=c=red:s=64x32:r=10:d=1 -pix_fmt ") +
-                                                  pix_fmt + " -c:v libx264 -qp 0");
+    return testing::generated_clip_file(
+        name, std::string("-f lavfi -i color=c=red:s=64x32:r=10:d=1 -pix_fmt ") + pix_fmt +
+                  " -c:v libx264 -qp 0");
   };
   struct Case {
     std::string clip;
@@ -166,7 +172,8 @@ TEST(Decoder, PicturesAreMadeAtTheDisplaySizeNeverLarger) {
     return colour_at(pic, (2 * qx + 1) * pic.width / 4 - 1, (2 * qy + 1) * pic.height / 4 - 1);
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.clip + " shown at " + std::to_string(c.display.first) + "x" + std::to_string(c.display.second));
+    SCOPED_TRACE(c.clip + " shown at " + std::to_string(c.display.first) + "x" +
+                 std::to_string(c.display.second));
     auto d = Decoder::open(c.clip);
     ASSERT_TRUE(d) << d.error().to_string();
     auto first = (*d)->next();
@@ -194,16 +201,33 @@ TEST(Decoder, PicturesAreMadeAtTheDisplaySizeNeverLarger) {
 }
 
 // An HDR phone clip's BT.2020 colours come out as ffmpeg's default conversion gives them (the
-// source's 0x20c040, within coding loss), not as BT.601 would read them (green off by ~20).
+// source's 0x20c040, within coding loss), not as BT.601 would read them (green off by ~20):
+// at 8 bits and as phones record it (10-bit HEVC, read straight from its 16-bit samples), at
+// its own size and scaled (through swscale first).
 TEST(Decoder, Bt2020PicturesKeepTheirColours) {
-  auto d = Decoder::open(fixture("bt2020_pq_h264.mp4"));
-  ASSERT_TRUE(d) << d.error().to_string();
-  auto p = (*d)->next();
-  ASSERT_TRUE(p && *p);
-  const Picture& pic = **p;
-  ASSERT_TRUE(pic.bt709) << "drawn through the BT.709 matrix it was converted to";
-  const Rgb got = centre_colour(*pic.luma, *pic.chroma, true);
-  EXPECT_TRUE(near(got, {32, 192, 64})) << text(got);
+  const std::string ten_bit =
+      testing::generated_clip_file("bt2020_pq_hevc10.mp4",
+                                   "-f lavfi -i color=c=0x20c040:s=64x64:r=10:d=0.3 -vf "
+                                   "scale=out_color_matrix=bt2020:out_range=tv,"
+                                   "format=yuv420p10le -c:v libx265 -x265-params "
+                                   "log-level=error:colorprim=bt2020:transfer=smpte2084:"
+                                   "colormatrix=bt2020nc");
+  ASSERT_FALSE(ten_bit.empty()) << "ffmpeg could not make the 10-bit clip";
+  for (const std::string& clip : {fixture("bt2020_pq_h264.mp4"), ten_bit}) {
+    for (const bool scaled : {false, true}) {
+      SCOPED_TRACE(clip + (scaled ? " scaled" : ""));
+      auto d = Decoder::open(clip);
+      ASSERT_TRUE(d) << d.error().to_string();
+      if (scaled) (*d)->set_display_size(std::pair{32, 32});
+      auto p = (*d)->next();
+      ASSERT_TRUE(p && *p);
+      const Picture& pic = **p;
+      ASSERT_EQ(pic.width, scaled ? 32 : 64);
+      ASSERT_TRUE(pic.bt709) << "drawn through the BT.709 matrix it was converted to";
+      const Rgb got = centre_colour(*pic.luma, *pic.chroma, true);
+      EXPECT_TRUE(near(got, {32, 192, 64})) << text(got);
+    }
+  }
 }
 
 TEST(Decoder, FileUrlsBecomePlainPaths) {
@@ -238,7 +262,8 @@ TEST(Decoder, BadInputEndsInAnErrorNeverACrash) {
     const auto at = std::search(b.begin(), b.end(), std::begin(tag), std::end(tag));
     const std::size_t size_at = static_cast<std::size_t>(at - b.begin()) + 4 + 24;
     b[size_at] = static_cast<std::uint8_t>(w >> 8), b[size_at + 1] = static_cast<std::uint8_t>(w);
-    b[size_at + 2] = static_cast<std::uint8_t>(h >> 8), b[size_at + 3] = static_cast<std::uint8_t>(h);
+    b[size_at + 2] = static_cast<std::uint8_t>(h >> 8),
+                b[size_at + 3] = static_cast<std::uint8_t>(h);
     return b;
   };
   const auto corrupt = [](std::vector<std::uint8_t> b, std::size_t from, std::size_t step) {
@@ -258,9 +283,15 @@ TEST(Decoder, BadInputEndsInAnErrorNeverACrash) {
       {"empty", {}, ""},
       {"html", {text.begin(), text.end()}, ""},
       {"random bytes", random, ""},
-      {"mp4 cut at 10%", {mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(mp4.size() / 10)}, ""},
-      {"mp4 cut at 60%", {mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(mp4.size() * 6 / 10)}, nullptr},
-      {"webm cut at 50%", {webm.begin(), webm.begin() + static_cast<std::ptrdiff_t>(webm.size() / 2)}, nullptr},
+      {"mp4 cut at 10%",
+       {mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(mp4.size() / 10)},
+       ""},
+      {"mp4 cut at 60%",
+       {mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(mp4.size() * 6 / 10)},
+       nullptr},
+      {"webm cut at 50%",
+       {webm.begin(), webm.begin() + static_cast<std::ptrdiff_t>(webm.size() / 2)},
+       nullptr},
       {"mp4 corrupt every 97th byte from 1 kB", corrupt(mp4, 1000, 97), nullptr},
       {"webm corrupt every 61st byte from 300", corrupt(webm, 300, 61), nullptr},
       {"header 0x0", with_size(0, 0), nullptr},
@@ -284,7 +315,8 @@ TEST(Decoder, BadInputEndsInAnErrorNeverACrash) {
       if (!p || !*p) break;
       EXPECT_LE((**p).width, kMaxDimension);
       EXPECT_LE((**p).height, kMaxDimension);
-      EXPECT_EQ((**p).luma->bytes.size(), static_cast<std::size_t>((**p).width) * static_cast<std::size_t>((**p).height));
+      EXPECT_EQ((**p).luma->bytes.size(),
+                static_cast<std::size_t>((**p).width) * static_cast<std::size_t>((**p).height));
     }
   }
 }

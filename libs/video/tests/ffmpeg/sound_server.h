@@ -145,6 +145,15 @@ class SinkRecorder {
   SinkRecorder(const SinkRecorder&) = delete;
   SinkRecorder& operator=(const SinkRecorder&) = delete;
 
+  // Every sample played from `since` on, interleaved.
+  std::vector<std::int16_t> samples_since(Clock::time_point since) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::int16_t> out;
+    for (const Block& b : blocks_)
+      if (b.at >= since) out.insert(out.end(), b.samples.begin(), b.samples.end());
+    return out;
+  }
+
   // The RMS (of full scale 32768) of each block played from `since` on, in order.
   std::vector<double> levels_since(Clock::time_point since) const {
     std::lock_guard lock(mutex_);

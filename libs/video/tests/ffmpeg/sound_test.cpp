@@ -202,6 +202,33 @@ TEST_F(Sound, PicturesFollowTheSoundThroughSeekAndLoop) {
   EXPECT_GE(shown.size(), 12u);
 }
 
+// A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
+// first 10 ms once came out faded away).
+TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
+  const std::string beep = "if(lt(t,0.04),0.5*sin(2*PI*1000*t),0)";
+  const std::string clip = testing::generated_clip_file(
+      "beep.mp4", "-f lavfi -i color=c=red:s=160x90:r=25:d=1 -f lavfi -i \"aevalsrc='" + beep +
+                      "|" + beep +
+                      "':s=48000:d=1\" -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  SinkRecorder sink(server_);
+  const auto start = Clock::now();
+  auto b =
+      open_ffmpeg_backend(*source::normalize_source(clip, source::PathStyle::Posix), to_server());
+  b->play();
+  ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
+  std::this_thread::sleep_for(300ms);  // what the server still had queued
+  const std::vector<std::int16_t> heard = sink.samples_since(start);
+  std::ptrdiff_t first = -1, last = -1;
+  for (std::size_t i = 0; i < heard.size(); i += kSoundChannels)
+    if (std::abs(heard[i]) > 32768 / 10) {
+      if (first < 0) first = static_cast<std::ptrdiff_t>(i / kSoundChannels);
+      last = static_cast<std::ptrdiff_t>(i / kSoundChannels);
+    }
+  ASSERT_GE(first, 0) << "no beep heard";
+  EXPECT_NEAR(static_cast<double>(last - first) / kSoundRate, 0.040, 0.0015);
+}
+
 TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {
   auto d = SoundDecoder::open(tone_url());
   ASSERT_TRUE(d) << d.error().to_string();

@@ -8,8 +8,8 @@ xstd::Error transport_failure(const xstd::Error& error) {
   if (xlog::level_enabled(xlog::Level::error))
     kResponseStreamLog.error("Error from server, error={}", error.to_string());
   const xstd::Error* reached = error.cause();
-  // A failure of its own (a line that is not UTF-8) is its own cause: the user is told which.
-  if (reached == nullptr) return xstd::make_error("Unexpected error: " + error.message());
+  // A failure of its own (a line that is not UTF-8) names itself only in the record above.
+  if (reached == nullptr) return xstd::make_error("Unexpected error");
   for (int step = 0; step < kMaxCauseSteps && reached->cause() != nullptr; ++step)
     reached = reached->cause();
   return xstd::make_error("Unexpected error: " + reached->message());

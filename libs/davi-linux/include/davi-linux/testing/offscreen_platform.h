@@ -101,7 +101,10 @@ class OffscreenPlatform final : public Platform {
   std::shared_ptr<PlatformDisplay> primary_display() override { return inner_->primary_display(); }
   std::optional<window::WindowHandle> active_window() override { return inner_->active_window(); }
   WindowAppearance window_appearance() override { return inner_->window_appearance(); }
-  scheduler::Task<xstd::Result<void>> open_url(std::string_view url) override { return inner_->open_url(url); }
+  void open_url(std::string_view url) override { inner_->open_url(url); }
+  scheduler::Task<xstd::Result<void>> run_system_opener(std::string_view text) override {
+    return inner_->run_system_opener(text);
+  }
   void on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) override { inner_->on_open_urls(std::move(callback)); }
   scheduler::OneshotReceiver<PickedPaths> prompt_for_paths(PathOptions options) override { return inner_->prompt_for_paths(std::move(options)); }
   scheduler::OneshotReceiver<PickedSavePath> pick_save_path( std::filesystem::path directory, std::optional<std::string> suggested_name) override { return inner_->pick_save_path(directory, std::move(suggested_name)); }

@@ -15,15 +15,28 @@
 #include <vector>
 
 #include "davi/platform/platform.h"
+#include "scheduler/oneshot.h"
 
 namespace davi_linux::x11 {
 
 // Starts a program without waiting for it. Tests put a recorder here.
 using Launcher = std::function<xstd::Result<void>(std::vector<std::string> argv)>;
 
+// How a watched program ended: waitpid's status and the start of what it wrote to its standard
+// error.
+struct ProgramEnd {
+  int wait_status = 0;
+  std::string error_output;
+};
+// Starts a program and answers its end once it has exited, without anyone waiting for it: a
+// thread of its own reaps it, so no zombie is left. Tests put a recorder here.
+using WatchedLauncher = std::function<xstd::Result<scheduler::OneshotReceiver<ProgramEnd>>(
+    std::vector<std::string> argv)>;
+
 struct X11PlatformOptions {
   std::optional<std::string> display;  // none: $DISPLAY
   Launcher launcher;                   // empty: a detached child process
+  WatchedLauncher opener;              // starts xdg-open for links; empty: a watched child
   // Collection attribute of stored credentials, naming the application.
   std::string application = "vantry-hn";
   // Frames go through MIT-SHM where the server offers it; false always uses PutImage.
@@ -58,7 +71,8 @@ class X11Platform final : public davi::platform::Platform {
       davi::window::WindowHandle handle, davi::platform::WindowParams params) override;
   davi::platform::WindowAppearance window_appearance() override;
 
-  scheduler::Task<xstd::Result<void>> open_url(std::string_view url) override;
+  void open_url(std::string_view url) override;
+  scheduler::Task<xstd::Result<void>> run_system_opener(std::string_view text) override;
   void on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) override;
   scheduler::OneshotReceiver<davi::platform::PickedPaths> prompt_for_paths(
       davi::platform::PathOptions options) override;

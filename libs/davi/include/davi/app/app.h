@@ -124,7 +124,7 @@ class App {
   using ObserverCallback = xstd::UniqueFunction<bool(App&)>;
   struct EventListener {
     TypeId event_type;
-    xstd::UniqueFunction<bool(const EventRef& event, App&)> callback;
+    xstd::UniqueFunction<bool(const EventBox& event, App&)> callback;
   };
   using ReleaseCallback = xstd::UniqueFunction<void(void* value, App&)>;
   using NewEntityObserver = xstd::UniqueFunction<void(const AnyEntity&, Window*, App&)>;
@@ -168,7 +168,7 @@ class App {
   void flush_effects();
   void apply_window_changes();
   std::size_t pending_effect_count() const { return pending_effects_.size(); }
-  EventArena& event_arena() { return event_arena_; }
+  element::Arena& event_arena() { return event_arena_; }
 
   // [Observation]
   // f(App&) -> bool (stay subscribed); starts after the effects already queued.
@@ -365,7 +365,7 @@ class App {
   EffectQueue pending_effects_;
   xstd::FlatSet<EntityId> pending_notifications_;
   std::unordered_set<TypeId> pending_global_notifications_;
-  EventArena event_arena_;
+  element::Arena event_arena_;
   std::vector<WindowHandle> window_update_stack_;
   std::unordered_map<TypeId, std::unique_ptr<GlobalBase>> globals_;
   SubscriberSet<EntityId, ObserverCallback> observers_;
@@ -434,8 +434,8 @@ class Context {
   // Queues the event for the listeners of E registered on this entity; never de-duplicated.
   template <typename E>
   void emit(E event) {
-    EventRef ref = app_.event_arena().alloc(std::move(event));
-    app_.push_effect(effect::Emit{entity_.id(), type_id<E>(), ref});
+    app_.push_effect(effect::Emit{entity_.id(), type_id<E>(),
+                                  alloc_event(app_.event_arena(), std::move(event))});
   }
 
  private:
@@ -596,14 +596,16 @@ Subscription App::observe(const Entity<T>& entity, F&& f) {
 template <typename E, typename T, typename F>
 Subscription App::subscribe(const Entity<T>& emitter, F&& handler) {
   const TypeId expected = type_id<E>();
-  auto stored = [weak = emitter.downgrade(), expected,
-                 handler = std::forward<F>(handler)](const EventRef& event, App& app) mutable {
+  auto stored = [weak = emitter.downgrade(), expected, handler = std::forward<F>(handler)](
+                    const EventBox& box, App& app) mutable {
+    // Checked per listener: a flush nested in an earlier listener may have cleared the arena.
+    const AnyEvent& event = box.get();
     // The effect loop filters by type already: a mismatch here is a broken invariant.
-    if (event.type() != expected) [[unlikely]]
+    if (event.type != expected) [[unlikely]]
       xstd::fatal("invalid event type");
     std::optional<Entity<T>> strong = weak.upgrade();
     if (!strong) return false;
-    handler(*strong, *static_cast<const E*>(event.get()), app);
+    handler(*strong, event.as<E>(), app);
     return true;
   };
   auto inserted = event_listeners_.insert(emitter.id(), EventListener{expected, std::move(stored)});

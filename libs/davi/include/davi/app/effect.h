@@ -13,6 +13,7 @@
 
 #include "davi/app/entity.h"
 #include "davi/app/type_id.h"
+#include "davi/element/arena.h"
 #include "davi/window/window_id.h"
 #include "xstd/fatal.h"
 #include "xstd/unique_function.h"
@@ -20,60 +21,35 @@
 namespace davi::app {
 
 class App;
-class EventArena;
 
-// A checked handle on an event in the App's event arena: reading it after the arena was
-// cleared stops the program.
-class EventRef {
- public:
-  const void* get() const;
-  TypeId type() const { return type_; }
-
- private:
-  friend class EventArena;
-  EventRef(const void* value, TypeId type, const EventArena* arena, std::uint64_t generation)
-      : value_(value), type_(type), arena_(arena), generation_(generation) {}
-  const void* value_;
-  TypeId type_;
-  const EventArena* arena_;
-  std::uint64_t generation_;
+// An emitted event as the App's event arena holds it: its type, then the value (an
+// EventValue<E>). Emitted events live in that arena (1 MiB chunks) until the end of the flush
+// that delivered them; the emit effect carries a checked handle (EventBox), so reading an event
+// after that flush's clear stops the program instead of reading freed memory.
+struct AnyEvent {
+  TypeId type;
+  // The value; `type` must be type_id<E>().
+  template <typename E>
+  const E& as() const;
 };
 
-// Emitted events live here until the end of the flush that delivered them.
-class EventArena {
- public:
-  template <typename E>
-  EventRef alloc(E event) {
-    auto holder = std::make_unique<Holder<E>>(std::move(event));
-    const void* address = &holder->value;
-    values_.push_back(std::move(holder));
-    return EventRef(address, type_id<E>(), this, generation_);
-  }
-  // Destroys every event; every EventRef made before is invalid from now on.
-  void clear() {
-    values_.clear();
-    ++generation_;
-  }
-  std::uint64_t generation() const { return generation_; }
-  std::size_t size() const { return values_.size(); }
-
- private:
-  struct Base {
-    virtual ~Base() = default;
-  };
-  template <typename E>
-  struct Holder final : Base {
-    explicit Holder(E e) : value(std::move(e)) {}
-    E value;
-  };
-  std::vector<std::unique_ptr<Base>> values_;
-  std::uint64_t generation_ = 0;
+template <typename E>
+struct EventValue final : AnyEvent {
+  explicit EventValue(E event) : AnyEvent{type_id<E>()}, value(std::move(event)) {}
+  E value;
 };
 
-inline const void* EventRef::get() const {
-  if (arena_->generation() != generation_) [[unlikely]]
-    xstd::fatal("attempted to dereference an ArenaRef after its Arena was cleared");
-  return value_;
+template <typename E>
+const E& AnyEvent::as() const {
+  return static_cast<const EventValue<E>*>(this)->value;
+}
+
+using EventBox = element::ArenaBox<AnyEvent>;
+
+// Moves `event` into `arena` (the App's event arena).
+template <typename E>
+EventBox alloc_event(element::Arena& arena, E event) {
+  return EventBox(arena.emplace<EventValue<E>>(std::move(event)));
 }
 
 namespace effect {
@@ -83,7 +59,7 @@ struct Notify {
 struct Emit {
   EntityId emitter;
   TypeId event_type;
-  EventRef event;
+  EventBox event;
 };
 struct EntityCreated {
   AnyEntity entity;

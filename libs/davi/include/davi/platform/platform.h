@@ -106,9 +106,13 @@ class Platform {
   virtual WindowAppearance window_appearance() = 0;
 
   // [Shell]
-  // Opens `url` with the user's default program, off the main thread. The task answers how that
-  // went; a failure's message is the opener's debug form ("Io(…)"), for the caller to log.
-  virtual scheduler::Task<xstd::Result<void>> open_url(std::string_view url) = 0;
+  // Opens `url` with the system's handler for it, off the main thread; an empty URL does nothing.
+  // A failure is the platform's to log: the caller learns nothing.
+  virtual void open_url(std::string_view url) = 0;
+  // The application's opener: opens `text` with the user's default program, off the main thread.
+  // The task answers how that went; a failure's message is the opener's debug form ("Io(…)",
+  // "ExitStatus { … }"), for the caller to log.
+  virtual scheduler::Task<xstd::Result<void>> run_system_opener(std::string_view text) = 0;
   // Stored; called with URLs the system asks the application to open.
   virtual void on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) = 0;
   virtual scheduler::Task<xstd::Result<void>> register_url_scheme(std::string_view scheme);

@@ -56,11 +56,13 @@ struct AlphaMask {
 inline constexpr std::uint32_t kMaxPixmapSide = 16384;
 inline constexpr std::uint64_t kMaxPixmapPixels = std::uint64_t{64} << 20;
 
-// "Segoe UI Emoji", "Segoe UI Symbol", then the Linux colour emoji font.
+// "Segoe UI Emoji", "Segoe UI Symbol", then Linux's outline and colour emoji fonts ("Symbola",
+// "Noto Color Emoji").
 std::vector<std::string> default_emoji_families();
 // The first of `families` in the SVG font database with a glyph for `ch`, when `ch` has emoji
 // presentation ("\p{Emoji_Presentation}"); none otherwise.
-std::optional<std::string> emoji_fallback_family(char32_t ch, std::span<const std::string> families);
+std::optional<std::string> emoji_fallback_family(char32_t ch,
+                                                 std::span<const std::string> families);
 
 class SvgRenderer {
  public:
@@ -68,8 +70,8 @@ class SvgRenderer {
                        std::vector<std::string> emoji_families = default_emoji_families());
 
   // Errors: "svg parse error" for bytes that are not a document; "svg invalid size" for a
-  // pixmap with a zero side (or one over kMaxPixmapSide or kMaxPixmapPixels); "svg geometry out of range" for a
-  // document drawing millions of pixels away from its canvas.
+  // pixmap with a zero side (or one over kMaxPixmapSide or kMaxPixmapPixels); "svg geometry out of
+  // range" for a document drawing millions of pixels away from its canvas.
   xstd::Result<Pixmap> render_pixmap(std::span<const std::uint8_t> bytes, SvgSize size) const;
   // render_pixmap at `size`, keeping only alpha.
   xstd::Result<AlphaMask> render_alpha_mask(geometry::Size<geometry::DevicePixels> size,

@@ -81,7 +81,8 @@ class TestPlatform final : public platform::Platform {
   xstd::Result<std::unique_ptr<platform::NativeWindow>> open_window(window::WindowHandle handle,
                                                                     platform::WindowParams params) override;
   platform::WindowAppearance window_appearance() override { return appearance_; }
-  scheduler::Task<xstd::Result<void>> open_url(std::string_view url) override;
+  void open_url(std::string_view url) override;
+  scheduler::Task<xstd::Result<void>> run_system_opener(std::string_view text) override;
   void on_open_urls(xstd::UniqueFunction<void(std::vector<std::string>)> callback) override;
   scheduler::OneshotReceiver<platform::PickedPaths> prompt_for_paths(platform::PathOptions options) override;
   scheduler::OneshotReceiver<platform::PickedSavePath> pick_save_path(
@@ -137,9 +138,10 @@ class TestPlatform final : public platform::Platform {
   const std::shared_ptr<TestTextSystem>& test_text_system() const { return text_system_; }
 
   // [Recorded requests]
+  // Texts handed to open_url or to the system opener, in order.
   const std::vector<std::string>& opened_urls() const { return opened_urls_; }
-  // Later openings fail with `message` (the opener's debug form), as a system without a
-  // browser would.
+  // Later runs of the system opener fail with `message` (the opener's debug form), as a system
+  // without a browser would.
   void fail_url_openings(std::string message) { url_opening_failure_ = std::move(message); }
   const std::vector<std::filesystem::path>& revealed_paths() const { return revealed_paths_; }
   const std::vector<std::filesystem::path>& opened_paths() const { return opened_paths_; }

@@ -192,20 +192,21 @@ class TabStopMap {
 
  private:
   // Kept across frames: a frame's insertions reuse the entries (and their paths' storage) of
-  // the frames before, and the two indices below are sorted lazily by the first query after a
-  // change, so painting focusable elements allocates nothing once the lists have grown.
+  // the frames before, so painting focusable elements allocates nothing once the lists have
+  // grown. Both index lists stay sorted while the map is built (each insertion finds its place
+  // by binary search), so no query ever sorts.
   struct Entry {
     FocusId id;
     TabStopNode node;
   };
-  void build_index() const;
+  // The first position in order_ whose node does not sort before `node`.
+  std::vector<std::size_t>::iterator order_position(const TabStopNode& node);
 
   std::vector<Operation> history_;
   std::vector<Entry> entries_;  // the first count_ are this frame's, in insertion order
   std::size_t count_ = 0;
-  mutable std::vector<std::size_t> by_id_;  // entry positions by (id, insertion)
-  mutable std::vector<std::size_t> order_;  // the latest entry of each id, in tab order
-  mutable bool indexed_ = true;
+  std::vector<std::size_t> by_id_;  // the latest entry of each id, by id
+  std::vector<std::size_t> order_;  // the latest entry of each id, in tab order
   std::vector<std::int64_t> current_path_;
 };
 

@@ -36,6 +36,8 @@ struct MeasureInputs {
   style::WhiteSpace white_space = style::WhiteSpace::Normal;
   style::TextAlign text_align = style::TextAlign::Left;
   std::optional<style::OverflowWrap> overflow_wrap;
+  // The span's node, to which prepaint gives the first row's baseline.
+  std::optional<xlayout::LayoutId> layout_id;
 };
 
 namespace {
@@ -100,6 +102,31 @@ Size<Pixels> measure(const MeasureInputs& in, Size<std::optional<Pixels>> known,
   layout->line_height = in.base_line_height;
   layout->text_align = in.text_align;
   return *layout->size;
+}
+
+}  // namespace
+
+namespace {
+
+// The text baseline of the span's first row, below its top: where the row sets its first text
+// run (line_box_state.cpp), moved down by a tall inline element before the text.
+std::optional<float> first_row_baseline(const SpanLayout& layout) {
+  if (layout.line_boxes.empty() || layout.line_boxes.front().state->segments.empty())
+    return std::nullopt;
+  const line::LineBoxState& state = *layout.line_boxes.front().state;
+  const text_system::GlyphRun* first = nullptr;
+  for (const text_system::LineItem& item : state.line.items) {
+    const auto* run = std::get_if<text_system::GlyphRun>(&item);
+    if (run == nullptr) continue;
+    if (first == nullptr) first = run;
+    if (run->utf8_len > 0) {
+      first = run;
+      break;
+    }
+  }
+  if (first == nullptr) return std::nullopt;
+  return state.segments.front().text_top +
+         (first->line_height - first->ascent - first->descent) * 0.5f + first->ascent;
 }
 
 }  // namespace
@@ -173,15 +200,16 @@ xlayout::LayoutId Span::request_layout(window::Window& window, app::App& app) {
   if (debug_on())
     kSpanLog.debug("text_style={}, span_style_runs={}, line_runs={}", debug_string(text_style), debug_string(runs),
                    debug_string(line_runs));
-  auto inputs = std::make_shared<const MeasureInputs>(MeasureInputs{
-      text_style.line_clamp, text_, text_style.text_overflow, std::move(line_runs), std::move(element_layouts),
-      layout_, base_line_height, text_style.white_space, text_style.text_align, text_style.overflow_wrap});
+  auto inputs = std::make_shared<MeasureInputs>(
+      MeasureInputs{text_style.line_clamp, text_, text_style.text_overflow, std::move(line_runs),
+                    std::move(element_layouts), layout_, base_line_height, text_style.white_space,
+                    text_style.text_align, text_style.overflow_wrap, std::nullopt});
   measure_inputs_ = inputs;
-  return window.request_measured_layout(
-      style::Style{}, [inputs = std::move(inputs)](Size<std::optional<Pixels>> known, Size<AvailableSpace> available,
-                                                   window::Window& w, app::App&) {
-        return measure(*inputs, known, available, w);
-      });
+  inputs->layout_id = window.request_measured_layout(
+      style::Style{},
+      [inputs](Size<std::optional<Pixels>> known, Size<AvailableSpace> available, window::Window& w,
+               app::App&) { return measure(*inputs, known, available, w); });
+  return *inputs->layout_id;
 }
 
 void Span::prepaint(Bounds<Pixels> bounds, window::Window& window, app::App& app) {
@@ -196,6 +224,11 @@ void Span::prepaint(Bounds<Pixels> bounds, window::Window& window, app::App& app
     auto layout = layout_->borrow_mut();
     layout->bounds = bounds;
     elements = layout->span_element_layouts;
+    // What lays out beside the text and is prepainted after it (a list's marker) finds the
+    // text's baseline through the layout (Window::layout_baseline).
+    if (measure_inputs_ && measure_inputs_->layout_id)
+      if (const std::optional<float> baseline = first_row_baseline(*layout))
+        window.set_layout_baseline(*measure_inputs_->layout_id, Pixels(*baseline));
   }
   if (!children_ || !elements) return;
   for (std::size_t i = 0; i < children_->size() && i < elements->size(); ++i) {

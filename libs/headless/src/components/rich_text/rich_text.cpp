@@ -141,10 +141,11 @@ class MeasuredBlock {
   using RequestLayoutState = std::monostate;
   using PrepaintState = std::monostate;
 
-  MeasuredBlock(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width)
-      : block_(std::move(block)), measure_(std::move(measure)), width_(std::move(width)) {}
+  MeasuredBlock(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width,
+                davi::window::ElementId id)
+      : block_(std::move(block)), measure_(std::move(measure)), width_(std::move(width)), id_(std::move(id)) {}
 
-  std::optional<davi::window::ElementId> id() const { return std::nullopt; }
+  std::optional<davi::window::ElementId> id() const { return id_; }
   std::pair<davi::xlayout::LayoutId, std::monostate> request_layout(const std::optional<davi::window::UniqueElementId>&,
                                                                     Window& window, App& app) {
     return {block_.request_layout(window, app), {}};
@@ -166,11 +167,13 @@ class MeasuredBlock {
   AnyElement block_;
   std::shared_ptr<BlockMeasure> measure_;
   std::shared_ptr<const float> width_;
+  davi::window::ElementId id_;
 };
 }  // namespace
 
-AnyElement measured_block(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width) {
-  return AnyElement::make(MeasuredBlock(std::move(block), std::move(measure), std::move(width)));
+AnyElement measured_block(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width,
+                          davi::window::ElementId id) {
+  return AnyElement::make(MeasuredBlock(std::move(block), std::move(measure), std::move(width), std::move(id)));
 }
 
 davi::app::Entity<RichTextRenderer> prepare_renderer(

@@ -1,7 +1,8 @@
 // The video player on the test platform over a fake backend: the overlay's state table walked
 // row by row with clicks and pointer moves, the 2-second hide on virtual time, replacing the
 // backend when the source changes, failed opens and loads (the failed state and its retries),
-// and the picture's fit in its box.
+// the picture's fit in its box, and a player inside rich text keeping its backend while the
+// document is laid out again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "davi/test/blocks.h"
 #include "headless/components/video_player/video_player.h"
+#include "tests/components/rich_text/kit.h"
 #include "theme/theme_global.h"
 #include "video/video_backend.h"
 #include "xlog/capture_logger.h"
@@ -54,12 +56,13 @@ class FakeBackend final : public video::VideoBackend {
   PlaybackState playback_state() const override { return state; }
   std::optional<std::pair<double, double>> video_size() override { return size; }
   std::optional<double> duration() override { return 3.0; }
-  double current_time() const override { return 0; }
+  double current_time() const override { return time; }
   std::optional<video::VideoFrame> on_video_stream_tick() override { return frame; }
   std::optional<std::string> load_error() const override { return failed; }
   void set_display_size(std::uint32_t w, std::uint32_t h) override { display = std::pair{w, h}; }
 
   PlaybackState state = PlaybackState::Stopped;
+  double time = 0;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> display;  // the last size it was told
   std::optional<std::pair<double, double>> size;
   std::optional<video::VideoFrame> frame;
@@ -339,6 +342,71 @@ TEST(VideoPlayer, TheBackendIsToldTheDevicePixelSizeThePictureIsDrawnAt) {
     f.w.redraw();
     EXPECT_EQ(f.backend().display, s.display);
   }
+}
+
+// A rich text block is drawn freshly built on the frame that measures it and replayed from its
+// cache on later frames, and built again when the document's width changes: the player inside
+// must be the same element each way, or every resize drops the playing backend and fetches the
+// clip again from its start.
+TEST(VideoPlayer, InRichTextItKeepsItsBackendWhileTheDocumentIsLaidOutAgain) {
+  auto journal = std::make_shared<Journal>();
+  std::vector<std::weak_ptr<FakeBackend>> opened;
+  headless::testing::RichTextWindow doc(
+      "Before the clip.\n\n<video src=\"https://a.test/clip.mp4\"></video>\n\nAfter it.", 400, 600);
+  doc.app.update([&](App& app) {
+    theme::install_theme(app, {});
+    app.set_global(VideoBackendOpener{[journal, &opened](std::string_view source, video::GpuDevice)
+                                          -> xstd::Result<video::VideoBackendHandle> {
+      ++journal->opened;
+      auto b = std::make_shared<FakeBackend>(journal, std::string(source));
+      b->size = std::pair{160.0, 90.0};
+      b->frame = picture(160, 90);
+      opened.push_back(b);
+      return video::VideoBackendHandle(b);
+    }});
+  });
+  *doc.adjust = [](headless::testing::rt::RichTextProps<headless::testing::KitBox>& props) {
+    props.video = [](const ::rich_text::VideoTag& tag, Window&, App&) {
+      VideoPlayer player = VideoPlayer::with_id(davi::window::ElementId::name("clip"_ss))
+                               .url(std::string(tag.url.view()));
+      player.style().size.width =
+          davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+      player.style().size.height = davi::geometry::Length(davi::geometry::AbsoluteLength(px(120)));
+      headless::testing::KitBox block = headless::testing::column();
+      block.push_child(davi::element::into_any_element(std::move(player)));
+      return block;
+    };
+  };
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      doc.platform->run_until_parked();
+      doc.native().simulate_request_frame();
+    }
+  };
+  doc.redraw();
+  frames(4);  // built and measured, then replayed
+  EXPECT_EQ(journal->opened, 1) << "the first showing opens the clip once";
+  ASSERT_FALSE(opened.empty());
+  const std::weak_ptr<FakeBackend> shown = opened.back();
+  ASSERT_FALSE(shown.expired());
+  shown.lock()->play();
+  shown.lock()->time = 7.25;
+  const int opened_before = journal->opened, released_before = journal->released;
+  (void)std::exchange(journal->calls, {});
+  for (const float width : {300.0f, 360.0f}) {
+    SCOPED_TRACE(width);
+    doc.native().set_content_size({px(width), px(600)});
+    doc.with_window([](Window& window, App& app) { window.bounds_changed(app); });
+    frames(4);
+    EXPECT_NE(doc.dump().find("surface"), std::string::npos) << doc.dump();
+  }
+  EXPECT_EQ(journal->opened, opened_before) << "no new open of the source";
+  EXPECT_EQ(journal->released, released_before);
+  EXPECT_EQ(journal->calls, std::vector<std::string>{});
+  const std::shared_ptr<FakeBackend> playing = shown.lock();
+  ASSERT_NE(playing, nullptr) << "the playing backend was dropped";
+  EXPECT_EQ(playing->playback_state(), PlaybackState::Playing);
+  EXPECT_EQ(playing->current_time(), 7.25);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
-// List entries: their markers by kind and depth, numbering from the start, and the row's look.
+// List entries: their markers by kind and depth, numbering from the start, the row's look, and
+// the marker on the first line's baseline.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "davi/components/span/span.h"
+#include "davi/window/window.h"
 #include "headless/typography/list/list_item.h"
 #include "tests/components/scroll/scroll_fixture.h"
 
@@ -97,6 +102,88 @@ TEST(ListItem, NumbersPastNineKeepClearOfLongTextAndShareOneColumn) {
     ASSERT_EQ(at.size(), 1u);
     EXPECT_EQ(at[0].origin.x.value + at[0].size.width.value, 24) << "right-aligned before the gap";
     EXPECT_EQ(at[0].origin.y.value, texts[entry].origin.y.value);
+  }
+}
+
+// An inline element that reports where its own baseline lies, as a formula does.
+struct WithBaseline {
+  using RequestLayoutState = std::monostate;
+  using PrepaintState = std::monostate;
+  davi::element::AnyElement inner;
+  float baseline = 0;
+
+  std::optional<davi::window::ElementId> id() const { return std::nullopt; }
+  std::pair<davi::xlayout::LayoutId, std::monostate> request_layout(
+      const std::optional<davi::window::UniqueElementId>&, Window& window, App& app) {
+    const davi::xlayout::LayoutId id = inner.request_layout(window, app);
+    window.set_layout_baseline(id, px(baseline));
+    return {id, {}};
+  }
+  std::monostate prepaint(const std::optional<davi::window::UniqueElementId>&,
+                          davi::geometry::Bounds<davi::geometry::Pixels>, std::monostate&,
+                          Window& window, App& app) {
+    (void)inner.prepaint(window, app);
+    return {};
+  }
+  void paint(const std::optional<davi::window::UniqueElementId>&,
+             davi::geometry::Bounds<davi::geometry::Pixels>, std::monostate&, std::monostate&,
+             Window& window, App& app) {
+    inner.paint(window, app);
+  }
+};
+
+// The top of every glyph drawn, in paint order: the marker's glyphs come first.
+std::vector<float> glyph_tops(const std::string& dump) {
+  static const std::regex kSprite(R"(monochrome_sprite order=\d+ bounds=\([-\d.]+, ([-\d.]+),)");
+  std::vector<float> tops;
+  for (auto it = std::sregex_iterator(dump.begin(), dump.end(), kSprite);
+       it != std::sregex_iterator(); ++it)
+    tops.push_back(std::stof((*it)[1].str()));
+  return tops;
+}
+
+// A formula reaching 30 px above the text's baseline moves the first line's text down; the
+// marker, number or bullet, moves down with it and stands on the same baseline. The glyphs of one
+// font and size have one top on one baseline here, so equal tops are equal baselines.
+TEST(ListItem, TheMarkerStandsOnTheFirstLinesBaselineBesideATallInlineFormula) {
+  for (const std::uint8_t kind : {std::uint8_t{0}, kBulletMarker}) {
+    std::optional<float> text_only_top;
+    for (const bool formula : {false, true}) {
+      SCOPED_TRACE(std::string(kind == kBulletMarker ? "bullet" : "number") +
+                   (formula ? ", formula" : ", text only"));
+      ViewWindow w(
+          [&](Window&, App&) {
+            davi::components::span::SpanBuilder line;
+            line.push(davi::components::span::SpanItem(
+                std::pair{xstd::SharedString::from_static("Mean "), std::nullopt}));
+            if (formula)
+              line.push(davi::components::span::SpanItem(davi::element::AnyElement::make(
+                  WithBaseline{davi::element::into_any_element(
+                                   div().w(px(16)).h(px(40)).bg(davi::color::hsla(0, 1, 0.5f, 1))),
+                               30})));
+            line.push(davi::components::span::SpanItem(
+                std::pair{xstd::SharedString::from_static(" of x"), std::nullopt}));
+            ListContainer list;
+            list.start = 1;
+            list.marker_kind = kind;
+            return davi::element::into_any_element(div().w(px(400)).child(
+                std::move(std::move(list).child(std::move(line).build())).render()));
+          },
+          {}, {px(400), px(200)});
+      w.with_window([](Window& window, App&) { window.set_base_rem_size(px(16)); });
+      w.redraw();
+      const std::string dump = w.dump();
+      const std::vector<float> tops = glyph_tops(dump);
+      const std::size_t marker_glyphs = kind == kBulletMarker ? 1 : 2;  // "▪" or "1."
+      ASSERT_GT(tops.size(), marker_glyphs) << dump;
+      for (std::size_t i = 1; i < tops.size(); ++i)
+        EXPECT_EQ(tops[i], tops[0]) << "glyph " << i << "\n" << dump;
+      if (!formula)
+        text_only_top = tops.back();
+      else
+        EXPECT_GT(tops.back(), *text_only_top + 10) << "the formula moves the line's text down\n"
+                                                    << dump;
+    }
   }
 }
 

@@ -213,7 +213,9 @@ scheduler::Async<void> consume(Consume c, AsyncApp cx) {
   if (!added.is_ok()) co_return;
   const std::uint64_t assistant_id = added.value();
   auto report = [&](const xstd::Error& error) {
-    std::string text = redact(app::toaster::error_text(error), key);
+    // The display text, the outermost message: a toast has room for what failed, and the
+    // causes are in the provider library's own records.
+    std::string text = redact(error.message(), key);
     log.error("response_stream, error={}", text);
     if (shown.size() >= kMaxFailureToasts) return true;
     text = xstd::truncate_chars_with_ellipsis(text, kMaxToastChars);

@@ -272,7 +272,7 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
                                "\n\ndata: {not json either\n\ndata: \xff\xff\n\n\x7f\x80\n" +
                                "data: " + text_delta("C") + "\n\ndata: {\"type\":\n\n",
                            "Content-Type: text/event-stream\r\n")),
-       "ABC", {"Invalid response format", "Unexpected error: stream did not contain valid UTF-8"}},
+       "ABC", {"Invalid response format", "Unexpected error"}},
       // Failures that each say something else (and one far too long to read): three toasts,
       // each short, however many arrive.
       {"a stream of ever different failures",
@@ -343,10 +343,12 @@ struct HeldAnswer {
   }
 };
 
-// A failure with causes shows each of them: its first words alone ("api request should be
-// valid") would not tell the user what to change.
-TEST_F(Summaries, AFailureShowsItsWholeChainOfCauses) {
+// A failure is shown and logged by its display text, its outermost message; the causes are not
+// joined into it.
+TEST_F(Summaries, AFailureIsShownAndLoggedByItsDisplayText) {
+  ASSERT_NE(logger_, nullptr);
   ready();
+  logger_->take();
   with_app([&](App& app) {
     state_.update(app, [](auto& s, auto&) {
       auto& model = std::get<::ai::provider::LanguageModel>(s.ai_selection->model);
@@ -355,12 +357,33 @@ TEST_F(Summaries, AFailureShowsItsWholeChainOfCauses) {
     summarize::summarize_comments::summarize_comments(context(app), app);
   });
   ASSERT_TRUE(settle([&](App& app) { return !toasts(app).empty(); }));
-  with_app([&](App& app) {
-    EXPECT_EQ(toasts(app), std::vector<std::string>{
-                               "api request should be valid: model id should be valid: "
-                               "Matching variant not found"});
-  });
+  with_app([&](App& app) { EXPECT_EQ(toasts(app), std::vector<std::string>{"api request should be valid"}); });
+  std::vector<std::string> errors;
+  for (const xlog::CapturedRecord& r : logger_->take()) {
+    if (r.message.starts_with("response_stream, error=")) errors.push_back(r.message);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"response_stream, error=api request should be valid"});
   EXPECT_TRUE(ai_requests().empty());
+}
+
+// The story flow logs each item of the answer in its debug form before it is used.
+TEST_F(Summaries, TheStoryFlowLogsEachItemInItsDebugForm) {
+  ASSERT_NE(logger_, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::trace);
+  ready();
+  route("/v1/responses", answer(dt::response(200, sse({text_delta("Hi \\\"x\\\""), "{not json"}),
+                                            "Content-Type: text/event-stream\r\n")));
+  logger_->take();
+  with_app([&](App& app) { summarize::summarize_story::summarize_story(context(app), app); });
+  ASSERT_TRUE(settle([&](App& app) { return !toasts(app).empty(); }));
+  std::vector<std::string> items;
+  for (const xlog::CapturedRecord& r : logger_->take()) {
+    if (r.message.starts_with("response_text=")) items.push_back(r.message);
+  }
+  xlog::set_max_level(xlog::LevelFilter::error);
+  EXPECT_EQ(items, (std::vector<std::string>{
+                       R"(response_text=Delta { token_count: 0, id: Some("m"), content: Some(Text("Hi \"x\"")) })",
+                       R"(response_text=Error("API error: Invalid response format"))"}));
 }
 
 TEST_F(Summaries, ASummaryStreamsToItsEndWhateverTheUserOpensMeanwhile) {

@@ -178,8 +178,11 @@ struct BlockMeasure {
   float block_width = 0;
   float width = -1;  // of the rich text element when measured
 };
-// `width` is the rich text element's, recorded by its prepaint before its children's.
-AnyElement measured_block(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width);
+// `width` is the rich text element's, recorded by its prepaint before its children's. `id` is
+// the element id of the block's cached view, so that the block's elements (and their element
+// state: a playing video) are the same ones whether it is built here or replayed.
+AnyElement measured_block(AnyElement block, std::shared_ptr<BlockMeasure> measure, std::shared_ptr<const float> width,
+                          davi::window::ElementId id);
 
 // One pass over markup items into kit components. With a root the bottom component is never
 // popped; without one (a block drawn on its own) finished top components land in `sink`.
@@ -457,6 +460,7 @@ BuiltRichText build_components(const std::shared_ptr<const RichTextProps<C>>& sh
         entry.item_count = j - i + 1;
         entry.start_utf8_ix = first.utf8_ix;
         entry.measure = std::make_shared<BlockMeasure>();
+        if (!entry.entity) entry.entity = app.new_entity_value(RichTextBlock<C>{});
         RichTextBlock<C> block{shared_props, text, shared_items, i, j, {}, {}};
         const std::size_t spans_before = built.span_layouts.size(), links_before = built.span_links.size();
         Walk<C> sub(props, text, window, app, built.span_layouts, built.span_links, false);
@@ -464,19 +468,18 @@ BuiltRichText build_components(const std::shared_ptr<const RichTextProps<C>>& sh
         sub.flush();
         block.span_layouts.assign(built.span_layouts.begin() + spans_before, built.span_layouts.end());
         block.span_links.assign(built.span_links.begin() + links_before, built.span_links.end());
-        for (AnyElement& element : sub.sink) {
-          // Measured inside a column of its own, so that the height the cache keeps includes the
-          // block's margins: the cached view would otherwise drop them from the next frame on.
-          davi::components::Div boxed = davi::components::div().flex().flex_col();
-          boxed.style().size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
-          boxed.push_child(std::move(element));
-          walk.add_element(measured_block(AnyElement::make(std::move(boxed)), entry.measure, cache.width));
-        }
-        if (entry.entity) {
-          entry.entity->update(app, [&](RichTextBlock<C>& b, auto&) { b = std::move(block); });
-        } else {
-          entry.entity = app.new_entity_value(std::move(block));
-        }
+        // Measured inside a column of its own, so that the height the cache keeps includes the
+        // block's margins: the cached view would otherwise drop them from the next frame on. It
+        // stands under its cached view's element id: a block switches between the two ways of
+        // drawing (on the frame after it is measured, and again after every change of width), and
+        // under another id its elements would lose their state each time (a video player its
+        // backend, which would start the clip over and fetch it again).
+        davi::components::Div boxed = davi::components::div().flex().flex_col();
+        boxed.style().size.width = davi::geometry::Length(davi::geometry::DefiniteLength::from_fraction(1));
+        for (AnyElement& element : sub.sink) boxed.push_child(std::move(element));
+        walk.add_element(measured_block(AnyElement::make(std::move(boxed)), entry.measure, cache.width,
+                                        davi::window::ElementId::view(entry.entity->id())));
+        entry.entity->update(app, [&](RichTextBlock<C>& b, auto&) { b = std::move(block); });
       }
       entry.used = true;
       walk.at = last;

@@ -4,8 +4,9 @@
 // when marker_kind is 2 ("▪", "•", "◦", "‣", "⁃", then "▪" again from depth 5), otherwise the
 // entry's number and a period ("3."). A number is right-aligned in a column as wide as the
 // marker of `widest_number` (its own when unset) and a gap, so the entries of a list share one
-// column however many digits they reach. The entry's style is laid over the row's flex, row and
-// grow.
+// column however many digits they reach. Beside its content (a row) the marker stands on the
+// baseline of the content's first line, also when an inline formula makes that line taller. The
+// entry's style is laid over the row's flex, row and grow.
 //
 // ListContainer: a column of ListItems, one per child, numbered from `start` (0 when unset),
 // each given the list's last number as its widest.

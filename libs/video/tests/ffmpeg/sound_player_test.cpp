@@ -1,0 +1,389 @@
+// The sound player against outputs of the tests' own: a device whose clock runs off the
+// system's (on a virtual clock, five minutes in a moment), one that stops taking sound, and
+// one that records what it is given.
+#include "ffmpeg/sound_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ffmpeg/ffmpeg_backend.h"
+#include "ffmpeg/sound_decoder.h"
+#include "ffmpeg/sound_output.h"
+#include "tests/ffmpeg/test_support.h"
+#include "video/source.h"
+#include "xlog/capture_logger.h"
+
+namespace video::ffmpeg {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string tone_url() {
+  return *source::normalize_source(testing::fixture("tone_h264_aac.mp4"), source::PathStyle::Posix);
+}
+
+template <typename F>
+bool comes_true(F done, std::chrono::seconds within = 20s) {
+  const auto until = Clock::now() + within;
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return done();
+}
+
+// Endless sound whose frame k carries k in its two samples, so a device can tell which media
+// time it plays.
+class CountingSource final : public SoundSource {
+ public:
+  xstd::Result<std::optional<SoundChunk>> next() override {
+    SoundChunk c;
+    c.seconds = static_cast<double>(next_) / kSoundRate;
+    for (std::int64_t k = next_; k < next_ + 1024; ++k) {
+      c.samples.push_back(static_cast<std::int16_t>(k & 0x7fff));
+      c.samples.push_back(static_cast<std::int16_t>((k >> 15) & 0x7fff));
+    }
+    next_ += 1024;
+    return std::optional<SoundChunk>(std::move(c));
+  }
+  xstd::Result<void> seek(double seconds) override {
+    next_ = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(seconds * kSoundRate)));
+    return {};
+  }
+
+ private:
+  std::int64_t next_ = 0;
+};
+
+std::int64_t frame_number(const std::int16_t* frame) {
+  return static_cast<std::int64_t>(frame[0]) | (static_cast<std::int64_t>(frame[1]) << 15);
+}
+
+// A device whose clock runs `rate` times the system's, on a virtual clock that only its writes
+// move on (a write waits, a millisecond at a time, until the device has room for it). At each
+// step it asks the player's clock and keeps how far that was from the media time being played.
+struct VirtualDevice {
+  VirtualDevice(double device_rate, std::chrono::milliseconds unknown_for, std::chrono::seconds run)
+      : rate(device_rate), latency_unknown_for(unknown_for), until(run) {}
+
+  SoundClock::time_point now() const { return SoundClock::time_point(Clock::duration(ns.load())); }
+
+  std::int64_t played() const {
+    if (!started) return 0;
+    const double s = std::chrono::duration<double>(now() - *started).count();
+    return std::min(written, static_cast<std::int64_t>(s * kSoundRate * rate));
+  }
+  double heard() const {
+    const std::int64_t p = played();
+    auto piece = std::upper_bound(pieces.begin(), pieces.end(), p,
+                                  [](std::int64_t f, const auto& e) { return f < e.first; });
+    if (piece == pieces.begin()) return 0;
+    --piece;
+    return static_cast<double>(piece->second + (p - piece->first)) / kSoundRate;
+  }
+  void probe() {
+    if (player == nullptr) return;
+    const std::optional<double> c = player->clock();
+    if (!c) return;
+    ++probes;
+    worst = std::max(worst, std::abs(*c - heard()));
+  }
+
+  const double rate;
+  const std::chrono::milliseconds latency_unknown_for;  // latency() says 0 this long at first
+  const std::chrono::seconds until;
+  const SoundPlayer* player = nullptr;
+  std::atomic<Clock::rep> ns{0};
+  std::optional<SoundClock::time_point> started;
+  std::int64_t written = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> pieces;  // device frame, media frame
+  std::int64_t probes = 0;
+  double worst = 0;
+  std::mutex mutex;
+  std::condition_variable over;
+  bool done = false;
+};
+
+class VirtualOutput final : public SoundOutput {
+ public:
+  explicit VirtualOutput(std::shared_ptr<VirtualDevice> d) : d_(std::move(d)) {}
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    VirtualDevice& d = *d_;
+    if (d.now() - SoundClock::time_point{} >= d.until) {
+      std::lock_guard lock(d.mutex);
+      d.done = true;
+      d.over.notify_all();
+      return xstd::make_error("the run is over");
+    }
+    const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
+    if (!d.started) d.started = d.now();
+    d.probe();
+    while (d.written - d.played() + frames > kSoundRate * 80 / 1000) {
+      d.ns += std::chrono::nanoseconds(1ms).count();
+      d.probe();
+    }
+    d.pieces.emplace_back(d.written, frame_number(samples.data()));
+    d.written += frames;
+    return {};
+  }
+  double latency() override {
+    VirtualDevice& d = *d_;
+    if (d.now() - *d.started < d.latency_unknown_for) return 0;
+    return static_cast<double>(d.written - d.played()) / kSoundRate;
+  }
+  void flush() override {
+    VirtualDevice& d = *d_;
+    d.written = d.played();
+    while (!d.pieces.empty() && d.pieces.back().first >= d.written) d.pieces.pop_back();
+  }
+  const char* name() const override { return "virtual"; }
+
+ private:
+  std::shared_ptr<VirtualDevice> d_;
+};
+
+// Five minutes on a device whose clock is 100 ppm off (the sound then parts from the system's
+// clock by 30 ms), and on one that says nothing of its latency at first: the clock keeps to the
+// sound heard within 2 ms from the start to the end.
+TEST(SoundClock, FollowsTheSoundHeardWhereverTheDevicesClockRuns) {
+  struct Case {
+    const char* name;
+    double rate;
+    std::chrono::milliseconds latency_unknown_for;
+  };
+  const Case cases[] = {
+      {"100 ppm fast", 1.0001, 0ms},
+      {"100 ppm slow", 0.9999, 0ms},
+      {"100 ppm fast, latency unknown for 200 ms", 1.0001, 200ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = std::make_shared<VirtualDevice>(c.rate, c.latency_unknown_for, 300s);
+    SoundOptions o;
+    o.open_source = [](const std::string&, const DecoderOptions&) {
+      return xstd::Result<std::unique_ptr<SoundSource>>(
+          std::unique_ptr<SoundSource>(new CountingSource));
+    };
+    o.open_output = [device] {
+      return xstd::Result<std::unique_ptr<SoundOutput>>(
+          std::unique_ptr<SoundOutput>(new VirtualOutput(device)));
+    };
+    o.now = [device] { return device->now(); };
+    auto player = SoundPlayer::start("counting", o);
+    device->player = player.get();  // read by the sound thread only after play
+    player->pictures_ready();
+    player->play(0.0);
+    {
+      std::unique_lock lock(device->mutex);
+      ASSERT_TRUE(device->over.wait_for(lock, 120s, [&] { return device->done; }));
+    }
+    player->close();
+    EXPECT_GT(device->probes, 250000);
+    EXPECT_LT(device->worst, 0.002)
+        << "the clock strayed from the sound heard by " << device->worst * 1000 << " ms";
+  }
+}
+
+// Plays in real time with 80 ms queued, like the sound server; records the first frames written
+// after it opens and after each flush; takes nothing while blocked.
+struct PacedDevice {
+  void block(bool on) {
+    std::lock_guard lock(mutex);
+    blocked = on;
+    changed.notify_all();
+  }
+  std::int64_t queued(Clock::time_point now) const {
+    const double s = std::chrono::duration<double>(now - anchor).count();
+    return std::max<std::int64_t>(0, written - base - static_cast<std::int64_t>(s * kSoundRate));
+  }
+
+  static constexpr std::size_t kRecorded = 2048;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool blocked = false;
+  std::size_t writes = 0;
+  std::vector<std::vector<std::int16_t>> starts{1};
+  std::int64_t written = 0, base = 0;  // frames, and those played by `anchor`
+  Clock::time_point anchor{};
+};
+
+class PacedOutput final : public SoundOutput {
+ public:
+  explicit PacedOutput(std::shared_ptr<PacedDevice> d) : d_(std::move(d)) {}
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    PacedDevice& d = *d_;
+    std::unique_lock lock(d.mutex);
+    const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
+    while (d.blocked || d.queued(Clock::now()) + frames > kSoundRate * 80 / 1000)
+      d.changed.wait_for(lock, 2ms);
+    if (d.queued(Clock::now()) == 0) d.anchor = Clock::now(), d.base = d.written;  // ran dry
+    std::vector<std::int16_t>& start = d.starts.back();
+    const std::size_t room = PacedDevice::kRecorded * kSoundChannels - start.size();
+    start.insert(start.end(), samples.begin(), samples.begin() + std::min(room, samples.size()));
+    d.written += frames;
+    ++d.writes;
+    return {};
+  }
+  double latency() override {
+    std::lock_guard lock(d_->mutex);
+    return static_cast<double>(d_->queued(Clock::now())) / kSoundRate;
+  }
+  void flush() override {
+    std::lock_guard lock(d_->mutex);
+    d_->base = d_->written;
+    d_->anchor = Clock::now();
+    if (!d_->starts.back().empty()) d_->starts.emplace_back();
+  }
+  const char* name() const override { return "paced"; }
+
+ private:
+  std::shared_ptr<PacedDevice> d_;
+};
+
+std::function<xstd::Result<std::unique_ptr<SoundOutput>>()> to(std::shared_ptr<PacedDevice> d) {
+  return [d] {
+    return xstd::Result<std::unique_ptr<SoundOutput>>(
+        std::unique_ptr<SoundOutput>(new PacedOutput(d)));
+  };
+}
+
+// The output stops taking sound (a sound server stopped) twice, for a second each time: the
+// pictures go on meanwhile, one warning tells of it, and once the output takes sound again the
+// sound paces the pictures again, from where they have got to.
+TEST(SoundStall, AnOutputThatStopsTakingSoundDoesNotHoldThePictures) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  struct Shown {
+    Clock::time_point at;
+    double picture;
+    std::optional<double> sound;
+  };
+  std::mutex mutex;
+  std::vector<Shown> shown;
+  auto device = std::make_shared<PacedDevice>();
+  BackendOptions o;
+  o.sound_output = to(device);
+  o.on_picture = [&](double picture, std::optional<double> sound) {
+    std::lock_guard lock(mutex);
+    shown.push_back({Clock::now(), picture, sound});
+  };
+  auto b = open_ffmpeg_backend(tone_url(), o);
+  b->set_loop(true);
+  b->play();
+  const auto paced_since = [&](Clock::time_point since) {
+    std::lock_guard lock(mutex);
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const Shown& s) { return s.at > since && s.sound; });
+  };
+  ASSERT_TRUE(comes_true([&] { return paced_since(Clock::time_point{}); }));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    device->block(true);
+    const auto blocked_at = Clock::now();
+    std::this_thread::sleep_for(1s);
+    const auto unblocked_at = Clock::now();
+    device->block(false);
+    {
+      std::lock_guard lock(mutex);
+      Clock::time_point last = blocked_at;
+      std::size_t during = 0;
+      double longest = 0;
+      for (const Shown& s : shown) {
+        if (s.at <= blocked_at || s.at > unblocked_at) continue;
+        ++during;
+        longest = std::max(longest, std::chrono::duration<double>(s.at - last).count());
+        last = s.at;
+      }
+      longest = std::max(longest, std::chrono::duration<double>(unblocked_at - last).count());
+      EXPECT_GE(during, 5u) << "pictures shown while the output took nothing (10 a second)";
+      EXPECT_LT(longest, 0.6) << "the pictures stood still";
+    }
+    const std::size_t writes = [&] {
+      std::lock_guard lock(device->mutex);
+      return device->writes;
+    }();
+    EXPECT_TRUE(comes_true([&] { return paced_since(unblocked_at); })) << "the sound came back";
+    std::lock_guard lock(device->mutex);
+    EXPECT_GT(device->writes, writes);
+  }
+  b.reset();
+  std::lock_guard lock(mutex);
+  for (const Shown& s : shown) {
+    if (!s.sound) continue;
+    EXPECT_GE(*s.sound, s.picture) << "picture " << s.picture << " shown before its sound";
+    EXPECT_LT(*s.sound - s.picture, 0.250) << "picture " << s.picture << " late against its sound";
+  }
+  std::size_t stalls = 0;
+  for (const xlog::CapturedRecord& r : log->take())
+    if (r.severity >= xlog::Severity::warn) {
+      EXPECT_TRUE(r.message.starts_with("sound_output_stalled=")) << r.message;
+      ++stalls;
+    }
+  EXPECT_EQ(stalls, 1u) << "one warning for the player";
+}
+
+// The clip's first frames as decoded from the top.
+std::vector<std::int16_t> first_frames(const std::string& url, std::size_t frames) {
+  std::vector<std::int16_t> out;
+  auto d = SoundDecoder::open(url);
+  if (!d || !*d) return out;
+  while (out.size() < frames * kSoundChannels) {
+    auto c = (*d)->next();
+    if (!c || !*c) break;
+    out.insert(out.end(), (*c)->samples.begin(), (*c)->samples.end());
+  }
+  out.resize(std::min(out.size(), frames * kSoundChannels));
+  return out;
+}
+
+// A start from 0, the first and one while playing (as a loop's wrap), writes the clip from its
+// first sample: none of its first frames are left out or faded in.
+TEST(SoundStart, EveryStartFromZeroWritesTheClipFromItsFirstSample) {
+  const std::vector<std::int16_t> clip = first_frames(tone_url(), PacedDevice::kRecorded);
+  ASSERT_EQ(clip.size(), PacedDevice::kRecorded * kSoundChannels);
+  auto device = std::make_shared<PacedDevice>();
+  SoundOptions o;
+  o.open_output = to(device);
+  auto player = SoundPlayer::start(tone_url(), o);
+  player->pictures_ready();
+  player->play(0.0);
+  const auto recorded = [&](std::size_t starts) {
+    std::lock_guard lock(device->mutex);
+    return device->starts.size() >= starts &&
+           device->starts[starts - 1].size() == PacedDevice::kRecorded * kSoundChannels;
+  };
+  ASSERT_TRUE(comes_true([&] { return recorded(1); }));
+  player->seek(0.0);
+  player->pictures_ready();
+  ASSERT_TRUE(comes_true([&] { return recorded(2); }));
+  player->close();
+  std::lock_guard lock(device->mutex);
+  for (std::size_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s == 0 ? "first start" : "start while playing");
+    const std::vector<std::int16_t>& got = device->starts[s];
+    std::size_t differ = 0, first_differing = got.size();
+    for (std::size_t i = 0; i < got.size(); ++i)
+      if (std::abs(got[i] - clip[i]) > 2) {
+        ++differ;
+        first_differing = std::min(first_differing, i);
+      }
+    EXPECT_EQ(differ, 0u) << "first differing at frame " << first_differing / kSoundChannels << ": "
+                          << got[first_differing] << " for " << clip[first_differing];
+  }
+}
+
+}  // namespace
+}  // namespace video::ffmpeg
