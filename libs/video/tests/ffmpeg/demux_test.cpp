@@ -166,10 +166,10 @@ TEST(SharedDemuxer, AClipWithSoundIsDownloadedOnceForItsSoundAndPictures) {
   }
 }
 
-// Big enough (several hundred kB) that FFmpeg's probe has read past 1 s before the seek: going
-// back means reading the source again.
+// 6 s, big enough (several hundred kB a second) that going back to 1 s from 2 s means reading
+// the source again.
 constexpr const char* kPatternArgs =
-    "-f lavfi -i testsrc2=s=320x240:r=10:d=3 -pix_fmt yuv420p -g 10";
+    "-f lavfi -i testsrc2=s=320x240:r=10:d=6 -pix_fmt yuv420p -g 10";
 
 // The picture at `seconds` of a file, decoded on its own.
 std::optional<Picture> picture_at(const std::string& path, double seconds) {
@@ -183,14 +183,14 @@ std::optional<Picture> picture_at(const std::string& path, double seconds) {
 }
 
 // Without byte ranges (no length, or a length and the whole body whatever is asked), a seek
-// while playing opens the source again and reads up to the target: the picture shown is the
-// one at the target, in MP4 and WebM, and playback goes on from there.
+// back while playing opens the source again and reads up to the target: the picture shown is
+// the one at the target, in MP4 and WebM, and it still plays.
 TEST(SharedDemuxer, SeekingASourceWithoutByteRangesShowsThePictureAskedFor) {
   const std::string mp4 = testing::generated_clip_file(
-      "pattern.mp4",
+      "pattern6.mp4",
       std::string(kPatternArgs) + " -c:v libx264 -preset ultrafast -qp 0 -movflags +faststart");
   const std::string webm = testing::generated_clip_file(
-      "pattern.webm", std::string(kPatternArgs) + " -c:v libvpx -b:v 4M -deadline realtime");
+      "pattern6.webm", std::string(kPatternArgs) + " -c:v libvpx -b:v 4M -deadline realtime");
   ASSERT_FALSE(mp4.empty());
   ASSERT_FALSE(webm.empty());
   for (const std::string& path : {mp4, webm}) {
@@ -211,12 +211,18 @@ TEST(SharedDemuxer, SeekingASourceWithoutByteRangesShowsThePictureAskedFor) {
                         clip);
       });
       BackendOptions o;
-      // A clock that stands still: playing, the pictures after the poster never come due.
-      o.now = [] { return Instant(std::chrono::hours(1)); };
+      // A clock that runs ahead (every picture due at once) until it stands still: then, after
+      // at most one late picture, the next is never due.
+      auto running = std::make_shared<std::atomic<bool>>(true);
+      o.now = [running, t = std::make_shared<std::atomic<std::int64_t>>(0)] {
+        return Instant(std::chrono::hours(running->load() ? t->fetch_add(1) + 1 : t->load()));
+      };
       auto b = open_ffmpeg_backend(server.url("/clip"), o);
-      ASSERT_TRUE(within([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
       b->play();
+      ASSERT_TRUE(within([&] { return b->current_time() >= 2.0 || b->load_error(); }));
+      *running = false;
       std::this_thread::sleep_for(50ms);  // the worker is playing, waiting for the next picture
+      ASSERT_EQ(b->playback_state(), PlaybackState::Playing);
       b->seek(1.0);
       const auto luma = [&] {
         const auto frame = b->on_video_stream_tick();
