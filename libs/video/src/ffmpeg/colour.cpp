@@ -13,6 +13,11 @@
 #include <cstring>
 #include <vector>
 
+// The release build's -O2 vectorises only loops of known length; these rows are the whole cost
+// of a picture, so they get the full vectoriser (a unity unit's other sources keep their flags).
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+
 namespace video::ffmpeg {
 
 namespace {
@@ -98,7 +103,7 @@ const Sample* row_of(const std::uint8_t* plane, int stride, int row) {
 // One chroma row: the interleaved NV12 row and, when the luma takes a share, each luma
 // column's share (`d` of the contract, times 2^kShift, rounding included).
 template <typename Sample, bool kMixesLuma>
-void chroma_row(const Sample* in_u, const Sample* in_v, int cw, int width, const Coefficients& k,
+void chroma_row(const Sample* in_u, const Sample* in_v, int cw, const Coefficients& k,
                 std::uint8_t* out, std::int32_t* luma_share) {
   constexpr std::int32_t kCentre = (128 << kShift) + kHalf;
   for (int x = 0; x < cw; ++x) {
@@ -110,8 +115,7 @@ void chroma_row(const Sample* in_u, const Sample* in_v, int cw, int width, const
     for (int x = 0; x < cw; ++x) {
       const std::int32_t u = k.chroma(in_u[x]), v = k.chroma(in_v[x]);
       const std::int32_t share = kHalf + k.y_from_u * u + k.y_from_v * v;
-      luma_share[2 * x] = share;
-      if (2 * x + 1 < width) luma_share[2 * x + 1] = share;
+      luma_share[2 * x] = luma_share[2 * x + 1] = share;  // the row holds 2 * cw
     }
   }
 }
@@ -129,15 +133,15 @@ void luma_row(const Sample* in, int width, const Coefficients& k, const std::int
 template <typename Sample, bool kMixesLuma>
 void convert(const Planes420& in, const Coefficients& k, SurfacePlane& luma, SurfacePlane& chroma) {
   const int width = in.width, height = in.height, cw = chroma.width;
-  // Reused by the calling thread (the decoder's worker): one luma row of shares.
+  // Reused by the calling thread (the decoder's worker): one luma row of shares, rounded up to
+  // whole chroma samples so that the row is written without a test per sample.
   thread_local std::vector<std::int32_t> share;
-  if (kMixesLuma) share.resize(static_cast<std::size_t>(width));
+  if (kMixesLuma) share.resize(static_cast<std::size_t>(cw) * 2);
   for (int cy = 0; cy < chroma.height; ++cy) {
     std::uint8_t* c =
         chroma.bytes.data() + static_cast<std::size_t>(cy) * static_cast<std::size_t>(cw) * 2;
     chroma_row<Sample, kMixesLuma>(row_of<Sample>(in.u, in.u_stride, cy),
-                                   row_of<Sample>(in.v, in.v_stride, cy), cw, width, k, c,
-                                   share.data());
+                                   row_of<Sample>(in.v, in.v_stride, cy), cw, k, c, share.data());
     for (int row = 2 * cy; row < std::min(2 * cy + 2, height); ++row) {
       std::uint8_t* out =
           luma.bytes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
@@ -172,3 +176,5 @@ void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& l
 }
 
 }  // namespace video::ffmpeg
+
+#pragma GCC pop_options
