@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ffmpeg/sound_decoder.h"
 #include "xlog/log.h"
@@ -22,6 +23,7 @@ using SteadyClock = SoundClock;
 constexpr xlog::Target kSoundLog{"video::ffmpeg::sound"};
 // One write: small enough that pause, seek and volume are acted on soon.
 constexpr std::size_t kPieceFrames = kSoundRate / 50;
+constexpr std::size_t kLeadInFrames = kSoundRate / 100;
 // Decoded before each start and dropped: a lapped transform (AAC, Opus, Vorbis) or MP3's bit
 // reservoir needs the packets before the start position, or its first ~10 ms come out faded.
 constexpr double kPreRollSeconds = 0.1;
@@ -77,7 +79,7 @@ struct SoundPlayer::Shared {
   double written_end = 0;  // media time at the end of what was written
   double latency = 0;      // of the output, when it was last asked
   SteadyClock::time_point measured_at{};
-  SteadyClock::time_point first_written_at{};
+  SteadyClock::time_point heard_from{};  // the start's sound is heard from then at the earliest
   // A call into the output (write, flush) under way since then.
   std::optional<SteadyClock::time_point> output_call_since;
   // Declared by `clock` when that call has taken kSoundOutputStall: the pictures go on by the
@@ -101,12 +103,14 @@ std::optional<double> heard(const SoundPlayer::Shared& s, SteadyClock::time_poin
   }
   const double since = seconds_between(s.measured_at, now);
   if (s.ended && since >= s.latency) return std::nullopt;  // the tail was heard
-  // Right after a start the output may not know its latency yet: from the first write on,
+  // Right after a start the output may not know its latency yet: once the lead-in has played,
   // nothing is heard much faster than real time. Past that the sound heard is followed, however
   // far the device's clock strays from the system's.
   const double limit =
-      s.start_position + seconds_between(s.first_written_at, now) * (1.0 + kDeviceRateTolerance);
-  return std::min({s.written_end, s.written_end - s.latency + since, limit});
+      s.start_position + seconds_between(s.heard_from, now) * (1.0 + kDeviceRateTolerance);
+  // The lead-in silence before the start holds the clock there.
+  return std::max(s.start_position,
+                  std::min({s.written_end, s.written_end - s.latency + since, limit}));
 }
 
 class SoundThread {
@@ -177,6 +181,7 @@ class SoundThread {
     SoundPlayer::Shared& s = *shared_;
     std::uint64_t generation = s.generation;
     bool flushed = true;
+    bool lead_in = false;
     double skip_until = 0;
     while (!s.closing && !s.silent) {
       if (!s.playing) {
@@ -226,6 +231,7 @@ class SoundThread {
         lock.lock();
         if (!sought) kSoundLog.debug("sound_seek_error={}", sought.error().to_string());
         skip_until = from;
+        lead_in = true;
         s.written_end = from;
         s.writing = false;
         s.ended = false;
@@ -249,6 +255,18 @@ class SoundThread {
       }
       if (generation != s.generation || !s.playing || s.resume) continue;
       flushed = false;
+      if (std::exchange(lead_in, false)) {
+        // A stream that starts may lose its first few ms at the server (0 to 3 ms on a null
+        // sink): it starts on silence, which the clock counts as queued before the start.
+        const std::vector<std::int16_t> silence(kLeadInFrames * kSoundChannels, 0);
+        s.heard_from = s.now() + std::chrono::microseconds(kLeadInFrames * 1000000 / kSoundRate);
+        auto written = call_output(lock, [&] { return output_->write(silence); });
+        if (!written) {
+          go_silent(written.error(), "sound_output_error");
+          continue;
+        }
+        if (generation != s.generation || !s.playing || s.resume) continue;
+      }
       write(lock, **chunk, skip_until, generation);
     }
   }
@@ -283,7 +301,6 @@ class SoundThread {
       s.written_end = chunk.seconds + static_cast<double>(from) / kSoundRate;
       s.latency = latency;
       s.measured_at = s.now();
-      if (!s.writing) s.first_written_at = s.measured_at;
       s.writing = true;
     }
   }

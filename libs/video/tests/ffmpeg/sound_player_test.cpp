@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string tone_url() {
+std::string tone_clip_url() {
   return *source::normalize_source(testing::fixture("tone_h264_aac.mp4"), source::PathStyle::Posix);
 }
 
@@ -43,16 +43,16 @@ bool comes_true(F done, std::chrono::seconds within = 20s) {
   return done();
 }
 
-// Endless sound whose frame k carries k in its two samples, so a device can tell which media
-// time it plays.
+// Endless sound whose frame k carries k + 1 in its two samples, so a device can tell which
+// media time it plays (and silence from sound).
 class CountingSource final : public SoundSource {
  public:
   xstd::Result<std::optional<SoundChunk>> next() override {
     SoundChunk c;
     c.seconds = static_cast<double>(next_) / kSoundRate;
     for (std::int64_t k = next_; k < next_ + 1024; ++k) {
-      c.samples.push_back(static_cast<std::int16_t>(k & 0x7fff));
-      c.samples.push_back(static_cast<std::int16_t>((k >> 15) & 0x7fff));
+      c.samples.push_back(static_cast<std::int16_t>((k + 1) & 0x7fff));
+      c.samples.push_back(static_cast<std::int16_t>(((k + 1) >> 15) & 0x7fff));
     }
     next_ += 1024;
     return std::optional<SoundChunk>(std::move(c));
@@ -66,8 +66,9 @@ class CountingSource final : public SoundSource {
   std::int64_t next_ = 0;
 };
 
+// The media frame, or -1 for silence.
 std::int64_t frame_number(const std::int16_t* frame) {
-  return static_cast<std::int64_t>(frame[0]) | (static_cast<std::int64_t>(frame[1]) << 15);
+  return (static_cast<std::int64_t>(frame[0]) | (static_cast<std::int64_t>(frame[1]) << 15)) - 1;
 }
 
 // A device whose clock runs `rate` times the system's, on a virtual clock that only its writes
@@ -90,6 +91,10 @@ struct VirtualDevice {
                                   [](std::int64_t f, const auto& e) { return f < e.first; });
     if (piece == pieces.begin()) return 0;
     --piece;
+    if (piece->second < 0) {  // silence before a start: the start is what comes next
+      const auto next = piece + 1;
+      return next == pieces.end() ? 0.0 : static_cast<double>(next->second) / kSoundRate;
+    }
     return static_cast<double>(piece->second + (p - piece->first)) / kSoundRate;
   }
   void probe() {
@@ -208,7 +213,7 @@ struct PacedDevice {
     return std::max<std::int64_t>(0, written - base - static_cast<std::int64_t>(s * kSoundRate));
   }
 
-  static constexpr std::size_t kRecorded = 2048;
+  static constexpr std::size_t kRecorded = 4096;
   std::mutex mutex;
   std::condition_variable changed;
   bool blocked = false;
@@ -251,7 +256,8 @@ class PacedOutput final : public SoundOutput {
   std::shared_ptr<PacedDevice> d_;
 };
 
-std::function<xstd::Result<std::unique_ptr<SoundOutput>>()> to(std::shared_ptr<PacedDevice> d) {
+std::function<xstd::Result<std::unique_ptr<SoundOutput>>()> paced_output(
+    std::shared_ptr<PacedDevice> d) {
   return [d] {
     return xstd::Result<std::unique_ptr<SoundOutput>>(
         std::unique_ptr<SoundOutput>(new PacedOutput(d)));
@@ -275,12 +281,12 @@ TEST(SoundStall, AnOutputThatStopsTakingSoundDoesNotHoldThePictures) {
   std::vector<Shown> shown;
   auto device = std::make_shared<PacedDevice>();
   BackendOptions o;
-  o.sound_output = to(device);
+  o.sound_output = paced_output(device);
   o.on_picture = [&](double picture, std::optional<double> sound) {
     std::lock_guard lock(mutex);
     shown.push_back({Clock::now(), picture, sound});
   };
-  auto b = open_ffmpeg_backend(tone_url(), o);
+  auto b = open_ffmpeg_backend(tone_clip_url(), o);
   b->set_loop(true);
   b->play();
   const auto paced_since = [&](Clock::time_point since) {
@@ -352,12 +358,12 @@ std::vector<std::int16_t> first_frames(const std::string& url, std::size_t frame
 // A start from 0, the first and one while playing (as a loop's wrap), writes the clip from its
 // first sample: none of its first frames are left out or faded in.
 TEST(SoundStart, EveryStartFromZeroWritesTheClipFromItsFirstSample) {
-  const std::vector<std::int16_t> clip = first_frames(tone_url(), PacedDevice::kRecorded);
-  ASSERT_EQ(clip.size(), PacedDevice::kRecorded * kSoundChannels);
+  const std::vector<std::int16_t> clip = first_frames(tone_clip_url(), 2048);
+  ASSERT_EQ(clip.size(), 2048u * kSoundChannels);
   auto device = std::make_shared<PacedDevice>();
   SoundOptions o;
-  o.open_output = to(device);
-  auto player = SoundPlayer::start(tone_url(), o);
+  o.open_output = paced_output(device);
+  auto player = SoundPlayer::start(tone_clip_url(), o);
   player->pictures_ready();
   player->play(0.0);
   const auto recorded = [&](std::size_t starts) {
@@ -371,17 +377,25 @@ TEST(SoundStart, EveryStartFromZeroWritesTheClipFromItsFirstSample) {
   ASSERT_TRUE(comes_true([&] { return recorded(2); }));
   player->close();
   std::lock_guard lock(device->mutex);
+  // Within each 5 ms, the difference is a small part of the sound (a start while playing may
+  // decode the first frame a shade differently); a fade-in would be most of it.
+  constexpr std::size_t kWindow = 240 * kSoundChannels;
   for (std::size_t s = 0; s < 2; ++s) {
     SCOPED_TRACE(s == 0 ? "first start" : "start while playing");
-    const std::vector<std::int16_t>& got = device->starts[s];
-    std::size_t differ = 0, first_differing = got.size();
-    for (std::size_t i = 0; i < got.size(); ++i)
-      if (std::abs(got[i] - clip[i]) > 2) {
-        ++differ;
-        first_differing = std::min(first_differing, i);
+    // What comes before the clip may only be silence.
+    std::vector<std::int16_t> got = device->starts[s];
+    got.erase(got.begin(),
+              std::find_if(got.begin(), got.end(), [](std::int16_t v) { return v != 0; }));
+    ASSERT_GE(got.size(), clip.size());
+    for (std::size_t w = 0; w + kWindow <= clip.size(); w += kWindow) {
+      double diff = 0, sound = 0;
+      for (std::size_t i = w; i < w + kWindow; ++i) {
+        diff += std::pow(got[i] - clip[i], 2);
+        sound += std::pow(clip[i], 2);
       }
-    EXPECT_EQ(differ, 0u) << "first differing at frame " << first_differing / kSoundChannels << ": "
-                          << got[first_differing] << " for " << clip[first_differing];
+      EXPECT_LT(std::sqrt(diff / sound), 0.02) << "at " << w / kSoundChannels << " frames";
+    }
+    EXPECT_NEAR(got[0], clip[0], 64) << "the first sample";
   }
 }
 
