@@ -75,7 +75,7 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\sum_{\\substack{i \\\\ j}}", "attach(∑, b: texsubstack(i; j))"},
       {"x \\tag{1}", "x texgroup(#h(2em)#textext(\"(1)\"))"},
       {"\\tag{1} x = 1", "x \\= 1 texgroup(#h(2em)#textext(\"(1)\"))"},
-      {"{\\tag*{A}} x", "texgroup() x texgroup(#h(2em)#textext(\"A\"))"},
+      {"{\\tag*{A}} x", "texgroup(#[]) x texgroup(#h(2em)#textext(\"A\"))"},
       {"\\begin{align} \\tag{1} a &= b \\\\ c \\tag{2} &= d \\end{align}",
        "texaligned(a&\\= b texgroup(#h(2em)#textext(\"(1)\")) \\ c&\\= d "
        "texgroup(#h(2em)#textext(\"(2)\")))"},
