@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string tone_url() {
+std::string tone_clip_url() {
   return *source::normalize_source(testing::fixture("tone_h264_aac.mp4"), source::PathStyle::Posix);
 }
 
@@ -280,7 +280,7 @@ TEST(SoundStall, AnOutputThatStopsTakingSoundDoesNotHoldThePictures) {
     std::lock_guard lock(mutex);
     shown.push_back({Clock::now(), picture, sound});
   };
-  auto b = open_ffmpeg_backend(tone_url(), o);
+  auto b = open_ffmpeg_backend(tone_clip_url(), o);
   b->set_loop(true);
   b->play();
   const auto paced_since = [&](Clock::time_point since) {
@@ -352,12 +352,12 @@ std::vector<std::int16_t> first_frames(const std::string& url, std::size_t frame
 // A start from 0, the first and one while playing (as a loop's wrap), writes the clip from its
 // first sample: none of its first frames are left out or faded in.
 TEST(SoundStart, EveryStartFromZeroWritesTheClipFromItsFirstSample) {
-  const std::vector<std::int16_t> clip = first_frames(tone_url(), PacedDevice::kRecorded);
+  const std::vector<std::int16_t> clip = first_frames(tone_clip_url(), PacedDevice::kRecorded);
   ASSERT_EQ(clip.size(), PacedDevice::kRecorded * kSoundChannels);
   auto device = std::make_shared<PacedDevice>();
   SoundOptions o;
   o.open_output = to(device);
-  auto player = SoundPlayer::start(tone_url(), o);
+  auto player = SoundPlayer::start(tone_clip_url(), o);
   player->pictures_ready();
   player->play(0.0);
   const auto recorded = [&](std::size_t starts) {
