@@ -410,7 +410,7 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
 
 xstd::Result<void> Decoder::seek(double seconds) {
   State& s = *state_;
-  auto sought = s.demuxer->seek(Demuxer::Kind::Pictures, seconds);
+  auto sought = s.demuxer->seek(Demuxer::Kind::Pictures, std::max(0.0, seconds));
   avcodec_flush_buffers(s.codec);
   s.input_ended = s.output_ended = false;
   return sought;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -421,7 +422,9 @@ xstd::Result<void> Demuxer::seek(Kind kind, double seconds) {
                         (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
   int rc = -1;
   if (seekable && !failed && st.time_base > 0) {
-    const auto ts = static_cast<std::int64_t>(std::max(0.0, seconds) / st.time_base) + st.start;
+    // Not held at 0: the sound may ask for a little before its start, where the encoder's
+    // priming packets are, which its first samples need.
+    const auto ts = static_cast<std::int64_t>(seconds / st.time_base) + st.start;
     rc = av_seek_frame(format_, st.index, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0) kDemuxLog.debug("seek_error={}", av_error("failed to seek", rc).to_string());
   }

@@ -232,7 +232,7 @@ xstd::Result<void> SoundDecoder::seek(double seconds) {
   State& s = *state_;
   s.restart_decoding();
   if (s.beside_pictures) {
-    s.target = std::max(0.0, seconds);
+    s.target = seconds;  // before 0: from the priming packets, as on its own
     s.demuxer->rewind(Demuxer::Kind::Sound, s.ticks(*s.target));
     return {};
   }
