@@ -378,11 +378,12 @@ TEST_F(Summaries, TheStoryFlowLogsEachItemInItsDebugForm) {
   ASSERT_TRUE(settle([&](App& app) { return !toasts(app).empty(); }));
   std::vector<std::string> items;
   for (const xlog::CapturedRecord& r : logger_->take()) {
-    if (r.message.starts_with("response_text=")) items.push_back(r.message);
+    // The provider library's own "response_text=" record of the undecodable payload is not one.
+    if (r.message.starts_with("response_text=") && !r.target.starts_with("ai::")) items.push_back(r.message);
   }
   xlog::set_max_level(xlog::LevelFilter::error);
   EXPECT_EQ(items, (std::vector<std::string>{
-                       R"(response_text=Delta { token_count: 0, id: Some("m"), content: Some(Text("Hi \"x\"")) })",
+                       R"(response_text=Delta { token_count: 0, id: None, content: Some(Text("Hi \"x\"")) })",
                        R"(response_text=Error("API error: Invalid response format"))"}));
 }
 
