@@ -152,8 +152,9 @@ lunasvg::FontFace fallback_face(std::uint32_t codepoint) {
 }  // namespace
 
 std::vector<std::string> default_emoji_families() {
-  // Linux has "Noto Color Emoji", but its glyphs are bitmaps the SVG library cannot load.
-  return {"Segoe UI Emoji", "Segoe UI Symbol", "Noto Color Emoji"};
+  // Linux's "Noto Color Emoji" holds bitmaps the SVG library cannot load; there Symbola's outline
+  // emoji stand where "Segoe UI Symbol" stands on Windows.
+  return {"Segoe UI Emoji", "Segoe UI Symbol", "Symbola", "Noto Color Emoji"};
 }
 
 std::optional<std::string> emoji_fallback_family(char32_t ch, std::span<const std::string> families) {

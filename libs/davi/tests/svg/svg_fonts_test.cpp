@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "davi/svg/svg_renderer.h"
+#include "xstd/string_utf.h"
 
 namespace davi::svg {
 namespace {
@@ -136,6 +137,26 @@ TEST(SvgFonts, EmojiTheTextsFaceLacksDrawInTheFirstEmojiFamilyThatHasThem) {
                              "a<tspan font-family='DejaVu Sans'>\u26A1</tspan>b"));
     EXPECT_NE(mixed, text_in(without, "IBM Plex Sans", text));
     EXPECT_EQ(text_in(without, "IBM Plex Sans", "ab"), text_in(renderer, "IBM Plex Sans", "ab"));
+  });
+}
+
+// Linux has no Segoe UI fonts, and its colour emoji font holds bitmaps only: with the default
+// families an emoji the text's face lacks draws in Symbola's outlines, not as the face's notdef
+// box.
+TEST(SvgFonts, EmojiInTextDrawInSymbolaOnLinux) {
+  in_fresh_process([] {
+    const SvgRenderer renderer(std::make_shared<BundledFonts>());
+    const SvgRenderer without(std::make_shared<BundledFonts>(), {});
+    for (const char32_t ch : {U'\U0001F600', U'\u26A1', U'\U0001F680'}) {
+      SCOPED_TRACE(std::uint32_t(ch));
+      EXPECT_EQ(emoji_fallback_family(ch, default_emoji_families()), "Symbola");
+      std::string emoji;
+      xstd::append_utf8(emoji, ch);
+      const auto drawn = text_in(renderer, "IBM Plex Sans", emoji);
+      EXPECT_TRUE(inked(drawn));
+      EXPECT_NE(drawn, text_in(without, "IBM Plex Sans", emoji));
+      EXPECT_EQ(drawn, text_in(renderer, "Symbola", emoji));
+    }
   });
 }
 

@@ -56,7 +56,8 @@ struct AlphaMask {
 inline constexpr std::uint32_t kMaxPixmapSide = 16384;
 inline constexpr std::uint64_t kMaxPixmapPixels = std::uint64_t{64} << 20;
 
-// "Segoe UI Emoji", "Segoe UI Symbol", then the Linux colour emoji font.
+// "Segoe UI Emoji", "Segoe UI Symbol", then Linux's outline and colour emoji fonts ("Symbola",
+// "Noto Color Emoji").
 std::vector<std::string> default_emoji_families();
 // The first of `families` in the SVG font database with a glyph for `ch`, when `ch` has emoji
 // presentation ("\p{Emoji_Presentation}"); none otherwise.
