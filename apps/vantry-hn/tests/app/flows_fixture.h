@@ -79,8 +79,11 @@ class Flows : public ::testing::Test {
     settings.clock = clock_;
     client_ = default_http_client::DefaultHttpClient::create(settings).value();
     platform_ = davi::test::TestPlatform::create();
-    app_.emplace(davi::app::Application::create(platform_));
+    app_.emplace(davi::app::Application::create(app_platform()));
   }
+  // The platform the application runs on: the test platform, or one that wraps it (its
+  // dispatcher and windows' virtual time stay the test platform's).
+  virtual std::shared_ptr<davi::platform::Platform> app_platform() { return platform_; }
   void TearDown() override {
     if (app_) {
       app_->update([&](App&) {

@@ -872,15 +872,35 @@ FontMetrics FreeTypeTextSystem::font_metrics(FontId font) {
   }
   const FT_Face ft = resolved->face->ft;
   FontMetrics m;
-  m.bounding_box = Bounds<float>::from_xywh(
-      static_cast<float>(ft->bbox.xMin), static_cast<float>(ft->bbox.yMin),
-      static_cast<float>(ft->bbox.xMax - ft->bbox.xMin), static_cast<float>(ft->bbox.yMax - ft->bbox.yMin));
-  m.units_per_em = ft->units_per_EM;
-  m.ascent = ft->ascender;
-  m.descent = ft->descender;  // FreeType's is already negative below the baseline
-  m.line_gap = static_cast<float>(ft->height - (ft->ascender - ft->descender));
-  m.underline_position = ft->underline_position;
-  m.underline_thickness = ft->underline_thickness;
+  const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HEAD));
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
+  if (!FT_IS_SCALABLE(ft) && head != nullptr && hhea != nullptr) {
+    // FreeType leaves a face's design metrics at zero when the font holds bitmaps only (Noto
+    // Color Emoji); the empty box would cull its colour glyphs under any content mask that starts
+    // at the line's top. Its tables hold them, as DirectWrite reports them.
+    m.bounding_box = Bounds<float>::from_xywh(
+        static_cast<float>(head->xMin), static_cast<float>(head->yMin),
+        static_cast<float>(head->xMax - head->xMin), static_cast<float>(head->yMax - head->yMin));
+    m.units_per_em = head->Units_Per_EM;
+    m.ascent = hhea->Ascender;
+    m.descent = hhea->Descender;
+    m.line_gap = hhea->Line_Gap;
+    if (const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(ft, FT_SFNT_POST))) {
+      m.underline_position = static_cast<float>(post->underlinePosition);
+      m.underline_thickness = static_cast<float>(post->underlineThickness);
+    }
+  } else {
+    m.bounding_box = Bounds<float>::from_xywh(static_cast<float>(ft->bbox.xMin),
+                                              static_cast<float>(ft->bbox.yMin),
+                                              static_cast<float>(ft->bbox.xMax - ft->bbox.xMin),
+                                              static_cast<float>(ft->bbox.yMax - ft->bbox.yMin));
+    m.units_per_em = ft->units_per_EM;
+    m.ascent = ft->ascender;
+    m.descent = ft->descender;  // FreeType's is already negative below the baseline
+    m.line_gap = static_cast<float>(ft->height - (ft->ascender - ft->descender));
+    m.underline_position = ft->underline_position;
+    m.underline_thickness = ft->underline_thickness;
+  }
   if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
       os2 && os2->version >= 2 && os2->version != 0xFFFF) {
     m.cap_height = os2->sCapHeight;

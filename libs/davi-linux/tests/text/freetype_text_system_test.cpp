@@ -212,6 +212,23 @@ TEST_F(FreeTypeTextSystemTest, MetricsOfPlexSansMatchFreeTypesOwn) {
   FT_Done_FreeType(library);
 }
 
+// Noto Color Emoji holds bitmaps only, for which FreeType's face metrics stay zero: the metrics
+// come from its tables, so a colour glyph's culling box is not empty.
+TEST_F(FreeTypeTextSystemTest, AFontOfBitmapsOnlyReportsTheMetricsOfItsTables) {
+  const FontId emoji = id("Noto Color Emoji");
+  const auto m = system_->font_metrics(emoji);
+  EXPECT_EQ(m.units_per_em, 2048u);
+  EXPECT_GT(m.bounding_box.size.width, 0);
+  EXPECT_GT(m.bounding_box.size.height, 0);
+  EXPECT_GT(m.ascent, 0);
+  EXPECT_LT(m.descent, 0);
+  // Its em is about as tall as Plex's.
+  const auto plex = system_->font_metrics(id("IBM Plex Sans"));
+  const float emoji_em = (m.ascent - m.descent) / static_cast<float>(m.units_per_em);
+  const float plex_em = (plex.ascent - plex.descent) / static_cast<float>(plex.units_per_em);
+  EXPECT_NEAR(emoji_em, plex_em, 0.25f);
+}
+
 // [Layout]
 
 TEST_F(FreeTypeTextSystemTest, NoRunsGiveAnEmptyLine) {
