@@ -357,9 +357,7 @@ std::vector<std::int16_t> first_frames(const std::string& url, std::size_t frame
 
 // A start from 0, the first and one while playing (as a loop's wrap), writes the clip from its
 // first sample: none of its first frames are left out or faded in.
-// Off until the start's priming packets reach the sound through the shared demuxer's queue:
-// there the first milliseconds still come out faded.
-TEST(SoundStart, DISABLED_EveryStartFromZeroWritesTheClipFromItsFirstSample) {
+TEST(SoundStart, EveryStartFromZeroWritesTheClipFromItsFirstSample) {
   const std::vector<std::int16_t> clip = first_frames(tone_clip_url(), 2048);
   ASSERT_EQ(clip.size(), 2048u * kSoundChannels);
   auto device = std::make_shared<PacedDevice>();

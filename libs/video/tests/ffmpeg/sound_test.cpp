@@ -204,9 +204,7 @@ TEST_F(Sound, PicturesFollowTheSoundThroughSeekAndLoop) {
 
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
 // first 10 ms once came out faded away).
-// Off until the start's priming packets reach the sound through the shared demuxer's queue:
-// there the first milliseconds still come out faded.
-TEST_F(Sound, DISABLED_TheClipsFirstSoundIsHeardWhole) {
+TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
   const std::string beep = "if(lt(t,0.04),0.5*sin(2*PI*1000*t),0)";
   const std::string clip = testing::generated_clip_file(
       "beep.mp4", "-f lavfi -i color=c=red:s=160x90:r=25:d=1 -f lavfi -i \"aevalsrc='" + beep +
