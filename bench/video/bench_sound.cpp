@@ -4,6 +4,11 @@
 // - Drift: a 60 s clip; for every picture shown, how far the sound's clock had gone past its
 //   time ("drift_*_ms", goal under 40 ms), over the first and the last 10 s (never growing),
 //   and how far the sound's clock strayed from the wall clock over the minute ("clock_vs_wall_ms").
+// - Heard against shown: a 5 minute clip with a beep at each whole second, played into a device
+//   of our own whose clock runs 100 ppm fast or slow (the sound parts from the wall clock by
+//   30 ms over the run). For each beep, when its first sample was played less when the picture
+//   of that second was handed out ("heard_minus_shown_*_ms"): it must stay within one picture
+//   interval (33 ms) and not grow from the first minute to the last.
 // - CPU: a 10 s 1080p30 H.264 + AAC clip played to its end; CPU seconds of the whole process
 //   (every thread) per second of clip ("cpu_per_clip_s"), against `ffplay -nodisp` (sound only:
 //   -nodisp leaves the pictures undecoded) and `ffmpeg -re ... -f null` (both streams decoded at
@@ -17,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +38,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string make_clip(const char* name, const char* size, int seconds) {
+// `sound`: an FFmpeg audio source filter, a 440 Hz tone when empty.
+std::string make_clip(const char* name, const char* size, int seconds, std::string sound = {}) {
   const std::filesystem::path p = std::filesystem::temp_directory_path() / name;
+  if (sound.empty()) sound = "sine=frequency=440:sample_rate=48000:d=" + std::to_string(seconds);
   if (!std::filesystem::exists(p)) {
     const std::string cmd =
-        "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::string(size) +
-        ":r=30:d=" + std::to_string(seconds) +
-        " -f lavfi -i sine=frequency=440:sample_rate=48000:d=" + std::to_string(seconds) +
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=" + std::string(size) +
+        ":r=30:d=" + std::to_string(seconds) + " -f lavfi -i \"" + sound + "\"" +
         " -pix_fmt yuv420p -c:v libx264 -preset veryfast -crf 23 -c:a aac "
         "-b:a 128k -ac 2 -shortest " +
         p.string();
@@ -64,8 +72,8 @@ video::ffmpeg::BackendOptions to(const video::ffmpeg::testing::PrivateSoundServe
   return o;
 }
 
-bool play_to_end(video::VideoBackend& b) {
-  const auto until = Clock::now() + std::chrono::minutes(3);
+bool play_to_end(video::VideoBackend& b, std::chrono::minutes within = std::chrono::minutes(3)) {
+  const auto until = Clock::now() + within;
   while (Clock::now() < until && !b.on_video_stream_tick())
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   b.play();
@@ -129,6 +137,129 @@ void BM_SoundPictureDrift60s(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SoundPictureDrift60s)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A sound card of our own whose clock runs `rate` times the wall clock's, playing in real time
+// with 80 ms queued as a sound server keeps. It notes when the first sample of each beep (a
+// sample above a tenth of full scale after half a second of quiet) is played.
+struct OffRateDevice {
+  explicit OffRateDevice(double r) : rate(r) {}
+  std::int64_t queued(Clock::time_point now) const {
+    const double s = std::chrono::duration<double>(now - anchor).count();
+    return std::max<std::int64_t>(0, written - base - static_cast<std::int64_t>(s * kRate * rate));
+  }
+  Clock::time_point plays_at(std::int64_t frame) const {
+    return anchor + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>((frame - base) / (kRate * rate)));
+  }
+
+  static constexpr double kRate = video::ffmpeg::kSoundRate;
+  const double rate;
+  std::mutex mutex;
+  Clock::time_point anchor{};
+  std::int64_t base = 0, written = 0;  // frames, and those played by `anchor`
+  std::int64_t quiet = 0;
+  std::vector<Clock::time_point> beeps;
+};
+
+class OffRateOutput final : public video::ffmpeg::SoundOutput {
+ public:
+  explicit OffRateOutput(std::shared_ptr<OffRateDevice> d) : d_(std::move(d)) {}
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    using video::ffmpeg::kSoundChannels;
+    OffRateDevice& d = *d_;
+    const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
+    std::unique_lock lock(d.mutex);
+    while (d.queued(Clock::now()) + frames > video::ffmpeg::kSoundRate * 80 / 1000) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.lock();
+    }
+    if (d.queued(Clock::now()) == 0) d.anchor = Clock::now(), d.base = d.written;  // ran dry
+    for (std::int64_t i = 0; i < frames; ++i) {
+      if (std::abs(samples[static_cast<std::size_t>(i) * kSoundChannels]) <= 32768 / 10) {
+        ++d.quiet;
+        continue;
+      }
+      if (d.quiet >= video::ffmpeg::kSoundRate / 2) d.beeps.push_back(d.plays_at(d.written + i));
+      d.quiet = 0;
+    }
+    d.written += frames;
+    return {};
+  }
+  double latency() override {
+    std::lock_guard lock(d_->mutex);
+    return static_cast<double>(d_->queued(Clock::now())) / video::ffmpeg::kSoundRate;
+  }
+  void flush() override {
+    std::lock_guard lock(d_->mutex);
+    d_->base = d_->written;
+    d_->anchor = Clock::now();
+  }
+  const char* name() const override { return "off-rate"; }
+
+ private:
+  std::shared_ptr<OffRateDevice> d_;
+};
+
+// state.range(0): the device's clock, in ppm off the wall clock's.
+void BM_HeardAgainstShown5min(benchmark::State& state) {
+  constexpr int kSeconds = 300;
+  const std::string clip =
+      make_clip("vantry_bench_beeps_300s.mp4", "320x180", kSeconds,
+                "aevalsrc='if(lt(mod(t,1),0.02),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=" +
+                    std::to_string(kSeconds));
+  struct Shown {
+    Clock::time_point at;
+    double picture;
+  };
+  for (auto _ : state) {
+    auto device = std::make_shared<OffRateDevice>(1.0 + static_cast<double>(state.range(0)) / 1e6);
+    std::mutex mutex;
+    std::vector<Shown> shown;
+    video::ffmpeg::BackendOptions o;
+    o.sound_output = [device] {
+      return xstd::Result<std::unique_ptr<video::ffmpeg::SoundOutput>>(
+          std::unique_ptr<video::ffmpeg::SoundOutput>(new OffRateOutput(device)));
+    };
+    o.on_picture = [&](double picture, std::optional<double>) {
+      std::lock_guard lock(mutex);
+      shown.push_back({Clock::now(), picture});
+    };
+    auto b = video::ffmpeg::open_ffmpeg_backend("file://" + clip, o);
+    if (!play_to_end(*b, std::chrono::minutes(kSeconds / 60 + 2)))
+      return state.SkipWithError("did not play to the end");
+    b.reset();
+    std::lock_guard lock(mutex);
+    std::lock_guard device_lock(device->mutex);
+    // Beep k is heard at second k of the clip; the picture of second k is the first at or after it.
+    std::vector<double> first_minute, last_minute;
+    double worst = 0;
+    std::size_t matched = 0;
+    for (std::size_t k = 1; k < device->beeps.size() && k < kSeconds; ++k) {
+      const auto picture = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) {
+        return s.picture >= static_cast<double>(k) - 1e-3;
+      });
+      if (picture == shown.end() || picture->picture > static_cast<double>(k) + 0.02) continue;
+      const double ms =
+          std::chrono::duration<double, std::milli>(device->beeps[k] - picture->at).count();
+      ++matched;
+      worst = std::max(worst, std::abs(ms));
+      if (k <= 60) first_minute.push_back(ms);
+      if (k > kSeconds - 60) last_minute.push_back(ms);
+    }
+    const auto mean = [](const std::vector<double>& v) {
+      double t = 0;
+      for (double x : v) t += x;
+      return v.empty() ? 0.0 : t / static_cast<double>(v.size());
+    };
+    state.counters["beeps"] = static_cast<double>(device->beeps.size());
+    state.counters["matched"] = static_cast<double>(matched);
+    state.counters["heard_minus_shown_first_min_ms"] = mean(first_minute);
+    state.counters["heard_minus_shown_last_min_ms"] = mean(last_minute);
+    state.counters["heard_minus_shown_worst_ms"] = worst;
+  }
+}
+BENCHMARK(BM_HeardAgainstShown5min)->Arg(100)->Arg(-100)->Unit(benchmark::kSecond)->Iterations(1);
 
 constexpr int kCpuClipSeconds = 10;
 double ours_cpu = 0;

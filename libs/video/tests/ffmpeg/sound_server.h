@@ -75,6 +75,7 @@ class PrivateSoundServer {
   }
   ~PrivateSoundServer() {
     if (pid_ > 0) {
+      freeze(false);
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -86,6 +87,11 @@ class PrivateSoundServer {
 
   bool ready() const { return ready_; }
   const std::string& address() const { return address_; }
+
+  // Stops the server in its tracks (SIGSTOP), as a hung sound daemon, or lets it go on.
+  void freeze(bool frozen) const {
+    if (pid_ > 0) ::kill(pid_, frozen ? SIGSTOP : SIGCONT);
+  }
 
   // A 10 ms-fragment recording stream of the null sink's monitor; null when none answers.
   pa_simple* open_monitor() const {

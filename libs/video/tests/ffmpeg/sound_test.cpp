@@ -229,6 +229,66 @@ TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
   EXPECT_NEAR(static_cast<double>(last - first) / kSoundRate, 0.040, 0.0015);
 }
 
+// The sound server stops answering for 2 s (SIGSTOP, as a hung daemon): the pictures go on by
+// the wall clock meanwhile, one warning tells of it, and once the server answers again the sound
+// paces the pictures again.
+TEST_F(Sound, AFrozenServerDoesNotHoldThePictures) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  struct Shown {
+    Clock::time_point at;
+    std::optional<double> sound;
+  };
+  std::mutex mutex;
+  std::vector<Shown> shown;
+  BackendOptions o = to_server();
+  o.on_picture = [&](double, std::optional<double> sound) {
+    std::lock_guard lock(mutex);
+    shown.push_back({Clock::now(), sound});
+  };
+  auto b = open_ffmpeg_backend(tone_url(), o);
+  b->set_loop(true);
+  b->play();
+  const auto paced_since = [&](Clock::time_point since) {
+    std::lock_guard lock(mutex);
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const Shown& s) { return s.at > since && s.sound; });
+  };
+  ASSERT_TRUE(heard_in_time([&] { return paced_since(Clock::time_point{}); }));
+  server_.freeze(true);
+  const auto frozen_at = Clock::now();
+  std::this_thread::sleep_for(2s);
+  const auto thawed_at = Clock::now();
+  server_.freeze(false);
+  {
+    std::lock_guard lock(mutex);
+    Clock::time_point last = frozen_at;
+    std::size_t during = 0;
+    double longest = 0;
+    for (const Shown& s : shown) {
+      if (s.at <= frozen_at || s.at > thawed_at) continue;
+      ++during;
+      longest = std::max(longest, std::chrono::duration<double>(s.at - last).count());
+      last = s.at;
+    }
+    longest = std::max(longest, std::chrono::duration<double>(thawed_at - last).count());
+    EXPECT_GE(during, 10u) << "pictures shown while the server was frozen";
+    EXPECT_LT(longest, 0.6) << "the pictures stood still";
+  }
+  EXPECT_TRUE(heard_in_time([&] { return paced_since(thawed_at + 200ms); }))
+      << "the sound came back";
+  b.reset();
+  std::size_t stalls = 0;
+  for (const xlog::CapturedRecord& r : log->take())
+    if (r.severity >= xlog::Severity::warn) {
+      EXPECT_TRUE(r.message.starts_with("sound_output_stalled=")) << r.message;
+      ++stalls;
+    }
+  EXPECT_EQ(stalls, 1u);
+}
+
 TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {
   auto d = SoundDecoder::open(tone_url());
   ASSERT_TRUE(d) << d.error().to_string();
