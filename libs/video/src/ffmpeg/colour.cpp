@@ -103,8 +103,9 @@ const Sample* row_of(const std::uint8_t* plane, int stride, int row) {
 // One chroma row: the interleaved NV12 row and, when the luma takes a share, each luma
 // column's share (`d` of the contract, times 2^kShift, rounding included).
 template <typename Sample, bool kMixesLuma>
-void chroma_row(const Sample* in_u, const Sample* in_v, int cw, const Coefficients& k,
-                std::uint8_t* out, std::int32_t* luma_share) {
+[[gnu::always_inline]] inline void chroma_row(const Sample* in_u, const Sample* in_v, int cw,
+                                              const Coefficients& k, std::uint8_t* out,
+                                              std::int32_t* luma_share) {
   constexpr std::int32_t kCentre = (128 << kShift) + kHalf;
   for (int x = 0; x < cw; ++x) {
     const std::int32_t u = k.chroma(in_u[x]), v = k.chroma(in_v[x]);
@@ -121,8 +122,8 @@ void chroma_row(const Sample* in_u, const Sample* in_v, int cw, const Coefficien
 }
 
 template <typename Sample, bool kMixesLuma>
-void luma_row(const Sample* in, int width, const Coefficients& k, const std::int32_t* luma_share,
-              std::uint8_t* out) {
+[[gnu::always_inline]] inline void luma_row(const Sample* in, int width, const Coefficients& k,
+                                            const std::int32_t* luma_share, std::uint8_t* out) {
   for (int x = 0; x < width; ++x) {
     const std::int32_t y =
         (std::clamp<std::int32_t>(in[x], k.luma_zero, k.luma_white) - k.luma_zero) * k.luma_scale;
@@ -131,7 +132,8 @@ void luma_row(const Sample* in, int width, const Coefficients& k, const std::int
 }
 
 template <typename Sample, bool kMixesLuma>
-void convert(const Planes420& in, const Coefficients& k, SurfacePlane& luma, SurfacePlane& chroma) {
+[[gnu::always_inline]] inline void convert(const Planes420& in, const Coefficients& k,
+                                           SurfacePlane& luma, SurfacePlane& chroma) {
   const int width = in.width, height = in.height, cw = chroma.width;
   // Reused by the calling thread (the decoder's worker): one luma row of shares, rounded up to
   // whole chroma samples so that the row is written without a test per sample.
@@ -151,6 +153,25 @@ void convert(const Planes420& in, const Coefficients& k, SurfacePlane& luma, Sur
   }
 }
 
+// The build targets plain x86-64, whose SSE2 has no 32-bit multiply: the rows get an AVX2
+// copy too, chosen at load time where the processor has it (several times as fast).
+[[gnu::target_clones("avx2", "default")]] void convert_picture(const Planes420& in, bool bt2020,
+                                                               const Coefficients& k,
+                                                               SurfacePlane& luma,
+                                                               SurfacePlane& chroma) {
+  if (in.bits == 10) {
+    if (bt2020)
+      convert<std::uint16_t, true>(in, k, luma, chroma);
+    else
+      convert<std::uint16_t, false>(in, k, luma, chroma);
+  } else {
+    if (bt2020)
+      convert<std::uint8_t, true>(in, k, luma, chroma);
+    else
+      convert<std::uint8_t, false>(in, k, luma, chroma);
+  }
+}
+
 }  // namespace
 
 void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& luma,
@@ -162,17 +183,7 @@ void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& l
   luma.bytes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   chroma.bytes.resize(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 2);
   const Coefficients k(in.bits == 10 ? 10 : 8, colour);
-  if (in.bits == 10) {
-    if (colour.bt2020)
-      convert<std::uint16_t, true>(in, k, luma, chroma);
-    else
-      convert<std::uint16_t, false>(in, k, luma, chroma);
-  } else {
-    if (colour.bt2020)
-      convert<std::uint8_t, true>(in, k, luma, chroma);
-    else
-      convert<std::uint8_t, false>(in, k, luma, chroma);
-  }
+  convert_picture(in, colour.bt2020, k, luma, chroma);
 }
 
 }  // namespace video::ffmpeg
