@@ -157,7 +157,7 @@ struct OffRateDevice {
   std::mutex mutex;
   Clock::time_point anchor{};
   std::int64_t base = 0, written = 0;  // frames, and those played by `anchor`
-  std::int64_t quiet = 0;
+  std::int64_t quiet = video::ffmpeg::kSoundRate;  // the clip opens on a beep
   std::vector<Clock::time_point> beeps;
 };
 
@@ -233,9 +233,9 @@ void BM_HeardAgainstShown5min(benchmark::State& state) {
     std::lock_guard device_lock(device->mutex);
     // Beep k is heard at second k of the clip; the picture of second k is the first at or after it.
     std::vector<double> first_minute, last_minute;
-    double worst = 0;
+    double worst = 0, worst_at = 0;
     std::size_t matched = 0;
-    for (std::size_t k = 1; k < device->beeps.size() && k < kSeconds; ++k) {
+    for (std::size_t k = 0; k < device->beeps.size() && k < kSeconds; ++k) {
       const auto picture = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) {
         return s.picture >= static_cast<double>(k) - 1e-3;
       });
@@ -243,9 +243,9 @@ void BM_HeardAgainstShown5min(benchmark::State& state) {
       const double ms =
           std::chrono::duration<double, std::milli>(device->beeps[k] - picture->at).count();
       ++matched;
-      worst = std::max(worst, std::abs(ms));
-      if (k <= 60) first_minute.push_back(ms);
-      if (k > kSeconds - 60) last_minute.push_back(ms);
+      if (std::abs(ms) > worst) worst = std::abs(ms), worst_at = static_cast<double>(k);
+      if (k < 60) first_minute.push_back(ms);
+      if (k >= kSeconds - 60) last_minute.push_back(ms);
     }
     const auto mean = [](const std::vector<double>& v) {
       double t = 0;
@@ -257,6 +257,7 @@ void BM_HeardAgainstShown5min(benchmark::State& state) {
     state.counters["heard_minus_shown_first_min_ms"] = mean(first_minute);
     state.counters["heard_minus_shown_last_min_ms"] = mean(last_minute);
     state.counters["heard_minus_shown_worst_ms"] = worst;
+    state.counters["worst_at_s"] = worst_at;
   }
 }
 BENCHMARK(BM_HeardAgainstShown5min)->Arg(100)->Arg(-100)->Unit(benchmark::kSecond)->Iterations(1);

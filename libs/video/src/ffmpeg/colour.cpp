@@ -85,13 +85,14 @@ struct Coefficients {
     u_from_u = fixed(m.u_from_u * chroma), u_from_v = fixed(m.u_from_v * chroma);
     v_from_u = fixed(m.v_from_u * chroma), v_from_v = fixed(m.v_from_v * chroma);
   }
-  std::int32_t chroma(std::int32_t code) const {
+  // Both inlined into each copy of the rows: a call would leave the AVX2 copy.
+  [[gnu::always_inline]] std::int32_t chroma(std::int32_t code) const {
     return std::clamp(code - chroma_centre, chroma_low, chroma_high);
   }
   static std::int32_t fixed(double v) { return static_cast<std::int32_t>(std::lround(v * kOne)); }
 };
 
-std::uint8_t to_byte(std::int32_t v) {
+[[gnu::always_inline]] inline std::uint8_t to_byte(std::int32_t v) {
   return static_cast<std::uint8_t>(std::clamp(v >> kShift, 0, 255));
 }
 
@@ -111,10 +112,7 @@ template <typename Sample, bool kMixesLuma>
     const std::int32_t u = k.chroma(in_u[x]), v = k.chroma(in_v[x]);
     out[2 * x] = to_byte(kCentre + k.u_from_u * u + k.u_from_v * v);
     out[2 * x + 1] = to_byte(kCentre + k.v_from_u * u + k.v_from_v * v);
-  }
-  if constexpr (kMixesLuma) {
-    for (int x = 0; x < cw; ++x) {
-      const std::int32_t u = k.chroma(in_u[x]), v = k.chroma(in_v[x]);
+    if constexpr (kMixesLuma) {
       const std::int32_t share = kHalf + k.y_from_u * u + k.y_from_v * v;
       luma_share[2 * x] = luma_share[2 * x + 1] = share;  // the row holds 2 * cw
     }
