@@ -1,8 +1,9 @@
-// An answer's list whose items hold inline formulas, drawn by the kit's own rich text from
+// An answer's lists whose items hold inline formulas, drawn by the kit's own rich text from
 // Markdown, rasterised through the Linux text system and the CPU renderer: every formula sits on
-// the baseline of the item's text beside it. Compared with tests/golden/math_list_item.png
-// (tolerance 2 per channel); VANTRY_UPDATE_GOLDENS=1 writes the image instead; look at it before
-// committing it.
+// the baseline of the item's text beside it, and the number of an item whose first line a tall
+// fraction makes taller stands on that line's baseline too. Compared with
+// tests/golden/math_list_item.png (tolerance 2 per channel); VANTRY_UPDATE_GOLDENS=1 writes the
+// image instead; look at it before committing it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -31,13 +32,17 @@ using davi::components::div;
 using davi::geometry::px;
 using davi::window::Window;
 
-constexpr int kWidth = 340, kHeight = 150;
+constexpr int kWidth = 340, kHeight = 230;
 
 // Formulas that reach above the text (a fraction, a sum with limits), below it (subscripts) and
-// level with it.
+// level with it; then a numbered list whose first line holds a display fraction, which moves
+// that line's text down.
 constexpr const char* kAnswer =
     "- The mean $\\bar{x} = \\frac{1}{n}\\sum_{i=1}^{n} x_i$ of the samples $x_i$.\n"
-    "- Energy $E = mc^2$, and the coefficients $b_1$, $b_2$ follow.\n";
+    "- Energy $E = mc^2$, and the coefficients $b_1$, $b_2$ follow.\n"
+    "\n"
+    "1. Halfway is $\\dfrac{a + b}{2}$ between the two ends.\n"
+    "2. Then $n = 2$.\n";
 
 std::shared_ptr<const std::vector<std::uint8_t>> font_bytes(const std::string& relative) {
   std::ifstream in(std::string(VANTRY_ASSETS_DIR) + "/fonts/" + relative, std::ios::binary);
@@ -70,8 +75,9 @@ TEST(MathGallery, InlineFormulasInAListItemSitOnTheItemsBaseline) {
     davi::platform::WindowParams params;
     params.bounds = {{px(0), px(0)}, {px(kWidth), px(kHeight)}};
     return app
-        .open_native_window(davi::app::type_id<davi::element::testing::Scripted>(), params,
-                            [&](Window& win, App&) { win.set_root_view(davi::element::view_of(root)); })
+        .open_native_window(
+            davi::app::type_id<davi::element::testing::Scripted>(), params,
+            [&](Window& win, App&) { win.set_root_view(davi::element::view_of(root)); })
         .value();
   });
   for (int i = 0; i < 2; ++i) {

@@ -171,7 +171,13 @@ std::vector<Placed> placed(std::string_view latex) {
   LayoutOptions options;
   options.math_font = testing::math_font();
   options.size = 16;
-  const Frame page = layout_math(parse_latex(latex).value(), options);
+  // A formula that fails to parse fails the test that asked for it, not the whole program.
+  auto parsed = parse_latex(latex);
+  if (!parsed.is_ok()) {
+    ADD_FAILURE() << latex << ": " << parsed.error().message();
+    return {};
+  }
+  const Frame page = layout_math(std::move(parsed).value(), options);
   std::vector<Placed> out;
   for (const auto& [p, item] : page.items) {
     const auto* run = std::get_if<TextItem>(&item);
@@ -260,8 +266,10 @@ TEST(LatexLayout, TeXLengthsMoveTheNextAtomByTheirWidth) {
     SCOPED_TRACE(c.space);
     const std::string latex = "a" + std::string(c.space) + " b";
     const auto glyphs = placed(latex);
-    ASSERT_EQ(glyphs.size(), 2u);
-    EXPECT_NEAR(glyphs[1].x - plain, c.em * 16, 0.01);
+    EXPECT_EQ(glyphs.size(), 2u);
+    if (glyphs.size() == 2) {
+      EXPECT_NEAR(glyphs[1].x - plain, c.em * 16, 0.01);
+    }
   }
 }
 
@@ -336,14 +344,18 @@ TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
 }
 
 TEST(LatexToTypst, HostileSizesAreRefusedNotRecursedInto) {
-  EXPECT_EQ(typst(std::string(10000, '{') + std::string(10000, '}')), "error: formula too long: 20000 bytes (at most 16384)");
-  EXPECT_EQ(typst(std::string(8000, '{') + std::string(8000, '}')), "error: formula nested too deeply at 48");
+  EXPECT_EQ(typst(std::string(10000, '{') + std::string(10000, '}')),
+            "error: formula too long: 20000 bytes (at most 16384)");
+  EXPECT_EQ(typst(std::string(8000, '{') + std::string(8000, '}')),
+            "error: formula nested too deeply at 48");
   std::string fracs;
   for (int i = 0; i < 500; ++i) fracs += "\\frac{1}{";
   fracs += "x";
   for (int i = 0; i < 500; ++i) fracs += "}";
-  EXPECT_TRUE(typst(fracs).starts_with("error: formula nested too deeply")) << typst(fracs).substr(0, 80);
-  EXPECT_EQ(typst(std::string(1 << 20, 'x')), "error: formula too long: 1048576 bytes (at most 16384)");
+  EXPECT_TRUE(typst(fracs).starts_with("error: formula nested too deeply"))
+      << typst(fracs).substr(0, 80);
+  EXPECT_EQ(typst(std::string(1 << 20, 'x')),
+            "error: formula too long: 1048576 bytes (at most 16384)");
   // Within the limits, a long flat formula and a deep one both convert.
   std::string flat;
   for (int i = 0; i < 2000; ++i) flat += "x+";

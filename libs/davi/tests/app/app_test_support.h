@@ -40,7 +40,8 @@ class CapturedLogs {
   std::vector<std::string> take() {
     std::vector<std::string> lines;
     if (logger_ == nullptr) return lines;
-    for (const xlog::CapturedRecord& r : logger_->take()) lines.push_back(r.target + "|" + r.message);
+    for (const xlog::CapturedRecord& r : logger_->take())
+      lines.push_back(r.target + "|" + r.message);
     return lines;
   }
 
@@ -48,12 +49,10 @@ class CapturedLogs {
   xlog::CaptureLogger* logger_;
 };
 
+// The level is set on every call: other tests of the program narrow it for their own records.
 inline CapturedLogs captured_logs() {
-  static xlog::CaptureLogger* const logger = [] {
-    xlog::CaptureLogger* installed = xlog::capture_logger();
-    xlog::set_max_level(xlog::LevelFilter::trace);
-    return installed;
-  }();
+  xlog::CaptureLogger* const logger = xlog::capture_logger();
+  xlog::set_max_level(xlog::LevelFilter::trace);
   return CapturedLogs(logger);
 }
 
