@@ -124,22 +124,29 @@ std::optional<Opened> open_first_picture(benchmark::State& state,
   return Opened{std::move(*d), std::move(**p)};
 }
 
+// Decodes and converts every picture of the clip at `path` on the calling thread, counting them
+// into `pictures`; false (the benchmark told) when it cannot be opened.
+bool decode_all(benchmark::State& state, const std::string& path, std::int64_t& pictures) {
+  auto d = video::ffmpeg::Decoder::open(path);
+  if (!d) {
+    state.SkipWithError(d.error().to_string().c_str());
+    return false;
+  }
+  for (;;) {
+    auto p = (*d)->next();
+    if (!p || !*p) break;
+    benchmark::DoNotOptimize((**p).luma->bytes.data());
+    ++pictures;
+  }
+  return true;
+}
+
 void BM_DecodeAndConvert1080p(benchmark::State& state) {
   double total = 0;
   std::int64_t pictures = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto d = video::ffmpeg::Decoder::open(clip());
-    if (!d) {
-      state.SkipWithError(d.error().to_string().c_str());
-      return;
-    }
-    for (;;) {
-      auto p = (*d)->next();
-      if (!p || !*p) break;
-      benchmark::DoNotOptimize((**p).luma->bytes.data());
-      ++pictures;
-    }
+    if (!decode_all(state, clip(), pictures)) return;
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   ours_seconds = total / static_cast<double>(state.iterations());
@@ -218,16 +225,8 @@ void BM_DecodeAndConvert10bit(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_seconds();
-    auto d = video::ffmpeg::Decoder::open(path);
-    if (!d) {
-      state.SkipWithError(d.error().to_string().c_str());
-      return;
-    }
-    for (;;) {
-      auto p = (*d)->next();
-      if (!p || !*p) break;
-      benchmark::DoNotOptimize((**p).luma->bytes.data());
-    }
+    std::int64_t pictures = 0;
+    if (!decode_all(state, path, pictures)) return;
     cpu += thread_cpu_seconds() - cpu_start;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

@@ -45,13 +45,8 @@ std::string local_url(const std::string& path) {
 struct CountingServer {
   CountingServer(std::vector<std::uint8_t> clip, bool ranges)
       : bytes(std::move(clip)), server([this, ranges](int fd, const std::atomic<bool>&) {
-          char buf[4096];
-          std::string request;
-          while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            request.append(buf, static_cast<std::size_t>(n));
-          }
+          const std::string request = testing::request_head(fd);
+          if (request.empty()) return;
           ++requests;
           std::size_t from = 0;
           std::string head;

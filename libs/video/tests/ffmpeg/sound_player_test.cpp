@@ -304,18 +304,9 @@ TEST(SoundStall, AnOutputThatStopsTakingSoundDoesNotHoldThePictures) {
     device->block(false);
     {
       std::lock_guard lock(mutex);
-      Clock::time_point last = blocked_at;
-      std::size_t during = 0;
-      double longest = 0;
-      for (const Shown& s : shown) {
-        if (s.at <= blocked_at || s.at > unblocked_at) continue;
-        ++during;
-        longest = std::max(longest, std::chrono::duration<double>(s.at - last).count());
-        last = s.at;
-      }
-      longest = std::max(longest, std::chrono::duration<double>(unblocked_at - last).count());
-      EXPECT_GE(during, 5u) << "pictures shown while the output took nothing (10 a second)";
-      EXPECT_LT(longest, 0.6) << "the pictures stood still";
+      const testing::StillSpan span = testing::still_span(shown, blocked_at, unblocked_at);
+      EXPECT_GE(span.shown, 5u) << "pictures shown while the output took nothing (10 a second)";
+      EXPECT_LT(span.longest, 0.6) << "the pictures stood still";
     }
     const std::size_t writes = [&] {
       std::lock_guard lock(device->mutex);

@@ -264,18 +264,9 @@ TEST_F(Sound, AFrozenServerDoesNotHoldThePictures) {
   server_.freeze(false);
   {
     std::lock_guard lock(mutex);
-    Clock::time_point last = frozen_at;
-    std::size_t during = 0;
-    double longest = 0;
-    for (const Shown& s : shown) {
-      if (s.at <= frozen_at || s.at > thawed_at) continue;
-      ++during;
-      longest = std::max(longest, std::chrono::duration<double>(s.at - last).count());
-      last = s.at;
-    }
-    longest = std::max(longest, std::chrono::duration<double>(thawed_at - last).count());
-    EXPECT_GE(during, 10u) << "pictures shown while the server was frozen";
-    EXPECT_LT(longest, 0.6) << "the pictures stood still";
+    const testing::StillSpan span = testing::still_span(shown, frozen_at, thawed_at);
+    EXPECT_GE(span.shown, 10u) << "pictures shown while the server was frozen";
+    EXPECT_LT(span.longest, 0.6) << "the pictures stood still";
   }
   EXPECT_TRUE(heard_in_time([&] { return paced_since(thawed_at + 200ms); }))
       << "the sound came back";

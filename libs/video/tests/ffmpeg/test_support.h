@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -117,15 +118,21 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// Reads the request head, then sends `head` and `body`.
-inline void answer(int fd, const std::string& head, const std::vector<std::uint8_t>& body) {
+// The request's head; empty when the peer left before it ended.
+inline std::string request_head(int fd) {
   char buf[4096];
   std::string request;
   while (request.find("\r\n\r\n") == std::string::npos) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return;
+    if (n <= 0) return {};
     request.append(buf, static_cast<std::size_t>(n));
   }
+  return request;
+}
+
+// Reads the request head, then sends `head` and `body`.
+inline void answer(int fd, const std::string& head, const std::vector<std::uint8_t>& body) {
+  if (request_head(fd).empty()) return;
   (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
   if (!body.empty()) (void)::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
 }
@@ -139,6 +146,27 @@ inline void hold(int fd, const std::atomic<bool>& stop) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n == 0) return;
   }
+}
+
+// The pictures shown within (from, to], each with its time `at`: how many, and the longest
+// the pictures stood still meanwhile (the span's ends count as changes).
+struct StillSpan {
+  std::size_t shown = 0;
+  double longest = 0;  // seconds
+};
+template <typename Shown>
+StillSpan still_span(const std::vector<Shown>& shown, std::chrono::steady_clock::time_point from,
+                     std::chrono::steady_clock::time_point to) {
+  StillSpan span;
+  auto last = from;
+  for (const Shown& s : shown) {
+    if (s.at <= from || s.at > to) continue;
+    ++span.shown;
+    span.longest = std::max(span.longest, std::chrono::duration<double>(s.at - last).count());
+    last = s.at;
+  }
+  span.longest = std::max(span.longest, std::chrono::duration<double>(to - last).count());
+  return span;
 }
 
 }  // namespace video::ffmpeg::testing
