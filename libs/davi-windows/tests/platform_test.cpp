@@ -315,16 +315,22 @@ struct FakeShell {
   }
 };
 
+// A platform whose shell answers "no association"; the log holds warnings and above from now.
+std::shared_ptr<WindowsPlatform> platform_with_failing_shell(xlog::CaptureLogger& log) {
+  auto platform = make_platform();
+  platform->state_for_testing().shell_execute = &FakeShell::execute;
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log.take();
+  FakeShell::reset(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+  return platform;
+}
+
 // Fire and forget: the shell's failure is the platform's own ERROR record, the link's context
 // over the system's error, and nothing reaches the caller. An empty link asks the shell nothing.
 TEST(WindowsPlatform, ALinkThatCannotOpenIsLoggedByThePlatformAndAnEmptyOneAsksNothing) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
-  auto platform = make_platform();
-  platform->state_for_testing().shell_execute = &FakeShell::execute;
-  xlog::set_max_level(xlog::LevelFilter::warn);
-  (void)log->take();
-  FakeShell::reset(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+  auto platform = platform_with_failing_shell(*log);
   platform->open_url("");
   platform->open_url("https://news.ycombinator.com/item?id=1");
   std::vector<xlog::CapturedRecord> records;
@@ -365,11 +371,7 @@ TEST(WindowsPlatform, ALinkThatCannotOpenIsLoggedByThePlatformAndAnEmptyOneAsksN
 TEST(WindowsPlatform, TheSystemOpenerAnswersItsFailureToTheCaller) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
-  auto platform = make_platform();
-  platform->state_for_testing().shell_execute = &FakeShell::execute;
-  xlog::set_max_level(xlog::LevelFilter::warn);
-  (void)log->take();
-  FakeShell::reset(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+  auto platform = platform_with_failing_shell(*log);
   const auto answer_of = [&](std::string_view text) {
     auto opening = platform->run_system_opener(text);
     std::optional<xstd::Result<void>> answer;
