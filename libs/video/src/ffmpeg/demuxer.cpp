@@ -268,8 +268,7 @@ const Demuxer::Stream& Demuxer::stream(Kind kind) const {
 }
 
 int Demuxer::openings() const {
-  std::lock_guard lock(mutex_);
-  return openings_;
+  return openings_.load();
 }
 
 bool Demuxer::hold(std::unique_lock<std::mutex>& lock) {

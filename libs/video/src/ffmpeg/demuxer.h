@@ -22,6 +22,7 @@
 // [Threads] Any thread. One thread at a time holds the source (reads, seeks, opens); the others
 //           take from their queues or wait for it.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -150,7 +151,7 @@ class Demuxer {
   bool ended_ = false;
   std::optional<xstd::Error> failure_;
   std::uint64_t epoch_ = 0;
-  int openings_ = 0;
+  std::atomic<int> openings_{0};  // counted by the thread holding the source
   Queue pictures_;
   Queue sound_;
 };
