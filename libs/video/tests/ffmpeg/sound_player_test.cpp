@@ -272,29 +272,15 @@ TEST(SoundStall, AnOutputThatStopsTakingSoundDoesNotHoldThePictures) {
   ASSERT_NE(log, nullptr);
   xlog::set_max_level(xlog::LevelFilter::warn);
   (void)log->take();
-  struct Shown {
-    Clock::time_point at;
-    double picture;
-    std::optional<double> sound;
-  };
-  std::mutex mutex;
-  std::vector<Shown> shown;
+  testing::ShownPictures shown;
   auto device = std::make_shared<PacedDevice>();
   BackendOptions o;
   o.sound_output = paced_output(device);
-  o.on_picture = [&](double picture, std::optional<double> sound) {
-    std::lock_guard lock(mutex);
-    shown.push_back({Clock::now(), picture, sound});
-  };
+  o.on_picture = shown.recorder();
   auto b = open_ffmpeg_backend(tone_clip_url(), o);
   b->set_loop(true);
   b->play();
-  const auto paced_since = [&](Clock::time_point since) {
-    std::lock_guard lock(mutex);
-    return std::any_of(shown.begin(), shown.end(),
-                       [&](const Shown& s) { return s.at > since && s.sound; });
-  };
-  ASSERT_TRUE(comes_true([&] { return paced_since(Clock::time_point{}); }));
+  ASSERT_TRUE(comes_true([&] { return shown.paced_since(Clock::time_point{}); }));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     device->block(true);
@@ -302,34 +288,27 @@ TEST(SoundStall, AnOutputThatStopsTakingSoundDoesNotHoldThePictures) {
     std::this_thread::sleep_for(1s);
     const auto unblocked_at = Clock::now();
     device->block(false);
-    {
-      std::lock_guard lock(mutex);
-      const testing::StillSpan span = testing::still_span(shown, blocked_at, unblocked_at);
-      EXPECT_GE(span.shown, 5u) << "pictures shown while the output took nothing (10 a second)";
-      EXPECT_LT(span.longest, 0.6) << "the pictures stood still";
-    }
+    const auto span = shown.still_span(blocked_at, unblocked_at);
+    EXPECT_GE(span.shown, 5u) << "pictures shown while the output took nothing (10 a second)";
+    EXPECT_LT(span.longest, 0.6) << "the pictures stood still";
     const std::size_t writes = [&] {
       std::lock_guard lock(device->mutex);
       return device->writes;
     }();
-    EXPECT_TRUE(comes_true([&] { return paced_since(unblocked_at); })) << "the sound came back";
+    EXPECT_TRUE(comes_true([&] { return shown.paced_since(unblocked_at); }))
+        << "the sound came back";
     std::lock_guard lock(device->mutex);
     EXPECT_GT(device->writes, writes);
   }
   b.reset();
-  std::lock_guard lock(mutex);
-  for (const Shown& s : shown) {
+  for (const testing::ShownPictures::Shown& s : shown.all()) {
     if (!s.sound) continue;
     EXPECT_GE(*s.sound, s.picture) << "picture " << s.picture << " shown before its sound";
     EXPECT_LT(*s.sound - s.picture, 0.250) << "picture " << s.picture << " late against its sound";
   }
-  std::size_t stalls = 0;
-  for (const xlog::CapturedRecord& r : log->take())
-    if (r.severity >= xlog::Severity::warn) {
-      EXPECT_TRUE(r.message.starts_with("sound_output_stalled=")) << r.message;
-      ++stalls;
-    }
-  EXPECT_EQ(stalls, 1u) << "one warning for the player";
+  const testing::Warnings warnings = testing::warnings_in(log->take());
+  EXPECT_EQ(warnings.stalls, 1u) << "one warning for the player";
+  EXPECT_EQ(warnings.others, std::vector<std::string>{});
 }
 
 // The clip's first frames as decoded from the top.

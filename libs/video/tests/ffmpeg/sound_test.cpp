@@ -237,47 +237,27 @@ TEST_F(Sound, AFrozenServerDoesNotHoldThePictures) {
   ASSERT_NE(log, nullptr);
   xlog::set_max_level(xlog::LevelFilter::warn);
   (void)log->take();
-  struct Shown {
-    Clock::time_point at;
-    std::optional<double> sound;
-  };
-  std::mutex mutex;
-  std::vector<Shown> shown;
+  testing::ShownPictures shown;
   BackendOptions o = to_server();
-  o.on_picture = [&](double, std::optional<double> sound) {
-    std::lock_guard lock(mutex);
-    shown.push_back({Clock::now(), sound});
-  };
+  o.on_picture = shown.recorder();
   auto b = open_ffmpeg_backend(tone_url(), o);
   b->set_loop(true);
   b->play();
-  const auto paced_since = [&](Clock::time_point since) {
-    std::lock_guard lock(mutex);
-    return std::any_of(shown.begin(), shown.end(),
-                       [&](const Shown& s) { return s.at > since && s.sound; });
-  };
-  ASSERT_TRUE(heard_in_time([&] { return paced_since(Clock::time_point{}); }));
+  ASSERT_TRUE(heard_in_time([&] { return shown.paced_since(Clock::time_point{}); }));
   server_.freeze(true);
   const auto frozen_at = Clock::now();
   std::this_thread::sleep_for(2s);
   const auto thawed_at = Clock::now();
   server_.freeze(false);
-  {
-    std::lock_guard lock(mutex);
-    const testing::StillSpan span = testing::still_span(shown, frozen_at, thawed_at);
-    EXPECT_GE(span.shown, 10u) << "pictures shown while the server was frozen";
-    EXPECT_LT(span.longest, 0.6) << "the pictures stood still";
-  }
-  EXPECT_TRUE(heard_in_time([&] { return paced_since(thawed_at + 200ms); }))
+  const auto span = shown.still_span(frozen_at, thawed_at);
+  EXPECT_GE(span.shown, 10u) << "pictures shown while the server was frozen";
+  EXPECT_LT(span.longest, 0.6) << "the pictures stood still";
+  EXPECT_TRUE(heard_in_time([&] { return shown.paced_since(thawed_at + 200ms); }))
       << "the sound came back";
   b.reset();
-  std::size_t stalls = 0;
-  for (const xlog::CapturedRecord& r : log->take())
-    if (r.severity >= xlog::Severity::warn) {
-      EXPECT_TRUE(r.message.starts_with("sound_output_stalled=")) << r.message;
-      ++stalls;
-    }
-  EXPECT_EQ(stalls, 1u);
+  const testing::Warnings warnings = testing::warnings_in(log->take());
+  EXPECT_EQ(warnings.stalls, 1u);
+  EXPECT_EQ(warnings.others, std::vector<std::string>{});
 }
 
 TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {

@@ -17,11 +17,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ffmpeg/decoder.h"
+#include "xlog/capture_logger.h"
 
 namespace video::ffmpeg::testing {
 
@@ -148,25 +151,73 @@ inline void hold(int fd, const std::atomic<bool>& stop) {
   }
 }
 
-// The pictures shown within (from, to], each with its time `at`: how many, and the longest
-// the pictures stood still meanwhile (the span's ends count as changes).
-struct StillSpan {
-  std::size_t shown = 0;
-  double longest = 0;  // seconds
-};
-template <typename Shown>
-StillSpan still_span(const std::vector<Shown>& shown, std::chrono::steady_clock::time_point from,
-                     std::chrono::steady_clock::time_point to) {
-  StillSpan span;
-  auto last = from;
-  for (const Shown& s : shown) {
-    if (s.at <= from || s.at > to) continue;
-    ++span.shown;
-    span.longest = std::max(span.longest, std::chrono::duration<double>(s.at - last).count());
-    last = s.at;
+// The pictures a backend shows while playing (BackendOptions::on_picture): when, which, and the
+// sound's time then (unset while the wall clock paces).
+class ShownPictures {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Shown {
+    Clock::time_point at;
+    double picture = 0;
+    std::optional<double> sound;
+  };
+  // How many were shown within (from, to], and the longest the pictures stood still meanwhile
+  // (the span's ends count as changes).
+  struct StillSpan {
+    std::size_t shown = 0;
+    double longest = 0;  // seconds
+  };
+
+  std::function<void(double, std::optional<double>)> recorder() {
+    return [this](double picture, std::optional<double> sound) {
+      std::lock_guard lock(mutex_);
+      shown_.push_back({Clock::now(), picture, sound});
+    };
   }
-  span.longest = std::max(span.longest, std::chrono::duration<double>(to - last).count());
-  return span;
+  // Whether the sound paced a picture shown after `since`.
+  bool paced_since(Clock::time_point since) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(shown_.begin(), shown_.end(),
+                       [&](const Shown& s) { return s.at > since && s.sound; });
+  }
+  StillSpan still_span(Clock::time_point from, Clock::time_point to) const {
+    std::lock_guard lock(mutex_);
+    StillSpan span;
+    auto last = from;
+    for (const Shown& s : shown_) {
+      if (s.at <= from || s.at > to) continue;
+      ++span.shown;
+      span.longest = std::max(span.longest, std::chrono::duration<double>(s.at - last).count());
+      last = s.at;
+    }
+    span.longest = std::max(span.longest, std::chrono::duration<double>(to - last).count());
+    return span;
+  }
+  std::vector<Shown> all() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Shown> shown_;
+};
+
+// The records of WARN or worse: how many tell of a stalled sound output, and the others' texts.
+struct Warnings {
+  std::size_t stalls = 0;
+  std::vector<std::string> others;
+};
+inline Warnings warnings_in(const std::vector<xlog::CapturedRecord>& records) {
+  Warnings w;
+  for (const xlog::CapturedRecord& r : records) {
+    if (r.severity < xlog::Severity::warn) continue;
+    if (r.message.starts_with("sound_output_stalled="))
+      ++w.stalls;
+    else
+      w.others.push_back(r.message);
+  }
+  return w;
 }
 
 }  // namespace video::ffmpeg::testing
