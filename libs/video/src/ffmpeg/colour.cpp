@@ -151,12 +151,9 @@ template <typename Sample, bool kMixesLuma>
   }
 }
 
-// The build targets plain x86-64, whose SSE2 has no 32-bit multiply: the rows get an AVX2
-// copy too, chosen at load time where the processor has it (several times as fast).
-[[gnu::target_clones("avx2", "default")]] void convert_picture(const Planes420& in, bool bt2020,
-                                                               const Coefficients& k,
-                                                               SurfacePlane& luma,
-                                                               SurfacePlane& chroma) {
+[[gnu::always_inline]] inline void convert_picture(const Planes420& in, bool bt2020,
+                                                   const Coefficients& k, SurfacePlane& luma,
+                                                   SurfacePlane& chroma) {
   if (in.bits == 10) {
     if (bt2020)
       convert<std::uint16_t, true>(in, k, luma, chroma);
@@ -170,6 +167,29 @@ template <typename Sample, bool kMixesLuma>
   }
 }
 
+// The build targets plain x86-64, whose SSE2 has no 32-bit multiply: the rows get an AVX2 copy
+// too, taken where the processor has it (several times as fast). Chosen at the first call, not
+// by an ifunc: a resolver runs before the sanitizers' runtimes are up and crashes under them.
+void convert_picture_plain(const Planes420& in, bool bt2020, const Coefficients& k,
+                           SurfacePlane& luma, SurfacePlane& chroma) {
+  convert_picture(in, bt2020, k, luma, chroma);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void convert_picture_avx2(const Planes420& in, bool bt2020,
+                                                  const Coefficients& k, SurfacePlane& luma,
+                                                  SurfacePlane& chroma) {
+  convert_picture(in, bt2020, k, luma, chroma);
+}
+
+using ConvertPicture = void (*)(const Planes420&, bool, const Coefficients&, SurfacePlane&,
+                                SurfacePlane&);
+ConvertPicture best_convert_picture() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? convert_picture_avx2 : convert_picture_plain;
+}
+#endif
+
 }  // namespace
 
 void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& luma,
@@ -181,7 +201,12 @@ void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& l
   luma.bytes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   chroma.bytes.resize(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 2);
   const Coefficients k(in.bits == 10 ? 10 : 8, colour);
-  convert_picture(in, colour.bt2020, k, luma, chroma);
+#if defined(__x86_64__) || defined(__i386__)
+  static const ConvertPicture convert_rows = best_convert_picture();
+#else
+  constexpr auto convert_rows = convert_picture_plain;
+#endif
+  convert_rows(in, colour.bt2020, k, luma, chroma);
 }
 
 }  // namespace video::ffmpeg
