@@ -557,6 +557,13 @@ float LineBoxState::last_segment_height() const {
   return segments.empty() ? size.height : segments.back().height;
 }
 
+std::optional<float> LineBoxState::first_row_baseline() const {
+  if (segments.empty()) return std::nullopt;
+  const std::optional<float> baseline = row_baseline(line, segments.front());
+  if (!baseline) return std::nullopt;
+  return segments.front().text_top + *baseline;
+}
+
 // ---------------------------------------------------------------------------------------------
 // [cache]
 

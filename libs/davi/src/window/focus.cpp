@@ -213,7 +213,7 @@ void TabStopMap::insert(const FocusHandle& handle) {
   order_.insert(order_position(entry.node), at);
 }
 
-std::vector<std::size_t>::iterator TabStopMap::order_position(const TabStopNode& node) {
+std::vector<std::size_t>::const_iterator TabStopMap::order_position(const TabStopNode& node) const {
   return std::lower_bound(
       order_.begin(), order_.end(), node,
       [&](std::size_t at, const TabStopNode& n) { return TabStopOrder{}(entries_[at].node, n); });
@@ -261,9 +261,7 @@ std::optional<TabStopNode> TabStopMap::next(const TabStopNode& node) const {
 }
 
 std::optional<TabStopNode> TabStopMap::prev(const TabStopNode& node) const {
-  auto it = std::lower_bound(order_.begin(), order_.end(), node, [&](std::size_t at, const TabStopNode& n) {
-    return TabStopOrder{}(entries_[at].node, n);
-  });
+  auto it = order_position(node);
   while (it != order_.begin()) {
     --it;
     if (entries_[*it].node.tab_stop) return entries_[*it].node;

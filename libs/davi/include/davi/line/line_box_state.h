@@ -87,6 +87,9 @@ struct LineBoxState {
   };
   Caret caret_for_utf8_ix(std::uint64_t ix, float width, style::TextAlign align, bool prefer_next_segment) const;
   float last_segment_height() const;
+  // The text baseline of the first row below the box's top, as the row sets its text (below a
+  // taller inline element before it); none for a line without text.
+  std::optional<float> first_row_baseline() const;
 };
 
 // The key a state is looked up by; it borrows its data.

@@ -200,7 +200,7 @@ class TabStopMap {
     TabStopNode node;
   };
   // The first position in order_ whose node does not sort before `node`.
-  std::vector<std::size_t>::iterator order_position(const TabStopNode& node);
+  std::vector<std::size_t>::const_iterator order_position(const TabStopNode& node) const;
 
   std::vector<Operation> history_;
   std::vector<Entry> entries_;  // the first count_ are this frame's, in insertion order

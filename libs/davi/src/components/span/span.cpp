@@ -106,31 +106,6 @@ Size<Pixels> measure(const MeasureInputs& in, Size<std::optional<Pixels>> known,
 
 }  // namespace
 
-namespace {
-
-// The text baseline of the span's first row, below its top: where the row sets its first text
-// run (line_box_state.cpp), moved down by a tall inline element before the text.
-std::optional<float> first_row_baseline(const SpanLayout& layout) {
-  if (layout.line_boxes.empty() || layout.line_boxes.front().state->segments.empty())
-    return std::nullopt;
-  const line::LineBoxState& state = *layout.line_boxes.front().state;
-  const text_system::GlyphRun* first = nullptr;
-  for (const text_system::LineItem& item : state.line.items) {
-    const auto* run = std::get_if<text_system::GlyphRun>(&item);
-    if (run == nullptr) continue;
-    if (first == nullptr) first = run;
-    if (run->utf8_len > 0) {
-      first = run;
-      break;
-    }
-  }
-  if (first == nullptr) return std::nullopt;
-  return state.segments.front().text_top +
-         (first->line_height - first->ascent - first->descent) * 0.5f + first->ascent;
-}
-
-}  // namespace
-
 std::optional<std::uint64_t> index_for_position(const SharedSpanLayout& shared, Point<Pixels> p) {
   const auto layout = shared->borrow();
   const Bounds<Pixels> b = layout->recorded_bounds();
@@ -227,7 +202,9 @@ void Span::prepaint(Bounds<Pixels> bounds, window::Window& window, app::App& app
     // What lays out beside the text and is prepainted after it (a list's marker) finds the
     // text's baseline through the layout (Window::layout_baseline).
     if (measure_inputs_ && measure_inputs_->layout_id)
-      if (const std::optional<float> baseline = first_row_baseline(*layout))
+      if (const std::optional<float> baseline =
+              layout->line_boxes.empty() ? std::nullopt
+                                         : layout->line_boxes.front().state->first_row_baseline())
         window.set_layout_baseline(*measure_inputs_->layout_id, Pixels(*baseline));
   }
   if (!children_ || !elements) return;
