@@ -11,7 +11,6 @@
 #include "tasks.h"
 #include "util.h"
 #include "xlog/log.h"
-#include "xstd-shell/shell.h"
 
 namespace davi_windows {
 
@@ -36,6 +35,14 @@ scheduler::OneshotReceiver<T> answer_from_task(const davi::ForegroundExecutor& e
   return std::move(receiver);
 }
 
+// Fire-and-forget work reports its failure here, as the platform's own record at the line of
+// the call; the caller hears nothing.
+void log_failure(const xstd::Error& error,
+                 std::source_location where = std::source_location::current()) {
+  const std::string report = error.report();
+  kLog.log(xlog::Level::error, xlog::Message(report, where));
+}
+
 HWND active_owner(const WindowList& windows) {
   HWND active = GetActiveWindow();
   return active && windows.contains(active) ? active : nullptr;
@@ -44,14 +51,21 @@ HWND active_owner(const WindowList& windows) {
 }  // namespace
 
 void WindowsPlatform::restart(std::optional<std::filesystem::path> binary) {
-  auto executable = binary ? xstd::Result<std::filesystem::path>(*binary) : app_path();
+  // An empty path names no program: the running one is started again, as when none is given.
+  auto executable =
+      binary && !binary->empty() ? xstd::Result<std::filesystem::path>(*binary) : app_path();
   if (executable.is_err()) {
-    xlog::log_error_at_location(executable.error(), std::source_location::current());
+    log_failure(executable.error());
     return;
   }
-  // Found once per process; "cmd.exe" when there is no PowerShell, which the script start refuses.
-  if (xlog::log_if_error(services::start_restart_script(xstd::shell::system_shell_path(), executable.value())))
-    quit();
+  // "cmd.exe" when there is no PowerShell, which the script start refuses.
+  auto started = services::start_restart_script(state_->shell.system_shell(), executable.value(),
+                                                state_->shell.create_process);
+  if (started.is_err()) {
+    log_failure(started.error());
+    return;
+  }
+  quit();
 }
 
 // The shell is asked off the main thread (starting a browser can take a while). Fire and forget:
@@ -60,9 +74,9 @@ void WindowsPlatform::open_url(std::string_view url) {
   if (url.empty()) return;
   background_executor()
       .spawn(Deferred<scheduler::Unit>{
-          [url = std::string(url), shell_execute = state_->shell_execute] {
+          [url = std::string(url), shell_execute = state_->shell.execute] {
             auto opened = services::open_url(url, shell_execute);
-            if (opened.is_err()) kLog.error("{}", opened.error().report());
+            if (opened.is_err()) log_failure(opened.error());
             return scheduler::Unit{};
           }})
       .detach();
@@ -71,7 +85,7 @@ void WindowsPlatform::open_url(std::string_view url) {
 // The application's opener: its caller (davi::app::open_file) logs the failure as its own record.
 scheduler::Task<xstd::Result<void>> WindowsPlatform::run_system_opener(std::string_view text) {
   return background_executor().spawn(Deferred<xstd::Result<void>>{
-      [text = std::string(text), shell_execute = state_->shell_execute] {
+      [text = std::string(text), shell_execute = state_->shell.execute] {
         return services::run_system_opener(text, shell_execute);
       }});
 }
@@ -94,18 +108,22 @@ scheduler::OneshotReceiver<davi::platform::PickedSavePath> WindowsPlatform::pick
 }
 
 void WindowsPlatform::reveal_path(const std::filesystem::path& path) {
+  if (path.empty()) return;
   background_executor()
-      .spawn(Deferred<scheduler::Unit>{[path] {
-        xlog::log_if_error(services::reveal_path(path));
+      .spawn(Deferred<scheduler::Unit>{[path, calls = state_->shell] {
+        auto revealed = services::reveal_path(path, calls);
+        if (revealed.is_err()) log_failure(revealed.error());
         return scheduler::Unit{};
       }})
       .detach();
 }
 
 void WindowsPlatform::open_with_system(const std::filesystem::path& path) {
+  if (path.empty()) return;
   background_executor()
-      .spawn(Deferred<scheduler::Unit>{[path] {
-        xlog::log_if_error(services::open_with_system(path));
+      .spawn(Deferred<scheduler::Unit>{[path, shell_execute = state_->shell.execute] {
+        auto opened = services::open_with_system(path, shell_execute);
+        if (opened.is_err()) log_failure(opened.error());
         return scheduler::Unit{};
       }})
       .detach();

@@ -40,8 +40,8 @@ struct WindowsPlatform::State {
   // The shell's drag images over windows; none where the system has no such service.
   std::shared_ptr<IDropTargetHelper> drag_images;
   services::CurrentCursor cursor;
-  // The shell call of open_url and the system opener: ShellExecuteW, a stand-in in tests.
-  services::ShellExecuteCall shell_execute = &ShellExecuteW;
+  // The system calls of the shell operations and restart; stand-ins in tests.
+  services::ShellCalls shell;
   bool ole_initialized = false;
   // ZARE_DISABLE_DIRECT_COMPOSITION is exactly "true" or "1"; also set where the system has no
   // DirectComposition (wine).

@@ -7,13 +7,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include <fmt/core.h>
+
 #include "davi/action/action.h"
 #include "davi/testing/menus_probe.h"
+#include "services/portable/shell_text.h"
+#include "services/portable/utf16.h"
 #include "services/win_util.h"
 #include "scheduler/task.h"
 #include "tests/support.h"
@@ -283,7 +291,10 @@ TEST(WindowsPlatform, OnlyTrueOrOneInTheEnvironmentTurnsDirectCompositionOff) {
   SetEnvironmentVariableW(kName, saved_length > 0 && saved_length < 64 ? saved : nullptr);
 }
 
-// The openers' shell call, recorded; it answers `answer` with `last_error` as the thread's error.
+// The shell calls of the fire-and-forget operations, recorded. ShellExecuteW answers `answer`
+// with `last_error` as the thread's error; the folder selection answers `select_answer`; a
+// process start fails with `process_error` unless it is 0. `journal` holds every call, one line
+// each, in order.
 struct FakeShell {
   struct Call {
     bool owner, parameters, directory;
@@ -292,33 +303,87 @@ struct FakeShell {
   };
   static inline std::mutex mutex;
   static inline std::vector<Call> calls;
+  static inline std::vector<std::string> journal;
   static inline INT_PTR answer = 42;
   static inline DWORD last_error = 0;
+  static inline HRESULT select_answer = S_OK;
+  static inline DWORD process_error = 0;
 
-  static void reset(INT_PTR with_answer, DWORD with_last_error) {
+  static void reset(INT_PTR with_answer, DWORD with_last_error, HRESULT with_select_answer = S_OK,
+                    DWORD with_process_error = 0) {
     std::lock_guard lock(mutex);
     calls.clear();
+    journal.clear();
     answer = with_answer;
     last_error = with_last_error;
+    select_answer = with_select_answer;
+    process_error = with_process_error;
   }
   static std::vector<Call> taken() {
     std::lock_guard lock(mutex);
     return std::exchange(calls, {});
+  }
+  static std::vector<std::string> journal_taken() {
+    std::lock_guard lock(mutex);
+    return std::exchange(journal, {});
+  }
+  static std::size_t journal_size() {
+    std::lock_guard lock(mutex);
+    return journal.size();
   }
   static HINSTANCE WINAPI execute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
                                   LPCWSTR directory, INT show) {
     std::lock_guard lock(mutex);
     calls.push_back({owner != nullptr, parameters != nullptr, directory != nullptr,
                      verb ? verb : L"(none)", file ? file : L"(none)", show});
+    journal.push_back(fmt::format("{} {} show={}", from_wide_lossy(calls.back().verb),
+                                  from_wide_lossy(calls.back().file), show));
     SetLastError(last_error);
     return reinterpret_cast<HINSTANCE>(answer);
+  }
+  static HRESULT WINAPI open_folder_and_select(PCIDLIST_ABSOLUTE folder, UINT count,
+                                               PCUITEMID_CHILD_ARRAY items, DWORD flags) {
+    const auto path_of = [](LPCITEMIDLIST list) {
+      wchar_t path[MAX_PATH] = L"(none)";
+      if (list) SHGetPathFromIDListW(list, path);
+      return from_wide_lossy(path);
+    };
+    std::lock_guard lock(mutex);
+    journal.push_back(fmt::format("select in {}: {} (of {}) flags={}", path_of(folder),
+                                  count > 0 ? path_of(items[0]) : "", count, flags));
+    return select_answer;
+  }
+  static BOOL WINAPI create_process(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBUTES,
+                                    LPSECURITY_ATTRIBUTES, BOOL inherit, DWORD flags, LPVOID,
+                                    LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION process) {
+    std::lock_guard lock(mutex);
+    journal.push_back(
+        fmt::format("start{} {} inherit={} flags={:#x}", application ? " (named)" : "",
+                    command_line ? from_wide_lossy(command_line) : "(none)", inherit, flags));
+    if (process_error != 0) {
+      SetLastError(process_error);
+      return FALSE;
+    }
+    // Handles the caller owns and closes, as it would a child's.
+    process->hProcess = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    process->hThread = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return TRUE;
+  }
+  static const std::string& powershell() {
+    static const std::string path =
+        "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+    return path;
   }
 };
 
 // A platform whose shell answers "no association"; the log holds warnings and above from now.
 std::shared_ptr<WindowsPlatform> platform_with_failing_shell(xlog::CaptureLogger& log) {
   auto platform = make_platform();
-  platform->state_for_testing().shell_execute = &FakeShell::execute;
+  services::ShellCalls& shell = platform->state_for_testing().shell;
+  shell.execute = &FakeShell::execute;
+  shell.open_folder_and_select = &FakeShell::open_folder_and_select;
+  shell.create_process = &FakeShell::create_process;
+  shell.system_shell = &FakeShell::powershell;
   xlog::set_max_level(xlog::LevelFilter::warn);
   (void)log.take();
   FakeShell::reset(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
@@ -364,6 +429,154 @@ TEST(WindowsPlatform, ALinkThatCannotOpenIsLoggedByThePlatformAndAnEmptyOneAsksN
   ASSERT_TRUE(platform->run_until([] { return !FakeShell::taken().empty(); }, 5s));
   platform->run_until([] { return false; }, 200ms);
   EXPECT_TRUE(log->take().empty());
+}
+
+// Each fire-and-forget operation with nothing to do, with a failing shell and with a working
+// one: an empty path asks nothing and logs nothing; a failure is one ERROR record of the platform
+// carrying the operation's contexts over the system's error; a success logs nothing.
+TEST(WindowsPlatform, FireAndForgetShellOperationsLogTheirFailuresAsThePlatform) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  auto platform = platform_with_failing_shell(*log);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / fmt::format("davi-reveal-{}", GetCurrentProcessId());
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / L"story notes.txt";
+  CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const std::string folder_text = from_wide_lossy(folder.native());
+  const std::string file_text = from_wide_lossy(file.native());
+  const std::string link = "https://news.ycombinator.com/item?id=1";
+  const std::filesystem::path app = L"C:\\Program Files\\Vantry HN\\vantry-hn.exe";
+  const std::string running = from_wide_lossy(platform->app_path().value().native());
+
+  const std::string no_program = services::win32_description(ERROR_NO_ASSOCIATION);
+  const auto opened = [](const std::string& target) {
+    return fmt::format("open {} show={}", target, SW_SHOWDEFAULT);
+  };
+  const std::string selected =
+      fmt::format("select in {}: {} (of 1) flags=0", folder_text, file_text);
+  const auto started = [](const std::string& executable) {
+    const std::u16string line =
+        services::quote_argument(services::to_utf16(FakeShell::powershell())) +
+        u" -EncodedCommand " +
+        services::to_utf16(
+            services::encoded_command(services::restart_script(GetCurrentProcessId(), executable)));
+    return fmt::format("start {} inherit=0 flags={:#x}",
+                       from_wide_lossy(std::wstring(line.begin(), line.end())), CREATE_NO_WINDOW);
+  };
+  const HRESULT gone = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+  const struct Row {
+    std::string name;
+    std::function<void()> call;
+    bool shell_fails;
+    HRESULT select_answer;
+    std::vector<std::string> journal;
+    std::vector<std::string> errors;  // whole texts of the records
+  } rows[] = {
+      {"open_url, empty", [&] { platform->open_url(""); }, true, S_OK, {}, {}},
+      {"open_url, failing",
+       [&] { platform->open_url(link); },
+       true,
+       S_OK,
+       {opened(link)},
+       {"Opening url: " + link + "\n\nCaused by:\n    Unable to open target: " + no_program}},
+      {"open_url, working", [&] { platform->open_url(link); }, false, S_OK, {opened(link)}, {}},
+      {"open_with_system, empty", [&] { platform->open_with_system({}); }, true, S_OK, {}, {}},
+      {"open_with_system, failing",
+       [&] { platform->open_with_system(file); },
+       true,
+       S_OK,
+       {opened(file_text)},
+       {"Opening " + file_text +
+        " with system\n\nCaused by:\n    Unable to open target: " + no_program}},
+      {"open_with_system, working",
+       [&] { platform->open_with_system(file); },
+       false,
+       S_OK,
+       {opened(file_text)},
+       {}},
+      {"reveal_path, empty", [&] { platform->reveal_path({}); }, true, S_OK, {}, {}},
+      {"reveal_path, selection failing",
+       [&] { platform->reveal_path(file); },
+       true,
+       E_ACCESSDENIED,
+       {selected},
+       {"Revealing path " + file_text +
+        " in explorer\n\nCaused by:\n    Can not open target path: " +
+        services::hresult_description(E_ACCESSDENIED)}},
+      {"reveal_path, file gone and its folder failing",
+       [&] { platform->reveal_path(file); },
+       true,
+       gone,
+       {selected, opened(folder_text)},
+       {"Revealing path " + file_text +
+        " in explorer\n\nCaused by:\n    0: Opening target parent folder\n    1: Unable to open "
+        "target: " +
+        no_program}},
+      {"reveal_path, file gone and its folder opening",
+       [&] { platform->reveal_path(file); },
+       false,
+       gone,
+       {selected, opened(folder_text)},
+       {}},
+      {"reveal_path, working", [&] { platform->reveal_path(file); }, false, S_OK, {selected}, {}},
+      {"restart, empty path",
+       [&] { platform->restart(std::filesystem::path()); },
+       false,
+       S_OK,
+       {started(running)},
+       {}},
+      {"restart, failing",
+       [&] { platform->restart(app); },
+       true,
+       S_OK,
+       {started(from_wide_lossy(app.native()))},
+       {"failed to spawn restart script: " + services::win32_description(ERROR_ACCESS_DENIED)}},
+      {"restart, working",
+       [&] { platform->restart(app); },
+       false,
+       S_OK,
+       {started(from_wide_lossy(app.native()))},
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.shell_fails)
+      FakeShell::reset(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION, row.select_answer,
+                       ERROR_ACCESS_DENIED);
+    else
+      FakeShell::reset(42, 0, row.select_answer, 0);
+    row.call();
+    // Level, target and whole text of each record.
+    std::vector<std::string> records;
+    const auto take_records = [&] {
+      for (const xlog::CapturedRecord& record : log->take())
+        records.push_back(
+            fmt::format("{} {}: {}",
+                        record.severity == xlog::Severity::error
+                            ? "ERROR"
+                            : fmt::format("severity {}", static_cast<int>(record.severity)),
+                        record.target, record.message));
+    };
+    platform->run_until(
+        [&] {
+          take_records();
+          return records.size() >= row.errors.size() &&
+                 FakeShell::journal_size() >= row.journal.size();
+        },
+        5s);
+    // Time for a stray record or call to show.
+    platform->run_until([] { return false; }, 200ms);
+    take_records();
+    std::vector<std::string> expected;
+    for (const std::string& text : row.errors)
+      expected.push_back("ERROR davi_windows::platform: " + text);
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(FakeShell::journal_taken(), row.journal);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // The application's opener answers the shell's failure, or its refusal, in the opener's debug

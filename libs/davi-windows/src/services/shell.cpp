@@ -13,14 +13,15 @@
 #include "services/portable/shell_text.h"
 #include "services/win_util.h"
 #include "xlog/log.h"
+#include "xstd-shell/shell.h"
 
 namespace davi_windows::services {
 
 namespace {
 
-xstd::Result<void> shell_open(const std::wstring& target) {
+xstd::Result<void> shell_open(const std::wstring& target, ShellExecuteCall shell_execute) {
   const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWDEFAULT));
+      shell_execute(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWDEFAULT));
   if (result <= 32) return win32_error("Unable to open target");
   return {};
 }
@@ -75,16 +76,17 @@ xstd::Result<void> run_system_opener(std::string_view url, ShellExecuteCall shel
   return {};
 }
 
-xstd::Result<void> open_with_system(const std::filesystem::path& path) {
+xstd::Result<void> open_with_system(const std::filesystem::path& path,
+                                    ShellExecuteCall shell_execute) {
   const std::string context = fmt::format("Opening {} with system", display(path));
   if (!is_local_absolute_path(units_of(path.native())))
     return xstd::make_error("refusing to open what is not an absolute local path").context(context);
-  auto opened = shell_open(path.native());
+  auto opened = shell_open(path.native(), shell_execute);
   if (!opened) return std::move(opened).error().context(context);
   return {};
 }
 
-xstd::Result<void> reveal_path(const std::filesystem::path& path) {
+xstd::Result<void> reveal_path(const std::filesystem::path& path, const ShellCalls& calls) {
   const auto reveal = [&]() -> xstd::Result<void> {
     const std::filesystem::path parent = path.parent_path();
     if (parent.empty() || parent == path) return xstd::make_error("No parent folder found");
@@ -101,13 +103,13 @@ xstd::Result<void> reveal_path(const std::filesystem::path& path) {
     if (SUCCEEDED(hr)) {
       PCUITEMID_CHILD_ARRAY items = const_cast<PCUITEMID_CHILD_ARRAY>(
           reinterpret_cast<const PCUITEMID_CHILD*>(&item));
-      hr = SHOpenFolderAndSelectItems(reinterpret_cast<PCIDLIST_ABSOLUTE>(folder), 1, items, 0);
+      hr = calls.open_folder_and_select(reinterpret_cast<PCIDLIST_ABSOLUTE>(folder), 1, items, 0);
     }
     CoTaskMemFree(folder);
     CoTaskMemFree(item);
     if (SUCCEEDED(hr)) return {};
     if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-      auto opened = shell_open(parent.native());
+      auto opened = shell_open(parent.native(), calls.execute);
       if (!opened) return std::move(opened).error().context("Opening target parent folder");
       return {};
     }
@@ -118,6 +120,10 @@ xstd::Result<void> reveal_path(const std::filesystem::path& path) {
     return std::move(revealed).error().context(
         fmt::format("Revealing path {} in explorer", display(path)));
   return {};
+}
+
+const std::string& system_shell() {
+  return xstd::shell::system_shell_path();
 }
 
 xstd::Result<std::filesystem::path> app_path() {
@@ -135,7 +141,8 @@ xstd::Result<std::filesystem::path> app_path() {
 }
 
 xstd::Result<void> start_restart_script(const std::string& shell,
-                                        const std::filesystem::path& executable) {
+                                        const std::filesystem::path& executable,
+                                        CreateProcessCall create_process) {
   // cmd.exe, the search's last resort, cannot run the script: started with it, it would wait for
   // input without a console, forever.
   std::wstring name = std::filesystem::path(wide(shell)).stem().native();
@@ -151,7 +158,7 @@ xstd::Result<void> start_restart_script(const std::string& shell,
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!create_process(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &startup, &process))
     return win32_error("failed to spawn restart script");
   CloseHandle(process.hProcess);
