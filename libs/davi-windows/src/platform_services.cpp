@@ -58,14 +58,18 @@ void WindowsPlatform::restart(std::optional<std::filesystem::path> binary) {
     log_failure(executable.error());
     return;
   }
-  // "cmd.exe" when there is no PowerShell, which the script start refuses.
-  auto started = services::start_restart_script(state_->shell.system_shell(), executable.value(),
-                                                state_->shell.create_process);
-  if (started.is_err()) {
-    log_failure(started.error());
-    return;
-  }
-  quit();
+  // Started from a main-thread task, so that work queued before the request still runs; "cmd.exe"
+  // when there is no PowerShell, which the script start refuses.
+  spawn_detached(*state_->foreground, [shell = state_->shell.system_shell(),
+                                       executable = executable.value(),
+                                       create_process = state_->shell.create_process] {
+    auto started = services::start_restart_script(shell, executable, create_process);
+    if (started.is_err()) {
+      log_failure(started.error());
+      return;
+    }
+    PostQuitMessage(0);
+  });
 }
 
 // The shell is asked off the main thread (starting a browser can take a while). Fire and forget:

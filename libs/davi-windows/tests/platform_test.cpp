@@ -576,6 +576,13 @@ TEST(WindowsPlatform, FireAndForgetShellOperationsLogTheirFailuresAsThePlatform)
     EXPECT_EQ(records, expected);
     EXPECT_EQ(FakeShell::journal_taken(), row.journal);
   }
+  // The restart script starts from a main-thread task: the caller returns before it.
+  FakeShell::reset(42, 0, S_OK, 0);
+  platform->restart(app);
+  EXPECT_EQ(FakeShell::journal_size(), 0u);
+  platform->run_until([] { return FakeShell::journal_size() >= 1; }, 5s);
+  EXPECT_EQ(FakeShell::journal_taken(),
+            std::vector<std::string>{started(from_wide_lossy(app.native()))});
   std::filesystem::remove_all(folder);
 }
 
