@@ -80,6 +80,8 @@ constexpr Unit kUnits[] = {
 // A longer length is refused: no formula wants a kern of a metre, and the layout should not be
 // asked for one (a thousand ems is wider than any screen at any text size).
 constexpr double kMaxLengthEm = 1000;
+// The space between the column pairs of align and aligned: amsmath's \minalignsep, and MathJax's.
+constexpr double kAlignSep = 2.0;
 
 struct ScannedLength {
   enum Status { Ok, NoNumber, BadUnit, TooLarge } status = Ok;
@@ -969,6 +971,11 @@ class Parser {
     };
     if (!enter()) return std::nullopt;
     const bool aligned = n.env == "aligned" || n.env == "cases" || n.env == "rcases" || n.env == "gathered";
+    // Each pair of columns (right-aligned, then left-aligned) stands kAlignSep from the next;
+    // alignat leaves that space to the writer, and eqnarray spaces its three columns its own way.
+    const bool pair_gap = n.env == "aligned" && !env.starts_with("alignat") &&
+                          !env.starts_with("alignedat") && !env.starts_with("eqnarray");
+    int ampersands = 0;  // in this row
     std::vector<List> row;
     List cell;
     for (;;) {
@@ -983,6 +990,7 @@ class Parser {
           cell.push_back(std::move(a));
           // The condition column of cases stands a quad from the values, as in LaTeX.
           if (n.env == "cases" || n.env == "rcases") cell.push_back(space(1.0));
+          if (pair_gap && ++ampersands % 2 == 0) cell.push_back(space(kAlignSep));
         } else {
           row.push_back(std::move(cell));
           cell.clear();
@@ -993,6 +1001,7 @@ class Parser {
         pos_ += 2;
         parse_optional_text();  // \\[2pt]
         if (numbered_rows) take_tags(cell);
+        ampersands = 0;
         row.push_back(std::move(cell));
         cell.clear();
         n.rows.push_back(std::move(row));

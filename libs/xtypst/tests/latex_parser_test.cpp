@@ -88,6 +88,9 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\bm{x} \\bm\\alpha", "texbfit(x) texbfit(α)"},
       {"\\mathrel{R} \\iff",
        "class(\"relation\", R) class(\"relation\", #h(0.2778em) ⟺ #h(0.2778em))"},
+      {"\\begin{aligned} a &= b & c &= d \\\\ e &= f && g \\end{aligned}",
+       "texaligned(a&\\= b&#h(2em) c&\\= d \\ e&\\= f&#h(2em)&g)"},
+      {"\\begin{alignat*}{2} a &= b & c &= d \\end{alignat*}", "texaligned(a&\\= b&c&\\= d)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -296,6 +299,46 @@ TEST(LatexLayout, BoldSymbolsAreBoldInTheirOwnShape) {
     EXPECT_EQ(glyphs[1].id, glyph_of(U'𝟐'));
     EXPECT_EQ(glyphs[2].id, glyph_of(U'𝚪'));
     EXPECT_EQ(glyphs[3].id, glyph_of(U'𝜶'));
+  }
+}
+
+// amsmath's align and aligned put 2 em between column pairs (alignat leaves it to the writer):
+// "x = 2 + 3" and its note must not run together.
+TEST(LatexLayout, ColumnPairsStandApartAsInAmsmath) {
+  struct Case {
+    std::string_view begin, end;
+    double em;
+  };
+  const Case cases[] = {
+      {"\\begin{aligned}", "\\end{aligned}", 2},
+      {"\\begin{align}", "\\end{align}", 2},
+      {"\\begin{align*}", "\\end{align*}", 2},
+      {"\\begin{flalign*}", "\\end{flalign*}", 2},
+      {"\\begin{alignat*}{2}", "\\end{alignat*}", 0},
+      {"\\begin{alignedat}{2}", "\\end{alignedat}", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.begin);
+    // The note after && starts its pair's left column; 3 ends the first pair.
+    const auto note = placed(std::string(c.begin) + " x &= 2+3 && \\text{by} " + std::string(c.end));
+    const auto three = std::find_if(note.begin(), note.end(),
+                                    [](const Placed& g) { return g.id == glyph_of(U'3'); });
+    ASSERT_LT(three + 1, note.end());
+    EXPECT_EQ(three[1].id, glyph_of(U'b'));
+    EXPECT_NEAR(three[1].x - (three->x + three->advance), c.em * 16, 0.01);
+
+    // Two equations side by side: the second pair's right column, right-aligned, takes the gap
+    // from the widest entry of its column.
+    const auto pairs = placed(std::string(c.begin) + " a &= b & cc &= d \\\\ a &= b & c &= d " +
+                              std::string(c.end));
+    std::vector<double> cs;
+    for (const Placed& g : pairs)
+      if (g.id == glyph_of(U'𝑐')) cs.push_back(g.x);
+    const auto b = std::find_if(pairs.begin(), pairs.end(),
+                                [](const Placed& g) { return g.id == glyph_of(U'𝑏'); });
+    ASSERT_EQ(cs.size(), 3u);
+    ASSERT_NE(b, pairs.end());
+    EXPECT_NEAR(cs[0] - (b->x + b->advance), c.em * 16, 0.01);
   }
 }
 
