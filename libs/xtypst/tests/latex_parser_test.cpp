@@ -91,6 +91,16 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\begin{aligned} a &= b & c &= d \\\\ e &= f && g \\end{aligned}",
        "texaligned(a&\\= b&#h(2em) c&\\= d \\ e&\\= f&#h(2em)&g)"},
       {"\\begin{alignat*}{2} a &= b & c &= d \\end{alignat*}", "texaligned(a&\\= b&c&\\= d)"},
+      {"\\text{for all $x > 0$}",
+       "texgroup(#textext(\"for all\")#h(0.25em)class(\"normal\", x \\> 0))"},
+      {"\\text{costs \\$5, $\\$6$}",
+       "texgroup(#textext(\"costs $5,\")#h(0.25em)class(\"normal\", \\$ 6))"},
+      {"\\text{a $ b}", "#textext(\"a $ b\")"},
+      {"\\textbf{if $n$ odd}",
+       "texgroup(texbf(#textext(\"if\")#h(0.25em))class(\"normal\", n)texbf(#textext(\" odd\")))"},
+      {"\\mbox{$a$ $b$}", "texgroup(class(\"normal\", a) #h(0.25em) class(\"normal\", b))"},
+      {"x \\tag{$\\ast$}",
+       "x texgroup(#h(2em)#textext(\"(\")class(\"normal\", ∗)#textext(\")\"))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -342,6 +352,31 @@ TEST(LatexLayout, ColumnPairsStandApartAsInAmsmath) {
   }
 }
 
+// Math inside \text and its kin is set as math: a math-italic x, no dollar signs; an escaped or
+// unmatched $ is a dollar sign.
+TEST(LatexLayout, DollarsInTextSetMath) {
+  struct Case {
+    std::string_view latex;
+    std::u32string shown;
+  };
+  const Case cases[] = {
+      {"\\text{for all $x > 0$}", U"for all𝑥>0"},
+      {"\\textbf{if $n$}", U"𝐢𝐟𝑛"},
+      {"\\mbox{$a$}", U"𝑎"},
+      {"\\text{\\$5 $\\$x$}", U"$5$𝑥"},
+      {"\\text{a $ b}", U"a $ b"},
+      {"x \\tag{$\\ast$}", U"𝑥(∗)"},
+      {"\\fbox{$y$}", U"𝑦"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.latex);
+    const auto glyphs = placed(c.latex);
+    EXPECT_EQ(glyphs.size(), c.shown.size());
+    for (std::size_t i = 0; i < std::min(glyphs.size(), c.shown.size()); ++i)
+      EXPECT_EQ(glyphs[i].id, glyph_of(c.shown[i])) << i;
+  }
+}
+
 TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
   struct Case {
     std::string latex;
@@ -379,6 +414,9 @@ TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
       {"\\kern 2000em", "length too large at 6"},
       {"\\kern 99999999999999999999999999999999999pt", "length too large at 6"},
       {"\\hspace{1em plus 1fil}", "bad length 1em plus 1fil at 0"},
+      {"\\text{a $x^$}", "missing argument of ^ at 11"},
+      {"\\text{$}$}", "unexpected $ at 8"},
+      {"\\text{${$}}", "unbalanced braces: missing } at 8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
