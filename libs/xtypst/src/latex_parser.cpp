@@ -934,7 +934,8 @@ class Parser {
     if (name == "mathbf" || name == "mathbfup" || name == "pmb" || name == "bold")
       return Variant::Bold;
     // The bm package's \bm is \boldsymbol: each symbol in its own shape, made bold.
-    if (name == "boldsymbol" || name == "bm" || name == "mathbfit") return Variant::BoldItalic;
+    if (name == "boldsymbol" || name == "bm") return Variant::BoldSymbol;
+    if (name == "mathbfit") return Variant::BoldItalic;
     if (name == "mathrm" || name == "mathup") return Variant::Upright;
     if (name == "mathnormal") return Variant::Auto;
     if (name == "mathit") return Variant::Italic;

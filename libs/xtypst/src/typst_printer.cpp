@@ -60,8 +60,9 @@ std::string number(double v) {
   return s;
 }
 
-constexpr const char* kVariantNames[] = {"",       "texrm(",   "texit(", "texbf(",  "texbfit(",
-                                         "texsf(", "texfrak(", "textt(", "texcal(", "texbb("};
+// \bm prints as typst's bold, which has its letters and digits but no bold for other symbols.
+constexpr const char* kVariantNames[] = {"",       "texrm(",   "texit(", "texbf(",  "texbfit(", "texsf(",
+                                         "texfrak(", "textt(", "texcal(", "texbb(", "texbfit("};
 
 void print_node(std::string& out, const Node& n) {
   switch (n.kind) {
@@ -414,6 +415,7 @@ char32_t styled_char(char32_t c, Variant variant) {
       if (greek_upper) return 0x1D6A8 + (c - U'Α');
       return c;
     case Variant::BoldItalic:
+    case Variant::BoldSymbol:
       if (upper || lower) return latin(0x1D468, 0x1D482);
       if (digit) return 0x1D7CE + (c - '0');
       if (greek_lower) return 0x1D736 + (c - U'α');

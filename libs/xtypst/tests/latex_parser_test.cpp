@@ -312,6 +312,46 @@ TEST(LatexLayout, BoldSymbolsAreBoldInTheirOwnShape) {
   }
 }
 
+// Where the font has no bold form (∞, ℓ, +), \bm overprints the symbol as \pmb does: three copies
+// 0.4 mu apart, the middle one raised, on the symbol's own advance; other symbols take their bold
+// code point.
+TEST(LatexLayout, BoldSymbolsHaveABoldFormOrAreOverprinted) {
+  struct Case {
+    std::string_view latex;
+    std::u32string shown;
+  };
+  const Case cases[] = {
+      {"\\bm{\\nabla}", U"𝛁"},
+      {"\\boldsymbol{\\mathrm{d}x}", U"𝐝𝒙"},
+      {"\\bm{\\partial 12}", U"\U0001D74F𝟏𝟐"},
+      {"\\bm{\\mathsf{A} \\mathcal{L}}", U"𝗔𝓛"},
+      {"\\bm{\\sin}", U"𝐬𝐢𝐧"},
+      {"\\bm{\\infty}", U"∞∞∞"},
+      {"\\bm{\\ell}", U"ℓℓℓ"},
+      {"\\bm{a+b}", U"𝒂+++𝒃"},
+      {"\\bm{\\left( x \\right)}", U"(𝒙)"},  // the delimiters stretch, as they are
+      {"\\mathbfit{\\nabla}", U"∇"},           // a letter alphabet: symbols stay as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.latex);
+    const auto glyphs = placed(c.latex);
+    EXPECT_EQ(glyphs.size(), c.shown.size());
+    for (std::size_t i = 0; i < std::min(glyphs.size(), c.shown.size()); ++i)
+      EXPECT_EQ(glyphs[i].id, glyph_of(c.shown[i])) << i;
+  }
+
+  const auto regular = placed("\\infty x"), bold = placed("\\bm{\\infty} x");
+  ASSERT_EQ(regular.size(), 2u);
+  ASSERT_EQ(bold.size(), 4u);
+  const double step = 0.4 / 18 * 16;
+  EXPECT_NEAR(bold[0].x, regular[0].x - step, 0.01);
+  EXPECT_NEAR(bold[1].x, regular[0].x, 0.01);
+  EXPECT_NEAR(bold[2].x, regular[0].x + step, 0.01);
+  EXPECT_NEAR(bold[1].y0, regular[0].y0 - step, 0.01);
+  EXPECT_NEAR(bold[0].y0, regular[0].y0, 0.01);
+  EXPECT_NEAR(bold[3].x, regular[1].x, 0.01);  // what follows stands where it stood
+}
+
 // amsmath's align and aligned put 2 em between column pairs (alignat leaves it to the writer):
 // "x = 2 + 3" and its note must not run together.
 TEST(LatexLayout, ColumnPairsStandApartAsInAmsmath) {

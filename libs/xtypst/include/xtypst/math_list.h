@@ -45,7 +45,9 @@ enum class MathClass : std::uint8_t {
 enum class MathStyle : std::uint8_t { Display, Text, Script, ScriptScript };
 
 // Letter variants of \mathbf, \mathrm … (Auto: italic single letters, the default).
-enum class Variant : std::uint8_t { Auto, Upright, Italic, Bold, BoldItalic, Sans, Frak, Mono, Cal, Bb };
+// BoldSymbol (\bm, \boldsymbol) makes every symbol bold in the shape it has, letters and digits
+// as BoldItalic does.
+enum class Variant : std::uint8_t { Auto, Upright, Italic, Bold, BoldItalic, Sans, Frak, Mono, Cal, Bb, BoldSymbol };
 
 struct Node;
 using List = std::vector<Node>;
