@@ -497,8 +497,7 @@ class Parser {
           flush(true);
           List math = parse_span(at + i + 1, at + end);
           if (failed()) return {text_node("")};
-          // Its own formula: its atoms take no spacing from the text's neighbours.
-          if (!math.empty()) out.push_back(list_node(Kind::Classed, std::move(math)));
+          if (!math.empty()) out.push_back(list_node(Kind::Formula, std::move(math)));
           i = end;
           continue;
         }

@@ -773,6 +773,14 @@ class Layout {
       case Kind::XArrow:
         out.push_back(xarrow(n, st, depth));
         return;
+      case Kind::Formula: {
+        // Math inside text: in text style, spaced within itself only, one ordinary atom.
+        const St inner = st.size == MathStyle::Display ? st.with_size(MathStyle::Text) : st;
+        Frag f = fragment_of(n.lists[0], inner, depth);
+        f.cls = Normal;
+        out.push_back(std::move(f));
+        return;
+      }
       case Kind::Classed: {
         Frag f = fragment_of(n.lists[0], st, depth);
         f.cls = n.cls;

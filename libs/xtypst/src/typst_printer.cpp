@@ -283,6 +283,12 @@ void print_node(std::string& out, const Node& n) {
       }
       out += ')';
       return;
+    case Kind::Formula:
+      // A nested equation: class() would give every atom inside the one class.
+      out += "texmath(";
+      print_arg(out, n.lists[0]);
+      out += ')';
+      return;
     case Kind::Classed: {
       static constexpr const char* kClasses[] = {"normal",      "normal",  "binary",  "vary",
                                                  "relation",    "opening", "closing", "fence",
@@ -365,6 +371,7 @@ constexpr std::string_view kPrelude = R"(
 #let texxarrow(a, t, b: none) = math.class("relation", math.attach(math.limits(a), t: t, b: b))
 #let texaligned(it) = it
 #let texgathered(it) = it
+#let texmath(it) = box($it$)
 )";
 
 }  // namespace

@@ -92,15 +92,15 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
        "texaligned(a&\\= b&#h(2em) c&\\= d \\ e&\\= f&#h(2em)&g)"},
       {"\\begin{alignat*}{2} a &= b & c &= d \\end{alignat*}", "texaligned(a&\\= b&c&\\= d)"},
       {"\\text{for all $x > 0$}",
-       "texgroup(#textext(\"for all\")#h(0.25em)class(\"normal\", x \\> 0))"},
+       "texgroup(#textext(\"for all\")#h(0.25em)texmath(x \\> 0))"},
       {"\\text{costs \\$5, $\\$6$}",
-       "texgroup(#textext(\"costs $5,\")#h(0.25em)class(\"normal\", \\$ 6))"},
+       "texgroup(#textext(\"costs $5,\")#h(0.25em)texmath(\\$ 6))"},
       {"\\text{a $ b}", "#textext(\"a $ b\")"},
       {"\\textbf{if $n$ odd}",
-       "texgroup(texbf(#textext(\"if\")#h(0.25em))class(\"normal\", n)texbf(#textext(\" odd\")))"},
-      {"\\mbox{$a$ $b$}", "texgroup(class(\"normal\", a) #h(0.25em) class(\"normal\", b))"},
+       "texgroup(texbf(#textext(\"if\")#h(0.25em))texmath(n)texbf(#textext(\" odd\")))"},
+      {"\\mbox{$a$ $b$}", "texgroup(texmath(a) #h(0.25em) texmath(b))"},
       {"x \\tag{$\\ast$}",
-       "x texgroup(#h(2em)#textext(\"(\")class(\"normal\", ∗)#textext(\")\"))"},
+       "x texgroup(#h(2em)#textext(\"(\")texmath(∗)#textext(\")\"))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);

@@ -81,6 +81,7 @@ struct Node {
     Cancel,     // lists[0] struck through; size 1 /, 2 \, 3 both
     XArrow,     // text: arrow; lists[0] above, lists[1] below (has_sub)
     Classed,    // \mathrel … \mathinner: lists[0] as one atom of class cls
+    Formula,    // $…$ inside \text: lists[0], a formula of its own in text style; an ordinary atom
   };
   static constexpr int kKeepWidth = 1, kKeepHeight = 2, kVisible = 4;
   Kind kind = Kind::Symbol;
