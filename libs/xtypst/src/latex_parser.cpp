@@ -491,8 +491,13 @@ class Parser {
         continue;
       }
       if (t == '$') {
+        // The closing $ stands outside the formula's groups (a \text inside may hold dollars).
         std::size_t end = i + 1;
-        while (end < raw.size() && raw[end] != '$') end += raw[end] == '\\' ? 2 : 1;
+        for (int level = 0; end < raw.size() && (raw[end] != '$' || level != 0); ++end) {
+          if (raw[end] == '\\') ++end;
+          else if (raw[end] == '{') ++level;
+          else if (raw[end] == '}') --level;
+        }
         if (end < raw.size()) {
           flush(true);
           List math = parse_span(at + i + 1, at + end);

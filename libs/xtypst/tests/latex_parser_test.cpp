@@ -96,6 +96,8 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\text{costs \\$5, $\\$6$}",
        "texgroup(#textext(\"costs $5,\")#h(0.25em)texmath(\\$ 6))"},
       {"\\text{a $ b}", "#textext(\"a $ b\")"},
+      {"\\text{${$}}", "#textext(\"$$\")"},
+      {"\\text{$\\text{$x$}$}", "texmath(texmath(x))"},
       {"\\textbf{if $n$ odd}",
        "texgroup(texbf(#textext(\"if\")#h(0.25em))texmath(n)texbf(#textext(\" odd\")))"},
       {"\\mbox{$a$ $b$}", "texgroup(texmath(a) #h(0.25em) texmath(b))"},
@@ -456,7 +458,7 @@ TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
       {"\\hspace{1em plus 1fil}", "bad length 1em plus 1fil at 0"},
       {"\\text{a $x^$}", "missing argument of ^ at 11"},
       {"\\text{$}$}", "unexpected $ at 8"},
-      {"\\text{${$}}", "unbalanced braces: missing } at 8"},
+      {"\\text{$\\frac{1}$}", "missing argument of frac at 15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -477,6 +479,11 @@ TEST(LatexToTypst, HostileSizesAreRefusedNotRecursedInto) {
       << typst(fracs).substr(0, 80);
   EXPECT_EQ(typst(std::string(1 << 20, 'x')),
             "error: formula too long: 1048576 bytes (at most 16384)");
+  std::string texts;  // math in text in math …, each level a group deeper
+  for (int i = 0; i < 100; ++i) texts += "\\text{$";
+  for (int i = 0; i < 100; ++i) texts += "$}";
+  EXPECT_TRUE(typst(texts).starts_with("error: formula nested too deeply"))
+      << typst(texts).substr(0, 80);
   // Within the limits, a long flat formula and a deep one both convert.
   std::string flat;
   for (int i = 0; i < 2000; ++i) flat += "x+";
