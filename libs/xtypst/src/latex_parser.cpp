@@ -494,9 +494,12 @@ class Parser {
         // The closing $ stands outside the formula's groups (a \text inside may hold dollars).
         std::size_t end = i + 1;
         for (int level = 0; end < raw.size() && (raw[end] != '$' || level != 0); ++end) {
-          if (raw[end] == '\\') ++end;
-          else if (raw[end] == '{') ++level;
-          else if (raw[end] == '}') --level;
+          if (raw[end] == '\\')
+            ++end;
+          else if (raw[end] == '{')
+            ++level;
+          else if (raw[end] == '}')
+            --level;
         }
         if (end < raw.size()) {
           flush(true);

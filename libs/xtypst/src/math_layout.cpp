@@ -42,7 +42,8 @@ constexpr int kMaxRepeats = 1024;
 // made bold, upright symbols bold upright), or 0 where Unicode has none.
 char32_t bold_char(char32_t c, Variant variant) {
   if (c == U'∇') return 0x1D6C1;
-  const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
+  const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z',
+             digit = c >= '0' && c <= '9';
   auto latin = [&](char32_t cap, char32_t small) -> char32_t {
     return upper ? cap + (c - 'A') : lower ? small + (c - 'a') : 0;
   };
@@ -51,14 +52,25 @@ char32_t bold_char(char32_t c, Variant variant) {
     case Variant::Auto:
     case Variant::Italic:
     case Variant::BoldItalic:
-    case Variant::BoldSymbol: b = styled_char(c, Variant::BoldItalic); break;
+    case Variant::BoldSymbol:
+      b = styled_char(c, Variant::BoldItalic);
+      break;
     case Variant::Upright:
-    case Variant::Bold: b = styled_char(c, Variant::Bold); break;
-    case Variant::Sans: b = digit ? 0x1D7EC + (c - '0') : latin(0x1D5D4, 0x1D5EE); break;
-    case Variant::Frak: b = latin(0x1D56C, 0x1D586); break;
-    case Variant::Cal: b = latin(0x1D4D0, 0x1D4EA); break;
+    case Variant::Bold:
+      b = styled_char(c, Variant::Bold);
+      break;
+    case Variant::Sans:
+      b = digit ? 0x1D7EC + (c - '0') : latin(0x1D5D4, 0x1D5EE);
+      break;
+    case Variant::Frak:
+      b = latin(0x1D56C, 0x1D586);
+      break;
+    case Variant::Cal:
+      b = latin(0x1D4D0, 0x1D4EA);
+      break;
     case Variant::Mono:
-    case Variant::Bb: break;
+    case Variant::Bb:
+      break;
   }
   return b == c ? 0 : b;
 }

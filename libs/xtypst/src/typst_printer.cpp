@@ -61,8 +61,9 @@ std::string number(double v) {
 }
 
 // \bm prints as typst's bold, which has its letters and digits but no bold for other symbols.
-constexpr const char* kVariantNames[] = {"",       "texrm(",   "texit(", "texbf(",  "texbfit(", "texsf(",
-                                         "texfrak(", "textt(", "texcal(", "texbb(", "texbfit("};
+constexpr const char* kVariantNames[] = {"",         "texrm(", "texit(",   "texbf(",
+                                         "texbfit(", "texsf(", "texfrak(", "textt(",
+                                         "texcal(",  "texbb(", "texbfit("};
 
 void print_node(std::string& out, const Node& n) {
   switch (n.kind) {

@@ -91,18 +91,15 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\begin{aligned} a &= b & c &= d \\\\ e &= f && g \\end{aligned}",
        "texaligned(a&\\= b&#h(2em) c&\\= d \\ e&\\= f&#h(2em)&g)"},
       {"\\begin{alignat*}{2} a &= b & c &= d \\end{alignat*}", "texaligned(a&\\= b&c&\\= d)"},
-      {"\\text{for all $x > 0$}",
-       "texgroup(#textext(\"for all\")#h(0.25em)texmath(x \\> 0))"},
-      {"\\text{costs \\$5, $\\$6$}",
-       "texgroup(#textext(\"costs $5,\")#h(0.25em)texmath(\\$ 6))"},
+      {"\\text{for all $x > 0$}", "texgroup(#textext(\"for all\")#h(0.25em)texmath(x \\> 0))"},
+      {"\\text{costs \\$5, $\\$6$}", "texgroup(#textext(\"costs $5,\")#h(0.25em)texmath(\\$ 6))"},
       {"\\text{a $ b}", "#textext(\"a $ b\")"},
       {"\\text{${$}}", "#textext(\"$$\")"},
       {"\\text{$\\text{$x$}$}", "texmath(texmath(x))"},
       {"\\textbf{if $n$ odd}",
        "texgroup(texbf(#textext(\"if\")#h(0.25em))texmath(n)texbf(#textext(\" odd\")))"},
       {"\\mbox{$a$ $b$}", "texgroup(texmath(a) #h(0.25em) texmath(b))"},
-      {"x \\tag{$\\ast$}",
-       "x texgroup(#h(2em)#textext(\"(\")texmath(∗)#textext(\")\"))"},
+      {"x \\tag{$\\ast$}", "x texgroup(#h(2em)#textext(\"(\")texmath(∗)#textext(\")\"))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -332,7 +329,7 @@ TEST(LatexLayout, BoldSymbolsHaveABoldFormOrAreOverprinted) {
       {"\\bm{\\ell}", U"ℓℓℓ"},
       {"\\bm{a+b}", U"𝒂+++𝒃"},
       {"\\bm{\\left( x \\right)}", U"(𝒙)"},  // the delimiters stretch, as they are
-      {"\\mathbfit{\\nabla}", U"∇"},           // a letter alphabet: symbols stay as they are
+      {"\\mathbfit{\\nabla}", U"∇"},         // a letter alphabet: symbols stay as they are
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -372,7 +369,8 @@ TEST(LatexLayout, ColumnPairsStandApartAsInAmsmath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.begin);
     // The note after && starts its pair's left column; 3 ends the first pair.
-    const auto note = placed(std::string(c.begin) + " x &= 2+3 && \\text{by} " + std::string(c.end));
+    const auto note =
+        placed(std::string(c.begin) + " x &= 2+3 && \\text{by} " + std::string(c.end));
     const auto three = std::find_if(note.begin(), note.end(),
                                     [](const Placed& g) { return g.id == glyph_of(U'3'); });
     ASSERT_LT(three + 1, note.end());

@@ -47,7 +47,9 @@ enum class MathStyle : std::uint8_t { Display, Text, Script, ScriptScript };
 // Letter variants of \mathbf, \mathrm … (Auto: italic single letters, the default).
 // BoldSymbol (\bm, \boldsymbol) makes every symbol bold in the shape it has, letters and digits
 // as BoldItalic does.
-enum class Variant : std::uint8_t { Auto, Upright, Italic, Bold, BoldItalic, Sans, Frak, Mono, Cal, Bb, BoldSymbol };
+enum class Variant : std::uint8_t {
+  Auto, Upright, Italic, Bold, BoldItalic, Sans, Frak, Mono, Cal, Bb, BoldSymbol
+};
 
 struct Node;
 using List = std::vector<Node>;
