@@ -80,6 +80,10 @@ constexpr Unit kUnits[] = {
 // A longer length is refused: no formula wants a kern of a metre, and the layout should not be
 // asked for one (a thousand ems is wider than any screen at any text size).
 constexpr double kMaxLengthEm = 1000;
+// The space between the column pairs of align and aligned: amsmath's \minalignsep, and MathJax's.
+constexpr double kAlignSep = 2.0;
+// A word space of the body font, in which \text is set.
+constexpr double kWordSpace = 0.25;
 
 struct ScannedLength {
   enum Status { Ok, NoNumber, BadUnit, TooLarge } status = Ok;
@@ -451,6 +455,80 @@ class Parser {
     return symbol_node(ch, detail::class_of(ch));
   }
 
+  static Node text_node(std::string text, Variant variant = Variant::Auto) {
+    Node n;
+    n.kind = Kind::Text;
+    n.variant = variant;
+    n.text = std::move(text);
+    return n;
+  }
+
+  // The argument of \text and its kin, as written at src_[at], as nodes: its words in `variant`
+  // (braces dropped, escaped characters as themselves, other commands as written), and each
+  // $…$ in it a formula of its own, as LaTeX sets math inside text. A $ without its closing one
+  // is a dollar sign. Never empty.
+  List text_nodes(std::string_view raw, std::size_t at, Variant variant) {
+    List out;
+    std::string plain;
+    auto flush = [&](bool math_follows) {
+      if (plain.empty()) return;
+      // Spaces alone beside a formula are a word space (a text of spaces sets as nothing).
+      if ((math_follows || !out.empty()) && plain.find_first_not_of(' ') == std::string::npos)
+        out.push_back(space(kWordSpace));
+      else
+        out.push_back(text_node(std::move(plain), variant));
+      plain.clear();
+    };
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const char t = raw[i];
+      if (t == '{' || t == '}') continue;
+      if (t == '\\' && i + 1 < raw.size() && !is_letter(raw[i + 1])) {
+        plain += raw[++i];
+        continue;
+      }
+      if (t == '\n' || t == '\t' || t == '\r') {
+        plain += ' ';
+        continue;
+      }
+      if (t == '$') {
+        // The closing $ stands outside the formula's groups (a \text inside may hold dollars).
+        std::size_t end = i + 1;
+        for (int level = 0; end < raw.size() && (raw[end] != '$' || level != 0); ++end) {
+          if (raw[end] == '\\')
+            ++end;
+          else if (raw[end] == '{')
+            ++level;
+          else if (raw[end] == '}')
+            --level;
+        }
+        if (end < raw.size()) {
+          flush(true);
+          List math = parse_span(at + i + 1, at + end);
+          if (failed()) return {text_node("")};
+          if (!math.empty()) out.push_back(list_node(Kind::Formula, std::move(math)));
+          i = end;
+          continue;
+        }
+      }
+      plain += t;
+    }
+    flush(false);
+    if (out.empty()) out.push_back(text_node("", variant));
+    return out;
+  }
+
+  // The source from begin to end read as a list of its own; reading goes on where it was.
+  List parse_span(std::size_t begin, std::size_t end) {
+    const std::string_view whole = src_;
+    const std::size_t resume = pos_;
+    src_ = whole.substr(0, end);
+    pos_ = begin;
+    List list = parse_list(Stop::End);
+    src_ = whole;
+    pos_ = failed() ? src_.size() : resume;
+    return list;
+  }
+
   Node space(double em) {
     Node n;
     n.kind = Kind::Space;
@@ -631,26 +709,17 @@ class Parser {
         name == "textit" || name == "textbf" || name == "textsf" || name == "texttt" ||
         name == "hbox" || name == "textup" || name == "emph" || name == "textmd" ||
         name == "fbox") {
-      Node n;
-      n.kind = Kind::Text;
-      n.variant = name == "textbf"                     ? Variant::Bold
-                  : name == "textit" || name == "emph" ? Variant::Italic
-                  : name == "textsf"                   ? Variant::Sans
-                  : name == "texttt"                   ? Variant::Mono
-                                                       : Variant::Auto;
-      n.text = parse_text_arg(name);
-      // Inner math and commands of the text are shown as written, braces dropped.
-      std::string plain;
-      for (std::size_t i = 0; i < n.text.size(); ++i) {
-        const char t = n.text[i];
-        if (t == '{' || t == '}') continue;
-        if (t == '\\' && i + 1 < n.text.size() && !is_letter(n.text[i + 1])) { plain += n.text[++i]; continue; }
-        if (t == '\n' || t == '\t' || t == '\r') { plain += ' '; continue; }
-        plain += t;
-      }
-      n.text = std::move(plain);
-      if (name == "fbox") return list_node(Kind::Boxed, List{std::move(n)});
-      return n;
+      const Variant variant = name == "textbf"                     ? Variant::Bold
+                              : name == "textit" || name == "emph" ? Variant::Italic
+                              : name == "textsf"                   ? Variant::Sans
+                              : name == "texttt"                   ? Variant::Mono
+                                                                   : Variant::Auto;
+      const std::string raw = parse_text_arg(name);
+      if (failed()) return std::nullopt;
+      List text = text_nodes(raw, pos_ - 1 - raw.size(), variant);
+      if (name == "fbox") return list_node(Kind::Boxed, std::move(text));
+      if (text.size() == 1) return std::move(text.front());
+      return list_node(Kind::Group, std::move(text));
     }
     if (name == "operatorname" || name == "mathop") {
       Node n;
@@ -705,13 +774,17 @@ class Parser {
       skip_space();
       const bool star = peek() == '*';
       if (star) ++pos_;
-      Node tag;
-      tag.kind = Kind::Text;
-      tag.text = star ? parse_text_arg(name) : "(" + parse_text_arg(name) + ")";
-      Node n;
-      n.kind = Kind::Group;
-      n.lists.push_back(List{space(2.0), std::move(tag)});
-      if (!failed()) tags_.back().push_back(std::move(n));
+      const std::string raw = parse_text_arg(name);
+      if (failed()) return std::nullopt;
+      List label = text_nodes(raw, pos_ - 1 - raw.size(), Variant::Auto);
+      if (!star) {
+        if (label.front().kind != Kind::Text) label.insert(label.begin(), text_node(""));
+        label.front().text.insert(0, "(");
+        if (label.back().kind != Kind::Text) label.push_back(text_node(""));
+        label.back().text += ')';
+      }
+      label.insert(label.begin(), space(2.0));
+      tags_.back().push_back(list_node(Kind::Group, std::move(label)));
       return std::nullopt;
     }
     if (name == "hspace" || name == "mspace" || name == "kern" || name == "mkern" ||
@@ -868,7 +941,8 @@ class Parser {
     if (name == "mathbf" || name == "mathbfup" || name == "pmb" || name == "bold")
       return Variant::Bold;
     // The bm package's \bm is \boldsymbol: each symbol in its own shape, made bold.
-    if (name == "boldsymbol" || name == "bm" || name == "mathbfit") return Variant::BoldItalic;
+    if (name == "boldsymbol" || name == "bm") return Variant::BoldSymbol;
+    if (name == "mathbfit") return Variant::BoldItalic;
     if (name == "mathrm" || name == "mathup") return Variant::Upright;
     if (name == "mathnormal") return Variant::Auto;
     if (name == "mathit") return Variant::Italic;
@@ -969,6 +1043,11 @@ class Parser {
     };
     if (!enter()) return std::nullopt;
     const bool aligned = n.env == "aligned" || n.env == "cases" || n.env == "rcases" || n.env == "gathered";
+    // Each pair of columns (right-aligned, then left-aligned) stands kAlignSep from the next;
+    // alignat leaves that space to the writer, and eqnarray spaces its three columns its own way.
+    const bool pair_gap = n.env == "aligned" && !env.starts_with("alignat") &&
+                          !env.starts_with("alignedat") && !env.starts_with("eqnarray");
+    int ampersands = 0;  // in this row
     std::vector<List> row;
     List cell;
     for (;;) {
@@ -983,6 +1062,7 @@ class Parser {
           cell.push_back(std::move(a));
           // The condition column of cases stands a quad from the values, as in LaTeX.
           if (n.env == "cases" || n.env == "rcases") cell.push_back(space(1.0));
+          if (pair_gap && ++ampersands % 2 == 0) cell.push_back(space(kAlignSep));
         } else {
           row.push_back(std::move(cell));
           cell.clear();
@@ -993,6 +1073,7 @@ class Parser {
         pos_ += 2;
         parse_optional_text();  // \\[2pt]
         if (numbered_rows) take_tags(cell);
+        ampersands = 0;
         row.push_back(std::move(cell));
         cell.clear();
         n.rows.push_back(std::move(row));

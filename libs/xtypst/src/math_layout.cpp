@@ -38,6 +38,43 @@ constexpr double kTightLeading = 0.25;
 constexpr double kInlineSlack = 0.7;  // of the leading, allowed to overhang the line
 constexpr int kMaxRepeats = 1024;
 
+// The bold form of c in a variant, as LaTeX's bold math version sets it (letters in their shape
+// made bold, upright symbols bold upright), or 0 where Unicode has none.
+char32_t bold_char(char32_t c, Variant variant) {
+  if (c == U'∇') return 0x1D6C1;
+  const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z',
+             digit = c >= '0' && c <= '9';
+  auto latin = [&](char32_t cap, char32_t small) -> char32_t {
+    return upper ? cap + (c - 'A') : lower ? small + (c - 'a') : 0;
+  };
+  char32_t b = 0;
+  switch (variant) {
+    case Variant::Auto:
+    case Variant::Italic:
+    case Variant::BoldItalic:
+    case Variant::BoldSymbol:
+      b = styled_char(c, Variant::BoldItalic);
+      break;
+    case Variant::Upright:
+    case Variant::Bold:
+      b = styled_char(c, Variant::Bold);
+      break;
+    case Variant::Sans:
+      b = digit ? 0x1D7EC + (c - '0') : latin(0x1D5D4, 0x1D5EE);
+      break;
+    case Variant::Frak:
+      b = latin(0x1D56C, 0x1D586);
+      break;
+    case Variant::Cal:
+      b = latin(0x1D4D0, 0x1D4EA);
+      break;
+    case Variant::Mono:
+    case Variant::Bb:
+      break;
+  }
+  return b == c ? 0 : b;
+}
+
 // [Fragments]
 
 struct Box {
@@ -61,6 +98,7 @@ struct St {
   MathStyle size = MathStyle::Text;
   bool cramped = false;
   Variant variant = Variant::Auto;
+  bool bold = false;  // \bm, \boldsymbol
   Paint fill;
 
   St with_size(MathStyle s) const { St o = *this; o.size = s; return o; }
@@ -186,8 +224,19 @@ class Layout {
     f.box.push(RawPoint{0, f.box.ascent}, FrameItem(std::move(run)));
   }
 
-  Frag char_frag(char32_t c, MathClass cls, const St& st) const {
-    const char32_t styled = styled_char(c, st.variant);
+  // What c is set as in the style: its variant's character and, in a bold symbol, that
+  // character's bold form where the font has one (`faux` is set where it has none).
+  char32_t styled(char32_t c, const St& st, bool* faux = nullptr) const {
+    if (st.bold) {
+      const char32_t b = bold_char(c, st.variant);
+      if (b && font_.glyph(b)) return b;
+      if (faux) *faux = true;
+    }
+    return styled_char(c, st.variant);
+  }
+
+  Frag char_frag(char32_t c, MathClass cls, const St& st, bool* faux = nullptr) const {
+    const char32_t styled = this->styled(c, st, faux);
     std::optional<std::uint32_t> id;
     if (st.size == MathStyle::Script || st.size == MathStyle::ScriptScript)
       id = font_.script_alternate(styled, st.size == MathStyle::Script ? 1 : 2);
@@ -294,6 +343,23 @@ class Layout {
     }
     out.accent_attach = out.box.width / 2;
     return out;
+  }
+
+  // A symbol the font has no bold form of, made bold as LaTeX's \pmb makes one: three copies
+  // 0.4 mu apart, the middle one raised 0.4 mu, centred on the symbol's own advance.
+  Frag poor_mans_bold(Frag f) const {
+    const double step = em(0.4 / 18, f.style);
+    Box b;
+    b.width = f.width();
+    b.ascent = f.ascent() + step;
+    b.descent = f.descent();
+    b.push(RawPoint{-step, step}, f.box);
+    b.push(RawPoint{0, 0}, f.box);
+    b.push(RawPoint{step, step}, f.box);
+    f.box = std::move(b);
+    f.type = Frag::Type::Box;
+    f.stretchable = false;
+    return f;
   }
 
   void center_on_axis(Frag& f) const {
@@ -552,7 +618,8 @@ class Layout {
       case Kind::Symbol: {
         std::size_t i = 0;
         const char32_t c = decode(n.text, i);
-        Frag f = char_frag(c, n.cls, st);
+        bool faux = false;
+        Frag f = char_frag(c, n.cls, st, &faux);
         if (i < n.text.size()) {  // a combining mark (\not): drawn over the symbol
           const char32_t mark = decode(n.text, i);
           Frag m = char_frag(mark, n.cls, st);
@@ -569,6 +636,9 @@ class Layout {
           Frag padded = box_frag(std::move(b), st, f.cls);
           f = std::move(padded);
         }
+        // Delimiters and large operators stretch, and stay regular as TeX's extension font does.
+        if (faux && n.cls != Large && n.cls != Opening && n.cls != Closing && n.cls != Fence)
+          f = poor_mans_bold(std::move(f));
         f.limits = n.cls == Large ? (c == U'∫' || c == U'∬' || c == U'∭' || c == U'∮' ? 0 : 1) : 0;
         if (n.cls == Large) {
           if (st.size == MathStyle::Display) {
@@ -586,7 +656,7 @@ class Layout {
         // A number is set from the plain digits, without script alternates, and counts as a
         // character for scripts (typst's numbers).
         for (char d : n.text) {
-          const char32_t c = styled_char(static_cast<char32_t>(d), st.variant);
+          const char32_t c = styled(static_cast<char32_t>(d), st);
           digits.push_back(glyph_frag(font_.glyph(c).value_or(font_.glyph(static_cast<char32_t>(d)).value_or(0)), c, Normal, st));
         }
         Frag f = box_frag(line_box(build_row(std::move(digits)), {}, Align::Center), st);
@@ -609,12 +679,21 @@ class Layout {
       case Kind::Op: {
         // An operator's box is its ink, as TeX boxes it: limits under "argmax" clear the g. A
         // thin space in the name (arg\,max) is TeX's thin space, not the font's U+2009.
-        Frag f = text_frag(n.text, st, Large, &font_, /*ink=*/true);
-        if (const auto thin = n.text.find("\u2009"); thin != std::string::npos) {
+        std::string name = n.text;
+        if (st.bold) {  // the bold math version's operator names: bold upright letters
+          name.clear();
+          for (std::size_t i = 0; i < n.text.size();) {
+            const char32_t c = decode(n.text, i);
+            const char32_t b = bold_char(c, Variant::Upright);
+            detail::append_utf8(name, b && font_.glyph(b) ? b : c);
+          }
+        }
+        Frag f = text_frag(name, st, Large, &font_, /*ink=*/true);
+        if (const auto thin = name.find("\u2009"); thin != std::string::npos) {
           std::vector<Frag> parts;
-          parts.push_back(text_frag(n.text.substr(0, thin), st, Large, &font_, true));
+          parts.push_back(text_frag(name.substr(0, thin), st, Large, &font_, true));
           parts.push_back(spacing_frag(em(kThin, st)));
-          parts.push_back(text_frag(n.text.substr(thin + 3), st, Large, &font_, true));
+          parts.push_back(text_frag(name.substr(thin + 3), st, Large, &font_, true));
           f = box_frag(line_box(std::move(parts), {}, Align::Center), st, Large);
         }
         f.spaced = false;
@@ -663,7 +742,10 @@ class Layout {
       }
       case Kind::Font: {
         St inner = st;
-        inner.variant = n.variant;
+        if (n.variant == Variant::BoldSymbol)
+          inner.bold = true;  // each symbol keeps its shape
+        else
+          inner.variant = n.variant;
         for (const Node& c : n.lists[0]) layout_node(c, inner, depth + 1, out);
         return;
       }
@@ -703,6 +785,14 @@ class Layout {
       case Kind::XArrow:
         out.push_back(xarrow(n, st, depth));
         return;
+      case Kind::Formula: {
+        // Math inside text: in text style, spaced within itself only, one ordinary atom.
+        const St inner = st.size == MathStyle::Display ? st.with_size(MathStyle::Text) : st;
+        Frag f = fragment_of(n.lists[0], inner, depth);
+        f.cls = Normal;
+        out.push_back(std::move(f));
+        return;
+      }
       case Kind::Classed: {
         Frag f = fragment_of(n.lists[0], st, depth);
         f.cls = n.cls;

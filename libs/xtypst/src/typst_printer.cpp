@@ -60,8 +60,10 @@ std::string number(double v) {
   return s;
 }
 
-constexpr const char* kVariantNames[] = {"",       "texrm(",   "texit(", "texbf(",  "texbfit(",
-                                         "texsf(", "texfrak(", "textt(", "texcal(", "texbb("};
+// \bm prints as typst's bold, which has its letters and digits but no bold for other symbols.
+constexpr const char* kVariantNames[] = {"",         "texrm(", "texit(",   "texbf(",
+                                         "texbfit(", "texsf(", "texfrak(", "textt(",
+                                         "texcal(",  "texbb(", "texbfit("};
 
 void print_node(std::string& out, const Node& n) {
   switch (n.kind) {
@@ -282,6 +284,12 @@ void print_node(std::string& out, const Node& n) {
       }
       out += ')';
       return;
+    case Kind::Formula:
+      // A nested equation: class() would give every atom inside the one class.
+      out += "texmath(";
+      print_arg(out, n.lists[0]);
+      out += ')';
+      return;
     case Kind::Classed: {
       static constexpr const char* kClasses[] = {"normal",      "normal",  "binary",  "vary",
                                                  "relation",    "opening", "closing", "fence",
@@ -364,6 +372,7 @@ constexpr std::string_view kPrelude = R"(
 #let texxarrow(a, t, b: none) = math.class("relation", math.attach(math.limits(a), t: t, b: b))
 #let texaligned(it) = it
 #let texgathered(it) = it
+#let texmath(it) = box($it$)
 )";
 
 }  // namespace
@@ -414,6 +423,7 @@ char32_t styled_char(char32_t c, Variant variant) {
       if (greek_upper) return 0x1D6A8 + (c - U'Α');
       return c;
     case Variant::BoldItalic:
+    case Variant::BoldSymbol:
       if (upper || lower) return latin(0x1D468, 0x1D482);
       if (digit) return 0x1D7CE + (c - '0');
       if (greek_lower) return 0x1D736 + (c - U'α');

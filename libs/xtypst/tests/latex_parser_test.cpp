@@ -88,6 +88,18 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\bm{x} \\bm\\alpha", "texbfit(x) texbfit(α)"},
       {"\\mathrel{R} \\iff",
        "class(\"relation\", R) class(\"relation\", #h(0.2778em) ⟺ #h(0.2778em))"},
+      {"\\begin{aligned} a &= b & c &= d \\\\ e &= f && g \\end{aligned}",
+       "texaligned(a&\\= b&#h(2em) c&\\= d \\ e&\\= f&#h(2em)&g)"},
+      {"\\begin{alignat*}{2} a &= b & c &= d \\end{alignat*}", "texaligned(a&\\= b&c&\\= d)"},
+      {"\\text{for all $x > 0$}", "texgroup(#textext(\"for all\")#h(0.25em)texmath(x \\> 0))"},
+      {"\\text{costs \\$5, $\\$6$}", "texgroup(#textext(\"costs $5,\")#h(0.25em)texmath(\\$ 6))"},
+      {"\\text{a $ b}", "#textext(\"a $ b\")"},
+      {"\\text{${$}}", "#textext(\"$$\")"},
+      {"\\text{$\\text{$x$}$}", "texmath(texmath(x))"},
+      {"\\textbf{if $n$ odd}",
+       "texgroup(texbf(#textext(\"if\")#h(0.25em))texmath(n)texbf(#textext(\" odd\")))"},
+      {"\\mbox{$a$ $b$}", "texgroup(texmath(a) #h(0.25em) texmath(b))"},
+      {"x \\tag{$\\ast$}", "x texgroup(#h(2em)#textext(\"(\")texmath(∗)#textext(\")\"))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -299,6 +311,112 @@ TEST(LatexLayout, BoldSymbolsAreBoldInTheirOwnShape) {
   }
 }
 
+// Where the font has no bold form (∞, ℓ, +), \bm overprints the symbol as \pmb does: three copies
+// 0.4 mu apart, the middle one raised, on the symbol's own advance; other symbols take their bold
+// code point.
+TEST(LatexLayout, BoldSymbolsHaveABoldFormOrAreOverprinted) {
+  struct Case {
+    std::string_view latex;
+    std::u32string shown;
+  };
+  const Case cases[] = {
+      {"\\bm{\\nabla}", U"𝛁"},
+      {"\\boldsymbol{\\mathrm{d}x}", U"𝐝𝒙"},
+      {"\\bm{\\partial 12}", U"\U0001D74F𝟏𝟐"},
+      {"\\bm{\\mathsf{A} \\mathcal{L}}", U"𝗔𝓛"},
+      {"\\bm{\\sin}", U"𝐬𝐢𝐧"},
+      {"\\bm{\\infty}", U"∞∞∞"},
+      {"\\bm{\\ell}", U"ℓℓℓ"},
+      {"\\bm{a+b}", U"𝒂+++𝒃"},
+      {"\\bm{\\left( x \\right)}", U"(𝒙)"},  // the delimiters stretch, as they are
+      {"\\mathbfit{\\nabla}", U"∇"},         // a letter alphabet: symbols stay as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.latex);
+    const auto glyphs = placed(c.latex);
+    EXPECT_EQ(glyphs.size(), c.shown.size());
+    for (std::size_t i = 0; i < std::min(glyphs.size(), c.shown.size()); ++i)
+      EXPECT_EQ(glyphs[i].id, glyph_of(c.shown[i])) << i;
+  }
+
+  const auto regular = placed("\\infty x"), bold = placed("\\bm{\\infty} x");
+  ASSERT_EQ(regular.size(), 2u);
+  ASSERT_EQ(bold.size(), 4u);
+  const double step = 0.4 / 18 * 16;
+  EXPECT_NEAR(bold[0].x, regular[0].x - step, 0.01);
+  EXPECT_NEAR(bold[1].x, regular[0].x, 0.01);
+  EXPECT_NEAR(bold[2].x, regular[0].x + step, 0.01);
+  EXPECT_NEAR(bold[1].y0, regular[0].y0 - step, 0.01);
+  EXPECT_NEAR(bold[0].y0, regular[0].y0, 0.01);
+  EXPECT_NEAR(bold[3].x, regular[1].x, 0.01);  // what follows stands where it stood
+}
+
+// amsmath's align and aligned put 2 em between column pairs (alignat leaves it to the writer):
+// "x = 2 + 3" and its note must not run together.
+TEST(LatexLayout, ColumnPairsStandApartAsInAmsmath) {
+  struct Case {
+    std::string_view begin, end;
+    double em;
+  };
+  const Case cases[] = {
+      {"\\begin{aligned}", "\\end{aligned}", 2},
+      {"\\begin{align}", "\\end{align}", 2},
+      {"\\begin{align*}", "\\end{align*}", 2},
+      {"\\begin{flalign*}", "\\end{flalign*}", 2},
+      {"\\begin{alignat*}{2}", "\\end{alignat*}", 0},
+      {"\\begin{alignedat}{2}", "\\end{alignedat}", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.begin);
+    // The note after && starts its pair's left column; 3 ends the first pair.
+    const auto note =
+        placed(std::string(c.begin) + " x &= 2+3 && \\text{by} " + std::string(c.end));
+    const auto three = std::find_if(note.begin(), note.end(),
+                                    [](const Placed& g) { return g.id == glyph_of(U'3'); });
+    ASSERT_LT(three + 1, note.end());
+    EXPECT_EQ(three[1].id, glyph_of(U'b'));
+    EXPECT_NEAR(three[1].x - (three->x + three->advance), c.em * 16, 0.01);
+
+    // Two equations side by side: the second pair's right column, right-aligned, takes the gap
+    // from the widest entry of its column.
+    const auto pairs = placed(std::string(c.begin) + " a &= b & cc &= d \\\\ a &= b & c &= d " +
+                              std::string(c.end));
+    std::vector<double> cs;
+    for (const Placed& g : pairs)
+      if (g.id == glyph_of(U'𝑐')) cs.push_back(g.x);
+    const auto b = std::find_if(pairs.begin(), pairs.end(),
+                                [](const Placed& g) { return g.id == glyph_of(U'𝑏'); });
+    ASSERT_EQ(cs.size(), 3u);
+    ASSERT_NE(b, pairs.end());
+    EXPECT_NEAR(cs[0] - (b->x + b->advance), c.em * 16, 0.01);
+  }
+}
+
+// Math inside \text and its kin is set as math: a math-italic x, no dollar signs; an escaped or
+// unmatched $ is a dollar sign.
+TEST(LatexLayout, DollarsInTextSetMath) {
+  struct Case {
+    std::string_view latex;
+    std::u32string shown;
+  };
+  const Case cases[] = {
+      {"\\text{for all $x > 0$}", U"for all𝑥>0"},
+      {"\\textbf{if $n$}", U"𝐢𝐟𝑛"},
+      {"\\mbox{$a$}", U"𝑎"},
+      {"\\text{\\$5 $\\$x$}", U"$5$𝑥"},
+      {"\\text{a $ b}", U"a $ b"},
+      {"x \\tag{$\\ast$}", U"𝑥(∗)"},
+      {"\\fbox{$y$}", U"𝑦"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.latex);
+    const auto glyphs = placed(c.latex);
+    EXPECT_EQ(glyphs.size(), c.shown.size());
+    for (std::size_t i = 0; i < std::min(glyphs.size(), c.shown.size()); ++i)
+      EXPECT_EQ(glyphs[i].id, glyph_of(c.shown[i])) << i;
+  }
+}
+
 TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
   struct Case {
     std::string latex;
@@ -336,6 +454,9 @@ TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
       {"\\kern 2000em", "length too large at 6"},
       {"\\kern 99999999999999999999999999999999999pt", "length too large at 6"},
       {"\\hspace{1em plus 1fil}", "bad length 1em plus 1fil at 0"},
+      {"\\text{a $x^$}", "missing argument of ^ at 11"},
+      {"\\text{$}$}", "unexpected $ at 8"},
+      {"\\text{$\\frac{1}$}", "missing argument of frac at 15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -356,6 +477,11 @@ TEST(LatexToTypst, HostileSizesAreRefusedNotRecursedInto) {
       << typst(fracs).substr(0, 80);
   EXPECT_EQ(typst(std::string(1 << 20, 'x')),
             "error: formula too long: 1048576 bytes (at most 16384)");
+  std::string texts;  // math in text in math …, each level a group deeper
+  for (int i = 0; i < 100; ++i) texts += "\\text{$";
+  for (int i = 0; i < 100; ++i) texts += "$}";
+  EXPECT_TRUE(typst(texts).starts_with("error: formula nested too deeply"))
+      << typst(texts).substr(0, 80);
   // Within the limits, a long flat formula and a deep one both convert.
   std::string flat;
   for (int i = 0; i < 2000; ++i) flat += "x+";

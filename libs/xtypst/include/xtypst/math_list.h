@@ -45,7 +45,11 @@ enum class MathClass : std::uint8_t {
 enum class MathStyle : std::uint8_t { Display, Text, Script, ScriptScript };
 
 // Letter variants of \mathbf, \mathrm … (Auto: italic single letters, the default).
-enum class Variant : std::uint8_t { Auto, Upright, Italic, Bold, BoldItalic, Sans, Frak, Mono, Cal, Bb };
+// BoldSymbol (\bm, \boldsymbol) makes every symbol bold in the shape it has, letters and digits
+// as BoldItalic does.
+enum class Variant : std::uint8_t {
+  Auto, Upright, Italic, Bold, BoldItalic, Sans, Frak, Mono, Cal, Bb, BoldSymbol
+};
 
 struct Node;
 using List = std::vector<Node>;
@@ -79,6 +83,7 @@ struct Node {
     Cancel,     // lists[0] struck through; size 1 /, 2 \, 3 both
     XArrow,     // text: arrow; lists[0] above, lists[1] below (has_sub)
     Classed,    // \mathrel … \mathinner: lists[0] as one atom of class cls
+    Formula,    // $…$ inside \text: lists[0], a formula of its own in text style; an ordinary atom
   };
   static constexpr int kKeepWidth = 1, kKeepHeight = 2, kVisible = 4;
   Kind kind = Kind::Symbol;
