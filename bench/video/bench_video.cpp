@@ -126,8 +126,9 @@ std::optional<Opened> open_first_picture(benchmark::State& state,
 
 // Decodes and converts every picture of the clip at `path` on the calling thread, counting them
 // into `pictures`; false (the benchmark told) when it cannot be opened.
-bool decode_all(benchmark::State& state, const std::string& path, std::int64_t& pictures) {
-  auto d = video::ffmpeg::Decoder::open(path);
+bool decode_all(benchmark::State& state, const std::string& path, std::int64_t& pictures,
+                video::ffmpeg::DecoderOptions options = {}) {
+  auto d = video::ffmpeg::Decoder::open(path, std::move(options));
   if (!d) {
     state.SkipWithError(d.error().to_string().c_str());
     return false;
@@ -218,15 +219,18 @@ BENCHMARK(BM_ConvertPicture10bit)
     ->Args({2160, 2020})
     ->Unit(benchmark::kMillisecond);
 
-// The whole 2 s HDR clip decoded and converted on one thread: args as above.
+// The whole 2 s HDR clip decoded and converted: args as above, and the decoder's threads at
+// most (1, or as many as the picture's size asks); "x_realtime" by the wall clock.
 void BM_DecodeAndConvert10bit(benchmark::State& state) {
   const std::string& path = hdr_clip(static_cast<int>(state.range(0)), state.range(1) == 2020);
+  video::ffmpeg::DecoderOptions options;
+  options.max_threads = static_cast<int>(state.range(2));
   double wall = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_seconds();
     std::int64_t pictures = 0;
-    if (!decode_all(state, path, pictures)) return;
+    if (!decode_all(state, path, pictures, options)) return;
     cpu += thread_cpu_seconds() - cpu_start;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -235,10 +239,11 @@ void BM_DecodeAndConvert10bit(benchmark::State& state) {
   state.counters["cpu_x_realtime"] = kHdrClipSeconds / (cpu / n);
 }
 BENCHMARK(BM_DecodeAndConvert10bit)
-    ->Args({1080, 709})
-    ->Args({1080, 2020})
-    ->Args({2160, 709})
-    ->Args({2160, 2020})
+    ->Args({1080, 709, 1})
+    ->Args({1080, 2020, 1})
+    ->Args({2160, 709, 1})
+    ->Args({2160, 2020, 1})
+    ->Args({2160, 2020, video::ffmpeg::kMaxDecoderThreads})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
