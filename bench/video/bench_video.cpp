@@ -6,9 +6,11 @@
 // real-time factor ("x_realtime") and the ratio to the peer ("vs_ffmpeg").
 //
 // HDR phone clips (10-bit HEVC, BT.2020): a picture converts at the cost of the same picture
-// tagged BT.709, within 1.2x ("vs_bt709"), and a 4K clip decodes and converts at least in real
-// time on one core ("cpu_x_realtime", by the thread's CPU time, which other load on the machine
-// does not inflate as much as the wall clock). Run pinned: `taskset -c N bench_video`.
+// tagged BT.709, within 1.2x ("vs_bt709"). A 4K clip decodes and converts on one core at about
+// 0.7 of real time, as `ffmpeg -threads 1` does ("cpu_x_realtime", by the thread's CPU time,
+// which other load on the machine does not inflate as much as the wall clock); on the decoder's
+// own threads (last arg 4) at least in real time ("x_realtime", by the wall clock). Run pinned:
+// `taskset -c N bench_video`, four cores (`-c N-M`) for the threaded case.
 //
 // The whole program: the backend playing the clip in real time while a UI loop at 30 frames a
 // second takes each due picture and draws it into a 200x300 block (the pictures made at the
