@@ -231,8 +231,8 @@ struct Decoder::State {
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return xstd::make_error("failed to allocate frames");
-    for (const AVRational rate : {format->streams[stream]->avg_frame_rate,
-                                  format->streams[stream]->r_frame_rate}) {
+    for (const AVRational rate :
+         {format->streams[stream]->avg_frame_rate, format->streams[stream]->r_frame_rate}) {
       const double seconds = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
       if (seconds >= 1e-3 && seconds <= 1) {
         interval = seconds;

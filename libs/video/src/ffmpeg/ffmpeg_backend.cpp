@@ -369,8 +369,7 @@ class Worker {
   // may have brought it early, and the sound plays on to the clip's end before it stops or
   // loops. True when it waited a little (the caller looks again). Called locked.
   bool sound_plays_on(std::unique_lock<std::mutex>& lock, std::uint64_t seen) {
-    const double end =
-        decoder_->duration().value_or(last_decoded_ + decoder_->picture_interval());
+    const double end = decoder_->duration().value_or(last_decoded_ + decoder_->picture_interval());
     lock.unlock();
     const std::optional<double> heard = sound_->clock();
     lock.lock();
@@ -395,7 +394,7 @@ class Worker {
   std::shared_ptr<SoundPlayer> sound_;
   std::unique_ptr<Decoder> decoder_;
   std::optional<Picture> next_;
-  double last_decoded_ = 0;  // the time of the picture last decoded
+  double last_decoded_ = 0;       // the time of the picture last decoded
   std::optional<Picture> shown_;  // the picture on show, kept to be made again at a new size
   std::optional<Picture> retired_;
   std::optional<VideoFrame> retired_frame_;

@@ -12,10 +12,10 @@
 // The sound plays beside the pictures (SoundPlayer) and, while it is heard, its clock decides
 // when a picture is due; a picture more than a picture interval behind it is dropped, and the
 // decoder skips what it may until the pictures catch up. A clip without sound, or with no way
-// to play it, keeps the monotonic clock. A failure before the first picture is kept for `load_error`; so are later ones, which
-// stop playback (sound included) and keep the last picture. A source that cannot seek (no byte
-// ranges, no length) goes back by opening it again; when even that gives no picture, playback
-// stops with one warning.
+// to play it, keeps the monotonic clock. A failure before the first picture is kept for
+// `load_error`; so are later ones, which stop playback (sound included) and keep the last picture.
+// A source that cannot seek (no byte ranges, no length) goes back by opening it again; when even
+// that gives no picture, playback stops with one warning.
 
 #include <chrono>
 #include <functional>

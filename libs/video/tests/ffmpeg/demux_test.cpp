@@ -479,10 +479,13 @@ TEST(SharedDemuxer, AReaderThatStopsNeitherHoldsTheOtherNorGrowsWithoutBound) {
     ASSERT_EQ(before.size(), 10u);
     std::pair<std::size_t, std::size_t> most{0, 0};
     auto going_read = std::async(std::launch::async, [&] {
-      return read_packets(*d, going, SIZE_MAX, going_epoch, [&] {
-        const auto q = d->queued(stopped);
-        most = {std::max(most.first, q.first), std::max(most.second, q.second)};
-      }, going_repositioned);
+      return read_packets(
+          *d, going, SIZE_MAX, going_epoch,
+          [&] {
+            const auto q = d->queued(stopped);
+            most = {std::max(most.first, q.first), std::max(most.second, q.second)};
+          },
+          going_repositioned);
     });
     ASSERT_EQ(going_read.wait_for(60s), std::future_status::ready) << "the reader was held";
     const std::vector<Taken> read = going_read.get();
