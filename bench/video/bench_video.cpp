@@ -9,7 +9,8 @@
 // tagged BT.709, within 1.2x ("vs_bt709"). A 4K clip decodes and converts on one core at about
 // 0.7 of real time, as `ffmpeg -threads 1` does ("cpu_x_realtime", by the thread's CPU time,
 // which other load on the machine does not inflate as much as the wall clock); on the decoder's
-// own threads (last arg 4) at least in real time ("x_realtime", by the wall clock). Run pinned:
+// own threads (last arg 4) as fast as the stream lets FFmpeg's threads go ("x_realtime", by the
+// wall clock; the x265 test clip gains little in this loop). Run pinned:
 // `taskset -c N bench_video`, four cores (`-c N-M`) for the threaded case.
 //
 // The whole program: the backend playing the clip in real time while a UI loop at 30 frames a
