@@ -13,6 +13,12 @@
 //   (every thread) per second of clip ("cpu_per_clip_s"), against `ffplay -nodisp` (sound only:
 //   -nodisp leaves the pictures undecoded) and `ffmpeg -re ... -f null` (both streams decoded at
 //   real time, nothing played) on the same clip ("vs_ffplay", "vs_ffmpeg_re").
+// - A 4K HDR clip (60 s of 10-bit HEVC, BT.2020 PQ, with a tone), its decoder on one thread or
+//   as many as its size asks, and slowed on purpose (each picture's decode delayed by a picture
+//   interval: half speed at best). For the pictures shown after the first second, how far each
+//   was from the sound heard ("offset_max_ms", "offset_p95_ms"; goal: within a picture
+//   interval, 33 ms), how many were shown and dropped ("shown", "dropped"); for the sound, how
+//   long the tone was heard ("heard_s", goal: the clip's 60) and its longest gap ("gap_max_ms").
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -261,6 +267,99 @@ void BM_HeardAgainstShown5min(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HeardAgainstShown5min)->Arg(100)->Arg(-100)->Unit(benchmark::kSecond)->Iterations(1);
+
+constexpr int kHdrSeconds = 60;
+constexpr double kHdrInterval = 1.0 / 30;
+
+// Made once; it takes a few minutes.
+std::string hdr_4k_clip() {
+  const std::filesystem::path p =
+      std::filesystem::temp_directory_path() / "vantry_bench_2160p10_bt2020_sound_60s.mp4";
+  if (!std::filesystem::exists(p)) {
+    const std::string seconds = std::to_string(kHdrSeconds);
+    const std::string cmd =
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=3840x2160:r=30:d=" + seconds +
+        " -f lavfi -i sine=frequency=440:sample_rate=48000:d=" + seconds +
+        " -pix_fmt yuv420p10le -c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params "
+        "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc -c:a aac "
+        "-b:a 128k -ac 2 -shortest " +
+        p.string();
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "bench_video: ffmpeg could not make %s\n", p.c_str());
+      return {};
+    }
+  }
+  return p.string();
+}
+
+// Args: the decoder's threads (0: as its size asks), and 1 to slow its decoding on purpose.
+void BM_Play4kHdrWithSound60s(benchmark::State& state) {
+  const std::string clip = hdr_4k_clip();
+  if (clip.empty()) return state.SkipWithError("no clip");
+  video::ffmpeg::testing::PrivateSoundServer server;
+  if (!server.ready()) return state.SkipWithError("pulseaudio did not start");
+  video::ffmpeg::testing::SinkRecorder sink(server);
+  struct Shown {
+    double picture;
+    std::optional<double> sound;
+  };
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::vector<Shown> shown;
+    auto o = to(server);
+    o.decoder_threads = static_cast<int>(state.range(0));
+    if (state.range(1) != 0)
+      o.decode_delay = std::chrono::microseconds(static_cast<int>(kHdrInterval * 1e6));
+    o.on_picture = [&](double picture, std::optional<double> sound) {
+      std::lock_guard lock(mutex);
+      shown.push_back({picture, sound});
+    };
+    const auto start = Clock::now();
+    auto b = video::ffmpeg::open_ffmpeg_backend("file://" + clip, o);
+    if (!play_to_end(*b)) return state.SkipWithError("did not play to the end");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's queue
+    b.reset();
+    std::lock_guard lock(mutex);
+    std::vector<double> offsets;
+    std::size_t unpaced = 0;
+    for (const Shown& s : shown) {
+      if (s.picture < 1.0) continue;
+      if (!s.sound) {
+        ++unpaced;
+        continue;
+      }
+      offsets.push_back(std::abs(*s.sound - s.picture) * 1000.0);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    const std::vector<double> levels = sink.levels_since(start);
+    std::ptrdiff_t first = -1, last = -1;
+    std::size_t quiet = 0, gap = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      if (levels[i] < 0.04) {
+        ++quiet;
+        continue;
+      }
+      if (first >= 0) gap = std::max(gap, quiet);
+      if (first < 0) first = static_cast<std::ptrdiff_t>(i);
+      last = static_cast<std::ptrdiff_t>(i);
+      quiet = 0;
+    }
+    const double pictures = (kHdrSeconds - 1) / kHdrInterval;
+    state.counters["shown"] = static_cast<double>(offsets.size());
+    state.counters["dropped"] = pictures - static_cast<double>(offsets.size() + unpaced);
+    state.counters["unpaced"] = static_cast<double>(unpaced);
+    state.counters["offset_p95_ms"] = offsets.empty() ? -1 : offsets[offsets.size() * 95 / 100];
+    state.counters["offset_max_ms"] = offsets.empty() ? -1 : offsets.back();
+    state.counters["heard_s"] = first < 0 ? 0 : static_cast<double>(last - first + 1) / 100;
+    state.counters["gap_max_ms"] = static_cast<double>(gap) * 10;
+  }
+}
+BENCHMARK(BM_Play4kHdrWithSound60s)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 constexpr int kCpuClipSeconds = 10;
 double ours_cpu = 0;

@@ -6,9 +6,12 @@
 // real-time factor ("x_realtime") and the ratio to the peer ("vs_ffmpeg").
 //
 // HDR phone clips (10-bit HEVC, BT.2020): a picture converts at the cost of the same picture
-// tagged BT.709, within 1.2x ("vs_bt709"), and a 4K clip decodes and converts at least in real
-// time on one core ("cpu_x_realtime", by the thread's CPU time, which other load on the machine
-// does not inflate as much as the wall clock). Run pinned: `taskset -c N bench_video`.
+// tagged BT.709, within 1.2x ("vs_bt709"). A 4K clip decodes and converts on one core at about
+// 0.7 of real time, as `ffmpeg -threads 1` does ("cpu_x_realtime", by the thread's CPU time,
+// which other load on the machine does not inflate as much as the wall clock); on the decoder's
+// own threads (last arg 4) as fast as the stream lets FFmpeg's threads go ("x_realtime", by the
+// wall clock; the x265 test clip gains little in this loop). Run pinned:
+// `taskset -c N bench_video`, four cores (`-c N-M`) for the threaded case.
 //
 // The whole program: the backend playing the clip in real time while a UI loop at 30 frames a
 // second takes each due picture and draws it into a 200x300 block (the pictures made at the
@@ -126,8 +129,9 @@ std::optional<Opened> open_first_picture(benchmark::State& state,
 
 // Decodes and converts every picture of the clip at `path` on the calling thread, counting them
 // into `pictures`; false (the benchmark told) when it cannot be opened.
-bool decode_all(benchmark::State& state, const std::string& path, std::int64_t& pictures) {
-  auto d = video::ffmpeg::Decoder::open(path);
+bool decode_all(benchmark::State& state, const std::string& path, std::int64_t& pictures,
+                video::ffmpeg::DecoderOptions options = {}) {
+  auto d = video::ffmpeg::Decoder::open(path, std::move(options));
   if (!d) {
     state.SkipWithError(d.error().to_string().c_str());
     return false;
@@ -218,15 +222,18 @@ BENCHMARK(BM_ConvertPicture10bit)
     ->Args({2160, 2020})
     ->Unit(benchmark::kMillisecond);
 
-// The whole 2 s HDR clip decoded and converted on one thread: args as above.
+// The whole 2 s HDR clip decoded and converted: args as above, and the decoder's threads at
+// most (1, or as many as the picture's size asks); "x_realtime" by the wall clock.
 void BM_DecodeAndConvert10bit(benchmark::State& state) {
   const std::string& path = hdr_clip(static_cast<int>(state.range(0)), state.range(1) == 2020);
+  video::ffmpeg::DecoderOptions options;
+  options.max_threads = static_cast<int>(state.range(2));
   double wall = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_seconds();
     std::int64_t pictures = 0;
-    if (!decode_all(state, path, pictures)) return;
+    if (!decode_all(state, path, pictures, options)) return;
     cpu += thread_cpu_seconds() - cpu_start;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -235,10 +242,11 @@ void BM_DecodeAndConvert10bit(benchmark::State& state) {
   state.counters["cpu_x_realtime"] = kHdrClipSeconds / (cpu / n);
 }
 BENCHMARK(BM_DecodeAndConvert10bit)
-    ->Args({1080, 709})
-    ->Args({1080, 2020})
-    ->Args({2160, 709})
-    ->Args({2160, 2020})
+    ->Args({1080, 709, 1})
+    ->Args({1080, 2020, 1})
+    ->Args({2160, 709, 1})
+    ->Args({2160, 2020, 1})
+    ->Args({2160, 2020, video::ffmpeg::kMaxDecoderThreads})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ffmpeg/demuxer.h"
@@ -151,6 +152,18 @@ std::shared_ptr<SurfacePlane> take_plane(const std::shared_ptr<PlanePool>& pool)
           }};
 }
 
+// One core decodes about a 1080p picture's worth of pixels in a picture interval (a 4K 10-bit
+// HEVC picture takes it some 46 ms against 33 ms at 30 a second): bigger pictures get one of
+// FFmpeg's threads for each such share, at most kMaxDecoderThreads and half the cores, so that
+// the window keeps the rest. Smaller ones keep to one core.
+int decoder_threads(int width, int height, int most) {
+  constexpr std::int64_t kShare = 1920 * 1088;
+  const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+  const auto shares = static_cast<int>((pixels + kShare - 1) / kShare);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(std::min(shares, std::max(cores / 2, 1)), 1, std::max(most, 1));
+}
+
 }  // namespace
 
 struct Decoder::State {
@@ -172,6 +185,18 @@ struct Decoder::State {
   SurfacePlane turn_luma, turn_chroma;  // the picture as coded, before its turn
   bool input_ended = false;             // the demuxer gave its last packet; the decoder is draining
   bool output_ended = false;            // the decoder gave its last picture
+  double interval = 1.0 / 30;           // between pictures, seconds
+  double given = 0;                     // the time of the picture last given
+  double cost = 0;                      // how long giving a picture takes lately, seconds
+  std::optional<double> late_since;     // the first of the late pictures since one on time
+  std::optional<double> key_after;      // far behind: packets go until a key frame from then
+
+  // Catching up ends at every positioning: the pictures start over where they are asked.
+  void on_time() {
+    codec->skip_frame = AVDISCARD_DEFAULT;
+    late_since.reset();
+    key_after.reset();
+  }
 
   ~State() {
     sws_freeContext(sws);
@@ -197,7 +222,7 @@ struct Decoder::State {
     codec = avcodec_alloc_context3(decoder);
     if (codec == nullptr) return xstd::make_error("failed to allocate the decoder");
     if ((rc = avcodec_parameters_to_context(codec, par)) < 0) return av_error("failed to set up the decoder", rc);
-    codec->thread_count = 1;  // one core per video; the UI keeps the others
+    codec->thread_count = decoder_threads(par->width, par->height, options.max_threads);
     AVDictionary* codec_opts = nullptr;
     av_dict_set(&codec_opts, "codec_whitelist", kCodecs, 0);
     rc = avcodec_open2(codec, decoder, &codec_opts);
@@ -206,6 +231,14 @@ struct Decoder::State {
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return xstd::make_error("failed to allocate frames");
+    for (const AVRational rate :
+         {format->streams[stream]->avg_frame_rate, format->streams[stream]->r_frame_rate}) {
+      const double seconds = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
+      if (seconds >= 1e-3 && seconds <= 1) {
+        interval = seconds;
+        break;
+      }
+    }
     const int sound =
         with_sound ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, stream, nullptr, 0) : -1;
     demuxer->choose(stream, std::max(sound, -1));
@@ -359,9 +392,11 @@ xstd::Result<std::unique_ptr<Decoder>> Decoder::open_on(std::shared_ptr<Demuxer>
 
 xstd::Result<std::optional<Picture>> Decoder::next() {
   State& s = *state_;
+  const auto began = std::chrono::steady_clock::now();
   while (!s.output_ended) {
     const int got = avcodec_receive_frame(s.codec, s.frame);
     if (got == 0) {
+      if (s.options.decode_delay.count() > 0) std::this_thread::sleep_for(s.options.decode_delay);
       auto picture = s.picture_of(s.frame);
       if (!picture) {
         av_frame_unref(s.frame);
@@ -372,6 +407,9 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
         av_frame_unref(s.frame);
         return xstd::make_error("failed to allocate frames");
       }
+      s.given = picture->seconds;
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+      s.cost += (took.count() - s.cost) / 4;
       av_frame_move_ref(coded, s.frame);
       picture->coded = std::shared_ptr<const AVFrame>(coded, [](const AVFrame* f) {
         auto* owned = const_cast<AVFrame*>(f);
@@ -392,12 +430,21 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
     if (!read) return std::move(read).error();
     if (*read == Demuxer::Read::Repositioned) {
       avcodec_flush_buffers(s.codec);
+      s.on_time();
       continue;
     }
     if (*read == Demuxer::Read::End) {
       s.input_ended = true;
       (void)avcodec_send_packet(s.codec, nullptr);
       continue;
+    }
+    if (s.key_after) {
+      const std::int64_t ts = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
+      if ((s.packet->flags & AV_PKT_FLAG_KEY) == 0 || s.seconds_of(ts) < *s.key_after) {
+        av_packet_unref(s.packet);
+        continue;
+      }
+      s.key_after.reset();
     }
     const int sent = avcodec_send_packet(s.codec, s.packet);
     // A damaged packet is skipped; the decoder resumes at the next good one.
@@ -412,6 +459,7 @@ xstd::Result<void> Decoder::seek(double seconds) {
   State& s = *state_;
   auto sought = s.demuxer->seek(Demuxer::Kind::Pictures, std::max(0.0, seconds));
   avcodec_flush_buffers(s.codec);
+  s.on_time();
   s.input_ended = s.output_ended = false;
   return sought;
 }
@@ -420,8 +468,35 @@ xstd::Result<void> Decoder::restart() {
   State& s = *state_;
   auto restarted = s.demuxer->restart();
   avcodec_flush_buffers(s.codec);
+  s.on_time();
   s.input_ended = s.output_ended = false;
   return restarted;
+}
+
+void Decoder::set_lateness(double seconds) {
+  State& s = *state_;
+  // Skipping stops once a picture comes within half an interval, so that a decoder just about
+  // fast enough does not flip at every picture.
+  if (seconds <= s.interval) {
+    s.late_since.reset();
+    if (seconds < s.interval / 2) s.codec->skip_frame = AVDISCARD_DEFAULT;
+    return;
+  }
+  s.codec->skip_frame = AVDISCARD_NONREF;
+  if (!s.late_since) s.late_since = s.given;
+  const bool far = seconds > kFarBehind || s.given - *s.late_since > kFarBehind;
+  if (far && !s.key_after && !s.input_ended) {
+    // Skipping the pictures nothing refers to did not catch up. What the decoder holds is later
+    // still; it starts afresh at a key frame that the clock will not have passed once it is
+    // decoded.
+    avcodec_flush_buffers(s.codec);
+    s.key_after = s.given + seconds + 2 * s.cost;
+    s.late_since.reset();
+  }
+}
+
+double Decoder::picture_interval() const {
+  return state_->interval;
 }
 
 void Decoder::set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size) {

@@ -34,6 +34,12 @@ using davi_linux::render::SurfacePlane;
 inline constexpr std::int32_t kMaxDimension = 8192;
 // A network read that makes no progress for this long ends the load (a stalled server).
 inline constexpr std::chrono::seconds kIoTimeout{15};
+// Pictures this late (seconds), or late for this long, are caught up with by going to a key
+// frame ahead of the clock: decoding what lies between would only fall further behind.
+inline constexpr double kFarBehind = 0.5;
+// Pictures with more pixels than 1080p decode on FFmpeg's own threads, one for each 1080p's
+// worth of pixels up to this many (4K: four).
+inline constexpr int kMaxDecoderThreads = 4;
 
 // One decoded picture, full range (luma 0..255, chroma centred on 128).
 struct Picture {
@@ -66,6 +72,10 @@ struct DecoderOptions {
   // Set: the picture decoder's demuxer is shared with a sound decoder (Decoder::open queues the
   // best audio stream for it); the sound decoder opens on it.
   std::shared_ptr<SharedSource> shared;
+  // Tests: each picture decoded takes this much longer (a decoder slower than real time).
+  std::chrono::microseconds decode_delay{0};
+  // The most threads the picture decoder may use (benchmarks compare one with the default).
+  int max_threads = kMaxDecoderThreads;
 };
 
 // What every demuxer of a video block is opened with: the containers FFmpeg may probe, the
@@ -104,6 +114,15 @@ class Decoder {
   // Opens the source again at its start (after a failed transfer, or to go back where a seek
   // gave nothing).
   xstd::Result<void> restart();
+
+  // How late the picture last given was against the clock, in seconds. While the pictures are
+  // behind, the decoder skips what it may to catch up: the pictures nothing refers to once they
+  // are more than a picture interval late, and, once they are more than kFarBehind late or
+  // have been late for kFarBehind of the clip, everything up to the first key frame at or
+  // after the clock's time. On time again, it decodes every picture.
+  void set_lateness(double seconds);
+  // The time between pictures: the stream's frame rate, or 1/30 s when it tells none.
+  double picture_interval() const;
 
   // Pictures from now on are scaled to `size` (as shown, after the turn), each side at most
   // the video's own; unset: the video's own size.

@@ -271,6 +271,12 @@ int Demuxer::openings() const {
   return openings_.load();
 }
 
+std::pair<std::size_t, std::size_t> Demuxer::queued(Kind kind) const {
+  std::lock_guard lock(mutex_);
+  const Queue& q = kind == Kind::Pictures ? pictures_ : sound_;
+  return {q.packets.size(), q.queued_bytes + q.kept_bytes};
+}
+
 bool Demuxer::hold(std::unique_lock<std::mutex>& lock) {
   wake_.wait(lock, [&] { return !held_ || options_.stop->load(std::memory_order_relaxed); });
   if (options_.stop->load(std::memory_order_relaxed)) return false;
@@ -289,6 +295,7 @@ void Demuxer::clear(Queue& q) {
   free_packets(q.packets);
   q.taken = 0;
   q.kept_bytes = q.queued_bytes = 0;
+  q.dropped = q.to_key = false;
 }
 
 xstd::Error Demuxer::transport_failure() const {
@@ -299,33 +306,47 @@ xstd::Error Demuxer::transport_failure() const {
                   s.transport_error);
 }
 
-bool Demuxer::route(AVPacket* packet, Kind reader) {
+void Demuxer::drop_oldest(Queue& q) {
+  AVPacket* oldest = q.packets.front();
+  q.packets.pop_front();
+  (q.taken > 0 ? q.kept_bytes : q.queued_bytes) -= weight(oldest);
+  if (q.taken > 0) --q.taken;
+  av_packet_free(&oldest);
+}
+
+void Demuxer::route(AVPacket* packet) {
   Queue* q = nullptr;
   for (Queue* candidate : {&pictures_, &sound_})
     if (candidate->open && candidate->stream.index == packet->stream_index) q = candidate;
-  if (q == nullptr) return true;
+  if (q == nullptr) return;
+  const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  if (q->to_key && !key) return;
+  q->to_key = false;
   const std::size_t limit = q == &sound_ ? kMaxQueuedSoundBytes : kMaxQueuedBytes;
   const auto over = [&] {
     return q->queued_bytes + q->kept_bytes + weight(packet) > limit ||
            q->packets.size() >= kMaxQueuedPackets;
   };
-  const bool full = over();
-  if (full && q == &sound_) {
-    // Behind or not playing: its oldest packets go (every start of the sound goes back anyway).
-    while (!q->packets.empty() && over()) {
-      AVPacket* oldest = q->packets.front();
-      q->packets.pop_front();
-      (q->taken > 0 ? q->kept_bytes : q->queued_bytes) -= weight(oldest);
-      if (q->taken > 0) --q->taken;
-      av_packet_free(&oldest);
+  if (over()) {
+    // The sound is behind or not playing: its oldest packets go (every start of it goes back
+    // anyway). The pictures are far behind the sound: theirs go up to a key frame, where their
+    // decoder starts afresh.
+    while (!q->packets.empty() && over()) drop_oldest(*q);
+    if (q == &pictures_) {
+      while (!q->packets.empty() && (q->packets.front()->flags & AV_PKT_FLAG_KEY) == 0)
+        drop_oldest(*q);
+      q->dropped = true;
+      if (q->packets.empty() && !key) {
+        q->to_key = true;
+        return;
+      }
     }
   }
   AVPacket* copy = av_packet_alloc();
-  if (copy == nullptr) return true;  // out of memory: that packet is lost, as a damaged one
+  if (copy == nullptr) return;  // out of memory: that packet is lost, as a damaged one
   av_packet_move_ref(copy, packet);
   q->queued_bytes += weight(copy);
   q->packets.push_back(copy);
-  return !(full && q == &pictures_ && reader == Kind::Sound);
 }
 
 xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint64_t& epoch) {
@@ -336,6 +357,7 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
       epoch = epoch_;
       return Read::Repositioned;
     }
+    if (std::exchange(q.dropped, false)) return Read::Repositioned;
     if (q.taken < q.packets.size()) {
       AVPacket* next = q.packets[q.taken];
       q.queued_bytes -= weight(next);
@@ -390,23 +412,16 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
       }
     }
     lock.lock();
-    bool overfilled = false;
     if (failed) {
       if (failed->message() != "stopped") failure_ = failed;
     } else if (ended) {
       ended_ = true;
     } else {
-      overfilled = !route(scratch_, kind);
+      route(scratch_);
     }
     av_packet_unref(scratch_);
     let_go(lock);
     if (failed && !failure_) return *failed;
-    if (overfilled) {
-      kDemuxLog.debug("sound_overfills_pictures=true");
-      sound_.open = false;
-      clear(sound_);
-      return xstd::make_error("the sound lies too far ahead of the pictures in the stream");
-    }
   }
 }
 

@@ -5,10 +5,11 @@
 //
 // [Queues]  Bounded (kMaxQueuedBytes, kMaxQueuedPackets). The sound's queue drops its oldest
 //           packets when full: its decoder is behind or not playing, and every start of the sound
-//           goes back to the pictures' position anyway. The pictures' queue never drops (a lost
-//           packet would break every picture up to the next key frame): a sound reader that
-//           would fill it fails instead ("the sound lies too far ahead of the pictures in the
-//           stream"), and the clip plays on silently.
+//           goes back to the pictures' position anyway. The pictures' queue, when the sound's
+//           reader fills it (the pictures decode slower than the sound plays), drops its oldest
+//           packets up to a key frame (a lost packet would break every picture up to the next
+//           one), and its reader's next read says Repositioned so that its decoder starts afresh
+//           there: those pictures were late anyway, and the sound is never starved for them.
 // [Seeking] Only the pictures position a shared source (`seek`, `restart`); every positioning
 //           drops the queues and bumps the epoch, which each reader sees once as Repositioned.
 //           A source that cannot seek (no byte ranges, no length) is opened again at its start
@@ -31,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "ffmpeg/decoder.h"
 #include "xstd/result.h"
@@ -108,8 +110,10 @@ class Demuxer {
   // The reader of `kind` is gone: its packets are no longer queued.
   void leave(Kind kind);
 
-  // Counts for the tests: source openings so far.
+  // Counts for the tests: source openings so far; what `kind`'s queue holds (packets, bytes),
+  // taken packets kept for `rewind` included.
   int openings() const;
+  std::pair<std::size_t, std::size_t> queued(Kind kind) const;
 
   struct Source;
 
@@ -122,6 +126,8 @@ class Demuxer {
     std::size_t taken = 0;
     std::size_t kept_bytes = 0;
     std::size_t queued_bytes = 0;
+    bool dropped = false;  // the pictures: packets went since the reader's last read
+    bool to_key = false;   // the pictures: packets coming go until a key frame
   };
 
   Demuxer(std::unique_ptr<Source> source, const DecoderOptions& options);
@@ -135,8 +141,9 @@ class Demuxer {
   // Drops the queues and bumps the epoch after a positioning; called holding the source.
   xstd::Result<void> repositioned(std::unique_lock<std::mutex>& lock, xstd::Result<void> result);
   void clear(Queue& q);
-  // Queues a packet read for another reader; false when it would overfill the pictures' queue.
-  bool route(AVPacket* packet, Kind reader);
+  // Queues a packet read for another reader, making room as its queue's kind allows.
+  void route(AVPacket* packet);
+  void drop_oldest(Queue& q);
   xstd::Error transport_failure() const;
 
   DecoderOptions options_;

@@ -295,6 +295,7 @@ class Worker {
           fail_playback(lock, p.error());
           continue;
         }
+        if (!*p && paced_by_sound && sound_plays_on(lock, seen)) continue;
         if (!*p) {  // end of stream
           if (shared_->looping) {
             shared_->pending_seek = 0.0;
@@ -311,17 +312,32 @@ class Worker {
           continue;
         }
         next_ = std::move(**p);
+        last_decoded_ = next_->seconds;
         continue;  // commands may have come in meanwhile
       }
       lock.unlock();
       const std::optional<double> heard = sound_->clock();
       lock.lock();
+      double late = 0;  // behind the sound, seconds
       if (shared_->changes != seen || shared_->closing) continue;
       if (heard) {
         paced_by_sound = true;
         if (*heard < next_->seconds) {
           const std::chrono::duration<double> ahead(next_->seconds - *heard);
           shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, kSoundPoll));
+          continue;
+        }
+        // The sound goes on whatever the pictures do: a picture whose successor is due already
+        // is dropped (shown, it would hold the pictures behind the sound), and the decoder
+        // skips what it may until they catch up.
+        late = *heard - next_->seconds;
+        if (late > decoder_->picture_interval()) {
+          std::optional<Picture> dropped = std::move(next_);
+          next_.reset();
+          lock.unlock();
+          decoder_->set_lateness(late);
+          dropped.reset();
+          lock.lock();
           continue;
         }
       } else {
@@ -342,10 +358,26 @@ class Worker {
       publish(std::move(*next_));
       next_.reset();
       lock.unlock();
+      decoder_->set_lateness(late);
       if (options_.on_picture) options_.on_picture(seconds, heard);
       let_go_retired();
       lock.lock();
     }
+  }
+
+  // At the pictures' end while the sound paces them: pictures dropped or skipped to catch up
+  // may have brought it early, and the sound plays on to the clip's end before it stops or
+  // loops. True when it waited a little (the caller looks again). Called locked.
+  bool sound_plays_on(std::unique_lock<std::mutex>& lock, std::uint64_t seen) {
+    const double end = decoder_->duration().value_or(last_decoded_ + decoder_->picture_interval());
+    lock.unlock();
+    const std::optional<double> heard = sound_->clock();
+    lock.lock();
+    if (shared_->changes != seen || shared_->closing) return true;
+    if (!heard || *heard >= end) return false;
+    const std::chrono::duration<double> left(end - *heard);
+    shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(left, kSoundPoll));
+    return true;
   }
 
   // Playback ended or failed: the sound stops with the pictures. Called locked.
@@ -362,6 +394,7 @@ class Worker {
   std::shared_ptr<SoundPlayer> sound_;
   std::unique_ptr<Decoder> decoder_;
   std::optional<Picture> next_;
+  double last_decoded_ = 0;       // the time of the picture last decoded
   std::optional<Picture> shown_;  // the picture on show, kept to be made again at a new size
   std::optional<Picture> retired_;
   std::optional<VideoFrame> retired_frame_;
@@ -376,6 +409,8 @@ class FfmpegBackend final : public VideoBackend {
       : shared_(std::make_shared<Shared>()), handover_(std::make_shared<Handover>()) {
     DecoderOptions decoder_options;
     decoder_options.io_timeout = options.io_timeout;
+    decoder_options.decode_delay = options.decode_delay;
+    if (options.decoder_threads > 0) decoder_options.max_threads = options.decoder_threads;
     // One demuxer for the pictures and the sound: the source is read once.
     decoder_options.shared = std::make_shared<SharedSource>();
     stop_ = decoder_options.stop;

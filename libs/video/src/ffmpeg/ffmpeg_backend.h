@@ -10,11 +10,12 @@
 //   seeking          (decoding up to the target)                    publish the target picture
 //
 // The sound plays beside the pictures (SoundPlayer) and, while it is heard, its clock decides
-// when a picture is due; a clip without sound, or with no way to play it, keeps the monotonic
-// clock. A failure before the first picture is kept for `load_error`; so are later ones, which
-// stop playback (sound included) and keep the last picture. A source that cannot seek (no byte
-// ranges, no length) goes back by opening it again; when even that gives no picture, playback
-// stops with one warning.
+// when a picture is due; a picture more than a picture interval behind it is dropped, and the
+// decoder skips what it may until the pictures catch up. A clip without sound, or with no way
+// to play it, keeps the monotonic clock. A failure before the first picture is kept for
+// `load_error`; so are later ones, which stop playback (sound included) and keep the last picture.
+// A source that cannot seek (no byte ranges, no length) goes back by opening it again; when even
+// that gives no picture, playback stops with one warning.
 
 #include <chrono>
 #include <functional>
@@ -40,6 +41,11 @@ struct BackendOptions {
   // Called on the worker for each picture shown while playing, with the sound's time then
   // (unset while the monotonic clock paces): the drift benchmark's probe.
   std::function<void(double picture, std::optional<double> sound)> on_picture;
+  // Tests: each picture decoded takes this much longer (a decoder slower than real time).
+  std::chrono::microseconds decode_delay{0};
+  // The most threads the picture decoder may use; 0: as many as its size asks (benchmarks
+  // compare one with that).
+  int decoder_threads = 0;
 };
 
 // `url`: a normalised source (see video/source.h).

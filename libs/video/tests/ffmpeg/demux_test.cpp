@@ -9,16 +9,24 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "ffmpeg/demuxer.h"
 #include "ffmpeg/ffmpeg_backend.h"
 #include "ffmpeg/sound_decoder.h"
 #include "ffmpeg/sound_output.h"
 #include "tests/ffmpeg/test_support.h"
 #include "video/source.h"
 #include "xlog/capture_logger.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace video::ffmpeg {
 namespace {
@@ -388,6 +396,121 @@ TEST(SharedDemuxer, PlayAfterAFailureTriesAgainAndTheFailureIsLoggedOnce) {
     for (const xlog::CapturedRecord& r : log->take())
       if (r.severity == xlog::Severity::error && r.target == "video::ffmpeg::video") ++errors;
     EXPECT_EQ(errors, 1);
+  }
+}
+
+// 90 s of 32x32 pictures at 100 a second and Opus sound in 2.5 ms packets: each stream has more
+// packets (9000, 36000) than a queue holds.
+std::string many_packets_clip() {
+  return testing::generated_clip_file(
+      "many_packets.mkv",
+      "-f lavfi -i testsrc2=s=32x32:r=100:d=90 -f lavfi -i sine=frequency=440:duration=90 "
+      "-c:v libx264 -preset ultrafast -g 50 -c:a libopus -frame_duration 2.5 -b:a 48k");
+}
+
+struct Taken {
+  std::int64_t dts;
+  bool key;
+};
+
+// A demuxer of `path` reading its video stream, its audio stream, or both.
+std::shared_ptr<Demuxer> demuxer_of(const std::string& path, bool pictures, bool sound) {
+  auto d = Demuxer::open(path, "h264,opus,libopus", DecoderOptions{});
+  if (!d) return nullptr;
+  AVFormatContext* f = (*d)->format();
+  (*d)->choose(pictures ? av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1,
+               sound ? av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1);
+  return std::move(*d);
+}
+
+// Reads `kind`'s packets up to the end (or `limit` of them); `on_packet` is called after each.
+std::vector<Taken> read_packets(Demuxer& d, Demuxer::Kind kind, std::size_t limit,
+                                std::uint64_t& epoch, const std::function<void()>& on_packet,
+                                std::size_t& repositioned) {
+  std::vector<Taken> taken;
+  AVPacket* p = av_packet_alloc();
+  while (taken.size() < limit) {
+    auto r = d.read(kind, p, epoch);
+    if (!r || *r == Demuxer::Read::End) break;
+    if (*r == Demuxer::Read::Repositioned) {
+      ++repositioned;
+      continue;
+    }
+    taken.push_back({p->dts, (p->flags & AV_PKT_FLAG_KEY) != 0});
+    av_packet_unref(p);
+    on_packet();
+  }
+  av_packet_free(&p);
+  return taken;
+}
+
+bool in_order(const std::vector<Taken>& taken) {
+  for (std::size_t i = 1; i < taken.size(); ++i)
+    if (taken[i].dts <= taken[i - 1].dts) return false;
+  return true;
+}
+
+// One reader of a shared demuxer stops (its decoder busy) while the other reads the whole clip:
+// the other gets every packet, in order, without waiting; what the stopped one has queued stays
+// within the queue's bounds; and once it reads again, its packets go on in order to the end
+// (the pictures from a key frame, their decoder told to start afresh).
+TEST(SharedDemuxer, AReaderThatStopsNeitherHoldsTheOtherNorGrowsWithoutBound) {
+  using Kind = Demuxer::Kind;
+  const std::string clip = many_packets_clip();
+  ASSERT_FALSE(clip.empty());
+  for (const Kind stopped : {Kind::Sound, Kind::Pictures}) {
+    const Kind going = stopped == Kind::Sound ? Kind::Pictures : Kind::Sound;
+    SCOPED_TRACE(stopped == Kind::Sound ? "the sound stops" : "the pictures stop");
+    const auto none = [] {};
+    std::size_t ignored = 0;
+    std::uint64_t alone_epoch = 0;
+    auto alone = demuxer_of(clip, going == Kind::Pictures, going == Kind::Sound);
+    ASSERT_TRUE(alone);
+    const std::vector<Taken> whole =
+        read_packets(*alone, going, SIZE_MAX, alone_epoch, none, ignored);
+    ASSERT_GT(whole.size(), kMaxQueuedPackets);
+
+    auto d = demuxer_of(clip, true, true);
+    ASSERT_TRUE(d);
+    std::uint64_t stopped_epoch = 0, going_epoch = 0;
+    std::size_t stopped_repositioned = 0, going_repositioned = 0;
+    const std::vector<Taken> before =
+        read_packets(*d, stopped, 10, stopped_epoch, none, stopped_repositioned);
+    ASSERT_EQ(before.size(), 10u);
+    std::pair<std::size_t, std::size_t> most{0, 0};
+    auto going_read = std::async(std::launch::async, [&] {
+      return read_packets(
+          *d, going, SIZE_MAX, going_epoch,
+          [&] {
+            const auto q = d->queued(stopped);
+            most = {std::max(most.first, q.first), std::max(most.second, q.second)};
+          },
+          going_repositioned);
+    });
+    ASSERT_EQ(going_read.wait_for(60s), std::future_status::ready) << "the reader was held";
+    const std::vector<Taken> read = going_read.get();
+    EXPECT_EQ(read.size(), whole.size());
+    EXPECT_TRUE(in_order(read));
+    EXPECT_EQ(going_repositioned, 0u);
+    EXPECT_LE(most.first, kMaxQueuedPackets);
+    EXPECT_LE(most.second, stopped == Kind::Sound ? kMaxQueuedSoundBytes : kMaxQueuedBytes);
+    EXPECT_GT(most.first, kMaxQueuedPackets / 2) << "the stopped reader's queue filled";
+
+    const std::vector<Taken> after =
+        read_packets(*d, stopped, SIZE_MAX, stopped_epoch, none, stopped_repositioned);
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(in_order(after));
+    EXPECT_GT(after.front().dts, before.back().dts);
+    if (stopped == Kind::Pictures) {
+      EXPECT_TRUE(after.front().key) << "resumed at a key frame";
+      EXPECT_EQ(stopped_repositioned, 1u) << "its decoder is told to start afresh";
+    }
+    std::uint64_t last_epoch = 0;
+    auto last_alone = demuxer_of(clip, stopped == Kind::Pictures, stopped == Kind::Sound);
+    ASSERT_TRUE(last_alone);
+    const std::vector<Taken> stopped_whole =
+        read_packets(*last_alone, stopped, SIZE_MAX, last_epoch, none, ignored);
+    EXPECT_EQ(after.back().dts, stopped_whole.back().dts) << "read on to the end";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -258,6 +259,77 @@ TEST_F(Sound, AFrozenServerDoesNotHoldThePictures) {
   const testing::Warnings warnings = testing::warnings_in(log->take());
   EXPECT_EQ(warnings.stalls, 1u);
   EXPECT_EQ(warnings.others, std::vector<std::string>{});
+}
+
+// A decoder at half the clip's speed (each picture takes twice its interval to decode): the
+// sound plays on, and every picture the sound paces after the first second is shown within a
+// picture interval of the sound heard; the late ones are dropped. (A loaded machine may stall
+// the sound output for a moment: the pictures then go by the monotonic clock, and the sound
+// starts again where they are, so the bounds on the sound are generous.)
+TEST_F(Sound, PicturesDecodedSlowerThanRealTimeAreDroppedAndTheSoundPlaysWhole) {
+  constexpr double kSeconds = 8;
+  constexpr double kInterval = 0.04;
+  const std::string clip = testing::generated_clip_file(
+      "slow.mp4",
+      "-f lavfi -i testsrc2=s=320x180:r=25:d=8 -f lavfi -i sine=frequency=440:duration=8 "
+      "-c:v libx264 -preset veryfast -bf 3 -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  SinkRecorder sink(server_);
+  testing::ShownPictures shown;
+  BackendOptions o = to_server();
+  o.on_picture = shown.recorder();
+  o.decode_delay = std::chrono::milliseconds(80);
+  auto b = open_ffmpeg_backend(*source::normalize_source(clip, source::PathStyle::Posix), o);
+  const auto start = Clock::now();
+  b->play();
+  while (b->playback_state() != PlaybackState::Stopped && Clock::now() < start + 60s)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);  // what the server still had queued
+  b.reset();
+
+  std::size_t paced = 0, unpaced = 0;
+  double worst = 0;
+  for (const testing::ShownPictures::Shown& s : shown.all()) {
+    if (s.picture < 1.0) continue;
+    if (!s.sound) {
+      ++unpaced;
+      continue;
+    }
+    ++paced;
+    worst = std::max(worst, std::abs(*s.sound - s.picture));
+  }
+  EXPECT_LE(worst, kInterval + 1e-3) << "the pictures strayed from the sound";
+  const double clip_pictures = (kSeconds - 1) / kInterval;
+  EXPECT_GT(paced, 0u);
+  EXPECT_LT(static_cast<double>(paced + unpaced), clip_pictures * 0.8)
+      << "late pictures were dropped";
+  const auto span =
+      shown.still_span(start + 2s, start + std::chrono::seconds(static_cast<int>(kSeconds)));
+  EXPECT_LT(span.longest, 3.5) << "the pictures stood still";
+
+  // The tone from its first 10 ms to its last: about as long as the clip, without a long gap.
+  const std::vector<double> levels = sink.levels_since(start);
+  std::ptrdiff_t first = -1, last = -1;
+  std::size_t quiet = 0, longest_quiet = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (levels[i] < 0.04) {
+      ++quiet;
+      continue;
+    }
+    if (first < 0)
+      first = static_cast<std::ptrdiff_t>(i);
+    else
+      longest_quiet = std::max(longest_quiet, quiet);
+    last = static_cast<std::ptrdiff_t>(i);
+    quiet = 0;
+  }
+  ASSERT_GE(first, 0) << "no sound heard";
+  EXPECT_GT(static_cast<double>(last - first + 1) * 0.01, kSeconds * 0.8);
+  EXPECT_LE(longest_quiet, 30u) << "the sound stopped (10 ms blocks)";
+  std::printf(
+      "shown after the first second: %zu of %.0f, unpaced %zu, worst offset %.3f s, longest "
+      "still %.2f s\n",
+      paced, clip_pictures, unpaced, worst, span.longest);
 }
 
 TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {
