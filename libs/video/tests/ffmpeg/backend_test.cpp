@@ -266,7 +266,8 @@ TEST(FfmpegBackend, LoopingASourceThatCannotGoBackStopsWithOneWarning) {
 }
 
 // The server stalls for 30 s (its own limit; the read time-out is 15 s): dropping the backend
-// returns at once, and its worker leaves the connection far earlier than either.
+// returns at once (well within a tenth of the stall, however loaded the machine), and its worker
+// leaves the connection far earlier than either.
 TEST(FfmpegBackend, DroppingWhileTheServerStallsDoesNotWait) {
   constexpr auto kStall = 30s;
   std::mutex mutex;
@@ -300,6 +301,7 @@ TEST(FfmpegBackend, DroppingWhileTheServerStallsDoesNotWait) {
   std::this_thread::sleep_for(50ms);  // the worker is inside the read
   const auto dropped = std::chrono::steady_clock::now();
   b.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, kStall / 10) << "the drop waited";
   std::unique_lock lock(mutex);
   ASSERT_TRUE(left.wait_for(lock, kStall / 3, [&] { return peer_left.has_value(); }))
       << "the worker was still reading a third of the stall after the drop";
