@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "ffmpeg/decoder.h"
 #include "ffmpeg/sound_player.h"
@@ -24,6 +25,9 @@ constexpr std::chrono::milliseconds kMaxLateness{250};
 // While the sound paces, the worker looks at its clock at least this often (it may be waiting
 // for the sound to start).
 constexpr std::chrono::milliseconds kSoundPoll{20};
+// A start's picture (a seek's target, a loop's wrap) waits for its sound more closely: it shows
+// once the sound from the start position is heard, past the output's latency.
+constexpr std::chrono::milliseconds kStartPoll{5};
 
 // The UI thread's commands. The worker holds the mutex only to look at them and to wait: never
 // while decoding, reading, converting, logging or calling out.
@@ -159,6 +163,16 @@ class Worker {
     shown_ = std::move(p);
   }
 
+  // A seek that gave no picture: the picture on show is handed out again (the seek let go of
+  // it), with its time. Called locked.
+  void restore_shown() {
+    if (!shown_) return;
+    std::lock_guard lock(handover_->mutex);
+    if (handover_->frame) return;
+    handover_->frame = frame_of(*shown_);
+    handover_->position = shown_->seconds;
+  }
+
   // Lets go of the pictures replaced; called unlocked.
   void let_go_retired() {
     retired_.reset();
@@ -195,13 +209,15 @@ class Worker {
     return true;
   }
 
-  enum class Seek : std::uint8_t { Shown, CannotGoBack, Failed };
+  enum class Seek : std::uint8_t { Shown, CannotGoBack, Failed, Cancelled };
 
   // Decodes up to the first picture at or after `seconds` and shows it. A source that cannot
   // seek is opened again and read forward up to it (the decoder does so); one that gives no
   // picture even from its start cannot go back (the caller stops rather than ask again and
   // again). Called unlocked.
   Seek seek_to(double seconds, std::optional<xstd::Error>& error) {
+    next_.reset();
+    start_held_ = false;
     auto sought = decoder_->seek(seconds);
     if (!sought) {
       error = std::move(sought).error();
@@ -220,10 +236,17 @@ class Worker {
         last = std::move(**p);
         if (last->seconds + 1e-6 >= seconds) break;
       }
-      next_.reset();
       if (last) {
         std::lock_guard lock(shared_->mutex);
-        publish(std::move(*last));
+        // A newer seek or stop, or the drop, came meanwhile: this picture is not the one asked for.
+        if (shared_->pending_seek || shared_->closing) return Seek::Cancelled;
+        if (shared_->state == PlaybackState::Playing) {
+          start_held_ = true;  // shown with its sound, as the pictures after it
+          start_at_ = seconds;
+          next_ = std::move(*last);
+        } else {
+          publish(std::move(*last));
+        }
         if (shared_->playback_failed) {  // it plays again
           shared_->playback_failed = false;
           logged_failure_.clear();
@@ -261,6 +284,12 @@ class Worker {
         sound_->pictures_ready();
         if (seek == Seek::CannotGoBack && error) kLog.debug("seek_error={}", error->to_string());
         lock.lock();
+        // Work the caller cancelled (the drop, a newer seek or stop) is not reported: it failed
+        // because of that, or no longer matters.
+        if (seek != Seek::Shown && (seek == Seek::Cancelled || decoder_options_.stop->load() ||
+                                    shared_->pending_seek || shared_->closing))
+          continue;
+        if (seek != Seek::Shown) restore_shown();
         if (seek == Seek::Failed) fail_playback(lock, *error);
         if (seek == Seek::CannotGoBack) {
           stopped();
@@ -278,6 +307,10 @@ class Worker {
         continue;
       }
       if (shared_->state != PlaybackState::Playing) {
+        if (start_held_ && next_) {
+          show_held_start(lock);
+          continue;
+        }
         shared_->wake.wait(lock);
         continue;
       }
@@ -319,6 +352,11 @@ class Worker {
       if (shared_->changes != seen || shared_->closing) continue;
       if (heard) {
         paced_by_sound = true;
+        // The clock holds at a start's position until the sound from there is heard.
+        if (start_held_ && *heard <= start_at_) {
+          shared_->wake.wait_for(lock, kStartPoll);
+          continue;
+        }
         if (*heard < next_->seconds) {
           const std::chrono::duration<double> ahead(next_->seconds - *heard);
           shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, kSoundPoll));
@@ -339,6 +377,7 @@ class Worker {
         if (now - due > kMaxLateness) anchor = now, anchor_media = next_->seconds;
       }
       const double seconds = next_->seconds;
+      start_held_ = false;
       publish(std::move(*next_));
       next_.reset();
       lock.unlock();
@@ -352,6 +391,17 @@ class Worker {
   void stopped() {
     set_state(*shared_, *handover_, PlaybackState::Stopped);
     sound_->pause();
+  }
+
+  // A start's picture held for its sound is shown at once when playback stops or pauses (a seek
+  // while paused shows its picture). Called locked.
+  void show_held_start(std::unique_lock<std::mutex>& lock) {
+    start_held_ = false;
+    publish(std::move(*next_));
+    next_.reset();
+    lock.unlock();
+    let_go_retired();
+    lock.lock();
   }
 
   std::shared_ptr<Shared> shared_;
@@ -368,6 +418,8 @@ class Worker {
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size_;  // as the decoder has it
   std::string logged_failure_;  // the last playback failure logged
   bool warned_cannot_go_back_ = false;
+  bool start_held_ = false;  // `next_` is a start's picture, shown once its sound is heard
+  double start_at_ = 0;      // where that start's sound begins
 };
 
 class FfmpegBackend final : public VideoBackend {
@@ -428,24 +480,20 @@ class FfmpegBackend final : public VideoBackend {
     command();
   }
   void stop() override {
+    std::optional<VideoFrame> old;  // let go of after unlocking
     std::lock_guard lock(shared_->mutex);
     set_state(*shared_, *handover_, PlaybackState::Stopped);
     shared_->pending_seek = 0.0;
-    {
-      std::lock_guard handed(handover_->mutex);
-      handover_->position = 0;
-    }
+    old = move_to(0.0);
     sound_->pause();
     sound_->seek(0.0);
     command();
   }
   void seek(double seconds) override {
+    std::optional<VideoFrame> old;  // let go of after unlocking
     std::lock_guard lock(shared_->mutex);
     shared_->pending_seek = seconds;
-    {
-      std::lock_guard handed(handover_->mutex);
-      handover_->position = seconds;
-    }
+    old = move_to(seconds);
     sound_->seek(seconds);
     ++shared_->play_generation;
     command();
@@ -519,6 +567,15 @@ class FfmpegBackend final : public VideoBackend {
   }
 
  private:
+  // The time reports the new position at once, and no picture of the old one is handed out
+  // after it: the slot stays empty until the worker shows the new one (or the picture on show
+  // again, if the seek fails). Returns the picture taken out. Called locked.
+  std::optional<VideoFrame> move_to(double seconds) {
+    std::lock_guard handed(handover_->mutex);
+    handover_->position = seconds;
+    return std::exchange(handover_->frame, std::nullopt);
+  }
+
   // Called locked: the worker looks at the commands again.
   void command() {
     ++shared_->changes;
@@ -535,7 +592,8 @@ class FfmpegBackend final : public VideoBackend {
 
 Instant due_time(Instant anchor, double anchor_media, double media) {
   const double delta = media - anchor_media;
-  return anchor + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(delta));
+  return anchor +
+         std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(delta));
 }
 
 std::shared_ptr<VideoBackend> open_ffmpeg_backend(std::string url, BackendOptions options) {
