@@ -105,6 +105,17 @@ class Decoder {
   // gave nothing).
   xstd::Result<void> restart();
 
+  // How far the source has been read ahead of the pictures decoded (Demuxer::ahead), and one
+  // more packet read ahead (or another thread's read waited for).
+  struct Ahead {
+    double seconds = 0;
+    bool complete = false;  // nothing more to read ahead: the end, a failure, a full queue
+  };
+  Ahead ahead() const;
+  void read_ahead();
+  // How long the calls to `next` since the last call of this waited for the source.
+  std::chrono::steady_clock::duration take_source_wait();
+
   // Pictures from now on are scaled to `size` (as shown, after the turn), each side at most
   // the video's own; unset: the video's own size.
   void set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size);

@@ -28,6 +28,11 @@ constexpr std::chrono::milliseconds kSoundPoll{20};
 // A start's picture (a seek's target, a loop's wrap) waits for its sound more closely: it shows
 // once the sound from the start position is heard, past the output's latency.
 constexpr std::chrono::milliseconds kStartPoll{5};
+// A source that has put the pictures this far behind real time (its waits, less the time the
+// pictures it gave cover) is starved: the clock stops, pictures and sound held together, until
+// kBufferAhead of pictures is read ahead (or the rest of the clip), then runs on in real time.
+constexpr std::chrono::milliseconds kStarved{200};
+constexpr double kBufferAhead = 2.0;
 
 // The UI thread's commands. The worker holds the mutex only to look at them and to wait: never
 // while decoding, reading, converting, logging or calling out.
@@ -42,6 +47,7 @@ struct Shared {
   bool closing = false;
   bool load_failed = false;      // before the first picture: nothing to play, ever
   bool playback_failed = false;  // while playing: the next play tries again
+  bool buffering = false;        // starved: the worker holds the sound until it runs on
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size;  // device pixels, as shown
 };
 
@@ -271,15 +277,19 @@ class Worker {
     Instant anchor = options_.now();
     double anchor_media = position();
     bool paced_by_sound = false;
+    (void)decoder_->take_source_wait();  // the opening's
     for (;;) {
       if (shared_->closing) return;
       if (follow_display_size(lock)) continue;
       if (shared_->pending_seek) {
         const double target = *shared_->pending_seek;
         shared_->pending_seek.reset();
+        end_buffering();
+        last_read_.reset();
         lock.unlock();
         std::optional<xstd::Error> error;
         const Seek seek = seek_to(target, error);
+        (void)decoder_->take_source_wait();  // reading up to the target, not behind real time
         let_go_retired();
         sound_->pictures_ready();
         if (seek == Seek::CannotGoBack && error) kLog.debug("seek_error={}", error->to_string());
@@ -306,6 +316,22 @@ class Worker {
         anchor_media = position();
         continue;
       }
+      if (shared_->buffering) {
+        lock.unlock();
+        const Decoder::Ahead ahead = decoder_->ahead();
+        const bool enough = ahead.complete || ahead.seconds >= kBufferAhead;
+        if (!enough) decoder_->read_ahead();
+        lock.lock();
+        if (enough) {
+          end_buffering();
+          anchor = options_.now();
+          anchor_media = position();
+          lock.unlock();
+          kLog.debug("buffering=false");
+          lock.lock();
+        }
+        continue;
+      }
       if (shared_->state != PlaybackState::Playing) {
         if (start_held_ && next_) {
           show_held_start(lock);
@@ -323,6 +349,7 @@ class Worker {
       if (!next_) {
         lock.unlock();
         auto p = decoder_->next();
+        const std::chrono::duration<double> waited = decoder_->take_source_wait();
         lock.lock();
         if (!p) {
           fail_playback(lock, p.error());
@@ -343,7 +370,12 @@ class Worker {
           }
           continue;
         }
+        // The source's waits beyond the time its pictures cover put the pictures behind.
+        const double covered = last_read_ ? std::max(0.0, (*p)->seconds - *last_read_) : 0.0;
+        last_read_ = (*p)->seconds;
+        behind_ = std::max(0.0, behind_ + waited.count() - covered);
         next_ = std::move(**p);
+        if (behind_ >= std::chrono::duration<double>(kStarved).count()) start_buffering(lock);
         continue;  // commands may have come in meanwhile
       }
       lock.unlock();
@@ -390,7 +422,26 @@ class Worker {
   // Playback ended or failed: the sound stops with the pictures. Called locked.
   void stopped() {
     set_state(*shared_, *handover_, PlaybackState::Stopped);
+    shared_->buffering = false;
     sound_->pause();
+  }
+
+  // The source delivers slower than real time: the clock stops where the picture on show is,
+  // the sound with it (the state stays Playing). Called locked.
+  void start_buffering(std::unique_lock<std::mutex>& lock) {
+    shared_->buffering = true;
+    sound_->pause();
+    lock.unlock();
+    kLog.debug("buffering=true");
+    lock.lock();
+  }
+
+  // Enough read ahead, or a command that moves on: the sound starts again from the picture on
+  // show, and the pictures wait for it as at any start. Called locked.
+  void end_buffering() {
+    behind_ = 0;
+    if (!std::exchange(shared_->buffering, false)) return;
+    if (shared_->state == PlaybackState::Playing) sound_->play(position());
   }
 
   // A start's picture held for its sound is shown at once when playback stops or pauses (a seek
@@ -418,8 +469,10 @@ class Worker {
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size_;  // as the decoder has it
   std::string logged_failure_;  // the last playback failure logged
   bool warned_cannot_go_back_ = false;
-  bool start_held_ = false;  // `next_` is a start's picture, shown once its sound is heard
-  double start_at_ = 0;      // where that start's sound begins
+  bool start_held_ = false;          // `next_` is a start's picture, shown once its sound is heard
+  double start_at_ = 0;              // where that start's sound begins
+  double behind_ = 0;                // seconds the source has put the pictures behind real time
+  std::optional<double> last_read_;  // the time of the picture decoded last
 };
 
 class FfmpegBackend final : public VideoBackend {
@@ -467,7 +520,8 @@ class FfmpegBackend final : public VideoBackend {
       std::lock_guard handed(handover_->mutex);
       handover_->load_error.reset();
     }
-    if (shared_->state != PlaybackState::Playing) sound_->play(position);
+    // While starved the worker starts the sound once enough is read ahead.
+    if (shared_->state != PlaybackState::Playing && !shared_->buffering) sound_->play(position);
     set_state(*shared_, *handover_, PlaybackState::Playing);
     ++shared_->play_generation;
     command();
@@ -592,8 +646,7 @@ class FfmpegBackend final : public VideoBackend {
 
 Instant due_time(Instant anchor, double anchor_media, double media) {
   const double delta = media - anchor_media;
-  return anchor +
-         std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(delta));
+  return anchor + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(delta));
 }
 
 std::shared_ptr<VideoBackend> open_ffmpeg_backend(std::string url, BackendOptions options) {

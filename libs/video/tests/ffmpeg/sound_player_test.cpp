@@ -500,5 +500,104 @@ TEST(SoundStart, TheStartsPictureShowsWithItsSound) {
   }
 }
 
+// A source that delivers slower than real time for a while mid-clip (a starved network): the
+// clock stops meanwhile, pictures and sound held together and the state Playing, and once the
+// data has come it runs on in real time, rather than crawling in slow motion while starved.
+TEST(Starved, TheClockStopsWhileTheSourceIsShortAndRunsInRealTimeAfter) {
+  const std::vector<std::uint8_t> clip = testing::generated_clip(
+      "starved.mp4",
+      "-f lavfi -i testsrc2=s=320x240:r=10:d=4 -f lavfi -i sine=f=1000:r=48000:d=4 -c:v libx264 "
+      "-b:v 300k -g 10 -pix_fmt yuv420p -c:a aac -b:a 64k -movflags +faststart -shortest");
+  ASSERT_GT(clip.size(), 100'000u);
+  // The first 35 % at once (a second and a half), the next 25 % (about a second of the clip) at
+  // 6 KB/s, the rest at once. By 3.5 s into the slow part the player has run out.
+  const std::size_t slow_from = clip.size() * 35 / 100, slow_to = clip.size() * 60 / 100;
+  std::mutex mutex;
+  std::optional<Clock::time_point> slow_since, slow_until;
+  testing::LoopbackServer server([&](int fd, const std::atomic<bool>& stop) {
+    if (testing::request_head(fd).empty()) return;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                             std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    const auto send = [&](std::size_t from, std::size_t to) {
+      return ::send(fd, clip.data() + from, to - from, MSG_NOSIGNAL) ==
+             static_cast<ssize_t>(to - from);
+    };
+    if (!send(0, slow_from)) return;
+    {
+      std::lock_guard lock(mutex);
+      slow_since = Clock::now();
+    }
+    for (std::size_t at = slow_from; at < slow_to && !stop; at += 1024) {
+      if (!send(at, std::min(at + 1024, slow_to))) return;
+      std::this_thread::sleep_for(166ms);
+    }
+    {
+      std::lock_guard lock(mutex);
+      slow_until = Clock::now();
+    }
+    if (!stop) (void)send(slow_to, clip.size());
+  });
+  testing::ShownPictures shown;
+  auto device = std::make_shared<PacedDevice>();
+  BackendOptions o;
+  o.sound_output = paced_output(device);
+  o.on_picture = shown.recorder();
+  auto b = open_ffmpeg_backend(server.url("/clip.mp4"), o);
+  ASSERT_TRUE(comes_true([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+  b->play();
+  struct Look {
+    Clock::time_point at;
+    double time;
+    PlaybackState state;
+  };
+  std::vector<Look> looks;
+  ASSERT_TRUE(comes_true(
+      [&] {
+        looks.push_back({Clock::now(), b->current_time(), b->playback_state()});
+        return (!shown.all().empty() && shown.all().back().picture > 3.85) || b->load_error();
+      },
+      40s));
+  EXPECT_FALSE(b->load_error()) << *b->load_error();
+  b.reset();
+  const std::vector<testing::ShownPictures::Shown> all = shown.all();
+  ASSERT_GE(all.size(), 30u);
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(slow_since && slow_until);
+  const Clock::time_point starved_from = *slow_since + 3500ms;
+  ASSERT_GT(*slow_until - starved_from, 2s);
+  // While starved the time stands still, Playing; it does not crawl a picture at a time.
+  std::set<double> times_while_starved;
+  for (const Look& l : looks) {
+    if (l.at < starved_from || l.at > *slow_until) continue;
+    times_while_starved.insert(l.time);
+    EXPECT_EQ(l.state, PlaybackState::Playing);
+  }
+  EXPECT_EQ(times_while_starved.size(), 1u)
+      << "the time moved on while the source was short, to " << *times_while_starved.rbegin();
+  // Once the data has come, real time to the end.
+  const auto resumed = static_cast<std::size_t>(
+      std::find_if(all.begin(), all.end(),
+                   [&](const testing::ShownPictures::Shown& s) { return s.at > *slow_until; }) -
+      all.begin());
+  ASSERT_LT(resumed, all.size());
+  const double media = all.back().picture - all[resumed].picture;
+  const double wall = std::chrono::duration<double>(all.back().at - all[resumed].at).count();
+  ASSERT_GT(media, 1.0);
+  EXPECT_NEAR(wall / media, 1.0, 0.2) << "after the source caught up";
+  // Pictures and sound together: each paced picture within a picture interval of its sound,
+  // allowing a loaded machine a late one now and then.
+  std::size_t paced = 0, apart = 0;
+  for (const testing::ShownPictures::Shown& s : all) {
+    if (!s.sound) continue;
+    ++paced;
+    EXPECT_GE(*s.sound, s.picture - 1e-3) << "picture " << s.picture << " before its sound";
+    EXPECT_LT(*s.sound - s.picture, 0.25) << "picture " << s.picture << " late against its sound";
+    if (*s.sound - s.picture > 0.1) ++apart;
+  }
+  EXPECT_GE(paced, all.size() * 8 / 10) << "the sound paced the pictures";
+  EXPECT_LE(apart, paced / 10) << "pictures more than an interval behind their sound";
+}
+
 }  // namespace
 }  // namespace video::ffmpeg
