@@ -197,6 +197,7 @@ struct Decoder::State {
     late_since.reset();
     key_after.reset();
   }
+  std::chrono::steady_clock::duration source_wait{};  // spent in the demuxer's reads
 
   ~State() {
     sws_freeContext(sws);
@@ -426,7 +427,9 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       s.output_ended = true;  // a decoder that neither drains nor ends
       break;
     }
+    const auto asked = std::chrono::steady_clock::now();
     auto read = s.demuxer->read(Demuxer::Kind::Pictures, s.packet, s.epoch);
+    s.source_wait += std::chrono::steady_clock::now() - asked;
     if (!read) return std::move(read).error();
     if (*read == Demuxer::Read::Repositioned) {
       avcodec_flush_buffers(s.codec);
@@ -497,6 +500,19 @@ void Decoder::set_lateness(double seconds) {
 
 double Decoder::picture_interval() const {
   return state_->interval;
+}
+
+Decoder::Ahead Decoder::ahead() const {
+  const Demuxer::Ahead a = state_->demuxer->ahead(Demuxer::Kind::Pictures);
+  return {a.seconds, a.complete};
+}
+
+void Decoder::read_ahead() {
+  state_->demuxer->read_ahead(Demuxer::Kind::Pictures);
+}
+
+std::chrono::steady_clock::duration Decoder::take_source_wait() {
+  return std::exchange(state_->source_wait, {});
 }
 
 void Decoder::set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size) {

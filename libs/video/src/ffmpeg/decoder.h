@@ -123,6 +123,16 @@ class Decoder {
   void set_lateness(double seconds);
   // The time between pictures: the stream's frame rate, or 1/30 s when it tells none.
   double picture_interval() const;
+  // How far the source has been read ahead of the pictures decoded (Demuxer::ahead), and one
+  // more packet read ahead (or another thread's read waited for).
+  struct Ahead {
+    double seconds = 0;
+    bool complete = false;  // nothing more to read ahead: the end, a failure, a full queue
+  };
+  Ahead ahead() const;
+  void read_ahead();
+  // How long the calls to `next` since the last call of this waited for the source.
+  std::chrono::steady_clock::duration take_source_wait();
 
   // Pictures from now on are scaled to `size` (as shown, after the turn), each side at most
   // the video's own; unset: the video's own size.

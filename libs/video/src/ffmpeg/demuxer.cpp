@@ -357,8 +357,8 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
       epoch = epoch_;
       return Read::Repositioned;
     }
-    if (std::exchange(q.dropped, false)) return Read::Repositioned;
-    if (q.taken < q.packets.size()) {
+    if (packet != nullptr && std::exchange(q.dropped, false)) return Read::Repositioned;
+    if (packet != nullptr && q.taken < q.packets.size()) {
       AVPacket* next = q.packets[q.taken];
       q.queued_bytes -= weight(next);
       if (q.keeps) {
@@ -388,6 +388,7 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
     if (ended_) return Read::End;
     if (held_) {
       wake_.wait(lock);
+      if (packet == nullptr) return Read::Packet;  // read ahead: another thread read one
       continue;
     }
     held_ = true;
@@ -422,6 +423,7 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
     av_packet_unref(scratch_);
     let_go(lock);
     if (failed && !failure_) return *failed;
+    if (packet == nullptr) return Read::Packet;  // read ahead: one packet queued
   }
 }
 
@@ -485,6 +487,37 @@ void Demuxer::rewind(Kind kind, std::int64_t ticks) {
   q.kept_bytes = q.queued_bytes = 0;
   for (std::size_t i = 0; i < q.packets.size(); ++i)
     (i < at ? q.kept_bytes : q.queued_bytes) += weight(q.packets[i]);
+}
+
+Demuxer::Ahead Demuxer::ahead(Kind kind) const {
+  std::lock_guard lock(mutex_);
+  const Queue& q = kind == Kind::Pictures ? pictures_ : sound_;
+  Ahead a;
+  const std::size_t queued = q.packets.size() - q.taken;
+  a.complete = ended_ || failure_ || options_.stop->load(std::memory_order_relaxed) ||
+               q.queued_bytes * 2 >= (q.keeps ? kMaxQueuedSoundBytes : kMaxQueuedBytes) ||
+               queued * 2 >= kMaxQueuedPackets;
+  std::int64_t first = 0, last = 0;
+  bool any = false;
+  for (std::size_t i = q.taken; i < q.packets.size(); ++i) {
+    const AVPacket* p = q.packets[i];
+    const std::int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    if (ts == AV_NOPTS_VALUE) continue;
+    first = any ? std::min(first, ts) : ts;
+    last = any ? std::max(last, ts + p->duration) : ts + p->duration;
+    any = true;
+  }
+  if (any) a.seconds = static_cast<double>(last - first) * q.stream.time_base;
+  return a;
+}
+
+void Demuxer::read_ahead(Kind kind) {
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard lock(mutex_);
+    epoch = epoch_;
+  }
+  (void)read(kind, nullptr, epoch);  // failures stay with the demuxer for the next read
 }
 
 void Demuxer::leave(Kind kind) {

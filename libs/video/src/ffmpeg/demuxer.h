@@ -98,6 +98,7 @@ class Demuxer {
 
   // The next packet of `kind`'s stream into `packet` (its owner unreferences it). Repositioned
   // (no packet) when the source was positioned since the reader's `epoch`, which is updated.
+  // A null `packet`: `read_ahead`'s one step, which takes nothing.
   xstd::Result<Read> read(Kind kind, AVPacket* packet, std::uint64_t& epoch);
   // Positions before the key frame at or before `seconds` of `kind`'s stream: by seeking, or
   // for a source that cannot seek (or fails to), by opening it again at its start.
@@ -109,6 +110,18 @@ class Demuxer {
   void rewind(Kind kind, std::int64_t ticks);
   // The reader of `kind` is gone: its packets are no longer queued.
   void leave(Kind kind);
+
+  // How far the source has been read ahead of `kind`'s reader: the seconds its queued packets
+  // span, and whether reading on would give it nothing more (the end, a failure, a stop, or its
+  // queue half full).
+  struct Ahead {
+    double seconds = 0;
+    bool complete = false;
+  };
+  Ahead ahead(Kind kind) const;
+  // Reads one more packet into the queues without taking any, or waits while another thread
+  // reads one; a failure is kept for the readers.
+  void read_ahead(Kind kind);
 
   // Counts for the tests: source openings so far; what `kind`'s queue holds (packets, bytes),
   // taken packets kept for `rewind` included.

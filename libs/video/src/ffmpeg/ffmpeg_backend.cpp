@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "ffmpeg/decoder.h"
 #include "ffmpeg/sound_player.h"
@@ -24,6 +25,14 @@ constexpr std::chrono::milliseconds kMaxLateness{250};
 // While the sound paces, the worker looks at its clock at least this often (it may be waiting
 // for the sound to start).
 constexpr std::chrono::milliseconds kSoundPoll{20};
+// A start's picture (a seek's target, a loop's wrap) waits for its sound more closely: it shows
+// once the sound from the start position is heard, past the output's latency.
+constexpr std::chrono::milliseconds kStartPoll{5};
+// A source that has put the pictures this far behind real time (its waits, less the time the
+// pictures it gave cover) is starved: the clock stops, pictures and sound held together, until
+// kBufferAhead of pictures is read ahead (or the rest of the clip), then runs on in real time.
+constexpr std::chrono::milliseconds kStarved{200};
+constexpr double kBufferAhead = 2.0;
 
 // The UI thread's commands. The worker holds the mutex only to look at them and to wait: never
 // while decoding, reading, converting, logging or calling out.
@@ -38,6 +47,7 @@ struct Shared {
   bool closing = false;
   bool load_failed = false;      // before the first picture: nothing to play, ever
   bool playback_failed = false;  // while playing: the next play tries again
+  bool buffering = false;        // starved: the worker holds the sound until it runs on
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size;  // device pixels, as shown
 };
 
@@ -159,6 +169,16 @@ class Worker {
     shown_ = std::move(p);
   }
 
+  // A seek that gave no picture: the picture on show is handed out again (the seek let go of
+  // it), with its time. Called locked.
+  void restore_shown() {
+    if (!shown_) return;
+    std::lock_guard lock(handover_->mutex);
+    if (handover_->frame) return;
+    handover_->frame = frame_of(*shown_);
+    handover_->position = shown_->seconds;
+  }
+
   // Lets go of the pictures replaced; called unlocked.
   void let_go_retired() {
     retired_.reset();
@@ -195,13 +215,15 @@ class Worker {
     return true;
   }
 
-  enum class Seek : std::uint8_t { Shown, CannotGoBack, Failed };
+  enum class Seek : std::uint8_t { Shown, CannotGoBack, Failed, Cancelled };
 
   // Decodes up to the first picture at or after `seconds` and shows it. A source that cannot
   // seek is opened again and read forward up to it (the decoder does so); one that gives no
   // picture even from its start cannot go back (the caller stops rather than ask again and
   // again). Called unlocked.
   Seek seek_to(double seconds, std::optional<xstd::Error>& error) {
+    next_.reset();
+    start_held_ = false;
     auto sought = decoder_->seek(seconds);
     if (!sought) {
       error = std::move(sought).error();
@@ -220,10 +242,17 @@ class Worker {
         last = std::move(**p);
         if (last->seconds + 1e-6 >= seconds) break;
       }
-      next_.reset();
       if (last) {
         std::lock_guard lock(shared_->mutex);
-        publish(std::move(*last));
+        // A newer seek or stop, or the drop, came meanwhile: this picture is not the one asked for.
+        if (shared_->pending_seek || shared_->closing) return Seek::Cancelled;
+        if (shared_->state == PlaybackState::Playing) {
+          start_held_ = true;  // shown with its sound, as the pictures after it
+          start_at_ = seconds;
+          next_ = std::move(*last);
+        } else {
+          publish(std::move(*last));
+        }
         if (shared_->playback_failed) {  // it plays again
           shared_->playback_failed = false;
           logged_failure_.clear();
@@ -248,19 +277,29 @@ class Worker {
     Instant anchor = options_.now();
     double anchor_media = position();
     bool paced_by_sound = false;
+    (void)decoder_->take_source_wait();  // the opening's
     for (;;) {
       if (shared_->closing) return;
       if (follow_display_size(lock)) continue;
       if (shared_->pending_seek) {
         const double target = *shared_->pending_seek;
         shared_->pending_seek.reset();
+        end_buffering();
+        last_read_.reset();
         lock.unlock();
         std::optional<xstd::Error> error;
         const Seek seek = seek_to(target, error);
+        (void)decoder_->take_source_wait();  // reading up to the target, not behind real time
         let_go_retired();
         sound_->pictures_ready();
         if (seek == Seek::CannotGoBack && error) kLog.debug("seek_error={}", error->to_string());
         lock.lock();
+        // Work the caller cancelled (the drop, a newer seek or stop) is not reported: it failed
+        // because of that, or no longer matters.
+        if (seek != Seek::Shown && (seek == Seek::Cancelled || decoder_options_.stop->load() ||
+                                    shared_->pending_seek || shared_->closing))
+          continue;
+        if (seek != Seek::Shown) restore_shown();
         if (seek == Seek::Failed) fail_playback(lock, *error);
         if (seek == Seek::CannotGoBack) {
           stopped();
@@ -277,7 +316,27 @@ class Worker {
         anchor_media = position();
         continue;
       }
+      if (shared_->buffering) {
+        lock.unlock();
+        const Decoder::Ahead ahead = decoder_->ahead();
+        const bool enough = ahead.complete || ahead.seconds >= kBufferAhead;
+        if (!enough) decoder_->read_ahead();
+        lock.lock();
+        if (enough) {
+          end_buffering();
+          anchor = options_.now();
+          anchor_media = position();
+          lock.unlock();
+          kLog.debug("buffering=false");
+          lock.lock();
+        }
+        continue;
+      }
       if (shared_->state != PlaybackState::Playing) {
+        if (start_held_ && next_) {
+          show_held_start(lock);
+          continue;
+        }
         shared_->wake.wait(lock);
         continue;
       }
@@ -290,6 +349,7 @@ class Worker {
       if (!next_) {
         lock.unlock();
         auto p = decoder_->next();
+        const std::chrono::duration<double> waited = decoder_->take_source_wait();
         lock.lock();
         if (!p) {
           fail_playback(lock, p.error());
@@ -311,8 +371,13 @@ class Worker {
           }
           continue;
         }
+        // The source's waits beyond the time its pictures cover put the pictures behind.
+        const double covered = last_read_ ? std::max(0.0, (*p)->seconds - *last_read_) : 0.0;
+        last_read_ = (*p)->seconds;
+        behind_ = std::max(0.0, behind_ + waited.count() - covered);
         next_ = std::move(**p);
         last_decoded_ = next_->seconds;
+        if (behind_ >= std::chrono::duration<double>(kStarved).count()) start_buffering(lock);
         continue;  // commands may have come in meanwhile
       }
       lock.unlock();
@@ -322,6 +387,11 @@ class Worker {
       if (shared_->changes != seen || shared_->closing) continue;
       if (heard) {
         paced_by_sound = true;
+        // The clock holds at a start's position until the sound from there is heard.
+        if (start_held_ && *heard <= start_at_) {
+          shared_->wake.wait_for(lock, kStartPoll);
+          continue;
+        }
         if (*heard < next_->seconds) {
           const std::chrono::duration<double> ahead(next_->seconds - *heard);
           shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, kSoundPoll));
@@ -355,6 +425,7 @@ class Worker {
         if (now - due > kMaxLateness) anchor = now, anchor_media = next_->seconds;
       }
       const double seconds = next_->seconds;
+      start_held_ = false;
       publish(std::move(*next_));
       next_.reset();
       lock.unlock();
@@ -383,7 +454,37 @@ class Worker {
   // Playback ended or failed: the sound stops with the pictures. Called locked.
   void stopped() {
     set_state(*shared_, *handover_, PlaybackState::Stopped);
+    shared_->buffering = false;
     sound_->pause();
+  }
+
+  // The source delivers slower than real time: the clock stops where the picture on show is,
+  // the sound with it (the state stays Playing). Called locked.
+  void start_buffering(std::unique_lock<std::mutex>& lock) {
+    shared_->buffering = true;
+    sound_->pause();
+    lock.unlock();
+    kLog.debug("buffering=true");
+    lock.lock();
+  }
+
+  // Enough read ahead, or a command that moves on: the sound starts again from the picture on
+  // show, and the pictures wait for it as at any start. Called locked.
+  void end_buffering() {
+    behind_ = 0;
+    if (!std::exchange(shared_->buffering, false)) return;
+    if (shared_->state == PlaybackState::Playing) sound_->play(position());
+  }
+
+  // A start's picture held for its sound is shown at once when playback stops or pauses (a seek
+  // while paused shows its picture). Called locked.
+  void show_held_start(std::unique_lock<std::mutex>& lock) {
+    start_held_ = false;
+    publish(std::move(*next_));
+    next_.reset();
+    lock.unlock();
+    let_go_retired();
+    lock.lock();
   }
 
   std::shared_ptr<Shared> shared_;
@@ -401,6 +502,10 @@ class Worker {
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size_;  // as the decoder has it
   std::string logged_failure_;  // the last playback failure logged
   bool warned_cannot_go_back_ = false;
+  bool start_held_ = false;          // `next_` is a start's picture, shown once its sound is heard
+  double start_at_ = 0;              // where that start's sound begins
+  double behind_ = 0;                // seconds the source has put the pictures behind real time
+  std::optional<double> last_read_;  // the time of the picture decoded last
 };
 
 class FfmpegBackend final : public VideoBackend {
@@ -450,7 +555,8 @@ class FfmpegBackend final : public VideoBackend {
       std::lock_guard handed(handover_->mutex);
       handover_->load_error.reset();
     }
-    if (shared_->state != PlaybackState::Playing) sound_->play(position);
+    // While starved the worker starts the sound once enough is read ahead.
+    if (shared_->state != PlaybackState::Playing && !shared_->buffering) sound_->play(position);
     set_state(*shared_, *handover_, PlaybackState::Playing);
     ++shared_->play_generation;
     command();
@@ -463,24 +569,20 @@ class FfmpegBackend final : public VideoBackend {
     command();
   }
   void stop() override {
+    std::optional<VideoFrame> old;  // let go of after unlocking
     std::lock_guard lock(shared_->mutex);
     set_state(*shared_, *handover_, PlaybackState::Stopped);
     shared_->pending_seek = 0.0;
-    {
-      std::lock_guard handed(handover_->mutex);
-      handover_->position = 0;
-    }
+    old = move_to(0.0);
     sound_->pause();
     sound_->seek(0.0);
     command();
   }
   void seek(double seconds) override {
+    std::optional<VideoFrame> old;  // let go of after unlocking
     std::lock_guard lock(shared_->mutex);
     shared_->pending_seek = seconds;
-    {
-      std::lock_guard handed(handover_->mutex);
-      handover_->position = seconds;
-    }
+    old = move_to(seconds);
     sound_->seek(seconds);
     ++shared_->play_generation;
     command();
@@ -554,6 +656,15 @@ class FfmpegBackend final : public VideoBackend {
   }
 
  private:
+  // The time reports the new position at once, and no picture of the old one is handed out
+  // after it: the slot stays empty until the worker shows the new one (or the picture on show
+  // again, if the seek fails). Returns the picture taken out. Called locked.
+  std::optional<VideoFrame> move_to(double seconds) {
+    std::lock_guard handed(handover_->mutex);
+    handover_->position = seconds;
+    return std::exchange(handover_->frame, std::nullopt);
+  }
+
   // Called locked: the worker looks at the commands again.
   void command() {
     ++shared_->changes;

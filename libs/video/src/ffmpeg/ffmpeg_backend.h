@@ -7,12 +7,16 @@
 //   opening          (open returns)                                 publish picture 0 (poster)
 //   idle             play, seek, stop, drop                         -
 //   playing          the next picture's time, or a command          publish it; EOS: loop/stop
-//   seeking          (decoding up to the target)                    publish the target picture
+//   buffering        (reading ahead; the clock and sound held)      play on from the picture shown
+//   seeking          (decoding up to the target)                    paused: publish the target;
+//                                                                   playing: it waits for its sound
 //
 // The sound plays beside the pictures (SoundPlayer) and, while it is heard, its clock decides
 // when a picture is due; a picture more than a picture interval behind it is dropped, and the
 // decoder skips what it may until the pictures catch up. A clip without sound, or with no way
-// to play it, keeps the monotonic clock. A failure before the first picture is kept for
+// to play it, keeps the monotonic clock. A source that delivers slower than real time stops the
+// clock (pictures and sound held, still Playing) until enough is read ahead. A failure before
+// the first picture is kept for
 // `load_error`; so are later ones, which stop playback (sound included) and keep the last picture.
 // A source that cannot seek (no byte ranges, no length) goes back by opening it again; when even
 // that gives no picture, playback stops with one warning.

@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ffmpeg/ffmpeg_backend.h"
 #include "tests/ffmpeg/test_support.h"
@@ -265,8 +269,79 @@ TEST(FfmpegBackend, LoopingASourceThatCannotGoBackStopsWithOneWarning) {
   EXPECT_EQ(warnings, 1);
 }
 
+// After seek() (or stop()) returns, no picture of the old position is handed out: none at all
+// until the new one comes, while the time already tells the new position. Seeks follow each
+// other at once too, so a seek still under way when the next comes must not show its picture.
+TEST(FfmpegBackend, NoPictureOfTheOldPositionIsHandedOutAfterASeek) {
+  const Rgb red{255, 0, 0}, blue{0, 0, 255};
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "playing" : "paused");
+    auto b = open_ffmpeg_backend(file_url("rgb_h264.mp4"));  // in real time
+    ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+    b->set_loop(true);
+    if (playing) b->play();
+    int stale = 0;
+    for (int round = 0; round < 12; ++round) {
+      const bool to_blue = round % 2 == 0;
+      const Rgb from = to_blue ? red : blue, to = to_blue ? blue : red;
+      if (round % 3 == 2) b->seek(to_blue ? 0.2 : 2.2);  // superseded at once
+      b->seek(to_blue ? 2.2 : 0.2);
+      EXPECT_NEAR(b->current_time(), to_blue ? 2.2 : 0.2, 1e-9);
+      ASSERT_TRUE(eventually([&] {
+        if (b->on_video_stream_tick() && near(shown(*b), from)) ++stale;
+        return near(shown(*b), to);
+      }));
+    }
+    EXPECT_EQ(stale, 0) << "ticks that handed out a picture of the old position";
+  }
+}
+
+// Dropping the player while it opens a source without byte ranges again (for a stop's or a
+// seek's sake) cancels that opening: the caller asked for it, so nothing is reported.
+TEST(FfmpegBackend, DroppingWhileASeekOpensTheSourceAgainReportsNothing) {
+  const std::vector<std::uint8_t> clip = big_clip();
+  ASSERT_GT(clip.size(), 100'000u);
+  std::atomic<int> requests{0};
+  LoopbackServer no_ranges([&](int fd, const std::atomic<bool>&) {
+    // Slow to answer once the clip has been opened (as a server far away): the drop comes while
+    // the player opens it again.
+    if (requests++ > 0) std::this_thread::sleep_for(300ms);
+    testing::answer(fd,
+                    "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                        std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n",
+                    clip);
+  });
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  const std::function<void(VideoBackend&)> before_drop[] = {
+      [](VideoBackend& b) { b.stop(); },
+      [](VideoBackend& b) { b.seek(0.5); },
+  };
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    (void)log->take();
+    BackendOptions o = running_ahead();
+    auto token = std::make_shared<int>(0);  // held by the worker's options while it runs
+    const std::weak_ptr<int> worker = token;
+    o.on_picture = [token = std::move(token)](double, std::optional<double>) {};
+    auto b = open_ffmpeg_backend(no_ranges.url("/clip.mp4"), std::move(o));
+    ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+    b->seek(1.5);  // away from the start, so that a stop goes back
+    ASSERT_TRUE(eventually([&] { return b->current_time() == 1.5 && b->on_video_stream_tick(); }));
+    const int opened = requests;
+    before_drop[round % 2](*b);
+    ASSERT_TRUE(eventually([&] { return requests > opened; }));  // opening it again
+    b.reset();
+    ASSERT_TRUE(eventually([&] { return worker.expired(); })) << "the worker did not end";
+    const testing::Warnings warnings = testing::warnings_in(log->take());
+    EXPECT_EQ(warnings.others, std::vector<std::string>{});
+  }
+}
+
 // The server stalls for 30 s (its own limit; the read time-out is 15 s): dropping the backend
-// returns at once, and its worker leaves the connection far earlier than either.
+// returns at once (well within a tenth of the stall, however loaded the machine), and its worker
+// leaves the connection far earlier than either.
 TEST(FfmpegBackend, DroppingWhileTheServerStallsDoesNotWait) {
   constexpr auto kStall = 30s;
   std::mutex mutex;
@@ -300,6 +375,7 @@ TEST(FfmpegBackend, DroppingWhileTheServerStallsDoesNotWait) {
   std::this_thread::sleep_for(50ms);  // the worker is inside the read
   const auto dropped = std::chrono::steady_clock::now();
   b.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, kStall / 10) << "the drop waited";
   std::unique_lock lock(mutex);
   ASSERT_TRUE(left.wait_for(lock, kStall / 3, [&] { return peer_left.has_value(); }))
       << "the worker was still reading a third of the stall after the drop";

@@ -13,7 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ffmpeg/ffmpeg_backend.h"
@@ -367,6 +371,232 @@ TEST(SoundStart, EveryStartFromZeroWritesTheClipFromItsFirstSample) {
     }
     EXPECT_NEAR(got[0], clip[0], 64) << "the first sample";
   }
+}
+
+// A sound card of our own playing in real time with 80 ms queued and, past that, 50 ms on the way
+// to the ear, which its latency counts (as a sound server's does). It notes when the first sample
+// of each beep (above a tenth of full scale, after 0.2 s of quiet or a flush) is heard.
+struct BeepDevice {
+  static constexpr auto kOnTheWay = 50ms;
+  std::int64_t queued(Clock::time_point now) const {
+    const double s = std::chrono::duration<double>(now - anchor).count();
+    return std::max<std::int64_t>(0, written - base - static_cast<std::int64_t>(s * kSoundRate));
+  }
+  Clock::time_point heard_at(std::int64_t frame) const {
+    return anchor + kOnTheWay +
+           std::chrono::duration_cast<Clock::duration>(
+               std::chrono::duration<double>(static_cast<double>(frame - base) / kSoundRate));
+  }
+  // The beep heard nearest to `t`.
+  std::optional<Clock::time_point> beep_nearest(Clock::time_point t) {
+    std::lock_guard lock(mutex);
+    std::optional<Clock::time_point> best;
+    for (const Clock::time_point b : beeps)
+      if (!best || std::chrono::abs(b - t) < std::chrono::abs(*best - t)) best = b;
+    return best;
+  }
+
+  std::mutex mutex;
+  Clock::time_point anchor{};
+  std::int64_t base = 0, written = 0;  // frames, and those played by `anchor`
+  std::int64_t quiet = kSoundRate;
+  std::vector<Clock::time_point> beeps;
+};
+
+class BeepOutput final : public SoundOutput {
+ public:
+  explicit BeepOutput(std::shared_ptr<BeepDevice> d) : d_(std::move(d)) {}
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    BeepDevice& d = *d_;
+    const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
+    std::unique_lock lock(d.mutex);
+    while (d.queued(Clock::now()) + frames > kSoundRate * 80 / 1000) {
+      lock.unlock();
+      std::this_thread::sleep_for(1ms);
+      lock.lock();
+    }
+    if (d.queued(Clock::now()) == 0) d.anchor = Clock::now(), d.base = d.written;  // ran dry
+    for (std::int64_t i = 0; i < frames; ++i) {
+      if (std::abs(samples[static_cast<std::size_t>(i) * kSoundChannels]) <= 32768 / 10) {
+        ++d.quiet;
+        continue;
+      }
+      if (d.quiet >= kSoundRate / 5) d.beeps.push_back(d.heard_at(d.written + i));
+      d.quiet = 0;
+    }
+    d.written += frames;
+    return {};
+  }
+  double latency() override {
+    std::lock_guard lock(d_->mutex);
+    return static_cast<double>(d_->queued(Clock::now())) / kSoundRate +
+           std::chrono::duration<double>(BeepDevice::kOnTheWay).count();
+  }
+  void flush() override {
+    std::lock_guard lock(d_->mutex);
+    d_->base = d_->written;
+    d_->anchor = Clock::now();
+    d_->quiet = kSoundRate;  // what comes next starts anew
+  }
+  const char* name() const override { return "beep"; }
+
+ private:
+  std::shared_ptr<BeepDevice> d_;
+};
+
+// Seconds 0, 1 and 2 of the clip are red, blue and green, and each opens with a 20 ms beep. The
+// picture at a start (a seek's target while playing, the loop's wrap) is shown when its beep is
+// heard, as every picture after it, not when it is decoded: never before its sound, and within a
+// picture interval or so after it.
+TEST(SoundStart, TheStartsPictureShowsWithItsSound) {
+  const std::string clip = testing::generated_clip_file(
+      "beeps_rgb.mp4",
+      "-filter_complex \"color=c=red:s=160x90:r=25:d=1[r];color=c=blue:s=160x90:r=25:d=1[b];"
+      "color=c=0x00ff00:s=160x90:r=25:d=1[g];[r][b][g]concat=n=3:v=1:a=0[v];"
+      "aevalsrc='if(lt(mod(t,1),0.02),0.5*sin(2*PI*1000*t),0)':s=48000:c=stereo:d=3[a]\" "
+      "-map [v] -map [a] -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -b:a 128k");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  auto device = std::make_shared<BeepDevice>();
+  BackendOptions o;
+  o.sound_output = [device] {
+    return xstd::Result<std::unique_ptr<SoundOutput>>(
+        std::unique_ptr<SoundOutput>(new BeepOutput(device)));
+  };
+  auto b = open_ffmpeg_backend(*source::normalize_source(clip, source::PathStyle::Posix), o);
+  const auto colour = [&] {
+    const auto frame = b->on_video_stream_tick();
+    if (!frame) return testing::Rgb{-1, -1, -1};
+    return testing::centre_colour(*static_cast<const SurfacePlane*>(frame->luma.get()),
+                                  *static_cast<const SurfacePlane*>(frame->chroma.get()),
+                                  frame->is_hd);
+  };
+  // When the picture of `rgb` is first handed out, looking every millisecond.
+  const auto shown_at = [&](testing::Rgb rgb) -> std::optional<Clock::time_point> {
+    const auto until = Clock::now() + 20s;
+    while (Clock::now() < until) {
+      if (testing::near(colour(), rgb)) return Clock::now();
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+  };
+  b->set_loop(true);
+  b->play();
+  ASSERT_TRUE(comes_true([&] { return b->current_time() > 0.3; }));
+  b->seek(1.0);
+  const auto sought = shown_at({0, 0, 255});
+  ASSERT_TRUE(sought) << "the seek's picture never showed";
+  ASSERT_TRUE(comes_true([&] { return testing::near(colour(), {0, 255, 0}); }));
+  const auto wrapped = shown_at({255, 0, 0});
+  ASSERT_TRUE(wrapped) << "the loop's picture never showed";
+  std::this_thread::sleep_for(300ms);  // the beeps written by then are heard
+  b.reset();
+  for (const auto& [name, at] : {std::pair{"seek", *sought}, std::pair{"loop", *wrapped}}) {
+    SCOPED_TRACE(name);
+    const auto heard = device->beep_nearest(at);
+    ASSERT_TRUE(heard) << "no beep heard";
+    const double shown_after_ms = std::chrono::duration<double, std::milli>(at - *heard).count();
+    EXPECT_GT(shown_after_ms, -10.0) << "the picture showed before its sound";
+    EXPECT_LT(shown_after_ms, 150.0) << "the picture showed long after its sound";
+  }
+}
+
+// A source that delivers slower than real time for a while mid-clip (a starved network): the
+// clock stops meanwhile, pictures and sound held together and the state Playing, and once the
+// data has come it runs on in real time, rather than crawling in slow motion while starved.
+TEST(Starved, TheClockStopsWhileTheSourceIsShortAndRunsInRealTimeAfter) {
+  const std::vector<std::uint8_t> clip = testing::generated_clip(
+      "starved.mp4",
+      "-f lavfi -i testsrc2=s=320x240:r=10:d=4 -f lavfi -i sine=f=1000:r=48000:d=4 -c:v libx264 "
+      "-b:v 300k -g 10 -pix_fmt yuv420p -c:a aac -b:a 64k -movflags +faststart -shortest");
+  ASSERT_GT(clip.size(), 100'000u);
+  // The first 35 % at once (a second and a half), the next 25 % (about a second of the clip) at
+  // 6 KB/s, the rest at once. By 3.5 s into the slow part the player has run out.
+  const std::size_t slow_from = clip.size() * 35 / 100, slow_to = clip.size() * 60 / 100;
+  std::mutex mutex;
+  std::optional<Clock::time_point> slow_since, slow_until;
+  testing::LoopbackServer server([&](int fd, const std::atomic<bool>& stop) {
+    if (testing::request_head(fd).empty()) return;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                             std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    const auto send = [&](std::size_t from, std::size_t to) {
+      return ::send(fd, clip.data() + from, to - from, MSG_NOSIGNAL) ==
+             static_cast<ssize_t>(to - from);
+    };
+    if (!send(0, slow_from)) return;
+    {
+      std::lock_guard lock(mutex);
+      slow_since = Clock::now();
+    }
+    for (std::size_t at = slow_from; at < slow_to && !stop; at += 1024) {
+      if (!send(at, std::min(at + 1024, slow_to))) return;
+      std::this_thread::sleep_for(166ms);
+    }
+    {
+      std::lock_guard lock(mutex);
+      slow_until = Clock::now();
+    }
+    if (!stop) (void)send(slow_to, clip.size());
+  });
+  testing::ShownPictures shown;
+  auto device = std::make_shared<PacedDevice>();
+  BackendOptions o;
+  o.sound_output = paced_output(device);
+  o.on_picture = shown.recorder();
+  auto b = open_ffmpeg_backend(server.url("/clip.mp4"), o);
+  ASSERT_TRUE(comes_true([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+  b->play();
+  struct Look {
+    Clock::time_point at;
+    double time;
+    PlaybackState state;
+  };
+  std::vector<Look> looks;
+  ASSERT_TRUE(comes_true(
+      [&] {
+        looks.push_back({Clock::now(), b->current_time(), b->playback_state()});
+        return (!shown.all().empty() && shown.all().back().picture > 3.85) || b->load_error();
+      },
+      40s));
+  EXPECT_FALSE(b->load_error()) << *b->load_error();
+  b.reset();
+  const std::vector<testing::ShownPictures::Shown> all = shown.all();
+  ASSERT_GE(all.size(), 30u);
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(slow_since && slow_until);
+  const Clock::time_point starved_from = *slow_since + 3500ms;
+  ASSERT_GT(*slow_until - starved_from, 2s);
+  // While starved the time stands still, Playing; it does not crawl a picture at a time.
+  std::set<double> times_while_starved;
+  for (const Look& l : looks) {
+    if (l.at < starved_from || l.at > *slow_until) continue;
+    times_while_starved.insert(l.time);
+    EXPECT_EQ(l.state, PlaybackState::Playing);
+  }
+  EXPECT_EQ(times_while_starved.size(), 1u)
+      << "the time moved on while the source was short, to " << *times_while_starved.rbegin();
+  // Once the data has come, real time to the end.
+  const auto resumed = static_cast<std::size_t>(
+      std::find_if(all.begin(), all.end(),
+                   [&](const testing::ShownPictures::Shown& s) { return s.at > *slow_until; }) -
+      all.begin());
+  ASSERT_LT(resumed, all.size());
+  const double media = all.back().picture - all[resumed].picture;
+  const double wall = std::chrono::duration<double>(all.back().at - all[resumed].at).count();
+  ASSERT_GT(media, 1.0);
+  EXPECT_NEAR(wall / media, 1.0, 0.2) << "after the source caught up";
+  // Pictures and sound together: each paced picture within a picture interval of its sound,
+  // allowing a loaded machine a late one now and then.
+  std::size_t paced = 0, apart = 0;
+  for (const testing::ShownPictures::Shown& s : all) {
+    if (!s.sound) continue;
+    ++paced;
+    EXPECT_GE(*s.sound, s.picture - 1e-3) << "picture " << s.picture << " before its sound";
+    EXPECT_LT(*s.sound - s.picture, 0.25) << "picture " << s.picture << " late against its sound";
+    if (*s.sound - s.picture > 0.1) ++apart;
+  }
+  EXPECT_GE(paced, all.size() * 8 / 10) << "the sound paced the pictures";
+  EXPECT_LE(apart, paced / 10) << "pictures more than an interval behind their sound";
 }
 
 }  // namespace
