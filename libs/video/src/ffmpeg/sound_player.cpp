@@ -35,6 +35,9 @@ constexpr double kDeviceRateTolerance = 0.005;
 // writes up to this much may each wait for the device to wake up, until one has waited for room.
 constexpr double kWakeUpSeconds = 0.25;
 constexpr std::chrono::milliseconds kWaitedForRoom{5};
+// Sound servers put a sink to sleep after a second or more without sound (PulseAudio's default
+// is 5 s).
+constexpr std::chrono::milliseconds kIdleBeforeSleep{1000};
 
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
@@ -244,7 +247,9 @@ class SoundThread {
         lead_in = true;
         s.written_end = from;
         s.writing = false;
-        s.output_running = false;
+        // A device that played a moment ago (a seek or a loop while playing) is awake; a new one,
+        // or one left idle (paused), may have gone to sleep.
+        s.output_running = last_write_ && now - *last_write_ < kIdleBeforeSleep;
         written_since_start_ = 0;
         s.ended = false;
         continue;
@@ -311,7 +316,8 @@ class SoundThread {
       // Awake once a write had to wait for room (the device plays), or once it took more than it
       // holds without playing. Its latency cannot tell: a sleeping sink says 0 or a few ms while
       // it has all of it queued.
-      if (s.now() - write_from >= kWaitedForRoom || written_since_start_ >= kWakeUpSeconds)
+      last_write_ = s.now();
+      if (*last_write_ - write_from >= kWaitedForRoom || written_since_start_ >= kWakeUpSeconds)
         s.output_running = true;
       if (!written) return go_silent(written.error(), "sound_output_error");
       // A new start, or back from a stall: the clock belongs to the start that follows.
@@ -344,6 +350,7 @@ class SoundThread {
   std::unique_ptr<SoundSource> source_;
   std::unique_ptr<SoundOutput> output_;
   double written_since_start_ = 0;  // seconds, the lead-in included
+  std::optional<SteadyClock::time_point> last_write_;  // when a write last returned
 };
 
 // A start from `seconds`: the clock holds there until the thread has written from it.
