@@ -181,19 +181,25 @@ void convert_picture_plain(const Planes420& in, bool bt2020, const Coefficients&
                                                   SurfacePlane& chroma) {
   convert_picture(in, bt2020, k, luma, chroma);
 }
+#endif
 
 using ConvertPicture = void (*)(const Planes420&, bool, const Coefficients&, SurfacePlane&,
                                 SurfacePlane&);
+
 ConvertPicture best_convert_picture() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? convert_picture_avx2 : convert_picture_plain;
-}
+#if defined(__x86_64__) || defined(__i386__)
+  static const ConvertPicture best = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? convert_picture_avx2 : convert_picture_plain;
+  }();
+  return best;
+#else
+  return convert_picture_plain;
 #endif
+}
 
-}  // namespace
-
-void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& luma,
-                        SurfacePlane& chroma) {
+void convert_with(ConvertPicture convert_rows, const Planes420& in, ColourOf420 colour,
+                  SurfacePlane& luma, SurfacePlane& chroma) {
   const int width = in.width, height = in.height;
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   luma.width = width, luma.height = height, luma.channels = 1;
@@ -201,12 +207,23 @@ void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& l
   luma.bytes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   chroma.bytes.resize(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 2);
   const Coefficients k(in.bits == 10 ? 10 : 8, colour);
-#if defined(__x86_64__) || defined(__i386__)
-  static const ConvertPicture convert_rows = best_convert_picture();
-#else
-  constexpr auto convert_rows = convert_picture_plain;
-#endif
   convert_rows(in, colour.bt2020, k, luma, chroma);
+}
+
+}  // namespace
+
+void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& luma,
+                        SurfacePlane& chroma) {
+  convert_with(best_convert_picture(), in, colour, luma, chroma);
+}
+
+void to_full_range_nv12_portable(const Planes420& in, ColourOf420 colour, SurfacePlane& luma,
+                                 SurfacePlane& chroma) {
+  convert_with(convert_picture_plain, in, colour, luma, chroma);
+}
+
+bool colour_pass_uses_avx2() {
+  return best_convert_picture() != convert_picture_plain;
 }
 
 }  // namespace video::ffmpeg

@@ -37,4 +37,10 @@ struct ColourOf420 {
 void to_full_range_nv12(const Planes420& in, ColourOf420 colour, SurfacePlane& luma,
                         SurfacePlane& chroma);
 
+// For the tests that hold the pass's two copies to each other: the portable copy whatever the
+// processor has, and whether `to_full_range_nv12` runs the AVX2 copy.
+void to_full_range_nv12_portable(const Planes420& in, ColourOf420 colour, SurfacePlane& luma,
+                                 SurfacePlane& chroma);
+bool colour_pass_uses_avx2();
+
 }  // namespace video::ffmpeg

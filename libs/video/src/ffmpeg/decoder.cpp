@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -32,13 +33,15 @@ constexpr xlog::Target kDecoderLog{"video::ffmpeg::decoder"};
 
 // The containers and codecs a video block may carry; everything else of FFmpeg's (playlists,
 // image sequences, device inputs, exotic codecs) stays out of reach of content.
-constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm";
+constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi";
 constexpr const char* kCodecs = "h264,hevc,vp8,vp9,av1,libdav1d,mpeg4";
 constexpr const char* kNetworkProtocols = "http,https,tcp,tls";
 constexpr const char* kFileProtocols = "file";
 // Enough to find the streams of any sane file without reading a live stream for long.
 constexpr const char* kProbeSize = "2000000";
 constexpr const char* kAnalyzeMicros = "3000000";
+// Far more pictures than any decoder holds back to reorder them.
+constexpr std::size_t kMaxUntimed = 64;
 
 }  // namespace
 
@@ -184,6 +187,9 @@ struct Decoder::State {
   int turn = 0;                         // display rotation, degrees clockwise
   SurfacePlane turn_luma, turn_chroma;  // the picture as coded, before its turn
   bool input_ended = false;             // the demuxer gave its last packet; the decoder is draining
+  // Decoding times of the packets sent without a presentation time (AVI stores none): the
+  // pictures come out in presentation order, so each takes the earliest time not yet taken.
+  std::deque<std::int64_t> untimed;
   bool output_ended = false;            // the decoder gave its last picture
   double interval = 1.0 / 30;           // between pictures, seconds
   double given = 0;                     // the time of the picture last given
@@ -246,6 +252,18 @@ struct Decoder::State {
     return {};
   }
 
+  std::int64_t presentation_time(const AVFrame* f) {
+    if (f->pts != AV_NOPTS_VALUE || untimed.empty()) return f->best_effort_timestamp;
+    const std::int64_t ts = untimed.front();
+    untimed.pop_front();
+    return ts;
+  }
+
+  void flush() {
+    avcodec_flush_buffers(codec);
+    untimed.clear();
+  }
+
   double seconds_of(std::int64_t ts) const {
     if (ts == AV_NOPTS_VALUE) return 0;
     const Demuxer::Stream& s = demuxer->stream(Demuxer::Kind::Pictures);
@@ -306,7 +324,7 @@ struct Decoder::State {
       src = *out;
     }
     Picture p;
-    p.seconds = seconds_of(f->best_effort_timestamp);
+    p.seconds = seconds_of(presentation_time(f));
     const bool bt2020 = f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL;
     p.bt709 = bt2020 || f->colorspace == AVCOL_SPC_BT709 ||
               (f->colorspace == AVCOL_SPC_UNSPECIFIED && (f->width > 1279 || f->height > 719));
@@ -432,7 +450,7 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
     s.source_wait += std::chrono::steady_clock::now() - asked;
     if (!read) return std::move(read).error();
     if (*read == Demuxer::Read::Repositioned) {
-      avcodec_flush_buffers(s.codec);
+      s.flush();
       s.on_time();
       continue;
     }
@@ -450,6 +468,9 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       s.key_after.reset();
     }
     const int sent = avcodec_send_packet(s.codec, s.packet);
+    if (sent >= 0 && s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE &&
+        s.untimed.size() < kMaxUntimed)
+      s.untimed.push_back(s.packet->dts);
     // A damaged packet is skipped; the decoder resumes at the next good one.
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
       kDecoderLog.debug("send_packet_error={}", sent);
@@ -461,7 +482,7 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
 xstd::Result<void> Decoder::seek(double seconds) {
   State& s = *state_;
   auto sought = s.demuxer->seek(Demuxer::Kind::Pictures, std::max(0.0, seconds));
-  avcodec_flush_buffers(s.codec);
+  s.flush();
   s.on_time();
   s.input_ended = s.output_ended = false;
   return sought;
@@ -470,7 +491,7 @@ xstd::Result<void> Decoder::seek(double seconds) {
 xstd::Result<void> Decoder::restart() {
   State& s = *state_;
   auto restarted = s.demuxer->restart();
-  avcodec_flush_buffers(s.codec);
+  s.flush();
   s.on_time();
   s.input_ended = s.output_ended = false;
   return restarted;
@@ -492,7 +513,7 @@ void Decoder::set_lateness(double seconds) {
     // Skipping the pictures nothing refers to did not catch up. What the decoder holds is later
     // still; it starts afresh at a key frame that the clock will not have passed once it is
     // decoded.
-    avcodec_flush_buffers(s.codec);
+    s.flush();
     s.key_after = s.given + seconds + 2 * s.cost;
     s.late_since.reset();
   }

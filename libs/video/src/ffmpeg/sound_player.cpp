@@ -31,6 +31,13 @@ constexpr double kPreRollSeconds = 0.1;
 // at most; the bound only holds back an output that says less than it has queued (right after
 // a start, before the server knows its latency) or takes sound as fast as it comes.
 constexpr double kDeviceRateTolerance = 0.005;
+// More than an output queues (80 ms asked for; a server may grant a little more): a start's
+// writes up to this much may each wait for the device to wake up, until one has waited for room.
+constexpr double kWakeUpSeconds = 0.25;
+constexpr std::chrono::milliseconds kWaitedForRoom{5};
+// Sound servers put a sink to sleep after a second or more without sound (PulseAudio's default
+// is 5 s).
+constexpr std::chrono::milliseconds kIdleBeforeSleep{1000};
 
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
@@ -80,8 +87,12 @@ struct SoundPlayer::Shared {
   double latency = 0;      // of the output, when it was last asked
   SteadyClock::time_point measured_at{};
   SteadyClock::time_point heard_from{};  // the start's sound is heard from then at the earliest
-  // A call into the output (write, flush) under way since then.
+  // Since the start, the output has shown that it plays (it is awake).
+  bool output_running = false;
+  // A call into the output (write, flush, latency) under way since then, and how long it may
+  // take before the output counts as stalled.
   std::optional<SteadyClock::time_point> output_call_since;
+  SteadyClock::duration output_call_allowance{};
   // Declared by `clock` when that call has taken kSoundOutputStall: the pictures go on by the
   // monotonic clock from `wall_position` at `wall_at`, and once the output takes sound again
   // (`resume`) the thread starts over where they have got to.
@@ -153,11 +164,13 @@ class SoundThread {
     shared_->silent = true;
   }
 
-  // Calls into the output without the lock, marked so that `clock` can tell a stalled output.
+  // Calls into the output without the lock, marked so that `clock` can tell a stalled output:
+  // one that has not returned within `allowance`.
   template <typename Call>
-  auto call_output(std::unique_lock<std::mutex>& lock, Call call) {
+  auto call_output(std::unique_lock<std::mutex>& lock, SteadyClock::duration allowance, Call call) {
     SoundPlayer::Shared& s = *shared_;
     s.output_call_since = s.now();
+    s.output_call_allowance = allowance;
     lock.unlock();
     auto result = call();
     lock.lock();
@@ -171,7 +184,7 @@ class SoundThread {
   }
 
   void flush(std::unique_lock<std::mutex>& lock) {
-    call_output(lock, [&] {
+    call_output(lock, kSoundOutputStall, [&] {
       output_->flush();
       return true;
     });
@@ -234,6 +247,10 @@ class SoundThread {
         lead_in = true;
         s.written_end = from;
         s.writing = false;
+        // A device that played a moment ago (a seek or a loop while playing) is awake; a new one,
+        // or one left idle (paused), may have gone to sleep.
+        s.output_running = last_write_ && now - *last_write_ < kIdleBeforeSleep;
+        written_since_start_ = 0;
         s.ended = false;
         continue;
       }
@@ -260,7 +277,9 @@ class SoundThread {
         // sink): it starts on silence, which the clock counts as queued before the start.
         const std::vector<std::int16_t> silence(kLeadInFrames * kSoundChannels, 0);
         s.heard_from = s.now() + std::chrono::microseconds(kLeadInFrames * 1000000 / kSoundRate);
-        auto written = call_output(lock, [&] { return output_->write(silence); });
+        auto written =
+            call_output(lock, kSoundOutputWakeUp, [&] { return output_->write(silence); });
+        written_since_start_ = static_cast<double>(kLeadInFrames) / kSoundRate;
         if (!written) {
           go_silent(written.error(), "sound_output_error");
           continue;
@@ -289,19 +308,39 @@ class SoundThread {
       if (gain < 1.0f)
         for (std::int16_t& v : piece)
           v = static_cast<std::int16_t>(std::lround(static_cast<float>(v) * gain));
-      auto [written, latency] = call_output(lock, [&] {
-        auto w = output_->write(piece);
-        const double l = w ? output_->latency() : 0.0;
-        return std::pair(std::move(w), l);
-      });
+      // Only the write waits for the device; a start's first writes may wake it up.
+      const SteadyClock::duration allowance =
+          s.output_running ? SteadyClock::duration(kSoundOutputStall) : kSoundOutputWakeUp;
+      const SteadyClock::time_point write_from = s.now();
+      auto written = call_output(lock, allowance, [&] { return output_->write(piece); });
+      // Awake once a write had to wait for room (the device plays), or once it took more than it
+      // holds without playing. Its latency cannot tell: a sleeping sink says 0 or a few ms while
+      // it has all of it queued.
+      last_write_ = s.now();
+      if (*last_write_ - write_from >= kWaitedForRoom || written_since_start_ >= kWakeUpSeconds)
+        s.output_running = true;
       if (!written) return go_silent(written.error(), "sound_output_error");
       // A new start, or back from a stall: the clock belongs to the start that follows.
       if (generation != s.generation || s.resume) return;
       from += count;
+      const double piece_seconds = static_cast<double>(count) / kSoundRate;
+      written_since_start_ += piece_seconds;
+      // The sound heard stays where it was until the output says afresh: what was written only
+      // lengthens the queue.
       s.written_end = chunk.seconds + static_cast<double>(from) / kSoundRate;
+      s.latency += piece_seconds;
+      s.writing = true;
+      // The latency is a round trip to the server, which a loaded machine may delay: it stalls
+      // only once the sound queued before it could have played out.
+      const double queued = std::max(0.0, s.latency - seconds_between(s.measured_at, s.now()));
+      const auto round_trip_allowance =
+          kSoundOutputStall + std::chrono::duration_cast<SteadyClock::duration>(
+                                  std::chrono::duration<double>(queued));
+      const double latency =
+          call_output(lock, round_trip_allowance, [&] { return output_->latency(); });
+      if (generation != s.generation || s.resume) return;
       s.latency = latency;
       s.measured_at = s.now();
-      s.writing = true;
     }
   }
 
@@ -310,6 +349,8 @@ class SoundThread {
   SoundOptions options_;
   std::unique_ptr<SoundSource> source_;
   std::unique_ptr<SoundOutput> output_;
+  double written_since_start_ = 0;  // seconds, the lead-in included
+  std::optional<SteadyClock::time_point> last_write_;  // when a write last returned
 };
 
 // A start from `seconds`: the clock holds there until the thread has written from it.
@@ -394,7 +435,7 @@ std::optional<double> SoundPlayer::clock() const {
     Shared& s = *shared_;
     const SteadyClock::time_point now = s.now();
     if (!s.stalled && s.playing && s.output_call_since &&
-        now - *s.output_call_since >= kSoundOutputStall) {
+        now - *s.output_call_since >= s.output_call_allowance) {
       // The pictures go on by the monotonic clock from where they are now.
       s.stalled = true;
       s.wall_position = heard(s, now).value_or(s.start_position);

@@ -10,6 +10,8 @@
 //   idle       play, close                    -
 //   starting   (seek to the start position)   the output's queue dropped first; the first
 //                                             write waits for the pictures to be ready
+//   waking     the output to play the start    its writes may take kSoundOutputWakeUp
+//                                             before it counts as stalled
 //   playing    room in the output             write 20 ms; pause drops the queue at once
 //   stalled    the output to take sound       the pictures go on by the monotonic clock; once
 //                                             it takes sound, a start where the pictures are
@@ -60,6 +62,10 @@ inline constexpr std::chrono::milliseconds kSoundStartGrace{1000};
 // An output that has not taken sound for this long (a few pictures) is treated as gone until it
 // takes sound again (a sound server stopped or hung): the pictures must not wait for it.
 inline constexpr std::chrono::milliseconds kSoundOutputStall{150};
+// A start's writes may wait this long before the output counts as stalled: a device that slept
+// (a suspended sink, a null sink idling on 2 s blocks, hardware powering up) wakes up first; the
+// pictures wait for the sound meanwhile, as at any start.
+inline constexpr std::chrono::milliseconds kSoundOutputWakeUp{2500};
 
 class SoundPlayer {
  public:

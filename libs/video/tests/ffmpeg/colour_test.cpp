@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace video::ffmpeg {
@@ -157,6 +158,53 @@ TEST(Colour, OnePassMatchesTheSlowReference) {
     EXPECT_LE(max_difference(luma, want_luma), c.tolerance);
     EXPECT_LE(max_difference(chroma, want_chroma), c.tolerance);
   }
+}
+
+// The AVX2 copy of the pass against the portable one, byte for byte: sides of every remainder
+// the vector loops leave (odd ones too), codes at and past the ends of their range (10-bit
+// words up to 0xffff, as a damaged stream may carry) and noise between.
+TEST(Colour, TheAvx2CopyEqualsThePortableCopy) {
+  if (!colour_pass_uses_avx2()) GTEST_SKIP() << "the processor has no AVX2";
+  std::mt19937 random(709);
+  for (const int bits : {8, 10})
+    for (const bool bt2020 : {false, true})
+      for (const bool limited : {true, false})
+        for (const auto& [width, height] : {std::pair{1, 1}, {3, 5}, {17, 9}, {31, 2}, {33, 33},
+                                          {65, 7}, {127, 3}, {250, 11}}) {
+          SCOPED_TRACE(std::to_string(bits) + "-bit " + (bt2020 ? "BT.2020 " : "BT.709 ") +
+                       (limited ? "limited " : "full ") + std::to_string(width) + "x" +
+                       std::to_string(height));
+          const int max_code = (1 << bits) - 1;
+          const std::vector<int> edges = {0, 1, 15, 16, 64, 128, 235, 240, 255, max_code - 1,
+                                          max_code, max_code + 1, bits == 10 ? 0xffff : 255};
+          const int bytes = bits == 10 ? 2 : 1;
+          const auto plane = [&](int w, int h, int& stride) {
+            stride = (w + 5) * bytes;  // padded rows, as a decoder's
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(stride * h), 0xCD);
+            for (int row = 0; row < h; ++row)
+              for (int x = 0; x < w; ++x) {
+                int code = random() % 2 == 0 ? edges[random() % edges.size()]
+                                             : static_cast<int>(random() % (max_code + 1));
+                code = bits == 8 ? std::min(code, 255) : code;
+                const auto word = static_cast<std::uint16_t>(code);
+                std::memcpy(out.data() + row * stride + x * bytes, &word,
+                            static_cast<std::size_t>(bytes));
+              }
+            return out;
+          };
+          Planes420 in{.width = width, .height = height, .bits = bits};
+          const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+          const auto py = plane(width, height, in.y_stride);
+          const auto pu = plane(cw, ch, in.u_stride);
+          const auto pv = plane(cw, ch, in.v_stride);
+          in.y = py.data(), in.u = pu.data(), in.v = pv.data();
+          const ColourOf420 colour{.limited_range = limited, .bt2020 = bt2020};
+          SurfacePlane luma, chroma, portable_luma, portable_chroma;
+          to_full_range_nv12(in, colour, luma, chroma);
+          to_full_range_nv12_portable(in, colour, portable_luma, portable_chroma);
+          EXPECT_EQ(luma.bytes, portable_luma.bytes);
+          EXPECT_EQ(chroma.bytes, portable_chroma.bytes);
+        }
 }
 
 }  // namespace

@@ -34,10 +34,19 @@ Rgb colour_at(const Picture& pic, int x, int y) {
   return centre_colour(luma, chroma, false);
 }
 
+// The committed clips, and the same pictures as a camera's AVI: H.264 with B-frames (stored in
+// decoding order, without presentation times) beside PCM sound.
 TEST(Decoder, PicturesCarryTheSourceColoursAndTimes) {
-  for (const char* name : {"rgb_h264.mp4", "rgb_vp9.webm"}) {
-    SCOPED_TRACE(name);
-    auto d = Decoder::open(fixture(name));
+  const std::string avi = testing::generated_clip_file(
+      "rgb_h264_pcm.avi",
+      "-f lavfi -i color=c=0xff0000:s=160x90:r=10:d=1 -f lavfi -i color=c=0x00ff00:s=160x90:r=10:d=1 "
+      "-f lavfi -i color=c=0x0000ff:s=160x90:r=10:d=1 -f lavfi -i sine=frequency=1000:duration=3 "
+      "-filter_complex '[0][1][2]concat=n=3:v=1:a=0,format=yuv420p[v]' -map '[v]' -map 3 "
+      "-c:v libx264 -g 10 -bf 2 -colorspace bt470bg -c:a pcm_s16le");
+  ASSERT_FALSE(avi.empty()) << "ffmpeg could not make the clip";
+  for (const std::string& path : {fixture("rgb_h264.mp4"), fixture("rgb_vp9.webm"), avi}) {
+    SCOPED_TRACE(path);
+    auto d = Decoder::open(path);
     ASSERT_TRUE(d) << d.error().to_string();
     Decoder& decoder = **d;
     EXPECT_EQ(decoder.width(), 160);

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -126,23 +128,32 @@ double tone_level(const std::string& path, double& seconds) {
   return rms(all);
 }
 
-// A clip with sound, AAC in MP4 or a camera's PCM in MOV, served with and without byte ranges:
-// one request, each byte once, and both its sound and its pictures played to the end.
+// A clip with sound, AAC in MP4 or a camera's PCM in MOV or AVI, served with and without byte
+// ranges: one request, each byte once, and both its sound and its pictures played to the end.
 TEST(SharedDemuxer, AClipWithSoundIsDownloadedOnceForItsSoundAndPictures) {
+  const std::string avi = testing::generated_clip_file(
+      "tone_h264_pcm.avi",
+      "-f lavfi -i color=c=0xff0000:s=64x36:r=10:d=1 -f lavfi -i sine=frequency=1000:duration=1 "
+      "-filter_complex '[1]volume=4[a]' -map 0 -map '[a]' -c:v libx264 -pix_fmt yuv420p "
+      "-c:a pcm_s16le");
+  ASSERT_FALSE(avi.empty()) << "ffmpeg could not make the clip";
   struct Case {
-    const char* clip;
+    std::string clip;
     bool ranges;
     double last_picture;
   };
-  const Case cases[] = {{"tone_h264_aac.mp4", false, 1.9},
-                        {"tone_h264_aac.mp4", true, 1.9},
-                        {"tone_h264_pcm.mov", false, 0.9}};
+  const Case cases[] = {{testing::fixture("tone_h264_aac.mp4"), false, 1.9},
+                        {testing::fixture("tone_h264_aac.mp4"), true, 1.9},
+                        {testing::fixture("tone_h264_pcm.mov"), false, 0.9},
+                        {avi, false, 0.9}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.clip) + (c.ranges ? " with ranges" : " without ranges"));
+    SCOPED_TRACE(c.clip + (c.ranges ? " with ranges" : " without ranges"));
     double seconds = 0;
-    const double level = tone_level(testing::fixture(c.clip), seconds);
+    const double level = tone_level(c.clip, seconds);
     ASSERT_GT(level, 0.1);
-    CountingServer served(testing::read_fixture(c.clip), c.ranges);
+    std::ifstream in(c.clip, std::ios::binary);
+    CountingServer served({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
+                          c.ranges);
     auto record = std::make_shared<RecordingOutput::Record>();
     BackendOptions o;
     o.sound_output = [record]() -> xstd::Result<std::unique_ptr<SoundOutput>> {

@@ -24,7 +24,8 @@ namespace video::ffmpeg::testing {
 
 class PrivateSoundServer {
  public:
-  PrivateSoundServer() {
+  // `suspend_when_idle`: the sink sleeps after 1 s without a stream playing, as desktops' do.
+  explicit PrivateSoundServer(bool suspend_when_idle = false) {
     char pattern[] = "/tmp/vantry-sound-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return;
     dir_ = pattern;
@@ -47,6 +48,7 @@ class PrivateSoundServer {
         "--disable-shm=yes",
         native,
         "--load=module-null-sink sink_name=vsink rate=48000 channels=2"};
+    if (suspend_when_idle) args.push_back("--load=module-suspend-on-idle timeout=1");
     std::vector<std::string> env = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
                                     "XDG_CONFIG_HOME=" + dir_, "PATH=/usr/bin:/bin"};
     std::vector<char*> argv, envp;

@@ -330,6 +330,36 @@ TEST_F(Sound, PicturesDecodedSlowerThanRealTimeAreDroppedAndTheSoundPlaysWhole) 
       "shown after the first second: %zu of %.0f, unpaced %zu, worst offset %.3f s, longest "
       "still %.2f s\n",
       paced, clip_pictures, unpaced, worst, span.longest);
+
+// A sink asleep (suspended when idle; the null sink then takes up to 2 s to ask for sound): the
+// first play waits for it to wake up rather than counting it stalled, and once the pictures
+// move they keep their pace.
+TEST(SoundWakeUp, ASleepingSinkWakesUpWithoutAStallOrAHitch) {
+  PrivateSoundServer server(/*suspend_when_idle=*/true);
+  ASSERT_TRUE(server.ready()) << "pulseaudio did not start";
+  std::this_thread::sleep_for(1500ms);  // past the idle time-out: the sink sleeps
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  testing::ShownPictures shown;
+  BackendOptions o;
+  o.sound_output = [address = server.address()] { return open_pulse_output(address.c_str()); };
+  o.on_picture = shown.recorder();
+  auto b = open_ffmpeg_backend(tone_url(), o);
+  b->set_loop(true);
+  b->play();
+  ASSERT_TRUE(heard_in_time([&] { return shown.all().size() >= 12; }));
+  b.reset();
+  const auto all = shown.all();
+  const auto span = shown.still_span(all.front().at, all.back().at);
+  EXPECT_LT(span.longest, 0.25) << "a picture stood still once the pictures moved";
+  std::size_t paced = 0;
+  for (const testing::ShownPictures::Shown& s : all) paced += s.sound ? 1 : 0;
+  EXPECT_EQ(paced, all.size()) << "the sound paced every picture";
+  const testing::Warnings warnings = testing::warnings_in(log->take());
+  EXPECT_EQ(warnings.stalls, 0u);
+  EXPECT_EQ(warnings.others, std::vector<std::string>{});
 }
 
 TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {
