@@ -330,6 +330,7 @@ TEST_F(Sound, PicturesDecodedSlowerThanRealTimeAreDroppedAndTheSoundPlaysWhole) 
       "shown after the first second: %zu of %.0f, unpaced %zu, worst offset %.3f s, longest "
       "still %.2f s\n",
       paced, clip_pictures, unpaced, worst, span.longest);
+}
 
 // A sink asleep (suspended when idle; the null sink then takes up to 2 s to ask for sound): the
 // first play waits for it to wake up rather than counting it stalled, and once the pictures
