@@ -146,9 +146,10 @@ TEST(KitVariantSwitch, APlayingVideoStartsOverInTheOtherKitsPlayer) {
     }
   };
   frames(3);
-  // The player on screen holds the newest backend.
+  // The player on screen holds the one backend its first showing opened, although its block
+  // went from built to replayed meanwhile.
   const std::size_t before = opened->size();
-  ASSERT_GE(before, 1u);
+  ASSERT_EQ(before, 1u);
   const std::weak_ptr<video::VideoBackend> first = opened->back();
   // The play control sits in the middle of the 400 by 300 block.
   w.native().simulate_click({px(200), px(150)});

@@ -336,8 +336,11 @@ TEST(AppDeathTest, ReadingAnEventAfterItsFlushEndedStopsWithTheStack) {
         ::dup2(2, 1);  // the stack message goes to standard output
         (void)kept->get();
       },
-      "Invalid access detected\\. Stacktrace:\n.*"
-      "attempted to dereference an ArenaRef after its Arena was cleared");
+      // At least one frame, as glibc's backtrace_symbols_fd writes it with or without symbols
+      // ("binary(symbol+0x1c)[0x55…]", "binary(+0x2f1e)[0x55…]"): a line ending in its address.
+      "Invalid access detected\\. Stacktrace:\n"
+      "([^\n]*\\[0x[0-9a-f]+\\]\n)+"
+      "\nfatal: attempted to dereference an ArenaRef after its Arena was cleared");
 }
 
 // An event carrying a counted payload and 4 KiB, so that a few hundred outgrow one chunk.

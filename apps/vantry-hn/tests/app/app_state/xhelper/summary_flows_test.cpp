@@ -249,20 +249,20 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
     const char* name;
     Route route;
     std::optional<std::string> text;  // the assistant message at the end
-    std::vector<std::string> toast_parts;
+    std::vector<std::string> toasts;  // whole texts: a longer one must not pass as containing it
   } rows[] = {
       {"401 echoing the key", answer(dt::response(401, echoed, "Content-Type: application/json\r\n")),
-       std::nullopt, {"Incorrect API key provided: [redacted]"}},
+       std::nullopt, {"API error: Incorrect API key provided: [redacted]."}},
       {"error item between two pieces",
        answer(dt::response(200, sse({text_delta("A"), error_item, text_delta("B")}),
                            "Content-Type: text/event-stream\r\n")),
-       "AB", {"boom"}},
+       "AB", {"API error: boom"}},
       {"connection lost after text",
        [&](dt::Connection& c, const dt::ReceivedRequest&) {
          c.send(head + sse({text_delta("Partial")}));
          c.reset();
        },
-       "Partial", {""}},
+       "Partial", {"Unexpected error: Recv failure: Connection reset by peer"}},
       // Junk lines, invalid JSON and bytes that are not UTF-8 between the pieces: the pieces all
       // arrive, and each kind of fault is shown once, however often it recurs.
       {"a hostile stream",
@@ -272,7 +272,7 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
                                "\n\ndata: {not json either\n\ndata: \xff\xff\n\n\x7f\x80\n" +
                                "data: " + text_delta("C") + "\n\ndata: {\"type\":\n\n",
                            "Content-Type: text/event-stream\r\n")),
-       "ABC", {"Invalid response format", "Unexpected error"}},
+       "ABC", {"API error: Invalid response format", "Unexpected error"}},
       // Failures that each say something else (and one far too long to read): three toasts,
       // each short, however many arrive.
       {"a stream of ever different failures",
@@ -285,7 +285,7 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
                              return body + "data: " + text_delta("B") + "\n\n";
                            }(),
                            "Content-Type: text/event-stream\r\n")),
-       "AB", {"boom 0xxx", "boom 1", "boom 2"}},
+       "AB", {"API error: boom 0" + std::string(483, 'x') + "...", "API error: boom 1", "API error: boom 2"}},
   };
   std::size_t index = 1;
   for (const auto& row : rows) {
@@ -296,16 +296,14 @@ TEST_F(Summaries, FailuresKeepTheTextShowTheErrorAndNeverTheKey) {
       before = toasts(app).size();
       summarize::summarize_comments::summarize_comments(context(app), app);
     });
-    ASSERT_TRUE(settle([&](App& app) { return toasts(app).size() == before + row.toast_parts.size(); }));
+    ASSERT_TRUE(settle([&](App& app) { return toasts(app).size() == before + row.toasts.size(); }));
     // Let the stream end: nothing more may arrive after the error.
     ASSERT_TRUE(settle([&](App& app) { return !row.text || content(app, index) == row.text; }));
     with_app([&](App& app) {
       EXPECT_EQ(content(app, index), row.text);
       const auto shown = toasts(app);
-      ASSERT_EQ(shown.size(), before + row.toast_parts.size());
-      for (std::size_t i = 0; i < row.toast_parts.size(); ++i) {
-        EXPECT_NE(shown[before + i].find(row.toast_parts[i]), std::string::npos) << shown[before + i];
-      }
+      ASSERT_EQ(shown.size(), before + row.toasts.size());
+      EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(before), shown.end()), row.toasts);
       for (const auto& t : shown) {
         EXPECT_EQ(t.find(kKey), std::string::npos) << t;
         EXPECT_LE(t.size(), 1000u);

@@ -13,9 +13,9 @@
 //
 // The line stage (interpret_line), shared by every dialect, all logs under kResponseStreamLog:
 //   1. a transport failure (a body read error, or a line that is not UTF-8): ERROR
-//      "Error from server, error=" + the error; the item is "Unexpected error: " + the deepest
-//      cause reached (at most 10 steps past the first cause), or the error's own message when it
-//      has no cause;
+//      "Error from server, error=" + the error with its causes; the item is "Unexpected error: "
+//      + the deepest cause reached (at most 10 steps past the first cause), or "Unexpected error"
+//      alone when it has no cause (a line that is not UTF-8): only the record names that one;
 //   2. a line not starting with the 6 bytes "data: " yields nothing, without a log;
 //   3. the payload (rest of the line, untrimmed) is logged at DEBUG cut to 512 characters;
 //   4. "[DONE]" yields nothing (and does not end the stream);
@@ -53,7 +53,8 @@ inline constexpr int kMaxCauseSteps = 10;
 template <typename Record>
 using LineItem = std::optional<xstd::Result<Record>>;
 
-// Step 1: logs the failure and answers the item's error ("Unexpected error: " + the cause).
+// Step 1: logs the failure and answers the item's error ("Unexpected error: " + the deepest
+// cause, or "Unexpected error" without a cause).
 xstd::Error transport_failure(const xstd::Error& error);
 
 // The payload of a "data: " line, or nullopt for any other line.
