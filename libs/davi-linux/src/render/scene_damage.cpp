@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -112,11 +113,51 @@ bool add_differences(PixelRect& damage, const std::vector<Record>& before,
   return any;
 }
 
+template <typename Record>
+bool same_lists(const std::vector<Record>& before, const std::vector<Record>& after) {
+  if (before.size() != after.size()) return false;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (!same(before[i], after[i])) return false;
+  }
+  return true;
+}
+
+// Scenes equal record for record but for the planes some surfaces show (a video's new picture):
+// batches and order are those of `before`, so only those surfaces' pixels change. Their area
+// (empty when no plane changed); none when anything else differs. A plane is compared by
+// identity: the scene kept for the comparison holds it, so it cannot be rewritten meanwhile.
+std::optional<PixelRect> planes_only_damage(const Scene& before, const Scene& after, const PixelRect& all) {
+  const auto& was = before.surfaces();
+  const auto& now = after.surfaces();
+  if (was.size() != now.size()) return std::nullopt;
+  PixelRect damage;
+  for (std::size_t i = 0; i < was.size(); ++i) {
+    const davi::scene::Surface& a = was[i];
+    const davi::scene::Surface& b = now[i];
+    if (std::memcmp(&a.bounds, &b.bounds, sizeof a.bounds) != 0 || a.order != b.order ||
+        std::memcmp(&a.content_mask, &b.content_mask, sizeof a.content_mask) != 0 ||
+        a.yuv_color_matrix_type != b.yuv_color_matrix_type)
+      return std::nullopt;
+    if (a.y_texture != b.y_texture || a.uv_texture != b.uv_texture) add(damage, area_of(b, all));
+  }
+  if (!same_lists(before.shadows(), after.shadows()) || !same_lists(before.quads(), after.quads()) ||
+      !same_lists(before.glasses(), after.glasses()) || !same_lists(before.paths(), after.paths()) ||
+      !same_lists(before.underlines(), after.underlines()) ||
+      !same_lists(before.monochrome_sprites(), after.monochrome_sprites()) ||
+      !same_lists(before.subpixel_sprites(), after.subpixel_sprites()) ||
+      !same_lists(before.polychrome_sprites(), after.polychrome_sprites()))
+    return std::nullopt;
+  // Glass reads the frame behind it.
+  if (!damage.empty() && !after.glasses().empty()) return all;
+  return damage;
+}
+
 }  // namespace
 
 PixelRect scene_damage(const Scene& before, const Scene& after, std::int32_t width,
                        std::int32_t height) {
   const PixelRect all{0, 0, std::max(width, 0), std::max(height, 0)};
+  if (const std::optional<PixelRect> planes = planes_only_damage(before, after, all)) return *planes;
   PixelRect damage;
   bool any = false;
   any |= add_differences(damage, before.shadows(), after.shadows(), all);
@@ -643,6 +684,12 @@ class Scroll {
 
 FrameDamage frame_damage(const Scene& before, const Scene& after, std::int32_t width,
                          std::int32_t height) {
+  const PixelRect all{0, 0, std::max(width, 0), std::max(height, 0)};
+  if (const std::optional<PixelRect> planes = planes_only_damage(before, after, all)) {
+    FrameDamage result;
+    if (!planes->empty()) result.rects.push_back(*planes);
+    return result;
+  }
   return Scroll(before, after, width, height).damage();
 }
 

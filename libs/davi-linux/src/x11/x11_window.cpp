@@ -66,7 +66,7 @@ X11Window::X11Window(std::shared_ptr<Connection> connection,
     : connection_owner_(std::move(connection)),
       connection_(*connection_owner_),
       atlas_(atlas),
-      renderer_(std::move(atlas)) {}
+      canvas_(std::move(atlas)) {}
 
 xstd::Result<std::unique_ptr<X11Window>> X11Window::open(std::shared_ptr<Connection> connection,
                                                          WindowParams params,
@@ -96,7 +96,7 @@ xstd::Result<void> X11Window::create(WindowParams params, WindowAppearance appea
                static_cast<std::int16_t>(to_device(params.bounds.origin.y, scale_)),
                static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
   restore_bounds_ = params.bounds;
-  TRY(renderer_.resize(width, height));
+  TRY(canvas_.resize(width, height));
 
   id_ = xcb_generate_id(c);
   constexpr std::uint32_t kEvents =
@@ -499,7 +499,7 @@ void X11Window::handle_configure(const xcb_configure_notify_event_t& event) {
   geometry_ = {x, y, event.width, event.height};
   if (!maximized_ && !fullscreen_) restore_bounds_ = bounds();
   if (resized) {
-    if (auto resized_target = renderer_.resize(event.width, event.height);
+    if (auto resized_target = canvas_.resize(event.width, event.height);
         resized_target.is_err()) {
       xlog::log_if_error(std::move(resized_target));
     }
@@ -778,19 +778,8 @@ void X11Window::draw(const davi::scene::Scene& scene) {
   if (destroyed_) return;
   const bool transparent = background_ != WindowBackground::Opaque && depth_ == 32;
   // Only what differs from the frame before is drawn again, and a scroll moves the pixels that
-  // kept their content: a hover or a wheel step costs its changed rows, not a whole frame. The
-  // renderer draws everything when its target holds no frame it can build on (a resize).
-  xstd::Result<void> drawn =
-      drawn_scene_
-          ? renderer_.draw(scene, transparent,
-                           render::frame_damage(*drawn_scene_, scene, renderer_.target().width(),
-                                                renderer_.target().height()))
-          : renderer_.draw(scene, transparent);
-  if (!xlog::log_if_error(std::move(drawn))) {
-    drawn_scene_.reset();
-    return;
-  }
-  drawn_scene_ = scene;
+  // kept their content: a hover or a wheel step costs its changed rows, not a whole frame.
+  if (!xlog::log_if_error(canvas_.draw(scene, transparent))) return;
   frame_drawn_ = true;
   present();
 }
@@ -837,7 +826,7 @@ void X11Window::release_shm() {
 
 void X11Window::present() {
   if (destroyed_) return;
-  const render::RenderTarget& target = renderer_.target();
+  const render::RenderTarget& target = canvas_.target();
   const auto width = static_cast<std::uint16_t>(target.width());
   const auto height = static_cast<std::uint16_t>(target.height());
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "davi-linux/render/cpu_renderer.h"
+#include "davi-linux/render/window_canvas.h"
 #include "davi-linux/x11/click_counter.h"
 #include "davi/platform/native_window.h"
 #include "x11/connection.h"
@@ -39,7 +39,7 @@ class X11Window final : public NativeWindow {
   void modifiers_changed(Modifiers modifiers, bool caps_lock);
   void appearance_changed(WindowAppearance appearance);
   // What the last draw showed, as the server holds it (premultiplied RGBA).
-  const render::RenderTarget& rendered() const { return renderer_.target(); }
+  const render::RenderTarget& rendered() const { return canvas_.target(); }
 
   Bounds<Pixels> bounds() const override;
   bool is_maximized() const override { return maximized_; }
@@ -135,9 +135,7 @@ class X11Window final : public NativeWindow {
   xcb_gcontext_t gc_ = 0;
   std::uint8_t depth_ = 24;
   std::shared_ptr<render::CpuAtlas> atlas_;
-  render::CpuRenderer renderer_;
-  // The scene of the frame in the renderer's target, which the next frame is compared with.
-  std::optional<davi::scene::Scene> drawn_scene_;
+  render::WindowCanvas canvas_;
   std::shared_ptr<PlatformDisplay> display_;
   float scale_ = 1.0f;
   // Device pixels, origin relative to the root window.

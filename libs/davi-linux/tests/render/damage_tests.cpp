@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "davi-linux/render/cpu_renderer.h"
 #include "scene_helpers.h"
@@ -41,6 +42,7 @@ struct Frame {
   int glyphs = 3;
   float path_top = 40;
   bool glass = false;
+  std::shared_ptr<const void> luma, chroma;  // a video picture over the card's corner
 };
 
 void paint(Scene& scene, const Frame& f, const davi::scene::AtlasTile& glyph) {
@@ -93,6 +95,14 @@ void paint(Scene& scene, const Frame& f, const davi::scene::AtlasTile& glyph) {
     glass.clip_bounds[3] = kHeight;
     glass.saturation = glass.brightness = 1;
     scene.insert_primitive(glass);
+  }
+  if (f.luma) {
+    davi::scene::Surface surface;
+    surface.y_texture = f.luma;
+    surface.uv_texture = f.chroma;
+    surface.bounds = rect(36, 4, 24, 16);
+    surface.content_mask = kAll;
+    scene.insert_primitive(surface);
   }
   scene.finish();
 }
@@ -161,6 +171,37 @@ TEST(SceneDamage, RedrawingTheDamageOverTheLastFrameGivesTheWholeNewFrame) {
     ASSERT_TRUE(renderer.draw(*after, false, damage).is_ok());
     EXPECT_TRUE(renderer.target().pixels() == fixture.whole(*after));
   }
+}
+
+// A video's new picture: the same records but the planes of its surface. Only the surface is
+// drawn again (the path's batch is untouched), the same picture draws nothing, and the frame
+// drawn through either damage is the new frame drawn whole.
+TEST(SceneDamage, ANewVideoPictureDamagesItsSurfaceAlone) {
+  const auto picture = [](std::uint8_t shade) {
+    Frame f;
+    f.luma = std::make_shared<davi_linux::render::SurfacePlane>(
+        davi_linux::render::SurfacePlane{4, 2, 1, {shade, 30, 60, 90, 120, 150, 180, shade}});
+    f.chroma = std::make_shared<davi_linux::render::SurfacePlane>(
+        davi_linux::render::SurfacePlane{2, 1, 2, {shade, 200, 90, 40}});
+    return f;
+  };
+  Fixture fixture;
+  const Frame shown = picture(10);
+  const auto before = fixture.scene(shown);
+  const auto again = fixture.scene(shown);
+  const auto after = fixture.scene(picture(240));
+  const PixelRect surface{35, 3, 61, 21};  // its pixels and one of margin
+  EXPECT_TRUE(scene_damage(*before, *again, kWidth, kHeight).empty());
+  EXPECT_TRUE(davi_linux::render::frame_damage(*before, *again, kWidth, kHeight).rects.empty());
+  EXPECT_EQ(scene_damage(*before, *after, kWidth, kHeight), surface);
+  const auto damage = davi_linux::render::frame_damage(*before, *after, kWidth, kHeight);
+  EXPECT_EQ(damage.scroll_dy, 0);
+  EXPECT_EQ(damage.rects, std::vector<PixelRect>{surface});
+  CpuRenderer renderer(fixture.atlas);
+  ASSERT_TRUE(renderer.resize(kWidth, kHeight).is_ok());
+  ASSERT_TRUE(renderer.draw(*before, false).is_ok());
+  ASSERT_TRUE(renderer.draw(*after, false, damage).is_ok());
+  EXPECT_TRUE(renderer.target().pixels() == fixture.whole(*after));
 }
 
 // The damage passed is all that is drawn: outside it the last frame stays. Without a last frame

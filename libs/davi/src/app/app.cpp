@@ -533,6 +533,10 @@ void App::handle_request_frame(const AsyncApp& cx, WindowHandle handle,
   xlog::log_if_error(cx.update_window(handle, [](Window& window, App& app) {
     for (auto& callback : window.take_next_frame_callbacks()) callback(window, app);
   }));
+  // A new video picture with nothing else to draw changes only its surface's pixels.
+  xlog::log_if_error(cx.update_window(handle, [&](Window& window, App& app) {
+    if (!options.draw_forced && !window.invalidator().is_dirty()) (void)window.advance_surface_feeds(app);
+  }));
   enum class Step { Nothing, Present, Draw };
   auto decided = cx.update_window(handle, [&](Window& window, App& app) {
     const bool dirty = options.draw_forced || window.invalidator().is_dirty();

@@ -137,6 +137,27 @@ void Scene::replay(std::span<const PaintOperation> operations) {
   }
 }
 
+std::size_t Scene::replace_surface_planes(const TextureView& shown, const TextureView& y,
+                                          const TextureView& uv) {
+  std::size_t replaced = 0;
+  for (Surface& surface : surfaces_) {
+    if (surface.y_texture != shown) continue;
+    surface.y_texture = y;
+    surface.uv_texture = uv;
+    ++replaced;
+  }
+  if (replaced == 0) return 0;
+  for (PaintOperation& operation : paint_operations_) {
+    auto* primitive = std::get_if<Primitive>(&operation);
+    auto* surface = primitive ? std::get_if<Surface>(&primitive->value()) : nullptr;
+    if (surface && surface->y_texture == shown) {
+      surface->y_texture = y;
+      surface->uv_texture = uv;
+    }
+  }
+  return replaced;
+}
+
 void Scene::clear() {
   paint_operations_.clear();
   layer_stack_.clear();

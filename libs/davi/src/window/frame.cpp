@@ -81,6 +81,7 @@ void FrameRecord::clear() {
   input_handlers.clear();
   bounds_by_key.clear();
   bounds_lists_by_key.clear();
+  surface_feeds.clear();
 }
 
 }  // namespace davi::window

@@ -88,7 +88,7 @@ void Window::request_frame() {
 
 bool Window::wants_frame(scheduler::Instant now) const {
   return invalidator_.is_dirty() || needs_present_ || !next_frame_callbacks_.empty() ||
-         (*active_ && input_rate_->is_boosted(now));
+         !rendered_frame_.surface_feeds.empty() || (*active_ && input_rate_->is_boosted(now));
 }
 
 void Window::read_native_bounds() {
@@ -335,6 +335,30 @@ void Window::request_animation_frame() {
   on_next_frame([view](Window&, App& app) { app.notify(view); });
 }
 
+void Window::feed_surface(scene::TextureView shown, SurfaceFeedPoll poll) {
+  next_frame_.surface_feeds.push_back(
+      SurfaceFeed{current_view(), std::move(shown), std::make_shared<const SurfaceFeedPoll>(std::move(poll))});
+}
+
+bool Window::advance_surface_feeds(App& app) {
+  bool shown = false;
+  for (SurfaceFeed& feed : rendered_frame_.surface_feeds) {
+    if (!feed.poll) continue;
+    SurfaceFeedStep step = (*feed.poll)();
+    if (step.kind == SurfaceFeedStep::Kind::Redraw) {
+      // The next draw paints the view afresh, which registers what it feeds then.
+      feed.poll.reset();
+      app.notify(feed.view);
+    } else if (step.kind == SurfaceFeedStep::Kind::Show && step.y_texture != feed.shown) {
+      rendered_frame_.scene.replace_surface_planes(feed.shown, step.y_texture, step.uv_texture);
+      feed.shown = std::move(step.y_texture);
+      shown = true;
+    }
+  }
+  if (shown) needs_present_ = true;
+  return shown;
+}
+
 // [Frame ranges]
 
 namespace {
@@ -385,7 +409,8 @@ PaintIndex Window::paint_index() const {
           next_frame_.mouse_listeners.size(),
           next_frame_.cursor_styles.size(),
           next_frame_.input_handlers.size(),
-          line_layout_index()};
+          line_layout_index(),
+          next_frame_.surface_feeds.size()};
 }
 
 void Window::truncate_prepaint(const PrepaintIndex& index) {
@@ -462,6 +487,7 @@ void Window::reuse_paint(const PaintRange& range) {
                range.end.mouse_listeners);
   append_copies(to.accessed_element_states, from.accessed_element_states,
                 range.start.accessed_element_states, range.end.accessed_element_states);
+  append_copies(to.surface_feeds, from.surface_feeds, range.start.surface_feeds, range.end.surface_feeds);
   reuse_line_layouts(range.start.line_layouts, range.end.line_layouts);
   const auto& operations = from.scene.paint_operations();
   check_range(range.start.scene_operations, range.end.scene_operations, operations.size());

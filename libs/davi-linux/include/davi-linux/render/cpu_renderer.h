@@ -40,10 +40,11 @@ struct PixelRect {
 
 // The pixels of a width × height target where drawing `after` may give another image than
 // drawing `before`: the union of the pixel areas of the records that differ between the two
-// scenes, compared index by index in each kind list (both scenes' areas count). Video surfaces
-// always count (their planes change behind the same record); when anything differs, so do all
-// paths (a change can split or join their batches) or, in a scene with glass, the whole target.
-// Empty when the scenes draw the same image. Pass it to `CpuRenderer::draw`.
+// scenes, compared index by index in each kind list (both scenes' areas count). When the only
+// difference is the planes some video surfaces show (a new picture), it is those surfaces' area;
+// otherwise surfaces always count, and when anything differs, so do all paths (a change can split
+// or join their batches) or, in a scene with glass, the whole target. Empty when the scenes draw
+// the same image. Pass it to `CpuRenderer::draw`.
 PixelRect scene_damage(const davi::scene::Scene& before, const davi::scene::Scene& after,
                        std::int32_t width, std::int32_t height);
 

@@ -1,7 +1,9 @@
 #pragma once
 // An offscreen stand-in for the Linux platform in rasterised goldens and benchmarks: the test
 // platform (virtual time, in-memory services) with a real text system and windows that only keep
-// a CPU atlas, so a frame's scene can be drawn by the CPU rasteriser and written as a PNG.
+// a CPU atlas, so a frame's scene can be drawn by the CPU rasteriser and written as a PNG. A
+// window can also draw every frame it presents as an X11 window does (`draw_frames`), and runs
+// its frame callback when asked (`simulate_request_frame`), as the display's timer would.
 
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "davi-linux/render/cpu_atlas.h"
+#include "davi-linux/render/window_canvas.h"
 #include "davi/platform/native_window.h"
 #include "davi/platform/platform.h"
 #include "davi/test/test_platform.h"
@@ -23,11 +26,22 @@ using davi::geometry::Pixels;
 using davi::geometry::Point;
 using davi::geometry::Size;
 
-// A window with a size, a CPU atlas and the last scene handed to it.
+// A window with a size and a CPU atlas.
 class OffscreenWindow final : public NativeWindow {
  public:
   explicit OffscreenWindow(Size<Pixels> size) : size_(size) {}
   std::shared_ptr<davi_linux::render::CpuAtlas> atlas = std::make_shared<davi_linux::render::CpuAtlas>();
+  // Set by `draw_frames`: each presented frame drawn over the one before, as on X11.
+  std::optional<davi_linux::render::WindowCanvas> canvas;
+
+  xstd::Result<void> draw_frames() {
+    canvas.emplace(atlas);
+    return canvas->resize(static_cast<std::int32_t>(size_.width.value), static_cast<std::int32_t>(size_.height.value));
+  }
+  // Runs the frame callback, as a tick of the display's timer does.
+  void simulate_request_frame(RequestFrameOptions options = {}) {
+    if (request_frame_) request_frame_(options);
+  }
   // Where the window says the mouse is: the framework reads it before every frame, so a test that
   // moves it (and sends the matching move) draws what lies under it hovered.
   Point<Pixels> pointer{};
@@ -59,7 +73,7 @@ class OffscreenWindow final : public NativeWindow {
   void maximize() override {}
   void toggle_fullscreen() override {}
   bool is_fullscreen() const override { return false; }
-  void set_request_frame_callback(RequestFrameCallback) override {}
+  void set_request_frame_callback(RequestFrameCallback callback) override { request_frame_ = std::move(callback); }
   void set_input_callback(InputCallback) override {}
   void set_active_status_callback(StatusCallback) override {}
   void set_hover_status_callback(StatusCallback) override {}
@@ -69,11 +83,14 @@ class OffscreenWindow final : public NativeWindow {
   void set_hit_test_callback(HitTestCallback) override {}
   void set_close_callback(PlainCallback) override {}
   void set_appearance_changed_callback(PlainCallback) override {}
-  void draw(const davi::scene::Scene&) override {}
+  void draw(const davi::scene::Scene& scene) override {
+    if (canvas) (void)canvas->draw(scene, false);
+  }
   std::shared_ptr<PlatformAtlas> sprite_atlas() override { return atlas; }
 
  private:
   Size<Pixels> size_;
+  RequestFrameCallback request_frame_;
 };
 
 // The test platform with the Linux text system and offscreen windows in place of its own.

@@ -35,6 +35,11 @@ class Scene {
   // ordered anew (paths get a new id), layers are opened and closed again.
   void replay(std::span<const PaintOperation> operations);
 
+  // Puts `y` and `uv` into every surface showing the luma plane `shown`, in its kind list and its
+  // paint operation (a later replay shows them too); nothing else changes. The number replaced.
+  std::size_t replace_surface_planes(const TextureView& shown, const TextureView& y,
+                                     const TextureView& uv);
+
   // Empties everything; orders start again at 1.
   void clear();
   // Sorts every kind list by draw order (sprites then by tile id); stable.

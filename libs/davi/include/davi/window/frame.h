@@ -13,6 +13,7 @@
 // emptying in clear().
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -136,6 +137,7 @@ struct PaintIndex {
   std::size_t cursor_styles = 0;
   std::size_t input_handlers = 0;
   std::size_t line_layouts = 0;
+  std::size_t surface_feeds = 0;
   friend bool operator==(const PaintIndex&, const PaintIndex&) = default;
 };
 
@@ -160,6 +162,23 @@ struct DeferredDraw {
   PrepaintRange prepaint_range;
   PaintRange paint_range;
   Pixels rem_size;
+};
+
+// [Surface feeds] A playing video's next picture. At a frame where nothing else changed, the
+// window asks each feed of the rendered frame: Keep (no new picture yet), Show (these planes in
+// place of the ones shown: only the surface's pixels change) or Redraw (the view must draw:
+// playback ended or failed, or the picture no longer fits the rectangle painted).
+struct SurfaceFeedStep {
+  enum class Kind : std::uint8_t { Keep, Show, Redraw };
+  Kind kind = Kind::Keep;
+  scene::TextureView y_texture;
+  scene::TextureView uv_texture;
+};
+using SurfaceFeedPoll = std::function<SurfaceFeedStep()>;
+struct SurfaceFeed {
+  app::EntityId view;         // notified on Redraw
+  scene::TextureView shown;   // the luma plane of the surfaces it feeds
+  std::shared_ptr<const SurfaceFeedPoll> poll;
 };
 
 // Focus ids from the root down to the focused element.
@@ -190,6 +209,8 @@ struct FrameRecord {
   std::vector<std::unique_ptr<platform::TextInputHandler>> input_handlers;
   std::unordered_map<std::string, Bounds<Pixels>> bounds_by_key;
   std::unordered_map<std::string, std::vector<Bounds<Pixels>>> bounds_lists_by_key;
+  // Registered at paint by video surfaces while their video plays.
+  std::vector<SurfaceFeed> surface_feeds;
 
   // Root first; empty without a focus or when the focused element registered no node.
   std::vector<FocusId> focus_path() const;

@@ -40,6 +40,13 @@ std::uint32_t device_side(float side) {
   return xstd::saturating_cast<std::uint32_t>(std::round(side));
 }
 
+// The size a picture is fitted by: the backend's video size when known, else the picture's own.
+std::pair<std::uint32_t, std::uint32_t> picture_size(video::VideoBackend& backend, const video::VideoFrame& frame) {
+  if (const auto known = backend.video_size())
+    return {xstd::saturating_cast<std::uint32_t>(known->first), xstd::saturating_cast<std::uint32_t>(known->second)};
+  return {frame.width, frame.height};
+}
+
 // [VideoSurface] A leaf filling its parent that draws the backend's current picture.
 class VideoSurface {
  public:
@@ -66,9 +73,8 @@ class VideoSurface {
       window.request_animation_frame();  // the first picture is on its way
       return;
     }
-    std::pair<std::uint32_t, std::uint32_t> size{frame->width, frame->height};
-    if (const auto known = backend_->video_size())
-      size = {xstd::saturating_cast<std::uint32_t>(known->first), xstd::saturating_cast<std::uint32_t>(known->second)};
+    const std::pair<std::uint32_t, std::uint32_t> size = picture_size(*backend_, *frame);
+    bool inserted = false;
     if (size.first > 0 && size.second > 0 && bounds.size.width.value > 0 && bounds.size.height.value > 0) {
       const Bounds<Pixels> picture = davi::components::img::object_fit_bounds(davi::components::img::ObjectFit::Contain, bounds, size);
       const float k = window.scale_factor();
@@ -86,9 +92,22 @@ class VideoSurface {
         surface.content_mask = davi::scene::scale_content_mask(mask, k);
         surface.yuv_color_matrix_type = frame->is_hd ? 1 : 0;
         window.paint_context().scene().insert_primitive(surface);
+        inserted = true;
       }
     }
-    if (backend_->is_playing()) window.request_animation_frame();
+    if (!backend_->is_playing()) return;
+    // Later pictures go straight into the surface while nothing else changes (a feed), instead
+    // of the view drawing the window again for each; a picture that would be painted otherwise
+    // (playback ended or failed, another size or matrix) has the view draw.
+    if (!inserted) return window.request_animation_frame();
+    window.feed_surface(frame->luma, [backend = backend_, size, hd = frame->is_hd] {
+      using Step = davi::window::SurfaceFeedStep;
+      if (!backend->is_playing() || backend->load_error()) return Step{Step::Kind::Redraw, {}, {}};
+      std::optional<video::VideoFrame> next = backend->on_video_stream_tick();
+      if (!next) return Step{};
+      if (picture_size(*backend, *next) != size || next->is_hd != hd) return Step{Step::Kind::Redraw, {}, {}};
+      return Step{Step::Kind::Show, std::move(next->luma), std::move(next->chroma)};
+    });
   }
 
  private:

@@ -27,8 +27,12 @@
 //            Paused -> play.
 // [Surface]  The picture is fitted into the box (contain: largest size keeping the aspect
 //            ratio, centred), and the backend is told that size in device pixels so it makes
-//            its pictures no larger. Without a picture yet, or while playing, the surface asks
-//            for the next animation frame.
+//            its pictures no larger. Without a picture yet, or while playing out of sight, the
+//            surface asks for the next animation frame. While a painted picture plays, the
+//            surface feeds the window (Window::feed_surface): each new picture replaces the
+//            planes of the one shown, and only the surface's pixels are drawn again, unless
+//            something else changed or the picture cannot simply replace it (playback ended or
+//            failed, another size or colour matrix): then the view draws as before.
 //
 // Main thread only; the backend decodes on its own threads.
 
