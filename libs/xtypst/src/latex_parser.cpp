@@ -463,10 +463,10 @@ class Parser {
     return n;
   }
 
-  // The argument of \text and its kin, as written at src_[at], as nodes: its words in `variant`
-  // (braces dropped, escaped characters as themselves, other commands as written), and each
-  // $…$ in it a formula of its own, as LaTeX sets math inside text. A $ without its closing one
-  // is a dollar sign. Never empty.
+  // Splits the argument of a text command or \tag (found at src_[at]) into nodes: plain
+  // runs in `variant` (braces dropped, escaped characters kept as themselves, other commands
+  // kept verbatim), and each $…$ a formula of its own, since LaTeX sets math inside text. A $
+  // without its closing one is a dollar sign. Never empty.
   List text_nodes(std::string_view raw, std::size_t at, Variant variant) {
     List out;
     std::string plain;
