@@ -122,6 +122,7 @@ struct VirtualDevice {
   std::mutex mutex;
   std::condition_variable over;
   bool done = false;
+  bool closed = false;  // the test closed the player
 };
 
 class VirtualOutput final : public SoundOutput {
@@ -130,10 +131,13 @@ class VirtualOutput final : public SoundOutput {
   xstd::Result<void> write(std::span<const std::int16_t> samples) override {
     VirtualDevice& d = *d_;
     if (d.now() - SoundClock::time_point{} >= d.until) {
-      std::lock_guard lock(d.mutex);
+      // Held until the player is closed, so that the thread ends quietly: a failed write would
+      // log from the detached thread into whichever test runs next.
+      std::unique_lock lock(d.mutex);
       d.done = true;
       d.over.notify_all();
-      return xstd::make_error("the run is over");
+      d.over.wait_for(lock, 60s, [&] { return d.closed; });
+      return {};
     }
     const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
     if (!d.started) d.started = d.now();
@@ -198,6 +202,11 @@ TEST(SoundClock, FollowsTheSoundHeardWhereverTheDevicesClockRuns) {
       ASSERT_TRUE(device->over.wait_for(lock, 120s, [&] { return device->done; }));
     }
     player->close();
+    {
+      std::lock_guard lock(device->mutex);
+      device->closed = true;
+      device->over.notify_all();
+    }
     EXPECT_GT(device->probes, 250000);
     EXPECT_LT(device->worst, 0.002)
         << "the clock strayed from the sound heard by " << device->worst * 1000 << " ms";
