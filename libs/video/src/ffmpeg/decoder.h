@@ -22,6 +22,7 @@
 #include "davi-linux/render/cpu_renderer.h"
 #include "xstd/result.h"
 
+struct AVCodecParameters;
 struct AVDictionary;
 struct AVFrame;
 
@@ -85,6 +86,16 @@ AVDictionary* demuxer_options(bool network, const char* codecs, const DecoderOpt
 
 // The audio codecs a sound decoder takes (sound_decoder.cpp).
 const char* sound_codecs();
+
+// Decoded before each start of the sound and dropped: a lapped transform (AAC, Opus, Vorbis) or
+// MP3's bit reservoir needs the packets before the start position, or its first ms come out
+// faded.
+inline constexpr double kPreRollSeconds = 0.1;
+// A stream's stated seek pre-roll beyond this is a bad header (Opus states 80 ms).
+inline constexpr double kMaxPreRollSeconds = 1.0;
+// How much sound a start needs before its position: kPreRollSeconds, or the longer seek pre-roll
+// its codec states (sound_decoder.cpp).
+double sound_pre_roll(const AVCodecParameters* parameters);
 
 // "step: FFmpeg's reason".
 xstd::Error av_error(std::string_view step, int code);

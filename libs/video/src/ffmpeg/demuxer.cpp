@@ -296,6 +296,7 @@ void Demuxer::clear(Queue& q) {
   q.taken = 0;
   q.kept_bytes = q.queued_bytes = 0;
   q.dropped = q.to_key = false;
+  q.from_key.reset();
 }
 
 xstd::Error Demuxer::transport_failure() const {
@@ -322,6 +323,13 @@ void Demuxer::route(AVPacket* packet) {
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   if (q->to_key && !key) return;
   q->to_key = false;
+  if (q->from_key) {
+    const std::int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (!key || (packet->pos >= 0 && packet->pos < q->from_key->pos) ||
+        (ts != AV_NOPTS_VALUE && ts < q->from_key->ts))
+      return;
+    q->from_key.reset();
+  }
   const std::size_t limit = q == &sound_ ? kMaxQueuedSoundBytes : kMaxQueuedBytes;
   const auto over = [&] {
     return q->queued_bytes + q->kept_bytes + weight(packet) > limit ||
@@ -432,8 +440,12 @@ xstd::Result<void> Demuxer::seek(Kind kind, double seconds) {
   if (!hold(lock)) return xstd::make_error("stopped");
   const bool failed = failure_.has_value();
   const Stream& st = stream(kind);
+  const double lead = kind == Kind::Pictures && sound_.open && sound_.stream.index >= 0
+                          ? sound_pre_roll(sound_.stream.parameters)
+                          : 0.0;
   lock.unlock();
   xstd::Result<void> result;
+  std::optional<KeyFrame> pictures_from;
   const bool seekable = format_ != nullptr && format_->pb != nullptr &&
                         (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
   int rc = -1;
@@ -441,15 +453,58 @@ xstd::Result<void> Demuxer::seek(Kind kind, double seconds) {
     // Not held at 0: the sound may ask for a little before its start, where the encoder's
     // priming packets are, which its first samples need.
     const auto ts = static_cast<std::int64_t>(seconds / st.time_base) + st.start;
-    rc = av_seek_frame(format_, st.index, ts, AVSEEK_FLAG_BACKWARD);
+    rc = lead > 0 ? seek_with_sound(st, ts, lead, pictures_from)
+                  : av_seek_frame(format_, st.index, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0) kDemuxLog.debug("seek_error={}", av_error("failed to seek", rc).to_string());
   }
   if (rc < 0) {
     // Served without byte ranges or a length (or the seek failed): from the start again.
+    pictures_from.reset();
     close_source();
     result = open_source();
   }
-  return repositioned(lock, std::move(result));
+  return repositioned(lock, std::move(result), pictures_from);
+}
+
+int Demuxer::seek_with_sound(const Stream& st, std::int64_t ts, double lead,
+                             std::optional<KeyFrame>& pictures_from) {
+  AVStream* pictures = format_->streams[st.index];
+  const auto key_at = [&](std::int64_t t) -> std::optional<AVIndexEntry> {
+    const AVIndexEntry* e =
+        avformat_index_get_entry_from_timestamp(pictures, t, AVSEEK_FLAG_BACKWARD);
+    return e != nullptr ? std::optional<AVIndexEntry>(*e) : std::nullopt;
+  };
+  // The index may not reach `ts` yet: Matroska knows only the key frames it has read until its
+  // first seek reads the cues. Then the seek is made first, and the index asked after it.
+  const int entries = avformat_index_get_entries_count(pictures);
+  const AVIndexEntry* last =
+      entries > 0 ? avformat_index_get_entry(pictures, entries - 1) : nullptr;
+  bool sought = false;
+  if (last == nullptr || last->timestamp < ts) {
+    const int rc = av_seek_frame(format_, st.index, ts, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) return rc;
+    sought = true;
+  }
+  const std::optional<AVIndexEntry> key = key_at(ts);
+  if (!key) return sought ? 0 : av_seek_frame(format_, st.index, ts, AVSEEK_FLAG_BACKWARD);
+  const std::int64_t sound_from = ts - static_cast<std::int64_t>(std::ceil(lead / st.time_base));
+  if (key->timestamp <= sound_from || key->pos < 0)
+    return sought ? 0 : av_seek_frame(format_, st.index, ts, AVSEEK_FLAG_BACKWARD);
+  int rc = -1;
+  if (const std::optional<AVIndexEntry> earlier = key_at(sound_from)) {
+    rc = av_seek_frame(format_, st.index, earlier->timestamp, AVSEEK_FLAG_BACKWARD);
+  } else {
+    // The pre-roll reaches before the first key frame: the sound's own stream positions at its
+    // first packets (the encoder's priming), which come before that key frame's time.
+    const Stream& sound = sound_.stream;
+    rc = av_seek_frame(format_, sound.index, av_rescale_q(sound_from, st.ticks, sound.ticks),
+                       AVSEEK_FLAG_BACKWARD);
+  }
+  if (rc >= 0) {
+    pictures_from = KeyFrame{key->pos, key->timestamp};
+    return rc;
+  }
+  return av_seek_frame(format_, st.index, ts, AVSEEK_FLAG_BACKWARD);
 }
 
 xstd::Result<void> Demuxer::restart() {
@@ -461,10 +516,12 @@ xstd::Result<void> Demuxer::restart() {
 }
 
 xstd::Result<void> Demuxer::repositioned(std::unique_lock<std::mutex>& lock,
-                                         xstd::Result<void> result) {
+                                         xstd::Result<void> result,
+                                         std::optional<KeyFrame> pictures_from) {
   lock.lock();
   clear(pictures_);
   clear(sound_);
+  pictures_.from_key = pictures_from;
   ++epoch_;
   ended_ = false;
   failure_.reset();

@@ -12,6 +12,11 @@
 //           there: those pictures were late anyway, and the sound is never starved for them.
 // [Seeking] Only the pictures position a shared source (`seek`, `restart`); every positioning
 //           drops the queues and bumps the epoch, which each reader sees once as Repositioned.
+//           A seek brings the sound's packets from its pre-roll (sound_pre_roll) before the
+//           position too: a container positions every stream at the pictures' key frame
+//           (Matroska drops the sound's blocks before it), where the sound would start cold,
+//           faded and missing what lies before the key frame. The source is positioned earlier
+//           then, and the pictures' packets before their key frame go unread by their decoder.
 //           A source that cannot seek (no byte ranges, no length) is opened again at its start
 //           and read forward. The sound keeps the packets it took lately (kKeptPackets,
 //           kKeptBytes) so that `rewind` takes it back a little without touching the source: a
@@ -131,6 +136,10 @@ class Demuxer {
   struct Source;
 
  private:
+  struct KeyFrame {
+    std::int64_t pos = -1;  // in the source, as FFmpeg's index has it
+    std::int64_t ts = 0;    // in the stream's ticks, as FFmpeg's index has it (pts or dts)
+  };
   struct Queue {
     Stream stream;
     bool open = true;               // a reader is (or may come) there
@@ -141,6 +150,9 @@ class Demuxer {
     std::size_t queued_bytes = 0;
     bool dropped = false;  // the pictures: packets went since the reader's last read
     bool to_key = false;   // the pictures: packets coming go until a key frame
+    // The pictures: packets coming go until their seek's key frame, where the source was
+    // positioned earlier for the sound.
+    std::optional<KeyFrame> from_key;
   };
 
   Demuxer(std::unique_ptr<Source> source, const DecoderOptions& options);
@@ -151,8 +163,14 @@ class Demuxer {
   xstd::Result<void> open_source();
   void close_source();
   void discard_others();
+  // Positions the source at the key frame at or before `ts` of the pictures' stream `st`, or
+  // earlier so that the sound's packets from `lead` seconds before `ts` come too; then the
+  // pictures' packets go up to `pictures_from`. FFmpeg's result.
+  int seek_with_sound(const Stream& st, std::int64_t ts, double lead,
+                      std::optional<KeyFrame>& pictures_from);
   // Drops the queues and bumps the epoch after a positioning; called holding the source.
-  xstd::Result<void> repositioned(std::unique_lock<std::mutex>& lock, xstd::Result<void> result);
+  xstd::Result<void> repositioned(std::unique_lock<std::mutex>& lock, xstd::Result<void> result,
+                                  std::optional<KeyFrame> pictures_from = std::nullopt);
   void clear(Queue& q);
   // Queues a packet read for another reader, making room as its queue's kind allows.
   void route(AVPacket* packet);

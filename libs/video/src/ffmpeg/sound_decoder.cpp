@@ -1,6 +1,7 @@
 // SoundDecoder: the audio stream's demuxing, decoding and resampling.
 #include "ffmpeg/sound_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -31,6 +32,13 @@ constexpr const char* kSoundCodecs =
 
 const char* sound_codecs() {
   return kSoundCodecs;
+}
+
+double sound_pre_roll(const AVCodecParameters* parameters) {
+  if (parameters == nullptr || parameters->sample_rate <= 0 || parameters->seek_preroll <= 0)
+    return kPreRollSeconds;
+  const double stated = static_cast<double>(parameters->seek_preroll) / parameters->sample_rate;
+  return std::clamp(stated, kPreRollSeconds, kMaxPreRollSeconds);
 }
 
 struct SoundDecoder::State {
@@ -226,6 +234,10 @@ xstd::Result<std::optional<SoundChunk>> SoundDecoder::next() {
     av_packet_unref(s.packet);
   }
   return std::optional<SoundChunk>();
+}
+
+double SoundDecoder::pre_roll() const {
+  return sound_pre_roll(state_->stream().parameters);
 }
 
 xstd::Result<void> SoundDecoder::seek(double seconds) {

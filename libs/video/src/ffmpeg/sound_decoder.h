@@ -39,6 +39,8 @@ class SoundDecoder {
   // Positions at or before `seconds`; the caller drops what comes before it. Beside the
   // pictures, what comes next is the sound from `seconds` once the pictures stand there.
   xstd::Result<void> seek(double seconds);
+  // How far before a start position to seek (sound_pre_roll of the stream).
+  double pre_roll() const;
 
   struct State;
 

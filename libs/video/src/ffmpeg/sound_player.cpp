@@ -24,9 +24,6 @@ constexpr xlog::Target kSoundLog{"video::ffmpeg::sound"};
 // One write: small enough that pause, seek and volume are acted on soon.
 constexpr std::size_t kPieceFrames = kSoundRate / 50;
 constexpr std::size_t kLeadInFrames = kSoundRate / 100;
-// Decoded before each start and dropped: a lapped transform (AAC, Opus, Vorbis) or MP3's bit
-// reservoir needs the packets before the start position, or its first ~10 ms come out faded.
-constexpr double kPreRollSeconds = 0.1;
 // How much faster than real time the sound's clock may run. Devices are a few hundred ppm off
 // at most; the bound only holds back an output that says less than it has queued (right after
 // a start, before the server knows its latency) or takes sound as fast as it comes.
@@ -48,6 +45,7 @@ class DecodedSound final : public SoundSource {
   explicit DecodedSound(std::unique_ptr<SoundDecoder> decoder) : decoder_(std::move(decoder)) {}
   xstd::Result<std::optional<SoundChunk>> next() override { return decoder_->next(); }
   xstd::Result<void> seek(double seconds) override { return decoder_->seek(seconds); }
+  double pre_roll() const override { return decoder_->pre_roll(); }
 
  private:
   std::unique_ptr<SoundDecoder> decoder_;
@@ -240,7 +238,7 @@ class SoundThread {
           if (late > 0) from += late;
         }
         lock.unlock();
-        auto sought = source_->seek(from - kPreRollSeconds);
+        auto sought = source_->seek(from - source_->pre_roll());
         lock.lock();
         if (!sought) kSoundLog.debug("sound_seek_error={}", sought.error().to_string());
         skip_until = from;

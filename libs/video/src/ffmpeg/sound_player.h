@@ -41,6 +41,8 @@ class SoundSource {
   // Positions at or before `seconds`, which may lie before the start (the encoder's priming);
   // the player drops what comes before the time it wants.
   virtual xstd::Result<void> seek(double seconds) = 0;
+  // How far before a start position the player seeks, for the sound before it to decode.
+  virtual double pre_roll() const { return kPreRollSeconds; }
 };
 
 using SoundClock = std::chrono::steady_clock;

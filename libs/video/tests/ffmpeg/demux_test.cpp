@@ -180,6 +180,68 @@ TEST(SharedDemuxer, AClipWithSoundIsDownloadedOnceForItsSoundAndPictures) {
   }
 }
 
+// A seek brings the sound's packets from its pre-roll before the position (Opus states 80 ms,
+// every codec gets at least kPreRollSeconds), while the pictures still start at their key frame
+// there. In Matroska a seek lands where the key frame's cluster begins, after the sound that
+// leads into it; at the clip's start that is the sound's first packet, which comes before the
+// first picture. In MP4 the sound is positioned at the key frame's time.
+TEST(SharedDemuxer, ASeekBringsTheSoundsPreRollAndThePicturesStartAtTheirKeyFrame) {
+  struct Case {
+    const char* clip;
+    double seek;
+  };
+  const Case cases[] = {{"beeps_vp8_opus.webm", 1.0},  // a cluster's start
+                        {"beeps_vp8_opus.webm", 0.0},  // the loop's wrap
+                        {"tone_h264_aac.mp4", 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.seek));
+    auto demuxer = Demuxer::open(local_url(testing::fixture(c.clip)), "vp8,h264,opus,aac", {});
+    ASSERT_TRUE(demuxer) << demuxer.error().message();
+    Demuxer& d = **demuxer;
+    const int pictures = av_find_best_stream(d.format(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int sound = av_find_best_stream(d.format(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    ASSERT_GE(pictures, 0);
+    ASSERT_GE(sound, 0);
+    d.choose(pictures, sound);
+    const Demuxer::Stream& ps = d.stream(Demuxer::Kind::Pictures);
+    const Demuxer::Stream& ss = d.stream(Demuxer::Kind::Sound);
+    const double origin = static_cast<double>(ps.start) * ps.time_base;
+    const double pre_roll = sound_pre_roll(ss.parameters);
+    // Read through a few packets first, as playing does.
+    AVPacket* packet = av_packet_alloc();
+    std::uint64_t pictures_epoch = 0, sound_epoch = 0;
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(d.read(Demuxer::Kind::Pictures, packet, pictures_epoch));
+      av_packet_unref(packet);
+    }
+    ASSERT_TRUE(d.seek(Demuxer::Kind::Pictures, c.seek));
+    // The first packet of `kind` after the seek, on the pictures' timeline.
+    const auto first = [&](Demuxer::Kind kind, std::uint64_t& epoch) -> std::optional<double> {
+      for (;;) {
+        auto read = d.read(kind, packet, epoch);
+        if (!read || *read == Demuxer::Read::End) return std::nullopt;
+        if (*read == Demuxer::Read::Repositioned) continue;
+        const Demuxer::Stream& st = d.stream(kind);
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        const double at = static_cast<double>(packet->pts) * st.time_base - origin;
+        av_packet_unref(packet);
+        if (kind == Demuxer::Kind::Pictures) {
+          EXPECT_TRUE(key) << "the pictures start at a key frame";
+        }
+        return at;
+      }
+    };
+    const std::optional<double> picture = first(Demuxer::Kind::Pictures, pictures_epoch);
+    const std::optional<double> sounds = first(Demuxer::Kind::Sound, sound_epoch);
+    av_packet_free(&packet);
+    ASSERT_TRUE(picture && sounds);
+    EXPECT_NEAR(*picture, c.seek, 1e-3) << "the pictures decode from the key frame at the seek";
+    const double sound_start = static_cast<double>(ss.start) * ss.time_base - origin;
+    EXPECT_LE(*sounds, std::max(c.seek - pre_roll, sound_start) + 1e-6)
+        << "the sound's first packet comes at " << *sounds << " s";
+  }
+}
+
 // 6 s, big enough (several hundred kB a second) that going back to 1 s from 2 s means reading
 // the source again.
 constexpr const char* kPatternArgs =

@@ -384,7 +384,8 @@ TEST(SoundStart, EveryStartFromZeroWritesTheClipFromItsFirstSample) {
 
 // A sound card of our own playing in real time with 80 ms queued and, past that, 50 ms on the way
 // to the ear, which its latency counts (as a sound server's does). It notes when the first sample
-// of each beep (above a tenth of full scale, after 0.2 s of quiet or a flush) is heard.
+// of each beep (above a tenth of full scale, after 0.2 s of quiet or a flush) is heard, and how
+// long the beep lasts (from its first such sample to its last).
 struct BeepDevice {
   static constexpr auto kOnTheWay = 50ms;
   std::int64_t queued(Clock::time_point now) const {
@@ -405,11 +406,18 @@ struct BeepDevice {
     return best;
   }
 
+  std::vector<double> beep_lengths() {
+    std::lock_guard lock(mutex);
+    return lengths;
+  }
+
   std::mutex mutex;
   Clock::time_point anchor{};
   std::int64_t base = 0, written = 0;  // frames, and those played by `anchor`
   std::int64_t quiet = kSoundRate;
   std::vector<Clock::time_point> beeps;
+  std::vector<double> lengths;  // seconds, one for each beep
+  std::int64_t beep_from = 0;   // the frame where the last beep began
 };
 
 class BeepOutput final : public SoundOutput {
@@ -430,7 +438,12 @@ class BeepOutput final : public SoundOutput {
         ++d.quiet;
         continue;
       }
-      if (d.quiet >= kSoundRate / 5) d.beeps.push_back(d.heard_at(d.written + i));
+      if (d.quiet >= kSoundRate / 5) {
+        d.beeps.push_back(d.heard_at(d.written + i));
+        d.lengths.push_back(0);
+        d.beep_from = d.written + i;
+      }
+      d.lengths.back() = static_cast<double>(d.written + i - d.beep_from) / kSoundRate;
       d.quiet = 0;
     }
     d.written += frames;
@@ -506,6 +519,40 @@ TEST(SoundStart, TheStartsPictureShowsWithItsSound) {
     const double shown_after_ms = std::chrono::duration<double, std::milli>(at - *heard).count();
     EXPECT_GT(shown_after_ms, -10.0) << "the picture showed before its sound";
     EXPECT_LT(shown_after_ms, 150.0) << "the picture showed long after its sound";
+  }
+}
+
+// A WebM clip (VP8 and Opus) whose 40 ms beeps open seconds 0 and 1, where its clusters begin: a
+// beep at a start is heard whole, at the first play, after a seek to the cluster's start and at
+// the loop's wrap. A seek in Matroska lands where the cluster begins, after the sound leading into
+// it; the beep came out 31.4 ms long there, Opus starting cold at the cluster's first packet.
+TEST(SoundStart, ABeepAtAStartIsHeardWhole) {
+  auto device = std::make_shared<BeepDevice>();
+  BackendOptions o;
+  o.sound_output = [device] {
+    return xstd::Result<std::unique_ptr<SoundOutput>>(
+        std::unique_ptr<SoundOutput>(new BeepOutput(device)));
+  };
+  auto b = open_ffmpeg_backend(
+      *source::normalize_source(testing::fixture("beeps_vp8_opus.webm"), source::PathStyle::Posix),
+      o);
+  b->set_loop(true);
+  b->play();
+  ASSERT_TRUE(comes_true([&] { return b->current_time() > 0.3; }));
+  b->seek(1.0);
+  bool played_on = false;
+  ASSERT_TRUE(comes_true([&] {
+    const double t = b->current_time();
+    played_on = played_on || t > 1.3;
+    return played_on && t > 0.3 && t < 1.0;
+  })) << "the loop never wrapped";
+  b.reset();
+  const std::vector<double> lengths = device->beep_lengths();
+  const char* const starts[] = {"first play", "seek to the cluster's start", "loop's wrap"};
+  ASSERT_GE(lengths.size(), std::size(starts));
+  for (std::size_t i = 0; i < std::size(starts); ++i) {
+    SCOPED_TRACE(starts[i]);
+    EXPECT_NEAR(lengths[i] * 1000, 40.0, 2.0) << "ms of the beep heard";
   }
 }
 
