@@ -1732,7 +1732,8 @@ xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool trans
   for (const PixelRect& r : damage.rects) {
     if (const PixelRect c = clipped(r, target_); !c.empty()) rects.push_back(c);
   }
-  xstd::Result<void> drawn = rects.empty() ? xstd::Result<void>() : draw_regions(scene, transparent, rects);
+  xstd::Result<void> drawn =
+      rects.empty() ? xstd::Result<void>() : draw_regions(scene, transparent, rects);
   if (scrolled) changed_.push_back(area);
   return drawn;
 }

@@ -865,7 +865,8 @@ void X11Window::present(std::span<const render::PixelRect> changed) {
   const render::PixelRect whole{0, 0, width, height};
   if (use_shm && !shm_filled_) changed = std::span(&whole, 1);
   for (const render::PixelRect& r : changed) {
-    const render::PixelRect c{std::max(r.x0, 0), std::max(r.y0, 0), std::min<std::int32_t>(r.x1, width),
+    const render::PixelRect c{std::max(r.x0, 0), std::max(r.y0, 0),
+                              std::min<std::int32_t>(r.x1, width),
                               std::min<std::int32_t>(r.y1, height)};
     if (!c.empty()) presented_.push_back(c);
   }
@@ -873,7 +874,8 @@ void X11Window::present(std::span<const render::PixelRect> changed) {
   const std::uint8_t* in = target.pixels().data();
   xcb_connection_t* c = connection_.xcb();
   // Requests are limited in size: PutImage sends bands of rows.
-  const std::size_t max_bytes = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
+  const std::size_t max_bytes =
+      static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
   for (const render::PixelRect& r : presented_) {
     const auto x = static_cast<std::size_t>(r.x0);
     const auto w = static_cast<std::size_t>(r.x1 - r.x0);
@@ -883,19 +885,23 @@ void X11Window::present(std::span<const render::PixelRect> changed) {
         const std::size_t at = (y * width + x) * 4;
         to_bgra(in + at, shm_.data + at, w);
       }
-      xcb_shm_put_image(c, id_, gc_, width, height, static_cast<std::uint16_t>(r.x0), static_cast<std::uint16_t>(r.y0),
-                        static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(r.y1 - r.y0),
-                        static_cast<std::int16_t>(r.x0), static_cast<std::int16_t>(r.y0), depth_,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.segment, 0);
+      xcb_shm_put_image(c, id_, gc_, width, height, static_cast<std::uint16_t>(r.x0),
+                        static_cast<std::uint16_t>(r.y0), static_cast<std::uint16_t>(w),
+                        static_cast<std::uint16_t>(r.y1 - r.y0), static_cast<std::int16_t>(r.x0),
+                        static_cast<std::int16_t>(r.y0), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                        shm_.segment, 0);
       continue;
     }
     const std::size_t row_bytes = w * 4;
     const std::size_t rows_per_request = std::max<std::size_t>(1, max_bytes / row_bytes);
-    staging_.resize(std::min<std::size_t>(rows_per_request, static_cast<std::size_t>(r.y1 - r.y0)) * row_bytes);
+    staging_.resize(std::min<std::size_t>(rows_per_request, static_cast<std::size_t>(r.y1 - r.y0)) *
+                    row_bytes);
     for (std::int32_t row = r.y0; row < r.y1; row += static_cast<std::int32_t>(rows_per_request)) {
-      const auto rows = static_cast<std::uint16_t>(std::min<std::size_t>(rows_per_request, static_cast<std::size_t>(r.y1 - row)));
+      const auto rows = static_cast<std::uint16_t>(
+          std::min<std::size_t>(rows_per_request, static_cast<std::size_t>(r.y1 - row)));
       for (std::size_t k = 0; k < rows; ++k) {
-        to_bgra(in + ((static_cast<std::size_t>(row) + k) * width + x) * 4, staging_.data() + k * row_bytes, w);
+        to_bgra(in + ((static_cast<std::size_t>(row) + k) * width + x) * 4,
+                staging_.data() + k * row_bytes, w);
       }
       xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, static_cast<std::uint16_t>(w), rows,
                     static_cast<std::int16_t>(r.x0), static_cast<std::int16_t>(row), 0, depth_,

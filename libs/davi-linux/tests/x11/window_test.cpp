@@ -150,7 +150,8 @@ TEST_F(WindowTest, MinimizeMaximizeAndTitleBarDragsAreRequestsToTheWindowManager
 
 // A scene of quads, borders and a glyph-like sprite; `dy` moves all of it down (a scroll),
 // `middle_alpha` is the alpha of the middle quad (at 40, 32, 70 x 50).
-davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas, float dy = 0, float middle_alpha = 0.7f) {
+davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas, float dy = 0,
+                              float middle_alpha = 0.7f) {
   using davi::geometry::ScaledPixels;
   const auto rect = [](float x, float y, float w, float h) {
     return davi::geometry::Bounds<ScaledPixels>::from_xywh(ScaledPixels(x), ScaledPixels(y),
@@ -271,12 +272,13 @@ TEST_F(WindowTest, APresentSendsOnlyThePixelsThatChanged) {
       std::int64_t area = 0;
       for (const PixelRect& r : sent) {
         area += static_cast<std::int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
-        EXPECT_TRUE(c.sent && r.x0 >= c.sent->x0 - 1 && r.y0 >= c.sent->y0 - 1 && r.x1 <= c.sent->x1 + 1 &&
-                    r.y1 <= c.sent->y1 + 1)
+        EXPECT_TRUE(c.sent && r.x0 >= c.sent->x0 - 1 && r.y0 >= c.sent->y0 - 1 &&
+                    r.x1 <= c.sent->x1 + 1 && r.y1 <= c.sent->y1 + 1)
             << "sent " << r.x0 << "," << r.y0 << " to " << r.x1 << "," << r.y1;
       }
       if (c.sent) {
-        EXPECT_GE(area, static_cast<std::int64_t>(c.sent->x1 - c.sent->x0) * (c.sent->y1 - c.sent->y0));
+        EXPECT_GE(area,
+                  static_cast<std::int64_t>(c.sent->x1 - c.sent->x0) * (c.sent->y1 - c.sent->y0));
       }
 
       davi_linux::render::CpuRenderer reference(
@@ -284,17 +286,19 @@ TEST_F(WindowTest, APresentSendsOnlyThePixelsThatChanged) {
       ASSERT_TRUE(reference.resize(160, 120).is_ok());
       ASSERT_TRUE(reference.draw(scene, false).is_ok());
       Client client(display_);
-      xcb_get_image_reply_t* image = xcb_get_image_reply(
-          client.c,
-          xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP, platform_->x_window_of(*window), 0, 0, 160, 120, ~0u),
-          nullptr);
+      xcb_get_image_reply_t* image =
+          xcb_get_image_reply(client.c,
+                              xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                            platform_->x_window_of(*window), 0, 0, 160, 120, ~0u),
+                              nullptr);
       ASSERT_NE(image, nullptr);
       ASSERT_EQ(xcb_get_image_data_length(image), 160 * 120 * 4);
       const std::uint8_t* server = xcb_get_image_data(image);
       const auto& ours = reference.target().pixels();
       int differing = 0;
       for (std::size_t i = 0; i < ours.size(); i += 4) {
-        differing += server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
+        differing +=
+            server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
       }
       std::free(image);
       EXPECT_EQ(differing, 0);
