@@ -1,38 +1,48 @@
 // bench_video_frame: what one new picture of a playing video costs the main thread in a still
-// window. The window is the main window's shape at its default 850 x 576: a story of 30 comments
-// on the left and, on the right, the conversation pane holding a 3,000-word answer with a video
-// block near its top (the application's kit, the Linux text system). The player's backend is a
-// stand-in that hands out a new NV12 picture when told, at the size the player asks for, as the
-// Linux decoder does. A picture's frame is the window's frame callback as the display's timer
-// runs it: the player's animation frame, the window's draw (render, layout, prepaint, paint,
-// scene) and its presentation, which rasterises the frame over the one before through their
-// damage on the calling thread, as an X11 window does.
+// window. The window is the main window's size, 850 x 576: a story of 30 comments on the left
+// and, on the right, the conversation pane holding a 3,000-word answer (words of its laid-out
+// text, printed) with a video block near its top (the application's kit, the Linux text system).
+// The player's backend is a stand-in that hands out a new NV12 picture when told, at the size the
+// player asks for, as the Linux decoder does. A picture of a 30 a second clip spans two ticks of
+// a 60 Hz display; at each tick the window's frame callback runs as the display's timer runs it:
+// the player's animation frame or the surface's feed, the window's draw when it must (render,
+// layout, prepaint, paint, scene) and its presentation, which rasterises the frame over the one
+// before through their damage on the calling thread, as an X11 window does.
 //
-//   new picture:               the whole frame callback (draw + scene + rasterise);
-//   new picture, window draws: the same with the player's view notified, so the window draws
-//                              for the picture (what every picture cost before pictures were
-//                              fed into the last frame);
-//   new picture, no pixels:    the frame callback without rasterising.
+//   new picture:               both ticks' frame callbacks (draw + scene + rasterise);
+//   new picture, window draws: the same with the player's view notified at each tick, so the
+//                              window draws at every tick (what every picture cost before
+//                              pictures were fed into the last frame);
+//   new picture, X11:          the same two through an X11 window that presents each frame on
+//                              DISPLAY or a private Xvfb (converting and putting its pixels);
+//   new picture, no pixels:    the frame callbacks without rasterising.
 //
-// The summary prints the mean of both per picture; goal: at most 3 ms for a new picture (10 % of
-// a core at 30 pictures a second). Run pinned: `taskset -c N bench_video_frame`.
+// The summary prints the means per picture, wall and main-thread CPU; goal: at most 3 ms for a
+// new picture (10 % of a core at 30 pictures a second). Run pinned: `taskset -c N
+// bench_video_frame`. VANTRY_BENCH_PNG=DIR writes the measured frame and the pane scrolled to
+// the answer's end.
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/app_state/app_state.h"
 #include "app/startup/startup.h"
 #include "davi-linux/render/cpu_renderer.h"
+#include "davi-linux/x11/x11_platform.h"
 #include "davi-linux/testing/offscreen_platform.h"
 #include "davi-linux/text/freetype_text_system.h"
 #include "davi/app/app.h"
@@ -41,7 +51,9 @@
 #include "headless/components/video_player/video_player.h"
 #include "models/ai/conversation.h"
 #include "models/hn/story.h"
+#include "rich-text/convert.h"
 #include "support/bench_main.h"
+#include "support/xvfb.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/xinit.h"
 #include "video/video_backend.h"
@@ -59,6 +71,8 @@ using davi::window::Window;
 using davi_linux::render::SurfacePlane;
 
 constexpr int kWidth = 850, kHeight = 576;
+// A 30 pictures a second clip on a 60 Hz display.
+constexpr int kFramesPerPicture = 2;
 
 // A backend that is always playing and shows the picture it was last told to, made at the size
 // the player asked for: two pictures of different content, taken in turns.
@@ -130,7 +144,7 @@ std::string thread(int comments) {
     if (i > 0) out += ',';
     out += R"({"id":)" + std::to_string(1000 + i) + R"(,"created_at_i":1700000000,"type":"comment","author":"user)" +
            std::to_string(i) +
-           R"(","text":"<p>The decoder is not where the time goes; the <i>window</i> is. See <code>perf</code>.",)"
+           R"(","text":"The decoder is not where the time goes; the <i>window</i> is.<p>See the profile.",)"
            R"("story_id":1,"children":[]})";
   }
   return out + "]}";
@@ -142,21 +156,39 @@ std::string answer() {
   std::string doc =
       "Here is the clip the thread talks about, and what the commenters make of it.\n\n"
       "<video src=\"https://v.test/clip.mp4\"></video>\n\n";
-  int words = 20;
+  int words = 15;
   for (int section = 1; words < 3000; ++section) {
     doc += "## Point " + std::to_string(section) + "\n\n";
+    words += 2;
     for (int p = 0; p < 3; ++p) {
       doc += "Commenters compare **latency numbers** and *warm caches*, quote `p99` figures for run " +
              std::to_string(section * 3 + p) +
              " and argue that the workload is not representative of what people see on their own "
              "machines, while others link the benchmark that started the discussion and ask how "
              "the numbers were gathered in the first place.\n\n";
-      words += 55;
+      words += 49;
     }
     doc += "- a first remark about allocation\n- a second remark about threads and locks\n\n";
     words += 12;
   }
   return doc;
+}
+
+// The words of the answer's shown text: the Text runs of the document the rich text lays out.
+int answer_words() {
+  const std::string doc = answer();
+  int words = 0;
+  for (const rich_text::RichTextMarkupItem& item : rich_text::markdown(doc)) {
+    const auto* text = std::get_if<rich_text::Text>(&item);
+    if (text == nullptr) continue;
+    bool in_word = false;
+    for (std::size_t i = text->rich_text_range.start.utf8_ix; i < text->rich_text_range.end.utf8_ix; ++i) {
+      const bool letter = doc[i] != ' ' && doc[i] != '\n';
+      words += letter && !in_word;
+      in_word = letter;
+    }
+  }
+  return words;
 }
 
 davi::platform::Bytes font_file(const std::string& path) {
@@ -187,7 +219,8 @@ struct Page {
 
 class PictureFrames {
  public:
-  PictureFrames() {
+  // With `present_on`, each frame is drawn and presented by a window of that platform (X11).
+  explicit PictureFrames(std::shared_ptr<davi::platform::Platform> present_on = nullptr) {
     auto text = davi_linux::text::FreeTypeTextSystem::create().value();
     std::vector<davi::platform::Bytes> fonts;
     for (const char* f : {"ibm-plex-sans/IBMPlexSans-Regular.ttf", "ibm-plex-sans/IBMPlexSans-SemiBold.ttf",
@@ -196,6 +229,7 @@ class PictureFrames {
       fonts.push_back(font_file(f));
     (void)text->add_fonts(std::move(fonts));
     platform_ = std::make_shared<davi::platform::offscreen_testing::OffscreenPlatform>(davi::test::TestPlatform::create(), text);
+    platform_->present_on = std::move(present_on);
     app_.emplace(davi::app::Application::create(platform_));
     handle_ = app_->update([&](App& app) {
       theme::install_theme(app, {});
@@ -234,15 +268,19 @@ class PictureFrames {
   // A new picture and the frame that shows it. With `window_draws` the player's view is
   // notified too, so the window draws for the picture as it did for every picture before the
   // surface fed its pictures straight into the last frame.
+  // The display's timer ticks kFramesPerPicture times for each picture; a window that draws for
+  // pictures draws at every tick, as the player's animation frames asked it to.
   void picture(bool window_draws = false) {
     backend_->advance();
-    if (window_draws) {
-      app_->update([&](App& app) {
-        const auto& feeds = app.window(handle_.id)->rendered_frame().surface_feeds;
-        if (!feeds.empty()) app.notify(feeds[0].view);
-      });
+    for (int i = 0; i < kFramesPerPicture; ++i) {
+      if (window_draws) {
+        app_->update([&](App& app) {
+          const auto& feeds = app.window(handle_.id)->rendered_frame().surface_feeds;
+          if (!feeds.empty()) app.notify(feeds[0].view);
+        });
+      }
+      window_->simulate_request_frame();
     }
-    window_->simulate_request_frame();
   }
   std::size_t frames_drawn() {
     return app_->update([&](App& app) { return app.window(handle_.id)->frames_drawn(); });
@@ -257,6 +295,25 @@ class PictureFrames {
   void rasterise(bool on) {
     if (on && !window_->canvas) (void)window_->draw_frames();
     if (!on) window_->canvas.reset();
+  }
+  // Writes the window's pixels to `path`; with `to_end`, after scrolling the conversation pane
+  // to the answer's end (and back after), which shows that the whole answer was laid out.
+  void write_png(const std::string& path, bool to_end) {
+    const auto scroll = [&](float dy) {
+      app_->update([&](App& app) {
+        (void)app.update_window(handle_, [&](Window& w, App& app) {
+          davi::platform::ScrollWheelEvent wheel;
+          wheel.position = {px(kWidth * 3 / 4), px(kHeight / 2)};
+          wheel.delta = davi::platform::ScrollDelta::pixels(0, dy);
+          (void)w.dispatch_event(davi::platform::InputEvent(wheel), app);
+        });
+      });
+      window_->simulate_request_frame();
+    };
+    if (to_end) scroll(-1e6F);
+    picture(true);
+    if (window_->canvas) (void)window_->canvas->target().write_png(path);
+    if (to_end) scroll(1e6F);
   }
   std::size_t scene_records() {
     return app_->update([&](App& app) { return app.window(handle_.id)->rendered_frame().scene.paint_operations().size(); });
@@ -276,6 +333,20 @@ PictureFrames& frames() {
   return *f;
 }
 
+std::optional<pid_t> xvfb;  // started by x11_frames, ended after the summary
+
+// The same window presenting through an X11 window on DISPLAY, or on a private Xvfb started
+// for it; none without either.
+PictureFrames* x11_frames() {
+  static PictureFrames* f = []() -> PictureFrames* {
+    if (std::getenv("DISPLAY") == nullptr && !(xvfb = bench_support::start_xvfb("1024x768x24"))) return nullptr;
+    auto x11 = davi_linux::x11::X11Platform::create();
+    if (!x11.is_ok()) return nullptr;
+    return new PictureFrames(std::move(x11).value());
+  }();
+  return f;
+}
+
 void BM_NewPicture(benchmark::State& state) {
   PictureFrames& f = frames();
   f.rasterise(true);
@@ -289,6 +360,20 @@ void BM_NewPictureWindowDraws(benchmark::State& state) {
   for (auto _ : state) f.picture(true);
 }
 BENCHMARK(BM_NewPictureWindowDraws)->Unit(benchmark::kMillisecond);
+
+void BM_NewPictureX11(benchmark::State& state) {
+  PictureFrames* f = x11_frames();
+  if (f == nullptr) return state.SkipWithError("no X display");
+  for (auto _ : state) f->picture();
+}
+BENCHMARK(BM_NewPictureX11)->Unit(benchmark::kMillisecond);
+
+void BM_NewPictureX11WindowDraws(benchmark::State& state) {
+  PictureFrames* f = x11_frames();
+  if (f == nullptr) return state.SkipWithError("no X display");
+  for (auto _ : state) f->picture(true);
+}
+BENCHMARK(BM_NewPictureX11WindowDraws)->Unit(benchmark::kMillisecond);
 
 void BM_NewPictureNoPixels(benchmark::State& state) {
   PictureFrames& f = frames();
@@ -304,9 +389,16 @@ double thread_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The mean wall and main-thread CPU milliseconds of `kPictures` pictures.
+constexpr int kPictures = 120;
+std::pair<double, double> per_picture(PictureFrames& f, bool window_draws) {
+  const double cpu = thread_cpu_ms();
+  const double wall = bench_support::mean_ms(kPictures, [&] { f.picture(window_draws); });
+  return {wall, (thread_cpu_ms() - cpu) / kPictures};
+}
+
 void summary() {
   PictureFrames& f = frames();
-  constexpr int kPictures = 120;
   f.rasterise(true);
   f.picture();
   if (!f.shows_current_picture()) std::printf("bench_video_frame: the frame does not show the new picture\n");
@@ -315,16 +407,33 @@ void summary() {
   const double whole_cpu = (thread_cpu_ms() - cpu) / kPictures;
   const std::size_t drawn = f.frames_drawn();
   const double drawing = bench_support::mean_ms(kPictures, [&] { f.picture(true); });
-  if (f.frames_drawn() - drawn != kPictures) std::printf("bench_video_frame: the window did not draw every picture\n");
+  if (f.frames_drawn() - drawn != kPictures * kFramesPerPicture)
+    std::printf("bench_video_frame: the window did not draw at every tick\n");
   f.rasterise(false);
   cpu = thread_cpu_ms();
   const double draw = bench_support::mean_ms(kPictures, [&] { f.picture(); });
   const double draw_cpu = (thread_cpu_ms() - cpu) / kPictures;
   f.rasterise(true);
-  std::printf("scene: %zu paint operations\n", f.scene_records());
+  std::printf("answer: %d words; scene: %zu paint operations\n", answer_words(), f.scene_records());
   std::printf("new picture drawing the window (as before), draw + rasterise: %.3f ms\n", drawing);
   std::printf("new picture, draw only: %.3f ms (%.3f ms CPU)\n", draw, draw_cpu);
   std::printf("new picture, draw + rasterise: %.3f ms (%.3f ms CPU; goal: at most 3 ms)\n", whole, whole_cpu);
+  if (PictureFrames* x11 = x11_frames()) {
+    const auto [drawing_x11, drawing_x11_cpu] = per_picture(*x11, true);
+    const auto [fed_x11, fed_x11_cpu] = per_picture(*x11, false);
+    std::printf("X11 window, new picture drawing the window (as before): %.3f ms (%.3f ms CPU)\n", drawing_x11,
+                drawing_x11_cpu);
+    std::printf("X11 window, new picture: %.3f ms (%.3f ms CPU; goal: at most 3 ms)\n", fed_x11, fed_x11_cpu);
+  } else {
+    std::printf("X11 window: no X display\n");
+  }
+  // VANTRY_BENCH_PNG=DIR: the measured frame, and the pane scrolled to the answer's end.
+  if (const char* dir = std::getenv("VANTRY_BENCH_PNG")) {
+    f.write_png(std::string(dir) + "/video_frame.png", false);
+    f.write_png(std::string(dir) + "/video_frame_end.png", true);
+  }
+  std::fflush(stdout);
+  if (xvfb) kill(*xvfb, SIGTERM);
 }
 
 }  // namespace

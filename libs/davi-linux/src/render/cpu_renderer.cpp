@@ -1703,6 +1703,7 @@ bool CpuRenderer::keeps_last_frame(const davi::scene::Scene& scene, bool transpa
 xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent,
                                      PixelRect damage) {
   if (!keeps_last_frame(scene, transparent)) return draw(scene, transparent);
+  changed_.clear();
   damage = clipped(damage, target_);
   if (damage.empty()) return {};
   return draw_regions(scene, transparent, std::span(&damage, 1));
@@ -1711,9 +1712,11 @@ xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool trans
 xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool transparent,
                                      const FrameDamage& damage) {
   if (!keeps_last_frame(scene, transparent)) return draw(scene, transparent);
+  changed_.clear();
   const PixelRect area = clipped(damage.scroll_area, target_);
   const std::int32_t dy = damage.scroll_dy;
-  if (dy != 0 && !area.empty()) {
+  const bool scrolled = dy != 0 && !area.empty();
+  if (scrolled) {
     // Rows taken in the order that reads each source row before it is overwritten.
     const auto bytes = static_cast<std::size_t>(area.x1 - area.x0) * 4;
     const auto x = static_cast<std::size_t>(area.x0) * 4;
@@ -1729,12 +1732,15 @@ xstd::Result<void> CpuRenderer::draw(const davi::scene::Scene& scene, bool trans
   for (const PixelRect& r : damage.rects) {
     if (const PixelRect c = clipped(r, target_); !c.empty()) rects.push_back(c);
   }
-  if (rects.empty()) return {};
-  return draw_regions(scene, transparent, rects);
+  xstd::Result<void> drawn =
+      rects.empty() ? xstd::Result<void>() : draw_regions(scene, transparent, rects);
+  if (scrolled) changed_.push_back(area);
+  return drawn;
 }
 
 xstd::Result<void> CpuRenderer::draw_regions(const davi::scene::Scene& scene, bool transparent,
                                              std::span<const PixelRect> regions) {
+  changed_.assign(regions.begin(), regions.end());
   last_frame_.reset();
   const std::uint64_t releases = atlas_ ? atlas_->releases() : 0;
   const std::uint8_t clear = transparent ? 0 : 255;

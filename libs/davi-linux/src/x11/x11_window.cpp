@@ -781,7 +781,7 @@ void X11Window::draw(const davi::scene::Scene& scene) {
   // kept their content: a hover or a wheel step costs its changed rows, not a whole frame.
   if (!xlog::log_if_error(canvas_.draw(scene, transparent))) return;
   frame_drawn_ = true;
-  present();
+  present(canvas_.renderer().changed());
 }
 
 xstd::Result<RgbaImage> X11Window::render_to_image(const davi::scene::Scene& scene) {
@@ -813,6 +813,7 @@ xstd::Result<void> X11Window::ensure_shm(std::size_t bytes) {
     return xstd::make_error("the X server cannot attach shared memory");
   }
   shm_ = {segment, id, static_cast<std::uint8_t*>(data), bytes};
+  shm_filled_ = false;
   return {};
 }
 
@@ -825,6 +826,27 @@ void X11Window::release_shm() {
 }
 
 void X11Window::present() {
+  const render::RenderTarget& target = canvas_.target();
+  const render::PixelRect whole{0, 0, target.width(), target.height()};
+  present(std::span(&whole, 1));
+}
+
+namespace {
+
+// RGBA to the server's little-endian BGRA (X ignores the alpha of 24-bit windows).
+void to_bgra(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels * 4; i += 4) {
+    out[i] = in[i + 2];
+    out[i + 1] = in[i + 1];
+    out[i + 2] = in[i];
+    out[i + 3] = in[i + 3];
+  }
+}
+
+}  // namespace
+
+void X11Window::present(std::span<const render::PixelRect> changed) {
+  presented_.clear();
   if (destroyed_) return;
   const render::RenderTarget& target = canvas_.target();
   const auto width = static_cast<std::uint16_t>(target.width());
@@ -838,39 +860,55 @@ void X11Window::present() {
       use_shm = false;
     }
   }
-  std::uint8_t* out = nullptr;
-  if (use_shm) {
-    out = shm_.data;
-  } else {
-    staging_.resize(bytes);
-    out = staging_.data();
+  // The rest of the window already shows the target: a new picture or a hover sends its own
+  // pixels, not the whole window. A new segment holds nothing yet, so it is filled whole.
+  const render::PixelRect whole{0, 0, width, height};
+  if (use_shm && !shm_filled_) changed = std::span(&whole, 1);
+  for (const render::PixelRect& r : changed) {
+    const render::PixelRect c{std::max(r.x0, 0), std::max(r.y0, 0),
+                              std::min<std::int32_t>(r.x1, width),
+                              std::min<std::int32_t>(r.y1, height)};
+    if (!c.empty()) presented_.push_back(c);
   }
-  // RGBA to the server's little-endian BGRA (X ignores the alpha of 24-bit windows).
+  if (presented_.empty()) return;
   const std::uint8_t* in = target.pixels().data();
-  for (std::size_t i = 0; i < bytes; i += 4) {
-    out[i] = in[i + 2];
-    out[i + 1] = in[i + 1];
-    out[i + 2] = in[i];
-    out[i + 3] = in[i + 3];
-  }
   xcb_connection_t* c = connection_.xcb();
-  if (use_shm) {
-    xcb_shm_put_image(c, id_, gc_, width, height, 0, 0, width, height, 0, 0, depth_,
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_.segment, 0);
-  } else {
-    // Requests are limited in size: send bands of rows.
-    const std::size_t max_bytes =
-        static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  // Requests are limited in size: PutImage sends bands of rows.
+  const std::size_t max_bytes =
+      static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
+  for (const render::PixelRect& r : presented_) {
+    const auto x = static_cast<std::size_t>(r.x0);
+    const auto w = static_cast<std::size_t>(r.x1 - r.x0);
+    if (use_shm) {
+      // The segment mirrors the target, row for row.
+      for (auto y = static_cast<std::size_t>(r.y0); y < static_cast<std::size_t>(r.y1); ++y) {
+        const std::size_t at = (y * width + x) * 4;
+        to_bgra(in + at, shm_.data + at, w);
+      }
+      xcb_shm_put_image(c, id_, gc_, width, height, static_cast<std::uint16_t>(r.x0),
+                        static_cast<std::uint16_t>(r.y0), static_cast<std::uint16_t>(w),
+                        static_cast<std::uint16_t>(r.y1 - r.y0), static_cast<std::int16_t>(r.x0),
+                        static_cast<std::int16_t>(r.y0), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                        shm_.segment, 0);
+      continue;
+    }
+    const std::size_t row_bytes = w * 4;
     const std::size_t rows_per_request = std::max<std::size_t>(1, max_bytes / row_bytes);
-    for (std::size_t row = 0; row < height; row += rows_per_request) {
-      const auto rows =
-          static_cast<std::uint16_t>(std::min<std::size_t>(rows_per_request, height - row));
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, width, rows, 0,
-                    static_cast<std::int16_t>(row), 0, depth_,
-                    static_cast<std::uint32_t>(rows * row_bytes), out + row * row_bytes);
+    staging_.resize(std::min<std::size_t>(rows_per_request, static_cast<std::size_t>(r.y1 - r.y0)) *
+                    row_bytes);
+    for (std::int32_t row = r.y0; row < r.y1; row += static_cast<std::int32_t>(rows_per_request)) {
+      const auto rows = static_cast<std::uint16_t>(
+          std::min<std::size_t>(rows_per_request, static_cast<std::size_t>(r.y1 - row)));
+      for (std::size_t k = 0; k < rows; ++k) {
+        to_bgra(in + ((static_cast<std::size_t>(row) + k) * width + x) * 4,
+                staging_.data() + k * row_bytes, w);
+      }
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, static_cast<std::uint16_t>(w), rows,
+                    static_cast<std::int16_t>(r.x0), static_cast<std::int16_t>(row), 0, depth_,
+                    static_cast<std::uint32_t>(rows * row_bytes), staging_.data());
     }
   }
+  if (use_shm) shm_filled_ = true;
   xcb_flush(c);
 }
 

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "davi-linux/render/window_canvas.h"
 #include "davi-linux/x11/click_counter.h"
@@ -40,6 +42,8 @@ class X11Window final : public NativeWindow {
   void appearance_changed(WindowAppearance appearance);
   // What the last draw showed, as the server holds it (premultiplied RGBA).
   const render::RenderTarget& rendered() const { return canvas_.target(); }
+  // The rectangles of it that the last present sent to the server.
+  const std::vector<render::PixelRect>& presented() const { return presented_; }
 
   Bounds<Pixels> bounds() const override;
   bool is_maximized() const override { return maximized_; }
@@ -121,7 +125,10 @@ class X11Window final : public NativeWindow {
   void send_to_manager(xcb_atom_t type, std::array<std::uint32_t, 5> data);
   void request_close();
   void destroy();
+  // Sends the whole target to the server, or only the rectangles of it that changed since the
+  // last present.
   void present();
+  void present(std::span<const render::PixelRect> changed);
   xstd::Result<void> ensure_shm(std::size_t bytes);
   void release_shm();
   void send_wm_state(bool add, xcb_atom_t first, xcb_atom_t second);
@@ -162,6 +169,8 @@ class X11Window final : public NativeWindow {
   bool frame_requested_ = false;
   bool focus_on_map_ = false;
   bool shm_failed_ = false;
+  // The segment holds the target as last presented (a new one holds nothing).
+  bool shm_filled_ = false;
   // A caption button pressed with the left button; it acts when released over the same control.
   std::optional<WindowControlKind> pressed_control_;
   // A drag from another program over the window (XDND).
@@ -187,6 +196,7 @@ class X11Window final : public NativeWindow {
     std::size_t bytes = 0;
   } shm_;
   std::vector<std::uint8_t> staging_;
+  std::vector<render::PixelRect> presented_;
 
   RequestFrameCallback request_frame_;
   InputCallback input_;

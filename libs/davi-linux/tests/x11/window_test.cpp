@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "davi-linux/render/cpu_renderer.h"
+#include "x11/x11_window.h"
 #include "x11_fixture.h"
 
 namespace x11_test {
@@ -147,8 +148,10 @@ TEST_F(WindowTest, MinimizeMaximizeAndTitleBarDragsAreRequestsToTheWindowManager
   EXPECT_EQ(move->data.data32[2], 8u) << "move";
 }
 
-// A scene of quads, borders and a glyph-like sprite; `dy` moves all of it down (a scroll).
-davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas, float dy = 0) {
+// A scene of quads, borders and a glyph-like sprite; `dy` moves all of it down (a scroll),
+// `middle_alpha` is the alpha of the middle quad (at 40, 32, 70 x 50).
+davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas, float dy = 0,
+                              float middle_alpha = 0.7f) {
   using davi::geometry::ScaledPixels;
   const auto rect = [](float x, float y, float w, float h) {
     return davi::geometry::Bounds<ScaledPixels>::from_xywh(ScaledPixels(x), ScaledPixels(y),
@@ -158,7 +161,7 @@ davi::scene::Scene test_scene(davi::platform::PlatformAtlas& atlas, float dy = 0
   all.bounds = all.sdf_bounds = rect(0, 0, 160, 120);
   davi::scene::Scene scene;
   const std::array<std::array<float, 4>, 3> colours = {
-      {{0.9f, 0.2f, 0.1f, 1}, {0.1f, 0.6f, 0.9f, 0.7f}, {0.2f, 0.8f, 0.3f, 0.5f}}};
+      {{0.9f, 0.2f, 0.1f, 1}, {0.1f, 0.6f, 0.9f, middle_alpha}, {0.2f, 0.8f, 0.3f, 0.5f}}};
   for (int i = 0; i < 3; ++i) {
     davi::scene::Quad quad;
     quad.bounds = rect(10.0f + 30.0f * static_cast<float>(i),
@@ -233,6 +236,72 @@ TEST_F(WindowTest, AFrameReadBackFromTheServerIsTheRenderersOwnImage) {
       EXPECT_EQ(differing, 0);
       // Not a blank frame: the scene drew something.
       EXPECT_NE(ours[(20 * 160 + 20) * 4], 255);
+    }
+  }
+}
+
+// Each present sends the server only the pixels its draw changed (a video's new picture, a hover),
+// not the whole window, and the window still reads back as the frame drawn whole.
+TEST_F(WindowTest, APresentSendsOnlyThePixelsThatChanged) {
+  using davi_linux::render::PixelRect;
+  const PixelRect whole{0, 0, 160, 120};
+  const PixelRect middle{40, 32, 110, 82};
+  struct Case {
+    const char* name;
+    std::optional<float> earlier;  // the middle quad's alpha in the frame before; none: first frame
+    std::optional<PixelRect> sent;  // what the present may send (all of it); none: nothing
+  };
+  const Case cases[] = {
+      {"first frame", std::nullopt, whole},
+      {"the same frame again", 0.7f, std::nullopt},
+      {"the middle quad changed", 0.3f, middle},
+  };
+  for (const bool shared_memory : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(shared_memory ? "MIT-SHM" : "PutImage");
+      SCOPED_TRACE(c.name);
+      make_platform(shared_memory);
+      Recorded recorded;
+      auto window = open(recorded, 0, 0, 160, 120);
+      ASSERT_TRUE(window);
+      if (c.earlier) window->draw(test_scene(*window->sprite_atlas(), 0, *c.earlier));
+      const davi::scene::Scene scene = test_scene(*window->sprite_atlas());
+      window->draw(scene);
+
+      const auto& sent = static_cast<davi_linux::x11::X11Window&>(*window).presented();
+      std::int64_t area = 0;
+      for (const PixelRect& r : sent) {
+        area += static_cast<std::int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
+        EXPECT_TRUE(c.sent && r.x0 >= c.sent->x0 - 1 && r.y0 >= c.sent->y0 - 1 &&
+                    r.x1 <= c.sent->x1 + 1 && r.y1 <= c.sent->y1 + 1)
+            << "sent " << r.x0 << "," << r.y0 << " to " << r.x1 << "," << r.y1;
+      }
+      if (c.sent) {
+        EXPECT_GE(area,
+                  static_cast<std::int64_t>(c.sent->x1 - c.sent->x0) * (c.sent->y1 - c.sent->y0));
+      }
+
+      davi_linux::render::CpuRenderer reference(
+          std::static_pointer_cast<davi_linux::render::CpuAtlas>(window->sprite_atlas()));
+      ASSERT_TRUE(reference.resize(160, 120).is_ok());
+      ASSERT_TRUE(reference.draw(scene, false).is_ok());
+      Client client(display_);
+      xcb_get_image_reply_t* image =
+          xcb_get_image_reply(client.c,
+                              xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                            platform_->x_window_of(*window), 0, 0, 160, 120, ~0u),
+                              nullptr);
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(xcb_get_image_data_length(image), 160 * 120 * 4);
+      const std::uint8_t* server = xcb_get_image_data(image);
+      const auto& ours = reference.target().pixels();
+      int differing = 0;
+      for (std::size_t i = 0; i < ours.size(); i += 4) {
+        differing +=
+            server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
+      }
+      std::free(image);
+      EXPECT_EQ(differing, 0);
     }
   }
 }

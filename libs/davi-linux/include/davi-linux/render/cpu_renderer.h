@@ -96,6 +96,10 @@ class CpuRenderer {
 
   const RenderTarget& target() const noexcept { return target_; }
   const std::shared_ptr<CpuAtlas>& atlas() const noexcept { return atlas_; }
+  // The pixels the last draw may have changed, which are all a window must present again: the
+  // rectangles drawn (the whole target for a full draw) and the scroll area moved. Empty when
+  // the draw changed nothing.
+  std::span<const PixelRect> changed() const noexcept { return changed_; }
 
   // Shortcuts (quads in runs of one shade, shadows four pixels at a time, glyphs through a
   // table per colour) that give the same bytes as the per-pixel programs; on by default.
@@ -123,6 +127,7 @@ class CpuRenderer {
 
   std::shared_ptr<CpuAtlas> atlas_;
   TextGamma gamma_;
+  std::vector<PixelRect> changed_;
   RenderTarget target_;
   bool fast_paths_ = true;
   std::size_t thread_count_ = 1;

@@ -3,7 +3,8 @@
 // platform (virtual time, in-memory services) with a real text system and windows that only keep
 // a CPU atlas, so a frame's scene can be drawn by the CPU rasteriser and written as a PNG. A
 // window can also draw every frame it presents as an X11 window does (`draw_frames`), and runs
-// its frame callback when asked (`simulate_request_frame`), as the display's timer would.
+// its frame callback when asked (`simulate_request_frame`), as the display's timer would, or have
+// a window of another platform present its frames (`present_on`).
 
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ class OffscreenWindow final : public NativeWindow {
     canvas.emplace(atlas);
     return canvas->resize(static_cast<std::int32_t>(size_.width.value), static_cast<std::int32_t>(size_.height.value));
   }
+  // Set through OffscreenPlatform::present_on: a window of another platform (an X11 window on
+  // a private Xvfb) that draws and presents each frame instead, on this window's atlas.
+  std::unique_ptr<NativeWindow> presenter;
   // Runs the frame callback, as a tick of the display's timer does.
   void simulate_request_frame(RequestFrameOptions options = {}) {
     if (request_frame_) request_frame_(options);
@@ -84,6 +88,7 @@ class OffscreenWindow final : public NativeWindow {
   void set_close_callback(PlainCallback) override {}
   void set_appearance_changed_callback(PlainCallback) override {}
   void draw(const davi::scene::Scene& scene) override {
+    if (presenter) return presenter->draw(scene);
     if (canvas) (void)canvas->draw(scene, false);
   }
   std::shared_ptr<PlatformAtlas> sprite_atlas() override { return atlas; }
@@ -101,8 +106,13 @@ class OffscreenPlatform final : public Platform {
 
   std::shared_ptr<PlatformTextSystem> text_system() override { return text_; }
   // Windows open at the size asked for, with nothing around them.
-  xstd::Result<std::unique_ptr<NativeWindow>> open_window(davi::window::WindowHandle, WindowParams params) override {
+  xstd::Result<std::unique_ptr<NativeWindow>> open_window(davi::window::WindowHandle handle, WindowParams params) override {
     auto window = std::make_unique<OffscreenWindow>(params.bounds.size);
+    if (present_on) {
+      window->presenter = TRY(present_on->open_window(handle, params));
+      // Its renderer reads the sprites the frame's painters put into this window's atlas.
+      window->atlas = std::static_pointer_cast<davi_linux::render::CpuAtlas>(window->presenter->sprite_atlas());
+    }
     last_atlas = window->atlas;
     last_window = window.get();
     return std::unique_ptr<NativeWindow>(std::move(window));
@@ -148,6 +158,9 @@ class OffscreenPlatform final : public Platform {
   std::shared_ptr<PlatformKeyboardMapper> keyboard_mapper() override { return inner_->keyboard_mapper(); }
   void set_keyboard_layout_handler(xstd::UniqueFunction<void()> handler) override { inner_->set_keyboard_layout_handler(std::move(handler)); }
 
+  // When set, each window opened also opens one here that presents its frames (OffscreenWindow::
+  // presenter), so a benchmark can count what the real window's present costs.
+  std::shared_ptr<Platform> present_on;
   std::shared_ptr<davi_linux::render::CpuAtlas> last_atlas;
   OffscreenWindow* last_window = nullptr;  // owned by its App; valid while that window is open
 
