@@ -47,34 +47,6 @@ bool comes_true(F done, std::chrono::seconds within = 20s) {
   return done();
 }
 
-// Endless sound whose frame k carries k + 1 in its two samples, so a device can tell which
-// media time it plays (and silence from sound).
-class CountingSource final : public SoundSource {
- public:
-  xstd::Result<std::optional<SoundChunk>> next() override {
-    SoundChunk c;
-    c.seconds = static_cast<double>(next_) / kSoundRate;
-    for (std::int64_t k = next_; k < next_ + 1024; ++k) {
-      c.samples.push_back(static_cast<std::int16_t>((k + 1) & 0x7fff));
-      c.samples.push_back(static_cast<std::int16_t>(((k + 1) >> 15) & 0x7fff));
-    }
-    next_ += 1024;
-    return std::optional<SoundChunk>(std::move(c));
-  }
-  xstd::Result<void> seek(double seconds) override {
-    next_ = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(seconds * kSoundRate)));
-    return {};
-  }
-
- private:
-  std::int64_t next_ = 0;
-};
-
-// The media frame, or -1 for silence.
-std::int64_t frame_number(const std::int16_t* frame) {
-  return (static_cast<std::int64_t>(frame[0]) | (static_cast<std::int64_t>(frame[1]) << 15)) - 1;
-}
-
 // A device whose clock runs `rate` times the system's, on a virtual clock that only its writes
 // move on (a write waits, a millisecond at a time, until the device has room for it). At each
 // step it asks the player's clock and keeps how far that was from the media time being played.
@@ -142,7 +114,7 @@ class VirtualOutput final : public SoundOutput {
       d.ns += std::chrono::nanoseconds(1ms).count();
       d.probe();
     }
-    d.pieces.emplace_back(d.written, frame_number(samples.data()));
+    d.pieces.emplace_back(d.written, testing::frame_number(samples.data()));
     d.written += frames;
     return {};
   }
@@ -182,7 +154,7 @@ TEST(SoundClock, FollowsTheSoundHeardWhereverTheDevicesClockRuns) {
     SoundOptions o;
     o.open_source = [](const std::string&, const DecoderOptions&) {
       return xstd::Result<std::unique_ptr<SoundSource>>(
-          std::unique_ptr<SoundSource>(new CountingSource));
+          std::unique_ptr<SoundSource>(new testing::CountingSource));
     };
     o.open_output = [device] {
       return xstd::Result<std::unique_ptr<SoundOutput>>(
