@@ -94,8 +94,9 @@ class SoundPlayer {
 
   // The media time being heard now, while the sound paces the pictures: playing, a sound
   // stream and an output that takes sound, not past the end. During a start it stays at the
-  // start position (the pictures wait) for up to kSoundStartGrace. The first call that finds
-  // the output stalled logs it (one WARN per player).
+  // start position (the pictures wait) for up to kSoundStartGrace. Unset from a stall until the
+  // thread has started over where the pictures are. The first call that finds the output
+  // stalled logs it (one WARN per player).
   std::optional<double> clock() const;
 
  private:
