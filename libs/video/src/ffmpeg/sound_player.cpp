@@ -206,6 +206,18 @@ class SoundThread {
         s.wake.wait(lock);
         continue;
       }
+      if (s.resume && output_) {
+        // Back from a stall: a new stream. The old one's queue would be dropped anyway, and its
+        // timing (interpolated by the client library's smoother) follows the server's jump ahead
+        // only slowly, misreporting the latency meanwhile.
+        std::unique_ptr<SoundOutput> old = std::move(output_);
+        lock.unlock();
+        old.reset();
+        lock.lock();
+        flushed = true;
+        last_write_.reset();  // a new stream: the device may have to wake up for it
+        continue;
+      }
       if (!output_) {
         lock.unlock();
         auto output = options_.open_output();

@@ -14,7 +14,8 @@
 //                                             before it counts as stalled
 //   playing    room in the output             write 20 ms; pause drops the queue at once
 //   stalled    the output to take sound       the pictures go on by the monotonic clock; once
-//                                             it takes sound, a start where the pictures are
+//                                             it takes sound, a start where the pictures are,
+//                                             on a new output (its timing starts afresh)
 //   ended      play, seek, close              the clock stops once the tail was heard
 //
 // No output (no server, no device, refused) or a broken audio stream: one WARN, and the player
