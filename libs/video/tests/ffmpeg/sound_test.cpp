@@ -388,9 +388,8 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
       "blocks compared %zu, unpaced %zu, silent %zu, after a dropout %zu (worst %.1f ms); worst "
       "clock - heard %+.1f ms, %.2f s after the answer\n",
       compared, unpaced, silent, after_dropout, worst_after_dropout * 1000, worst * 1000, worst_at);
-  EXPECT_LE(std::abs(worst), kInStep) << "the clock parted from the sound heard by "
-                                      << worst * 1000 << " ms, " << worst_at
-                                      << " s after the server answered";
+  EXPECT_LE(std::abs(worst), kInStep) << "the clock parted from the sound heard by " << worst * 1000
+                                      << " ms, " << worst_at << " s after the server answered";
   // Of 13.5 s of 10 ms blocks, a loaded machine may leave some silent (a dropout) or between
   // probes too far apart.
   EXPECT_GE(compared, 1000u);
