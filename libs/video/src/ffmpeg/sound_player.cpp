@@ -204,6 +204,18 @@ class SoundThread {
         s.wake.wait(lock);
         continue;
       }
+      if (s.resume && output_) {
+        // Back from a stall: a new stream. The old one's queue would be dropped anyway, and its
+        // timing (interpolated by the client library's smoother) follows the server's jump ahead
+        // only slowly, misreporting the latency meanwhile.
+        std::unique_ptr<SoundOutput> old = std::move(output_);
+        lock.unlock();
+        old.reset();
+        lock.lock();
+        flushed = true;
+        last_write_.reset();  // a new stream: the device may have to wake up for it
+        continue;
+      }
       if (!output_) {
         lock.unlock();
         auto output = options_.open_output();
@@ -358,7 +370,7 @@ void restart(SoundPlayer::Shared& s, double seconds) {
   s.writing = false;
   s.ended = false;
   ++s.generation;
-  if (s.stalled) {  // the pictures go on from here by the monotonic clock
+  if (s.stalled || s.resume) {  // the pictures go on from here by the monotonic clock
     s.wall_position = seconds;
     s.wall_at = s.started_at;
   }
@@ -411,7 +423,8 @@ void SoundPlayer::seek(double seconds) {
 void SoundPlayer::pictures_ready() {
   std::lock_guard lock(shared_->mutex);
   shared_->pictures_ready = true;
-  if (shared_->stalled) shared_->wall_at = shared_->now();  // the pictures start here
+  // The pictures start here.
+  if (shared_->stalled || shared_->resume) shared_->wall_at = shared_->now();
   shared_->wake.notify_all();
 }
 
@@ -440,7 +453,9 @@ std::optional<double> SoundPlayer::clock() const {
       s.wall_at = now;
       warn = !std::exchange(s.stall_warned, true);
     }
-    if (!s.stalled) time = heard(s, now);
+    // Until the thread starts over where the pictures are, what it wrote before the stall is
+    // not what is heard.
+    if (!s.stalled && !s.resume) time = heard(s, now);
   }
   if (warn)
     kSoundLog.warn(

@@ -14,7 +14,8 @@
 //                                             before it counts as stalled
 //   playing    room in the output             write 20 ms; pause drops the queue at once
 //   stalled    the output to take sound       the pictures go on by the monotonic clock; once
-//                                             it takes sound, a start where the pictures are
+//                                             it takes sound, a start where the pictures are,
+//                                             on a new output (its timing starts afresh)
 //   ended      play, seek, close              the clock stops once the tail was heard
 //
 // No output (no server, no device, refused) or a broken audio stream: one WARN, and the player
@@ -96,8 +97,9 @@ class SoundPlayer {
 
   // The media time being heard now, while the sound paces the pictures: playing, a sound
   // stream and an output that takes sound, not past the end. During a start it stays at the
-  // start position (the pictures wait) for up to kSoundStartGrace. The first call that finds
-  // the output stalled logs it (one WARN per player).
+  // start position (the pictures wait) for up to kSoundStartGrace. Unset from a stall until the
+  // thread has started over where the pictures are. The first call that finds the output
+  // stalled logs it (one WARN per player).
   std::optional<double> clock() const;
 
  private:

@@ -47,34 +47,6 @@ bool comes_true(F done, std::chrono::seconds within = 20s) {
   return done();
 }
 
-// Endless sound whose frame k carries k + 1 in its two samples, so a device can tell which
-// media time it plays (and silence from sound).
-class CountingSource final : public SoundSource {
- public:
-  xstd::Result<std::optional<SoundChunk>> next() override {
-    SoundChunk c;
-    c.seconds = static_cast<double>(next_) / kSoundRate;
-    for (std::int64_t k = next_; k < next_ + 1024; ++k) {
-      c.samples.push_back(static_cast<std::int16_t>((k + 1) & 0x7fff));
-      c.samples.push_back(static_cast<std::int16_t>(((k + 1) >> 15) & 0x7fff));
-    }
-    next_ += 1024;
-    return std::optional<SoundChunk>(std::move(c));
-  }
-  xstd::Result<void> seek(double seconds) override {
-    next_ = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(seconds * kSoundRate)));
-    return {};
-  }
-
- private:
-  std::int64_t next_ = 0;
-};
-
-// The media frame, or -1 for silence.
-std::int64_t frame_number(const std::int16_t* frame) {
-  return (static_cast<std::int64_t>(frame[0]) | (static_cast<std::int64_t>(frame[1]) << 15)) - 1;
-}
-
 // A device whose clock runs `rate` times the system's, on a virtual clock that only its writes
 // move on (a write waits, a millisecond at a time, until the device has room for it). At each
 // step it asks the player's clock and keeps how far that was from the media time being played.
@@ -146,7 +118,7 @@ class VirtualOutput final : public SoundOutput {
       d.ns += std::chrono::nanoseconds(1ms).count();
       d.probe();
     }
-    d.pieces.emplace_back(d.written, frame_number(samples.data()));
+    d.pieces.emplace_back(d.written, testing::frame_number(samples.data()));
     d.written += frames;
     return {};
   }
@@ -186,7 +158,7 @@ TEST(SoundClock, FollowsTheSoundHeardWhereverTheDevicesClockRuns) {
     SoundOptions o;
     o.open_source = [](const std::string&, const DecoderOptions&) {
       return xstd::Result<std::unique_ptr<SoundSource>>(
-          std::unique_ptr<SoundSource>(new CountingSource));
+          std::unique_ptr<SoundSource>(new testing::CountingSource));
     };
     o.open_output = [device] {
       return xstd::Result<std::unique_ptr<SoundOutput>>(
@@ -230,6 +202,7 @@ struct PacedDevice {
   std::mutex mutex;
   std::condition_variable changed;
   bool blocked = false;
+  std::chrono::milliseconds flush_takes{0};  // a round trip to a busy server
   std::size_t writes = 0;
   std::vector<std::vector<std::int16_t>> starts{1};
   std::int64_t written = 0, base = 0;  // frames, and those played by `anchor`
@@ -258,6 +231,7 @@ class PacedOutput final : public SoundOutput {
     return static_cast<double>(d_->queued(Clock::now())) / kSoundRate;
   }
   void flush() override {
+    std::this_thread::sleep_for(d_->flush_takes);
     std::lock_guard lock(d_->mutex);
     d_->base = d_->written;
     d_->anchor = Clock::now();
@@ -322,6 +296,56 @@ TEST(SoundStall, AnOutputThatStopsTakingSoundDoesNotHoldThePictures) {
   const testing::Warnings warnings = testing::warnings_in(log->take());
   EXPECT_EQ(warnings.stalls, 1u) << "one warning for the player";
   EXPECT_EQ(warnings.others, std::vector<std::string>{});
+}
+
+// The output takes sound again after a 1 s stall, and a flush takes 100 ms (a round trip to a
+// busy server). Meanwhile the pictures went on by the monotonic clock from the last reading
+// before the stall; no reading after it goes back behind them by more than a start's hold (it
+// once read the time where the sound had stopped, a second back, until the thread started over).
+TEST(SoundStall, TheClockDoesNotGoBackBehindThePicturesWhenTheOutputComesBack) {
+  auto device = std::make_shared<PacedDevice>();
+  device->flush_takes = 100ms;
+  SoundOptions o;
+  o.open_output = paced_output(device);
+  o.open_source = [](const std::string&, const DecoderOptions&) {
+    return xstd::Result<std::unique_ptr<SoundSource>>(
+        std::unique_ptr<SoundSource>(new testing::CountingSource));
+  };
+  auto player = SoundPlayer::start("counting", o);
+  player->pictures_ready();
+  player->play(0.0);
+  std::optional<double> last;
+  Clock::time_point last_at;
+  const auto read = [&] {
+    const std::optional<double> c = player->clock();
+    if (c) last = c, last_at = Clock::now();
+    return c;
+  };
+  ASSERT_TRUE(comes_true([&] { return read().value_or(0) > 0.3; }));
+  device->block(true);
+  ASSERT_TRUE(comes_true([&] { return !read(); })) << "the output never counted as stalled";
+  const double before_stall = *last;
+  const Clock::time_point before_stall_at = last_at;
+  std::this_thread::sleep_for(1s);
+  device->block(false);
+  const Clock::time_point unblocked_at = Clock::now();
+  constexpr double kStartHold = 0.5;
+  std::size_t readings = 0;
+  while (Clock::now() < unblocked_at + 1s) {
+    const Clock::time_point at = Clock::now();
+    const std::optional<double> c = player->clock();
+    std::this_thread::sleep_for(1ms);
+    if (!c) continue;
+    ++readings;
+    const double pictures =
+        before_stall + std::chrono::duration<double>(at - before_stall_at).count();
+    ASSERT_GT(*c, pictures - kStartHold)
+        << "the clock read " << *c << " s where the pictures were at " << pictures << " s, "
+        << std::chrono::duration<double, std::milli>(at - unblocked_at).count()
+        << " ms after the output took sound again";
+  }
+  EXPECT_GT(readings, 0u) << "the sound never paced the pictures again";
+  player->close();
 }
 
 // The clip's first frames as decoded from the top.

@@ -162,6 +162,19 @@ class SinkRecorder {
     return out;
   }
 
+  struct Block {
+    Clock::time_point at;
+    std::vector<std::int16_t> samples;
+  };
+  // The blocks played from `since` on, in order.
+  std::vector<Block> blocks_since(Clock::time_point since) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Block> out;
+    for (const Block& b : blocks_)
+      if (b.at >= since) out.push_back(b);
+    return out;
+  }
+
   // The RMS (of full scale 32768) of each block played from `since` on, in order.
   std::vector<double> levels_since(Clock::time_point since) const {
     std::lock_guard lock(mutex_);
@@ -176,10 +189,6 @@ class SinkRecorder {
   }
 
  private:
-  struct Block {
-    Clock::time_point at;
-    std::vector<std::int16_t> samples;
-  };
   pa_simple* stream_ = nullptr;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

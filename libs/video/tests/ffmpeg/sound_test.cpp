@@ -12,12 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "ffmpeg/ffmpeg_backend.h"
 #include "ffmpeg/sound_decoder.h"
 #include "ffmpeg/sound_output.h"
+#include "ffmpeg/sound_player.h"
 #include "tests/ffmpeg/sound_server.h"
 #include "tests/ffmpeg/test_support.h"
 #include "video/source.h"
@@ -259,6 +261,138 @@ TEST_F(Sound, AFrozenServerDoesNotHoldThePictures) {
   const testing::Warnings warnings = testing::warnings_in(log->take());
   EXPECT_EQ(warnings.stalls, 1u);
   EXPECT_EQ(warnings.others, std::vector<std::string>{});
+}
+
+// How far the sound's clock (which the pictures follow) may be from the sound heard: about a
+// picture interval.
+constexpr double kInStep = 0.035;
+
+// The server stops answering for 1.5 s (SIGSTOP) while its sink's clock runs on, as a hung
+// daemon's on real hardware does (the null sink catches up when it goes on). From the moment it
+// answers again the clock never reads a time the pictures had passed, and from half a second
+// after it keeps within kInStep of the media time heard at the sink, through the 14 s in which
+// it once came apart.
+TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
+  SinkRecorder sink(server_);
+  SoundOptions o;
+  o.open_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
+  o.open_source = [](const std::string&, const DecoderOptions&) {
+    return xstd::Result<std::unique_ptr<SoundSource>>(
+        std::unique_ptr<SoundSource>(new testing::CountingSource));
+  };
+  auto player = SoundPlayer::start("counting", o);
+  struct Probe {
+    Clock::time_point at;
+    std::optional<double> clock;
+  };
+  std::mutex mutex;
+  std::vector<Probe> probes;
+  // Often enough to catch the moment the output comes back, as the picture worker would.
+  std::jthread prober([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      const Clock::time_point before = Clock::now();
+      const std::optional<double> c = player->clock();
+      const Clock::time_point after = Clock::now();
+      if (after - before < 1ms) {  // a probe the machine held up says little about its moment
+        std::lock_guard lock(mutex);
+        probes.push_back({before + (after - before) / 2, c});
+      }
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  player->pictures_ready();
+  player->play(0.0);
+  ASSERT_TRUE(heard_in_time([&] {
+    std::lock_guard lock(mutex);
+    return !probes.empty() && probes.back().clock && *probes.back().clock > 0.5;
+  }));
+  server_.freeze(true);
+  std::this_thread::sleep_for(1500ms);
+  server_.freeze(false);
+  pa_simple* answer = server_.open_monitor();  // returns once the server answers
+  const Clock::time_point answered_at = Clock::now();
+  ASSERT_NE(answer, nullptr) << "the server did not answer after the freeze";
+  pa_simple_free(answer);
+  std::this_thread::sleep_for(14s);
+  prober.request_stop();
+  prober.join();
+  player->close();
+
+  // Meanwhile the pictures went on by the monotonic clock from the last reading before the
+  // stall. No reading after it goes back far behind them: the sound starts over where they have
+  // got to, not from what was queued before (its start may hold the clock for up to
+  // kSoundStartGrace; the freeze is longer).
+  const double start_hold = std::chrono::duration<double>(kSoundStartGrace).count();
+  std::optional<Probe> before_stall;
+  bool stalled = false;
+  for (const Probe& p : probes) {
+    if (!p.clock) {
+      stalled = stalled || (before_stall && p.at < answered_at);
+      continue;
+    }
+    if (!stalled) {
+      before_stall = p;
+      continue;
+    }
+    const double pictures =
+        *before_stall->clock + std::chrono::duration<double>(p.at - before_stall->at).count();
+    if (*p.clock > pictures - start_hold) continue;
+    ADD_FAILURE() << "the clock read " << *p.clock << " s where the pictures were at " << pictures
+                  << " s, " << std::chrono::duration<double, std::milli>(p.at - answered_at).count()
+                  << " ms after the server answered";
+    break;
+  }
+  ASSERT_TRUE(stalled) << "the output never counted as stalled";
+
+  // Each 10 ms block heard from half a second after the answer carries the media frame it starts
+  // with; the clock then is read off the probes on either side. A loaded machine may starve the
+  // sound (a dropout: silence heard), after which the output's latency takes a while to be right
+  // again, a matter apart from the freeze: the second after one is left out.
+  const std::vector<SinkRecorder::Block> blocks = sink.blocks_since(answered_at + 500ms);
+  std::size_t compared = 0, unpaced = 0, silent = 0, after_dropout = 0;
+  double worst = 0;  // the clock less the time heard, seconds
+  double worst_at = 0;
+  double worst_after_dropout = 0;
+  std::optional<Clock::time_point> dropout;
+  auto probe = probes.begin();
+  for (const SinkRecorder::Block& b : blocks) {
+    probe = std::lower_bound(probe, probes.end(), b.at,
+                             [](const Probe& p, Clock::time_point t) { return p.at < t; });
+    if (probe == probes.end()) break;
+    const std::int64_t frame = testing::frame_number(b.samples.data());
+    if (frame < 0) {
+      ++silent;
+      dropout = b.at;
+      continue;
+    }
+    if (probe == probes.begin() || !probe->clock || !(probe - 1)->clock ||
+        probe->at - (probe - 1)->at > 20ms) {
+      ++unpaced;
+      continue;
+    }
+    const Probe& prev = *(probe - 1);
+    const double f = std::chrono::duration<double>(b.at - prev.at) /
+                     std::chrono::duration<double>(probe->at - prev.at);
+    const double clock = *prev.clock + (*probe->clock - *prev.clock) * f;
+    const double apart = clock - static_cast<double>(frame) / kSoundRate;
+    if (dropout && b.at - *dropout < 1s) {
+      ++after_dropout;
+      worst_after_dropout = std::max(worst_after_dropout, std::abs(apart));
+      continue;
+    }
+    ++compared;
+    if (std::abs(apart) > std::abs(worst))
+      worst = apart, worst_at = std::chrono::duration<double>(b.at - answered_at).count();
+  }
+  std::printf(
+      "blocks compared %zu, unpaced %zu, silent %zu, after a dropout %zu (worst %.1f ms); worst "
+      "clock - heard %+.1f ms, %.2f s after the answer\n",
+      compared, unpaced, silent, after_dropout, worst_after_dropout * 1000, worst * 1000, worst_at);
+  EXPECT_LE(std::abs(worst), kInStep) << "the clock parted from the sound heard by " << worst * 1000
+                                      << " ms, " << worst_at << " s after the server answered";
+  // Of 13.5 s of 10 ms blocks, a loaded machine may leave some silent (a dropout) or between
+  // probes too far apart.
+  EXPECT_GE(compared, 1000u);
 }
 
 // A decoder at half the clip's speed (each picture takes twice its interval to decode): the

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ffmpeg/decoder.h"
+#include "ffmpeg/sound_player.h"
 #include "xlog/capture_logger.h"
 
 namespace video::ffmpeg::testing {
@@ -149,6 +150,34 @@ inline void hold(int fd, const std::atomic<bool>& stop) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n == 0) return;
   }
+}
+
+// Endless sound whose frame k carries k + 1 in its two samples, so a device can tell which
+// media time it plays (and silence from sound).
+class CountingSource final : public SoundSource {
+ public:
+  xstd::Result<std::optional<SoundChunk>> next() override {
+    SoundChunk c;
+    c.seconds = static_cast<double>(next_) / kSoundRate;
+    for (std::int64_t k = next_; k < next_ + 1024; ++k) {
+      c.samples.push_back(static_cast<std::int16_t>((k + 1) & 0x7fff));
+      c.samples.push_back(static_cast<std::int16_t>(((k + 1) >> 15) & 0x7fff));
+    }
+    next_ += 1024;
+    return std::optional<SoundChunk>(std::move(c));
+  }
+  xstd::Result<void> seek(double seconds) override {
+    next_ = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(seconds * kSoundRate)));
+    return {};
+  }
+
+ private:
+  std::int64_t next_ = 0;
+};
+
+// The media frame, or -1 for silence.
+inline std::int64_t frame_number(const std::int16_t* frame) {
+  return (static_cast<std::int64_t>(frame[0]) | (static_cast<std::int64_t>(frame[1]) << 15)) - 1;
 }
 
 // The pictures a backend shows while playing (BackendOptions::on_picture): when, which, and the
