@@ -54,6 +54,37 @@ struct Client {
 class WindowTest : public X11Test {
  public:
   using X11Test::wait_for;
+
+  // How many of the 160 x 120 window's pixels, read back from the server, differ from `scene`
+  // drawn whole by a renderer of our own; the reference's pixels go to `drawn`.
+  int differing_from_whole_draw(davi::platform::NativeWindow& window,
+                                const davi::scene::Scene& scene, std::vector<std::uint8_t>& drawn) {
+    davi_linux::render::CpuRenderer reference(
+        std::static_pointer_cast<davi_linux::render::CpuAtlas>(window.sprite_atlas()));
+    EXPECT_TRUE(reference.resize(160, 120).is_ok());
+    EXPECT_TRUE(reference.draw(scene, false).is_ok());
+    drawn = reference.target().pixels();
+    Client client(display_);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        client.c,
+        xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP, platform_->x_window_of(window), 0, 0,
+                      160, 120, ~0u),
+        nullptr);
+    if (image == nullptr || xcb_get_image_data_length(image) != 160 * 120 * 4) {
+      std::free(image);
+      ADD_FAILURE() << "no image of the window";
+      return -1;
+    }
+    const std::uint8_t* server = xcb_get_image_data(image);
+    int differing = 0;
+    for (std::size_t i = 0; i < drawn.size(); i += 4) {
+      // The server keeps blue, green, red, unused.
+      differing +=
+          server[i] != drawn[i + 2] || server[i + 1] != drawn[i + 1] || server[i + 2] != drawn[i];
+    }
+    std::free(image);
+    return differing;
+  }
 };
 
 void Client::test_wait(X11Test& test, const std::function<bool()>& done) {
@@ -212,28 +243,8 @@ TEST_F(WindowTest, AFrameReadBackFromTheServerIsTheRenderersOwnImage) {
       const davi::scene::Scene scene = test_scene(*window->sprite_atlas());
       window->draw(scene);
 
-      davi_linux::render::CpuRenderer reference(
-          std::static_pointer_cast<davi_linux::render::CpuAtlas>(window->sprite_atlas()));
-      ASSERT_TRUE(reference.resize(160, 120).is_ok());
-      ASSERT_TRUE(reference.draw(scene, false).is_ok());
-
-      Client client(display_);
-      const std::uint32_t id = platform_->x_window_of(*window);
-      xcb_get_image_reply_t* image = xcb_get_image_reply(
-          client.c, xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, 160, 120, ~0u),
-          nullptr);
-      ASSERT_NE(image, nullptr);
-      ASSERT_EQ(xcb_get_image_data_length(image), 160 * 120 * 4);
-      const std::uint8_t* server = xcb_get_image_data(image);
-      const auto& ours = reference.target().pixels();
-      int differing = 0;
-      for (std::size_t i = 0; i < ours.size(); i += 4) {
-        // The server keeps blue, green, red, unused.
-        differing +=
-            server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
-      }
-      std::free(image);
-      EXPECT_EQ(differing, 0);
+      std::vector<std::uint8_t> ours;
+      EXPECT_EQ(differing_from_whole_draw(*window, scene, ours), 0);
       // Not a blank frame: the scene drew something.
       EXPECT_NE(ours[(20 * 160 + 20) * 4], 255);
     }
@@ -281,27 +292,8 @@ TEST_F(WindowTest, APresentSendsOnlyThePixelsThatChanged) {
                   static_cast<std::int64_t>(c.sent->x1 - c.sent->x0) * (c.sent->y1 - c.sent->y0));
       }
 
-      davi_linux::render::CpuRenderer reference(
-          std::static_pointer_cast<davi_linux::render::CpuAtlas>(window->sprite_atlas()));
-      ASSERT_TRUE(reference.resize(160, 120).is_ok());
-      ASSERT_TRUE(reference.draw(scene, false).is_ok());
-      Client client(display_);
-      xcb_get_image_reply_t* image =
-          xcb_get_image_reply(client.c,
-                              xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                            platform_->x_window_of(*window), 0, 0, 160, 120, ~0u),
-                              nullptr);
-      ASSERT_NE(image, nullptr);
-      ASSERT_EQ(xcb_get_image_data_length(image), 160 * 120 * 4);
-      const std::uint8_t* server = xcb_get_image_data(image);
-      const auto& ours = reference.target().pixels();
-      int differing = 0;
-      for (std::size_t i = 0; i < ours.size(); i += 4) {
-        differing +=
-            server[i] != ours[i + 2] || server[i + 1] != ours[i + 1] || server[i + 2] != ours[i];
-      }
-      std::free(image);
-      EXPECT_EQ(differing, 0);
+      std::vector<std::uint8_t> ours;
+      EXPECT_EQ(differing_from_whole_draw(*window, scene, ours), 0);
     }
   }
 }
