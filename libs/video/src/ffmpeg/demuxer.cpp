@@ -324,7 +324,10 @@ void Demuxer::route(AVPacket* packet) {
   if (q->to_key && !key) return;
   q->to_key = false;
   if (q->from_key) {
-    const std::int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    // A key frame's presentation time is never before its decoding time, which is what an MP4
+    // index holds; Matroska's cues hold presentation times, and with B-frames the demuxer guesses
+    // a key frame's decoding time before them.
+    const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (!key || (packet->pos >= 0 && packet->pos < q->from_key->pos) ||
         (ts != AV_NOPTS_VALUE && ts < q->from_key->ts))
       return;

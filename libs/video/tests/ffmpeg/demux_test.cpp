@@ -192,6 +192,8 @@ TEST(SharedDemuxer, ASeekBringsTheSoundsPreRollAndThePicturesStartAtTheirKeyFram
   };
   const Case cases[] = {{"beeps_vp8_opus.webm", 1.0},  // a cluster's start
                         {"beeps_vp8_opus.webm", 0.0},  // the loop's wrap
+                        // B-frames: the key frame's guessed decoding time lies before its cue's
+                        {"beeps_h264_opus.mkv", 1.0},
                         {"tone_h264_aac.mp4", 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.seek));

@@ -551,32 +551,35 @@ TEST(SoundStart, TheStartsPictureShowsWithItsSound) {
 // the loop's wrap. A seek in Matroska lands where the cluster begins, after the sound leading into
 // it; the beep came out 31.4 ms long there, Opus starting cold at the cluster's first packet.
 TEST(SoundStart, ABeepAtAStartIsHeardWhole) {
-  auto device = std::make_shared<BeepDevice>();
-  BackendOptions o;
-  o.sound_output = [device] {
-    return xstd::Result<std::unique_ptr<SoundOutput>>(
-        std::unique_ptr<SoundOutput>(new BeepOutput(device)));
-  };
-  auto b = open_ffmpeg_backend(
-      *source::normalize_source(testing::fixture("beeps_vp8_opus.webm"), source::PathStyle::Posix),
-      o);
-  b->set_loop(true);
-  b->play();
-  ASSERT_TRUE(comes_true([&] { return b->current_time() > 0.3; }));
-  b->seek(1.0);
-  bool played_on = false;
-  ASSERT_TRUE(comes_true([&] {
-    const double t = b->current_time();
-    played_on = played_on || t > 1.3;
-    return played_on && t > 0.3 && t < 1.0;
-  })) << "the loop never wrapped";
-  b.reset();
-  const std::vector<double> lengths = device->beep_lengths();
-  const char* const starts[] = {"first play", "seek to the cluster's start", "loop's wrap"};
-  ASSERT_GE(lengths.size(), std::size(starts));
-  for (std::size_t i = 0; i < std::size(starts); ++i) {
-    SCOPED_TRACE(starts[i]);
-    EXPECT_NEAR(lengths[i] * 1000, 40.0, 2.0) << "ms of the beep heard";
+  // The second has B-frames, whose key frames the demuxer gives decoding times before their cues.
+  for (const char* clip : {"beeps_vp8_opus.webm", "beeps_h264_opus.mkv"}) {
+    SCOPED_TRACE(clip);
+    auto device = std::make_shared<BeepDevice>();
+    BackendOptions o;
+    o.sound_output = [device] {
+      return xstd::Result<std::unique_ptr<SoundOutput>>(
+          std::unique_ptr<SoundOutput>(new BeepOutput(device)));
+    };
+    auto b = open_ffmpeg_backend(
+        *source::normalize_source(testing::fixture(clip), source::PathStyle::Posix), o);
+    b->set_loop(true);
+    b->play();
+    ASSERT_TRUE(comes_true([&] { return b->current_time() > 0.3; }));
+    b->seek(1.0);
+    bool played_on = false;
+    ASSERT_TRUE(comes_true([&] {
+      const double t = b->current_time();
+      played_on = played_on || t > 1.3;
+      return played_on && t > 0.3 && t < 1.0;
+    })) << "the loop never wrapped";
+    b.reset();
+    const std::vector<double> lengths = device->beep_lengths();
+    const char* const starts[] = {"first play", "seek to the cluster's start", "loop's wrap"};
+    ASSERT_GE(lengths.size(), std::size(starts));
+    for (std::size_t i = 0; i < std::size(starts); ++i) {
+      SCOPED_TRACE(starts[i]);
+      EXPECT_NEAR(lengths[i] * 1000, 40.0, 2.0) << "ms of the beep heard";
+    }
   }
 }
 
