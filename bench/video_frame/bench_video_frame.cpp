@@ -56,7 +56,7 @@
 #include "support/xvfb.h"
 #include "theme/theme_global.h"
 #include "vantry-ui/xinit.h"
-#include "video/video_backend.h"
+#include "video/testing/quiet_backend.h"
 #include "views/conversation/conversation_section.h"
 #include "windows/hn_window/story_section.h"
 #include "windows/hn_window/xstate/hn_window_state.h"
@@ -76,22 +76,12 @@ constexpr int kFramesPerPicture = 2;
 
 // A backend that is always playing and shows the picture it was last told to, made at the size
 // the player asked for: two pictures of different content, taken in turns.
-class PictureBackend final : public video::VideoBackend {
+class PictureBackend final : public video::testing::QuietBackend {
  public:
-  void play() override {}
-  void pause() override {}
-  void stop() override {}
-  void seek(double) override {}
-  void set_loop(bool) override {}
   bool is_looping() const override { return true; }
-  void set_volume(float) override {}
-  float volume() const override { return 1; }
-  void set_muted(bool) override {}
   bool is_muted() const override { return true; }
-  video::PlaybackState playback_state() const override { return video::PlaybackState::Playing; }
   std::optional<std::pair<double, double>> video_size() override { return std::pair{1920.0, 1080.0}; }
   std::optional<double> duration() override { return 60; }
-  double current_time() const override { return 0; }
   std::optional<video::VideoFrame> on_video_stream_tick() override {
     std::lock_guard lock(mutex_);
     if (pictures_[0].luma == nullptr || made_for_ != size_) make();

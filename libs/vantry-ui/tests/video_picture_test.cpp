@@ -19,7 +19,7 @@
 #include "tests/media_fixture.h"
 #include "vantry-ui/components/rich_text/rich_text.h"
 #include "vantry-ui/xinit.h"
-#include "video/video_backend.h"
+#include "video/testing/quiet_backend.h"
 
 namespace vantry_ui::video_picture_test {
 namespace {
@@ -39,25 +39,17 @@ constexpr const char* kAnswer =
     "It plays in a loop.\n";
 
 // Plays until told otherwise; shows picture n, an 8 x 6 NV12 picture of its own shade.
-class SteppedBackend final : public video::VideoBackend {
+class SteppedBackend final : public video::testing::QuietBackend {
  public:
   void play() override { set(video::PlaybackState::Playing); }
   void pause() override { set(video::PlaybackState::Paused); }
   void stop() override { set(video::PlaybackState::Stopped); }
-  void seek(double) override {}
-  void set_loop(bool) override {}
-  bool is_looping() const override { return false; }
-  void set_volume(float) override {}
-  float volume() const override { return 1; }
-  void set_muted(bool) override {}
-  bool is_muted() const override { return false; }
   video::PlaybackState playback_state() const override {
     std::lock_guard lock(mutex_);
     return state_;
   }
   std::optional<std::pair<double, double>> video_size() override { return std::pair{16.0, 12.0}; }
   std::optional<double> duration() override { return 10; }
-  double current_time() const override { return 0; }
   std::optional<video::VideoFrame> on_video_stream_tick() override {
     std::lock_guard lock(mutex_);
     return frame_;

@@ -14,7 +14,7 @@
 #include "headless/components/video_player/video_player.h"
 #include "tests/components/rich_text/kit.h"
 #include "theme/theme_global.h"
-#include "video/video_backend.h"
+#include "video/testing/quiet_backend.h"
 #include "xlog/capture_logger.h"
 
 namespace headless::components::video_player {
@@ -38,7 +38,7 @@ struct Journal {
   std::optional<std::string> open_error;
 };
 
-class FakeBackend final : public video::VideoBackend {
+class FakeBackend final : public video::testing::QuietBackend {
  public:
   FakeBackend(std::shared_ptr<Journal> journal, std::string url) : journal_(std::move(journal)), url_(std::move(url)) {}
   ~FakeBackend() override { ++journal_->released; }
@@ -47,12 +47,6 @@ class FakeBackend final : public video::VideoBackend {
   void pause() override { note("pause"), state = PlaybackState::Paused; }
   void stop() override { note("stop"), state = PlaybackState::Stopped; }
   void seek(double s) override { note("seek " + std::to_string(static_cast<int>(s))); }
-  void set_loop(bool) override {}
-  bool is_looping() const override { return false; }
-  void set_volume(float) override {}
-  float volume() const override { return 1; }
-  void set_muted(bool) override {}
-  bool is_muted() const override { return false; }
   PlaybackState playback_state() const override { return state; }
   std::optional<std::pair<double, double>> video_size() override { return size; }
   std::optional<double> duration() override { return 3.0; }
