@@ -211,6 +211,15 @@ std::uint32_t glyph_of(char32_t c) {
   return testing::math_font()->glyph(c).value();
 }
 
+// The formula is set as exactly the glyphs of `shown`, in order.
+void expect_glyphs(std::string_view latex, std::u32string_view shown) {
+  SCOPED_TRACE(latex);
+  const auto glyphs = placed(latex);
+  EXPECT_EQ(glyphs.size(), shown.size());
+  for (std::size_t i = 0; i < std::min(glyphs.size(), shown.size()); ++i)
+    EXPECT_EQ(glyphs[i].id, glyph_of(shown[i])) << i;
+}
+
 // What TeX does and a converted formula must keep: \hat keeps its size where \widehat stretches,
 // \middle takes no space beside ordinary atoms, and a limit under an operator name clears its
 // descender.
@@ -331,13 +340,7 @@ TEST(LatexLayout, BoldSymbolsHaveABoldFormOrAreOverprinted) {
       {"\\bm{\\left( x \\right)}", U"(𝒙)"},  // the delimiters stretch, as they are
       {"\\mathbfit{\\nabla}", U"∇"},         // a letter alphabet: symbols stay as they are
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.latex);
-    const auto glyphs = placed(c.latex);
-    EXPECT_EQ(glyphs.size(), c.shown.size());
-    for (std::size_t i = 0; i < std::min(glyphs.size(), c.shown.size()); ++i)
-      EXPECT_EQ(glyphs[i].id, glyph_of(c.shown[i])) << i;
-  }
+  for (const Case& c : cases) expect_glyphs(c.latex, c.shown);
 
   const auto regular = placed("\\infty x"), bold = placed("\\bm{\\infty} x");
   ASSERT_EQ(regular.size(), 2u);
@@ -408,13 +411,7 @@ TEST(LatexLayout, DollarsInTextSetMath) {
       {"x \\tag{$\\ast$}", U"𝑥(∗)"},
       {"\\fbox{$y$}", U"𝑦"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.latex);
-    const auto glyphs = placed(c.latex);
-    EXPECT_EQ(glyphs.size(), c.shown.size());
-    for (std::size_t i = 0; i < std::min(glyphs.size(), c.shown.size()); ++i)
-      EXPECT_EQ(glyphs[i].id, glyph_of(c.shown[i])) << i;
-  }
+  for (const Case& c : cases) expect_glyphs(c.latex, c.shown);
 }
 
 TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
