@@ -11,6 +11,9 @@
 //                      of 50 paragraphs holding 200 visible inline formulas, all seen before,
 //                      in a 1000 x 4000 window of the test platform with the Linux text system;
 //                      and the same answer with each formula's source as plain text
+//   BM_UnmatchedDollars16K
+//                      the reader on the largest formula of text whose every dollar lacks its
+//                      partner ("\text{${${…}}}", 16 KiB): dollars are paired in one pass
 //
 // The summary prints the mean cold time per formula, MathJax 3's mean time per formula for the
 // same corpus (SVG output, in-process in node), and their ratio (goal: at most 0.2); then the
@@ -35,6 +38,7 @@
 #include "davi/test/test_platform.h"
 #include "support/bench_main.h"
 #include "xtypst/math_font.h"
+#include "xtypst/math_list.h"
 #include "xtypst/typst_element.h"
 #include "xtypst/typst_manager.h"
 #include "xtypst/xtypst.h"
@@ -131,6 +135,16 @@ void BM_ScrollFrame50(benchmark::State& state) {
   state.SetLabel("per frame");
 }
 BENCHMARK(BM_ScrollFrame50);
+
+void BM_UnmatchedDollars16K(benchmark::State& state) {
+  std::string latex = "\\text{";
+  const std::size_t n = (xtypst::kMaxInputBytes - 7) / 3;
+  for (std::size_t i = 0; i < n; ++i) latex += "${";
+  latex += std::string(n, '}') + "}";
+  for (auto _ : state) benchmark::DoNotOptimize(xtypst::parse_latex(latex));
+  state.SetLabel("per formula");
+}
+BENCHMARK(BM_UnmatchedDollars16K)->Unit(benchmark::kMillisecond);
 
 // [Frames] An answer of 50 paragraphs, each of running text around four corpus formulas.
 struct Answer {

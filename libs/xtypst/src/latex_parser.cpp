@@ -85,6 +85,34 @@ constexpr double kAlignSep = 2.0;
 // A word space of the body font, in which \text is set.
 constexpr double kWordSpace = 0.25;
 
+// Where each formula inside a text ends, found in one pass over the text: the closing dollar of
+// an opening one is the next dollar of its own group (a \text inside the formula may hold dollars
+// of its own, a group deeper), so a dollar without one ends with its group. Indexed by the
+// opening's position; kNoEnd elsewhere and for a dollar that stays a dollar sign.
+constexpr std::uint32_t kNoEnd = ~std::uint32_t{0};
+std::vector<std::uint32_t> formula_ends(std::string_view raw) {
+  std::vector<std::uint32_t> ends(raw.size(), kNoEnd);
+  std::vector<std::uint32_t> open{kNoEnd};  // the pending opening of each enclosing group
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\\') {
+      ++i;  // an escaped character opens nothing
+    } else if (c == '{') {
+      open.push_back(kNoEnd);
+    } else if (c == '}') {
+      if (open.size() > 1) open.pop_back();
+    } else if (c == '$') {
+      if (open.back() == kNoEnd) {
+        open.back() = static_cast<std::uint32_t>(i);
+      } else {
+        ends[open.back()] = static_cast<std::uint32_t>(i);
+        open.back() = kNoEnd;
+      }
+    }
+  }
+  return ends;
+}
+
 struct ScannedLength {
   enum Status { Ok, NoNumber, BadUnit, TooLarge } status = Ok;
   double em = 0;
@@ -468,6 +496,7 @@ class Parser {
   // kept verbatim), and each $…$ a formula of its own, since LaTeX sets math inside text. A $
   // without its closing one is a dollar sign. Never empty.
   List text_nodes(std::string_view raw, std::size_t at, Variant variant) {
+    const std::vector<std::uint32_t> ends = formula_ends(raw);
     List out;
     std::string plain;
     auto flush = [&](bool math_follows) {
@@ -491,17 +520,7 @@ class Parser {
         continue;
       }
       if (t == '$') {
-        // The closing $ stands outside the formula's groups (a \text inside may hold dollars).
-        std::size_t end = i + 1;
-        for (int level = 0; end < raw.size() && (raw[end] != '$' || level != 0); ++end) {
-          if (raw[end] == '\\')
-            ++end;
-          else if (raw[end] == '{')
-            ++level;
-          else if (raw[end] == '}')
-            --level;
-        }
-        if (end < raw.size()) {
+        if (const std::uint32_t end = ends[i]; end != kNoEnd) {
           flush(true);
           List math = parse_span(at + i + 1, at + end);
           if (failed()) return {text_node("")};

@@ -100,6 +100,8 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
        "texgroup(texbf(#textext(\"if\")#h(0.25em))texmath(n)texbf(#textext(\" odd\")))"},
       {"\\mbox{$a$ $b$}", "texgroup(texmath(a) #h(0.25em) texmath(b))"},
       {"x \\tag{$\\ast$}", "x texgroup(#h(2em)#textext(\"(\")texmath(∗)#textext(\")\"))"},
+      // A dollar pairs only inside its own group.
+      {"\\text{{$a}{b$}}", "#textext(\"$ab$\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
@@ -474,6 +476,12 @@ TEST(LatexToTypst, HostileSizesAreRefusedNotRecursedInto) {
       << typst(fracs).substr(0, 80);
   EXPECT_EQ(typst(std::string(1 << 20, 'x')),
             "error: formula too long: 1048576 bytes (at most 16384)");
+  // The largest text of unmatched dollars, each in a group of its own: every one a dollar sign.
+  std::string dollars = "\\text{";
+  const std::size_t n = (kMaxInputBytes - 7) / 3;
+  for (std::size_t i = 0; i < n; ++i) dollars += "${";
+  dollars += std::string(n, '}') + "}";
+  EXPECT_EQ(typst(dollars), "#textext(\"" + std::string(n, '$') + "\")");
   std::string texts;  // math in text in math …, each level a group deeper
   for (int i = 0; i < 100; ++i) texts += "\\text{$";
   for (int i = 0; i < 100; ++i) texts += "$}";
