@@ -86,17 +86,24 @@ constexpr double kAlignSep = 2.0;
 constexpr double kWordSpace = 0.25;
 
 // Where each formula inside a text ends, found in one pass over the text: the closing dollar of
-// an opening one is the next dollar of its own group (a \text inside the formula may hold dollars
-// of its own, a group deeper), so a dollar without one ends with its group. Indexed by the
-// opening's position; kNoEnd elsewhere and for a dollar that stays a dollar sign.
+// an opening one (or the \) of a \() is the next one of its own group (a \text inside the formula
+// may hold dollars of its own, a group deeper), so a dollar without one ends with its group.
+// Indexed by the opening's position; kNoEnd elsewhere and for a dollar that stays a dollar sign.
 constexpr std::uint32_t kNoEnd = ~std::uint32_t{0};
 std::vector<std::uint32_t> formula_ends(std::string_view raw) {
   std::vector<std::uint32_t> ends(raw.size(), kNoEnd);
   std::vector<std::uint32_t> open{kNoEnd};  // the pending opening of each enclosing group
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
-    if (c == '\\') {
-      ++i;  // an escaped character opens nothing
+    if (c == '\\' && i + 1 < raw.size()) {
+      // \( opens a formula that \) closes; any other escaped character opens nothing.
+      const char e = raw[++i];
+      if (e == '(' && open.back() == kNoEnd) {
+        open.back() = static_cast<std::uint32_t>(i - 1);
+      } else if (e == ')' && open.back() != kNoEnd && raw[open.back()] == '\\') {
+        ends[open.back()] = static_cast<std::uint32_t>(i - 1);
+        open.back() = kNoEnd;
+      }
     } else if (c == '{') {
       open.push_back(kNoEnd);
     } else if (c == '}') {
@@ -104,13 +111,112 @@ std::vector<std::uint32_t> formula_ends(std::string_view raw) {
     } else if (c == '$') {
       if (open.back() == kNoEnd) {
         open.back() = static_cast<std::uint32_t>(i);
-      } else {
+      } else if (raw[open.back()] == '$') {  // inside \( … \) a dollar is the formula's
         ends[open.back()] = static_cast<std::uint32_t>(i);
         open.back() = kNoEnd;
       }
     }
   }
   return ends;
+}
+
+// A text's style, as \textbf, \textit … and their switches set it (LaTeX's series, shape and
+// family).
+struct TextStyle {
+  bool bold = false, italic = false;
+  char family = 'r';  // roman, sans-serif (s) or monospace (t)
+  // Upright roman is the body font; the others are the math font's letters of that style.
+  Variant variant() const {
+    if (family == 's') return Variant::Sans;
+    if (family == 't') return Variant::Mono;
+    if (bold) return italic ? Variant::BoldItalic : Variant::Bold;
+    return italic ? Variant::Italic : Variant::Auto;
+  }
+};
+
+// The style a text command gives its argument, from the style around it; nothing for other
+// commands.
+std::optional<TextStyle> text_command_style(std::string_view name, TextStyle s) {
+  if (name == "text" || name == "mbox" || name == "hbox" || name == "fbox") return s;
+  if (name == "textnormal") return TextStyle{};
+  if (name == "textrm") {
+    s.family = 'r';
+  } else if (name == "textsf") {
+    s.family = 's';
+  } else if (name == "texttt") {
+    s.family = 't';
+  } else if (name == "textbf") {
+    s.bold = true;
+  } else if (name == "textmd") {
+    s.bold = false;
+  } else if (name == "textit" || name == "textsl") {
+    s.italic = true;
+  } else if (name == "textup") {
+    s.italic = false;
+  } else if (name == "emph") {
+    s.italic = !s.italic;  // emphasis inside emphasis is upright
+  } else {
+    return std::nullopt;
+  }
+  return s;
+}
+
+// The style after a switch, to the end of its group; nothing for other commands.
+std::optional<TextStyle> text_switch_style(std::string_view name, TextStyle s) {
+  if (name == "bfseries") {
+    s.bold = true;
+  } else if (name == "mdseries") {
+    s.bold = false;
+  } else if (name == "itshape" || name == "slshape") {
+    s.italic = true;
+  } else if (name == "upshape") {
+    s.italic = false;
+  } else if (name == "rmfamily") {
+    s.family = 'r';
+  } else if (name == "sffamily") {
+    s.family = 's';
+  } else if (name == "ttfamily") {
+    s.family = 't';
+  } else if (name == "em") {
+    s.italic = !s.italic;
+  } else if (name == "normalfont" || name == "rm") {
+    s = {};
+  } else if (name == "bf" || name == "it" || name == "sf" || name == "tt") {
+    // The old switches set one attribute and reset the others.
+    s = {name == "bf", name == "it", name == "sf" ? 's' : name == "tt" ? 't' : 'r'};
+  } else {
+    return std::nullopt;
+  }
+  return s;
+}
+
+// The width of a space command in text (\quad, \, …, without the backslash), in ems; nothing
+// for other commands.
+std::optional<double> text_space(std::string_view name) {
+  if (name == "quad") return 1.0;
+  if (name == "qquad") return 2.0;
+  if (name == "enspace" || name == "enskip") return 0.5;
+  if (name == "thinspace") return 1.0 / 6.0;
+  if (name == "medspace") return 2.0 / 9.0;
+  if (name == "thickspace") return 5.0 / 18.0;
+  if (name == "negthinspace") return -1.0 / 6.0;
+  if (name == "negmedspace") return -2.0 / 9.0;
+  if (name == "negthickspace") return -5.0 / 18.0;
+  if (name == "space" || name == "nobreakspace" || name == " " || name == "\t" || name == "\n" ||
+      name == "\r")
+    return 0.25;
+  if (name == ",") return 1.0 / 6.0;
+  if (name == ":" || name == ">") return 2.0 / 9.0;
+  if (name == ";") return 5.0 / 18.0;
+  if (name == "!") return -1.0 / 6.0;
+  return std::nullopt;
+}
+
+// Past the spaces (and line ends) at raw[i].
+std::size_t skip_spaces(std::string_view raw, std::size_t i) {
+  while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\n' || raw[i] == '\r'))
+    ++i;
+  return i;
 }
 
 struct ScannedLength {
@@ -491,48 +597,123 @@ class Parser {
     return n;
   }
 
-  // Splits the argument of a text command or \tag (found at src_[at]) into nodes: plain
-  // runs in `variant` (braces dropped, escaped characters kept as themselves, other commands
-  // kept verbatim), and each $…$ a formula of its own, since LaTeX sets math inside text. A $
-  // without its closing one is a dollar sign. Never empty.
-  List text_nodes(std::string_view raw, std::size_t at, Variant variant) {
+  // Reads the argument of a text command or \tag (found at src_[at]) as LaTeX reads text: runs
+  // of characters in their style (the text commands and switches, nested in groups), spaces of
+  // their widths, escaped characters as themselves, and each $…$ or \(…\) a formula of its
+  // own. A $ or \( without its closing one is shown as a character, and a command the reader
+  // does not know as written, so nothing of the text is lost. Never empty.
+  List text_nodes(std::string_view raw, std::size_t at, TextStyle style) {
     const std::vector<std::uint32_t> ends = formula_ends(raw);
+    std::vector<TextStyle> styles{style};  // one a group, the innermost last
     List out;
     std::string plain;
+    Variant plain_variant = style.variant();
     auto flush = [&](bool math_follows) {
       if (plain.empty()) return;
       // Spaces alone beside a formula are a word space (a text of spaces sets as nothing).
       if ((math_follows || !out.empty()) && plain.find_first_not_of(' ') == std::string::npos)
         out.push_back(space(kWordSpace));
       else
-        out.push_back(text_node(std::move(plain), variant));
+        out.push_back(text_node(std::move(plain), plain_variant));
       plain.clear();
     };
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    auto put = [&](std::string_view text, const TextStyle& in) {
+      if (!plain.empty() && in.variant() != plain_variant) flush(false);
+      plain_variant = in.variant();
+      plain += text;
+    };
+    auto put_space = [&](double em) {
+      flush(false);
+      out.push_back(space(em));
+    };
+    // The formula between raw[begin] and raw[end]; false when it fails.
+    auto formula = [&](std::size_t begin, std::size_t end) {
+      flush(true);
+      List math = parse_span(at + begin, at + end);
+      if (failed()) return false;
+      if (!math.empty()) out.push_back(list_node(Kind::Formula, std::move(math)));
+      return true;
+    };
+    for (std::size_t i = 0; i < raw.size();) {
       const char t = raw[i];
-      if (t == '{' || t == '}') continue;
-      if (t == '\\' && i + 1 < raw.size() && !is_letter(raw[i + 1])) {
-        plain += raw[++i];
-        continue;
-      }
-      if (t == '\n' || t == '\t' || t == '\r') {
-        plain += ' ';
-        continue;
-      }
-      if (t == '$') {
-        if (const std::uint32_t end = ends[i]; end != kNoEnd) {
-          flush(true);
-          List math = parse_span(at + i + 1, at + end);
-          if (failed()) return {text_node("")};
-          if (!math.empty()) out.push_back(list_node(Kind::Formula, std::move(math)));
-          i = end;
+      if (t == '{') {
+        styles.push_back(styles.back());
+        ++i;
+      } else if (t == '}') {
+        if (styles.size() > 1) styles.pop_back();
+        ++i;
+      } else if (t == ' ' || t == '\t' || t == '\n' || t == '\r') {
+        put(" ", styles.back());  // a run of spaces is one, as TeX reads it
+        i = skip_spaces(raw, i);
+      } else if (t == '~') {
+        put_space(kWordSpace);
+        ++i;
+      } else if (t == '$' && ends[i] != kNoEnd) {
+        if (!formula(i + 1, ends[i])) return {text_node("")};
+        i = ends[i] + 1;
+      } else if (t != '\\' || i + 1 == raw.size()) {
+        put(raw.substr(i, 1), styles.back());
+        ++i;
+      } else if (!is_letter(raw[i + 1])) {
+        const char e = raw[i + 1];
+        if (e == '(' && ends[i] != kNoEnd) {
+          if (!formula(i + 2, ends[i])) return {text_node("")};
+          i = ends[i] + 2;
           continue;
         }
+        i += 2;
+        if (const auto em = text_space(std::string_view(&e, 1)))
+          put_space(*em);
+        else
+          put(raw.substr(i - 1, 1), styles.back());  // \$ \% \& \# \_ \{ \} …
+      } else {
+        const std::size_t command = i++;
+        while (i < raw.size() && is_letter(raw[i])) ++i;
+        const std::string_view name = raw.substr(command + 1, i - command - 1);
+        const std::size_t next = skip_spaces(raw, i);  // a command word ends at its spaces
+        std::size_t arg = next;  // \hspace's braced length, after an optional star
+        if (name == "hspace" && arg < raw.size() && raw[arg] == '*')
+          arg = skip_spaces(raw, arg + 1);
+        if (auto s = text_command_style(name, styles.back())) {
+          if (next < raw.size() && raw[next] == '{') {
+            styles.push_back(*s);  // the group's } ends it
+            i = next + 1;
+          } else if (next < raw.size() && raw[next] != '\\' && raw[next] != '}') {
+            // Unbraced: the one character that follows.
+            const auto b = static_cast<unsigned char>(raw[next]);
+            const std::size_t length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            put(raw.substr(next, length), *s);
+            i = next + length;
+          } else {
+            i = next;
+          }
+        } else if (auto s = text_switch_style(name, styles.back())) {
+          styles.back() = *s;
+          i = next;
+        } else if (auto em = text_space(name)) {
+          put_space(*em);
+          i = next;
+        } else if (name == "hspace" && arg < raw.size() && raw[arg] == '{' &&
+                   raw.find('}', arg) != std::string_view::npos) {
+          const std::size_t close = raw.find('}', arg);
+          put_space(parse_length(std::string(raw.substr(arg + 1, close - arg - 1)), at + command));
+          if (failed()) return {text_node("")};
+          i = close + 1;
+        } else if (name == "hfill" || name == "hfil") {
+          i = next;
+        } else if (name == "textbackslash") {
+          put("\\", styles.back());
+          i = next;
+        } else if (name == "ldots" || name == "dots" || name == "textellipsis") {
+          put("\u2026", styles.back());
+          i = next;
+        } else {
+          put(raw.substr(command, i - command), styles.back());  // as written
+        }
       }
-      plain += t;
     }
     flush(false);
-    if (out.empty()) out.push_back(text_node("", variant));
+    if (out.empty()) out.push_back(text_node("", style.variant()));
     return out;
   }
 
@@ -724,18 +905,10 @@ class Parser {
                   : name == "cal" ? Variant::Cal : name == "sf" ? Variant::Sans : Variant::Mono;
       return n;  // a switch
     }
-    if (name == "text" || name == "textrm" || name == "textnormal" || name == "mbox" ||
-        name == "textit" || name == "textbf" || name == "textsf" || name == "texttt" ||
-        name == "hbox" || name == "textup" || name == "emph" || name == "textmd" ||
-        name == "fbox") {
-      const Variant variant = name == "textbf"                     ? Variant::Bold
-                              : name == "textit" || name == "emph" ? Variant::Italic
-                              : name == "textsf"                   ? Variant::Sans
-                              : name == "texttt"                   ? Variant::Mono
-                                                                   : Variant::Auto;
+    if (const auto style = text_command_style(name, TextStyle{})) {
       const std::string raw = parse_text_arg(name);
       if (failed()) return std::nullopt;
-      List text = text_nodes(raw, pos_ - 1 - raw.size(), variant);
+      List text = text_nodes(raw, pos_ - 1 - raw.size(), *style);
       if (name == "fbox") return list_node(Kind::Boxed, std::move(text));
       if (text.size() == 1) return std::move(text.front());
       return list_node(Kind::Group, std::move(text));
@@ -795,7 +968,7 @@ class Parser {
       if (star) ++pos_;
       const std::string raw = parse_text_arg(name);
       if (failed()) return std::nullopt;
-      List label = text_nodes(raw, pos_ - 1 - raw.size(), Variant::Auto);
+      List label = text_nodes(raw, pos_ - 1 - raw.size(), TextStyle{});
       if (!star) {
         if (label.front().kind != Kind::Text) label.insert(label.begin(), text_node(""));
         label.front().text.insert(0, "(");

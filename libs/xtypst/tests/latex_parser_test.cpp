@@ -100,6 +100,10 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
        "texgroup(texbf(#textext(\"if\")#h(0.25em))texmath(n)texbf(#textext(\" odd\")))"},
       {"\\mbox{$a$ $b$}", "texgroup(texmath(a) #h(0.25em) texmath(b))"},
       {"x \\tag{$\\ast$}", "x texgroup(#h(2em)#textext(\"(\")texmath(∗)#textext(\")\"))"},
+      {"\\text{a \\textbf{b} c}",
+       "texgroup(#textext(\"a\")#h(0.25em)texbf(#textext(\"b\"))#textext(\" c\"))"},
+      {"\\text{a\\,b}", "texgroup(#textext(\"a\")#h(0.1667em)#textext(\"b\"))"},
+      {"\\text{for all \\(x\\)}", "texgroup(#textext(\"for all\")#h(0.25em)texmath(x))"},
       // A dollar pairs only inside its own group.
       {"\\text{{$a}{b$}}", "#textext(\"$ab$\")"},
   };
@@ -414,6 +418,59 @@ TEST(LatexLayout, DollarsInTextSetMath) {
       {"\\fbox{$y$}", U"𝑦"},
   };
   for (const Case& c : cases) expect_glyphs(c.latex, c.shown);
+}
+
+// Inside \text and its kin, commands are set as LaTeX sets them: the text styles (nested ones
+// combine, \emph inside emphasis is upright), the escapes, and math between \( and \); a
+// command the text reader does not know is shown as written.
+TEST(LatexLayout, CommandsInTextSetAsInLaTeX) {
+  struct Case {
+    std::string_view latex;
+    std::u32string shown;
+  };
+  const Case cases[] = {
+      {"\\text{a \\textbf{b} c}", U"a𝐛 c"},
+      {"\\text{see \\emph{this}}", U"see𝑡ℎ𝑖𝑠"},
+      {"\\text{\\textit{e.g.} x}", U"𝑒.𝑔. x"},
+      {"\\text{$x$ \\textbf{and $y$}}", U"𝑥𝐚𝐧𝐝𝑦"},
+      {"\\textit{a \\textbf{b}}", U"𝑎𝒃"},
+      {"\\emph{a \\emph{b}}", U"𝑎b"},
+      {"\\textbf{\\textrm{r}\\textmd{m}} \\textsf{\\texttt{t}\\textnormal{n}}", U"𝐫m𝚝n"},
+      {"\\mbox{\\textbf x{\\bf y} z}", U"𝐱𝐲 z"},
+      {"\\text{\\$ \\% \\& \\# \\_ \\{ \\} \\textbackslash}", U"$ % & # _ { } \\"},
+      {"\\text{for all \\(x\\)}", U"for all𝑥"},
+      {"\\text{a\\(}", U"a("},           // an unmatched \( is a parenthesis
+      {"\\text{\\foo  x}", U"\\foo x"},  // unknown: as written, one space
+      {"x \\tag{\\textbf{A}}", U"𝑥(𝐀)"},
+  };
+  for (const Case& c : cases) expect_glyphs(c.latex, c.shown);
+}
+
+// Spaces inside \text are spaces, of their TeX widths, not punctuation.
+TEST(LatexLayout, SpacesInTextHaveTheirWidths) {
+  struct Case {
+    std::string_view space;
+    double em;
+  };
+  const Case cases[] = {
+      {"\\,", 1.0 / 6},       {"\\:", 2.0 / 9},      {"\\;", 5.0 / 18},
+      {"\\!", -1.0 / 6},      {"\\ ", 0.25},         {"~", 0.25},
+      {"\\quad ", 1},         {"\\qquad ", 2},       {"\\enspace ", 0.5},
+      {"\\hspace{3pt}", 0.3}, {"\\hspace*{1em}", 1}, {"\\thinspace ", 1.0 / 6},
+  };
+  for (const Case& c : cases) {
+    const std::string latex = "\\text{a" + std::string(c.space) + "b}";
+    SCOPED_TRACE(latex);
+    const auto glyphs = placed(latex);
+    ASSERT_EQ(glyphs.size(), 2u);
+    EXPECT_EQ(glyphs[1].id, glyph_of(U'b'));
+    EXPECT_NEAR(glyphs[1].x - (glyphs[0].x + glyphs[0].advance), c.em * 16, 0.01);
+  }
+  // A word space and a quad: "a", its trailing space, the quad, then "b" (the space after a
+  // command is TeX's delimiter, not a space).
+  const auto quad = placed("\\text{a \\quad b}");
+  ASSERT_EQ(quad.size(), 2u);
+  EXPECT_NEAR(quad[1].x - (quad[0].x + quad[0].advance), 1.25 * 16, 0.01);
 }
 
 TEST(LatexToTypst, BadInputIsAnErrorWithItsPosition) {
