@@ -1177,8 +1177,12 @@ class Layout {
     const MathClass base_class = base.cls;
     const double base_attach = base.accent_attach;
     std::size_t i = 0;
-    Frag glyph = char_frag(decode(n.text, i), Normal, st);
+    bool faux = false;
+    Frag glyph = char_frag(decode(n.text, i), Normal, st, &faux);
+    // In a bold symbol the accent is bold as well (overprinted: the font has no bold accents),
+    // except a stretched one, which stays regular as TeX's extension font does.
     Frag acc = n.size ? stretch(std::move(glyph), base.width(), em(kAccentShortFall, st), true)
+               : faux ? poor_mans_bold(std::move(glyph))
                       : std::move(glyph);
     const double accent_base_height = k(MathConstant::AccentBaseHeight, st);
     const double gap = -acc.descent() - std::min(base.height(), accent_base_height);

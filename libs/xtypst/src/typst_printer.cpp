@@ -424,6 +424,11 @@ char32_t styled_char(char32_t c, Variant variant) {
       return c;
     case Variant::BoldItalic:
     case Variant::BoldSymbol:
+      // A math italic letter (\varGamma, a typed 𝑥) takes its bold italic: the italic blocks'
+      // letters stand in the same order.
+      if (c >= 0x1D434 && c <= 0x1D467) return c + (0x1D468 - 0x1D434);
+      if (c == U'ℎ') return 0x1D489;
+      if (c >= 0x1D6E2 && c <= 0x1D71B) return c + (0x1D71C - 0x1D6E2);
       if (upper || lower) return latin(0x1D468, 0x1D482);
       if (digit) return 0x1D7CE + (c - '0');
       if (greek_lower) return 0x1D736 + (c - U'α');

@@ -345,6 +345,10 @@ TEST(LatexLayout, BoldSymbolsHaveABoldFormOrAreOverprinted) {
       {"\\bm{a+b}", U"𝒂+++𝒃"},
       {"\\bm{\\left( x \\right)}", U"(𝒙)"},  // the delimiters stretch, as they are
       {"\\mathbfit{\\nabla}", U"∇"},         // a letter alphabet: symbols stay as they are
+      {"\\bm{\\varGamma \\varDelta \\varOmega}", U"𝜞𝜟𝜴"},
+      {"\\boldsymbol{𝑥ℎ𝜃𝜕}", U"𝒙𝒉𝜽\U0001D74F"},    // every math italic has its bold italic
+      {"\\bm{\\hat{x}}", U"\u0302\u0302\u0302𝒙"},  // accents have no bold: overprinted
+      {"\\boldsymbol{\\vec{v}}", U"\u20D7\u20D7\u20D7𝒗"},
   };
   for (const Case& c : cases) expect_glyphs(c.latex, c.shown);
 

@@ -6,8 +6,9 @@
 //     constructs by its own rules), which a dropped column gap, a lost line or a script set one
 //     size off exceeds;
 //   - the glyphs, left to right: the same characters in the same style (bold, italic, sans, mono
-//     are different code points), stretchy delimiters and radicals left out (MathJax builds them
-//     of pieces), glyphs stacked within 0.3 em of each other allowed in either order.
+//     are different code points; a symbol without a bold code point is bold when MathJax takes it
+//     from a bold font and we overprint it), stretchy delimiters and radicals left out (MathJax
+//     builds them of pieces), glyphs stacked within 0.3 em of each other allowed in either order.
 // The typst oracle (oracle_test.cpp) checks our layout of our own markup; this checks that the
 // markup says what the LaTeX said.
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ constexpr double kGapEm = 0.1;      // the space between neighbours: less than a
 
 struct Token {
   char32_t c = 0;
+  bool bold = false;      // a symbol without a bold code point, made bold
   double x = 0;           // ink centre, ems
   double x0 = 0, x1 = 0;  // ink left and right, ems
   double y0 = 0, y1 = 0;  // ink top and bottom, ems
@@ -175,7 +177,7 @@ void collect(const Frame& frame, double ox, double oy, CharOf& char_of, std::vec
           const double centre = pen + glyph.x_offset * size + (e.x_min + e.x_max) / 2 * scale;
           const double gy = y - glyph.y_offset * size;
           (stretchy(c) ? pieces : out)
-              .push_back(Token{c, centre / kSize,
+              .push_back(Token{c, false, centre / kSize,
                                (pen + glyph.x_offset * size + e.x_min * scale) / kSize,
                                (pen + glyph.x_offset * size + e.x_max * scale) / kSize,
                                (gy - e.y_max * scale) / kSize, (gy - e.y_min * scale) / kSize});
@@ -186,11 +188,42 @@ void collect(const Frame& frame, double ox, double oy, CharOf& char_of, std::vec
   }
 }
 
+// A symbol overprinted as \pmb does (three copies 0.4 mu, 0.022 em, apart) is one bold glyph.
+void merge_overprints(std::vector<Token>& tokens) {
+  constexpr double kNear = 0.05;  // ems
+  std::vector<Token> out;
+  std::vector<bool> used(tokens.size(), false);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (used[i]) continue;
+    std::vector<std::size_t> copies{i};
+    for (std::size_t j = i + 1; j < tokens.size() && copies.size() < 3; ++j) {
+      if (!used[j] && tokens[j].c == tokens[i].c && std::abs(tokens[j].x - tokens[i].x) < kNear &&
+          std::abs(tokens[j].y1 - tokens[i].y1) < kNear)
+        copies.push_back(j);
+    }
+    Token t = tokens[i];
+    if (copies.size() == 3) {
+      t.bold = true;
+      for (std::size_t k : copies) {
+        used[k] = true;
+        t.x0 = std::min(t.x0, tokens[k].x0);
+        t.x1 = std::max(t.x1, tokens[k].x1);
+        t.y0 = std::min(t.y0, tokens[k].y0);
+        t.y1 = std::max(t.y1, tokens[k].y1);
+      }
+      t.x = (t.x0 + t.x1) / 2;
+    }
+    out.push_back(t);
+  }
+  tokens = std::move(out);
+}
+
 std::string show(const std::vector<Token>& tokens) {
   std::string s;
   for (const Token& t : tokens) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%s%X", s.empty() ? "" : " ", static_cast<unsigned>(t.c));
+    std::snprintf(buf, sizeof buf, "%s%X%s", s.empty() ? "" : " ", static_cast<unsigned>(t.c),
+                  t.bold ? "*" : "");
     s += buf;
   }
   return s;
@@ -207,7 +240,7 @@ std::optional<std::vector<std::size_t>> same_order(const std::vector<Token>& our
   std::vector<std::size_t> match;
   for (const Token& t : ours) {
     std::size_t k = 0;
-    while (k < theirs.size() && (used[k] || theirs[k].c != t.c)) ++k;
+    while (k < theirs.size() && (used[k] || theirs[k].c != t.c || theirs[k].bold != t.bold)) ++k;
     if (k == theirs.size()) return std::nullopt;
     for (std::size_t j = 0; j < k; ++j)
       if (!used[j] && theirs[k].x - theirs[j].x >= kStackedEm) return std::nullopt;
@@ -286,11 +319,11 @@ std::map<std::size_t, Seen> reference(const std::string& corpus, std::string& er
     while (row >> word) {
       std::replace(word.begin(), word.end(), ':', ' ');
       std::istringstream fields(word);
-      std::string code;
+      std::string code, bold;
       double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      fields >> code >> x0 >> y0 >> x1 >> y1;
+      fields >> code >> x0 >> y0 >> x1 >> y1 >> bold;
       const auto c = static_cast<char32_t>(std::stoul(code, nullptr, 16));
-      seen.glyphs.push_back(Token{normalized(c), (x0 + x1) / 2, x0, x1, y0, y1});
+      seen.glyphs.push_back(Token{normalized(c), bold == "b", (x0 + x1) / 2, x0, x1, y0, y1});
     }
     // A negation MathJax overstrikes (\not\subset) is the precomposed character we set.
     for (std::size_t i = 0; i < seen.glyphs.size(); ++i) {
@@ -351,6 +384,8 @@ TEST(MathJaxReference, CorpusReadsAsTheLatexSays) {
     const double height = ink.empty() ? 0 : (ink.y1 - ink.y0) / kSize;
     std::vector<Token> ours, our_pieces;
     collect(page, 0, 0, char_of, ours, our_pieces);
+    sort_tokens(ours);
+    merge_overprints(ours);
     sort_tokens(ours);
     std::string why;
     auto off = [](double a, double b) {

@@ -1,7 +1,9 @@
 // The second reference of the math tests: MathJax 3 (mathjax-full, a devDependency) typesets
 // each formula of a corpus from the LaTeX itself (inline, SVG output, in node) and prints what a
 // reader sees, in ems with y growing downwards from the baseline:
-//   INDEX ink X0 Y0 X1 Y1 glyphs CP:X0:Y0:X1:Y1 …   (code point in hex and ink box of each glyph)
+//   INDEX ink X0 Y0 X1 Y1 glyphs CP:X0:Y0:X1:Y1 …   (code point in hex and ink box of each glyph;
+//                                                 :b after the box for a glyph of a bold font
+//                                                 that has no bold code point, such as a hat)
 //   INDEX error MESSAGE                          (MathJax could not read the formula)
 // Usage: node mathjax_reference.js CORPUS
 const fs = require('fs');
@@ -74,6 +76,8 @@ const HOLES = {
   FR: {C: 0x212D, H: 0x210C, I: 0x2111, R: 0x211C, Z: 0x2128},
   A: {C: 0x2102, H: 0x210D, N: 0x2115, P: 0x2119, Q: 0x211A, R: 0x211D, Z: 0x2124},
 };
+// The bold fonts: a glyph of one whose character has no bold code point is bold all the same.
+const BOLD = new Set(['B', 'BI', 'SSB', 'FRB']);
 HOLES.SC = HOLES.C;
 HOLES.MI = HOLES.I;
 LATIN.MI = LATIN.I;
@@ -135,7 +139,11 @@ function measure(svg) {
       const id = (adaptor.getAttribute(node, 'xlink:href') || '').slice(1);
       pts = defs.get(id) || [];
       const match = /-TEX-([A-Z0-9]+)-([0-9A-F]+)$/.exec(id);
-      if (match) token = styled(match[1], parseInt(match[2], 16));
+      if (match) {
+        const code = parseInt(match[2], 16), c = styled(match[1], code);
+        const alphanumeric = code >= 0x1D400 && code <= 0x1D7FF;
+        token = {code: c, bold: BOLD.has(match[1]) && c === code && !alphanumeric};
+      }
     }
     if (kind === 'rect') {
       const x = Number(adaptor.getAttribute(node, 'x') || 0), y = Number(adaptor.getAttribute(node, 'y') || 0);
@@ -158,7 +166,7 @@ function measure(svg) {
   const ink = walk(svg, [1, 0, 0, 1, 0, 0]);
   // Glyphs clipped away by a stretchy piece's viewport are not counted apart; their centres
   // stay what the glyph box says.
-  return {ink, glyphs: glyphs.map(([c, b]) => [c.toString(16), b])};
+  return {ink, glyphs: glyphs.map(([t, b]) => [t.code.toString(16), b, t.bold])};
 }
 
 const em = (v) => (v / 1000).toFixed(4);
@@ -176,6 +184,7 @@ formulas.forEach((latex, index) => {
   const svg = adaptor.firstChild(node);
   const {ink, glyphs} = measure(svg);
   if (!(ink[0] <= ink[2])) ink.fill(0);
-  out.push(`${index} ink ${ink.map(em).join(' ')} glyphs ${glyphs.map(([c, b]) => [c, ...b.map(em)].join(':')).join(' ')}`);
+  const glyph = ([c, b, bold]) => [c, ...b.map(em), ...(bold ? ['b'] : [])].join(':');
+  out.push(`${index} ink ${ink.map(em).join(' ')} glyphs ${glyphs.map(glyph).join(' ')}`);
 });
 process.stdout.write(out.join('\n') + '\n');
