@@ -361,6 +361,10 @@ class Parser {
       // One token: \frac12 is 1 over 2.
       list.push_back(symbol_node(static_cast<char32_t>(src_[pos_++]), MathClass::Normal));
     } else if (auto atom = parse_atom(list); atom) {
+      // A switch (\bf, \displaystyle, \color) as the whole argument has nothing to switch.
+      if ((atom->kind == Kind::Styled || atom->kind == Kind::Font || atom->kind == Kind::Color) &&
+          atom->lists.empty())
+        atom->lists.emplace_back();
       list.push_back(std::move(*atom));
     }
     --depth_;

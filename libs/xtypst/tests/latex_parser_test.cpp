@@ -106,6 +106,10 @@ TEST(LatexToTypst, EachConstructPrintsAsTypstMarkup) {
       {"\\text{for all \\(x\\)}", "texgroup(#textext(\"for all\")#h(0.25em)texmath(x))"},
       // A dollar pairs only inside its own group.
       {"\\text{{$a}{b$}}", "#textext(\"$ab$\")"},
+      // A switch read as an argument switches nothing that follows.
+      {"x^\\bf y \\frac\\color{red}2 \\sqrt\\displaystyle",
+       "attach(x, t: texbf(#[])) y frac(texcolor(#\"#ff0000ff\", #[]), 2) "
+       "texsqrt(texdisplay(#[]))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.latex);
