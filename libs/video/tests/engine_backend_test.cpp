@@ -1,17 +1,19 @@
 // The media-engine backend's state machine over a fake engine: the operations row by row, the
 // render texture's creation rules, ticks, engine events and the shut-down off the UI thread.
+#include "video/engine/engine_backend.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/engine_backend.h"
 #include "xlog/capture_logger.h"
 
 namespace video::engine {
@@ -221,6 +223,47 @@ TEST(EngineBackend, TicksCopyNewPicturesAndKeepTheLastOne) {
   f.script->transfer = kFail;
   EXPECT_TRUE(b.on_video_stream_tick());
   EXPECT_TRUE(logged("transfer_video_frame_error=0x80004005"));
+}
+
+// Every picture is written into the one texture, so the frames carry the same views: a picture
+// the engine gave (S_OK) and that was copied, a copy after one that failed, or a paused seek's
+// copy, is a new one by its number; nothing else is.
+TEST(EngineBackend, EachPictureCopiedIntoTheTextureIsANewPicture) {
+  Fixture f;
+  EngineBackend& b = *f.backend;
+  f.know_size(320, 180);
+  b.play();
+  std::optional<VideoFrame> last = b.on_video_stream_tick();
+  ASSERT_TRUE(last);
+  forget_logs();
+  constexpr Status kFalse = 1;  // S_FALSE: no new picture since the last tick
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    bool is_new;
+  };
+  const Row rows[] = {
+      {"a new picture", [&] { f.script->tick = 0; }, true},
+      {"no new picture", [&] { f.script->tick = kFalse; }, false},
+      {"a failed tick", [&] { f.script->tick = kFail; }, false},
+      {"a new picture whose copy failed", [&] { f.script->tick = 0, f.script->transfer = kFail; },
+       false},
+      {"no new picture, but the copy brings the one missed",
+       [&] { f.script->tick = kFalse, f.script->transfer = 0; }, true},
+      {"no new picture", [] {}, false},
+      {"the next new picture", [&] { f.script->tick = 0; }, true},
+      {"a paused seek", [&] { f.script->tick = kFalse, b.pause(), b.seek(1.0); }, true},
+      {"a paused seek whose copy failed", [&] { f.script->transfer = kFail, b.seek(2.0); }, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.act();
+    const std::optional<VideoFrame> frame = b.on_video_stream_tick();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->luma, last->luma) << "one texture";
+    EXPECT_EQ(!same_picture(*frame, *last), r.is_new);
+    last = frame;
+  }
 }
 
 TEST(EngineBackend, SeekingWhilePausedShowsTheNewPictureAndWhilePlayingOnlyMoves) {

@@ -533,10 +533,11 @@ void App::handle_request_frame(const AsyncApp& cx, WindowHandle handle,
   xlog::log_if_error(cx.update_window(handle, [](Window& window, App& app) {
     for (auto& callback : window.take_next_frame_callbacks()) callback(window, app);
   }));
-  // A new video picture with nothing else to draw changes only its surface's pixels.
-  xlog::log_if_error(cx.update_window(handle, [&](Window& window, App& app) {
-    if (!options.draw_forced && !window.invalidator().is_dirty()) (void)window.advance_surface_feeds(app);
-  }));
+  // New video pictures go into the last frame's scene before anything is drawn: with nothing
+  // else to draw they change only their surfaces' pixels, and a draw this callback makes (one
+  // the platform forces) replays them with the views it reuses (in a settled block too).
+  xlog::log_if_error(cx.update_window(
+      handle, [](Window& window, App& app) { (void)window.advance_surface_feeds(app); }));
   enum class Step { Nothing, Present, Draw };
   auto decided = cx.update_window(handle, [&](Window& window, App& app) {
     const bool dirty = options.draw_forced || window.invalidator().is_dirty();

@@ -349,9 +349,12 @@ bool Window::advance_surface_feeds(App& app) {
       // The next draw paints the view afresh, which registers what it feeds then.
       feed.poll.reset();
       app.notify(feed.view);
-    } else if (step.kind == SurfaceFeedStep::Kind::Show && step.y_texture != feed.shown) {
-      rendered_frame_.scene.replace_surface_planes(feed.shown, step.y_texture, step.uv_texture);
-      feed.shown = std::move(step.y_texture);
+    } else if (step.kind == SurfaceFeedStep::Kind::Show) {
+      // The same planes again hold a picture written over the last: presenting shows it.
+      if (step.y_texture != feed.shown) {
+        rendered_frame_.scene.replace_surface_planes(feed.shown, step.y_texture, step.uv_texture);
+        feed.shown = std::move(step.y_texture);
+      }
       shown = true;
     }
   }

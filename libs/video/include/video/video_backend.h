@@ -39,13 +39,23 @@ using TextureView = std::shared_ptr<const void>;
 // (null) where pictures are made on the CPU.
 using GpuDevice = std::shared_ptr<void>;
 
+// [Pictures] A tick hands out a new picture when its luma view or its number differs from the
+// last tick's (`same_picture`; the caller keeps that frame, so its planes cannot come back as
+// another picture's). A backend that makes new planes for each picture (Linux) leaves the number
+// at 0; one that writes each picture into the same texture (the media engine) counts the
+// pictures written into it, so a picture it wrote over the last is new all the same.
 struct VideoFrame {
   TextureView luma;
   TextureView chroma;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool is_hd = false;  // BT.709 colours; else BT.601
+  std::uint64_t number = 0;  // of the picture in the views
 };
+
+inline bool same_picture(const VideoFrame& a, const VideoFrame& b) {
+  return a.luma == b.luma && a.number == b.number;
+}
 
 // High definition (BT.709) from 1280 wide or 720 high on.
 constexpr bool is_hd_size(std::uint32_t width, std::uint32_t height) {
@@ -77,7 +87,7 @@ class VideoBackend {
   virtual std::optional<double> duration() = 0;
   virtual double current_time() const = 0;
   // The picture to draw now: the newest one due, or the last one shown while paused, stopped
-  // or stalled; none before the first picture.
+  // or stalled; none before the first picture. Only a new picture ([Pictures]) needs drawing.
   virtual std::optional<VideoFrame> on_video_stream_tick() = 0;
   // Why the source cannot be played: it failed before its first picture, or playback failed.
   virtual std::optional<std::string> load_error() const { return std::nullopt; }

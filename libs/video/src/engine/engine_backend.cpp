@@ -1,5 +1,5 @@
 // EngineBackend: the backend's state machine over a media engine.
-#include "engine/engine_backend.h"
+#include "video/engine/engine_backend.h"
 
 #include <cmath>
 #include <system_error>
@@ -100,6 +100,7 @@ void EngineBackend::seek(double seconds) {
   // A paused video shows the new position at once.
   if (state_->state == PlaybackState::Paused && state_->render_texture) {
     const Status s = engine().transfer_video_frame(*state_->render_texture, state_->width, state_->height);
+    copied(succeeded(s), true);
     if (!succeeded(s)) kLog.error("seek_transfer_video_frame_error={}", status_text(s));
   }
 }
@@ -162,6 +163,18 @@ std::optional<std::string> EngineBackend::load_error() const {
   return state_->load_error;
 }
 
+void EngineBackend::copied(bool succeeded, bool new_picture) {
+  SharedState& s = *state_;
+  if (!succeeded) {
+    s.picture_missed = s.picture_missed || new_picture;
+    return;
+  }
+  // A copy of the engine's current picture is a new one when the engine said so, or when the
+  // texture may be behind it: nothing copied yet, or a new picture's copy failed.
+  if (new_picture || !s.has_frame || s.picture_missed) ++s.pictures;
+  s.picture_missed = false;
+}
+
 xstd::Result<EngineBackend::Ready> EngineBackend::ensure_render_texture(std::unique_lock<std::mutex>&) {
   SharedState& s = *state_;
   if (s.render_texture) return Ready::Yes;
@@ -206,22 +219,25 @@ std::optional<VideoFrame> EngineBackend::on_video_stream_tick() {
     target = *s.render_texture;
     width = s.width, height = s.height, is_hd = s.is_hd, state = s.state, has_frame = s.has_frame;
   }
-  if (succeeded(engine().on_video_stream_tick())) {
-    if (const Status s = engine().transfer_video_frame(target, width, height); succeeded(s)) {
+  if (const Status tick = engine().on_video_stream_tick(); succeeded(tick)) {
+    const Status s = engine().transfer_video_frame(target, width, height);
+    {
       std::lock_guard lock(state_->mutex);
-      state_->has_frame = has_frame = true;
-    } else {
-      kLog.error("transfer_video_frame_error={}", status_text(s));
+      copied(succeeded(s), tick == kOk);
+      if (succeeded(s)) state_->has_frame = has_frame = true;
     }
+    if (!succeeded(s)) kLog.error("transfer_video_frame_error={}", status_text(s));
   } else if (state == PlaybackState::Stopped && !has_frame) {
     return std::nullopt;
   }
   const double now = engine().current_time();
+  std::uint64_t number = 0;
   {
     std::lock_guard lock(state_->mutex);
     state_->position = now;
+    number = state_->pictures;
   }
-  return VideoFrame{target.luma, target.chroma, width, height, is_hd};
+  return VideoFrame{target.luma, target.chroma, width, height, is_hd, number};
 }
 
 }  // namespace video::engine

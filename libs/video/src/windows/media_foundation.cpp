@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/engine_backend.h"
+#include "video/engine/engine_backend.h"
 #include "video/source.h"
 #include "windows/media_engine_abi.h"
 #include "xlog/log.h"

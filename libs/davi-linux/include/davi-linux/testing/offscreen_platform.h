@@ -46,6 +46,8 @@ class OffscreenWindow final : public NativeWindow {
   void simulate_request_frame(RequestFrameOptions options = {}) {
     if (request_frame_) request_frame_(options);
   }
+  // Frames presented: calls of `draw`, with or without a canvas or a presenter to draw them.
+  std::size_t presents = 0;
   // Where the window says the mouse is: the framework reads it before every frame, so a test that
   // moves it (and sends the matching move) draws what lies under it hovered.
   Point<Pixels> pointer{};
@@ -88,6 +90,7 @@ class OffscreenWindow final : public NativeWindow {
   void set_close_callback(PlainCallback) override {}
   void set_appearance_changed_callback(PlainCallback) override {}
   void draw(const davi::scene::Scene& scene) override {
+    ++presents;
     if (presenter) return presenter->draw(scene);
     if (canvas) (void)canvas->draw(scene, false);
   }

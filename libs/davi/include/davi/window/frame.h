@@ -164,10 +164,18 @@ struct DeferredDraw {
   Pixels rem_size;
 };
 
-// [Surface feeds] A playing video's next picture. At a frame where nothing else changed, the
-// window asks each feed of the rendered frame: Keep (no new picture yet), Show (these planes in
-// place of the ones shown: only the surface's pixels change) or Redraw (the view must draw:
-// playback ended or failed, or the picture no longer fits the rectangle painted).
+// [Surface feeds] A playing video's next picture. At every frame callback, before anything is
+// drawn, the window asks each feed of the rendered frame for its step:
+//   Keep    no new picture since the feed's last Show (or the paint that registered it);
+//   Show    a new picture, in these planes: new planes replace the ones shown in the frame's
+//           surfaces and paint operations; the planes shown again mean the producer wrote the
+//           new picture into them (one GPU texture reused). Either way the frame is presented;
+//   Redraw  the view must draw: playback ended or failed, or the picture no longer fits the
+//           rectangle painted.
+// The feed, not the window, decides what is new: the window presents every Show. Pictures reach
+// the screen whether the frame is then only presented or drawn, since the views a draw replays
+// (not notified, or in a settled block) copy the updated paint operations. The Linux canvas
+// tells changed planes by identity, so producers drawn there make new planes for each picture.
 struct SurfaceFeedStep {
   enum class Kind : std::uint8_t { Keep, Show, Redraw };
   Kind kind = Kind::Keep;

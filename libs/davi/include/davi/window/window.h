@@ -268,13 +268,13 @@ class Window {
   // Another frame for the view being rendered: it is notified at the next frame callback.
   void request_animation_frame();
   // [Surface feeds] While painting a surface of a playing video: the surface just inserted,
-  // showing the luma plane `shown`, takes its next pictures from `poll` (SurfaceFeed) at the
-  // frames where the window has nothing else to draw, so a picture costs its surface's pixels
-  // rather than a draw of the window. Until then the window keeps asking for frames; a Redraw
-  // answer notifies the view being rendered now.
+  // showing the luma plane `shown`, takes its next pictures from `poll` (SurfaceFeedStep) at
+  // every frame callback, so a picture costs its surface's pixels rather than a draw of the
+  // window, and reaches the screen while other views draw. While a feed is registered the window
+  // keeps asking for frames; a Redraw answer notifies the view being rendered now.
   void feed_surface(scene::TextureView shown, SurfaceFeedPoll poll);
-  // The frame callback's step for a window that is not dirty: asks the rendered frame's feeds
-  // and puts their new pictures into its scene. True when a picture changed (to be presented).
+  // The frame callback's first step, before any draw: asks the rendered frame's feeds and puts
+  // their new pictures into its scene. True when a feed showed a new picture (to be presented).
   bool advance_surface_feeds(App& app);
   // [Frame requests] The native window calls back for frames only while asked to (an idle window
   // sleeps). Something to draw or present asks at once, except inside the frame callback, which

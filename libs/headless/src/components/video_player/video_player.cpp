@@ -100,14 +100,20 @@ class VideoSurface {
     // of the view drawing the window again for each; a picture that would be painted otherwise
     // (playback ended or failed, another size or matrix) has the view draw.
     if (!inserted) return window.request_animation_frame();
-    window.feed_surface(frame->luma, [backend = backend_, size, hd = frame->is_hd] {
-      using Step = davi::window::SurfaceFeedStep;
-      if (!backend->is_playing() || backend->load_error()) return Step{Step::Kind::Redraw, {}, {}};
-      std::optional<video::VideoFrame> next = backend->on_video_stream_tick();
-      if (!next) return Step{};
-      if (picture_size(*backend, *next) != size || next->is_hd != hd) return Step{Step::Kind::Redraw, {}, {}};
-      return Step{Step::Kind::Show, std::move(next->luma), std::move(next->chroma)};
-    });
+    // The feed keeps the picture it last showed: a tick with the same one is nothing new, while
+    // a picture written into the same texture is (video::same_picture).
+    window.feed_surface(
+        frame->luma, [backend = backend_, size, hd = frame->is_hd, shown = *frame]() mutable {
+          using Step = davi::window::SurfaceFeedStep;
+          if (!backend->is_playing() || backend->load_error())
+            return Step{Step::Kind::Redraw, {}, {}};
+          std::optional<video::VideoFrame> next = backend->on_video_stream_tick();
+          if (!next || video::same_picture(*next, shown)) return Step{};
+          if (picture_size(*backend, *next) != size || next->is_hd != hd)
+            return Step{Step::Kind::Redraw, {}, {}};
+          shown = *next;
+          return Step{Step::Kind::Show, std::move(next->luma), std::move(next->chroma)};
+        });
   }
 
  private:

@@ -29,10 +29,14 @@
 //            ratio, centred), and the backend is told that size in device pixels so it makes
 //            its pictures no larger. Without a picture yet, or while playing out of sight, the
 //            surface asks for the next animation frame. While a painted picture plays, the
-//            surface feeds the window (Window::feed_surface): each new picture replaces the
-//            planes of the one shown, and only the surface's pixels are drawn again, unless
-//            something else changed or the picture cannot simply replace it (playback ended or
-//            failed, another size or colour matrix): then the view draws as before.
+//            surface feeds the window (Window::feed_surface) instead of drawing: at every frame
+//            the window takes each new picture (video::same_picture: new planes, or the next
+//            picture written into the same texture) into the last frame's scene and presents
+//            it, whether the window then only presents (nothing else changed: just the
+//            surface's pixels are drawn again) or draws (the player's view, painted or replayed
+//            in a settled block, shows the newest picture). Only a picture that cannot simply
+//            replace the one shown (playback ended or failed, another size or colour matrix)
+//            has the view draw again.
 //
 // Main thread only; the backend decodes on its own threads.
 

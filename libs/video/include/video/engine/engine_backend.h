@@ -8,7 +8,12 @@
 //           the engine's threads). Engine calls are made outside the lock, except the frame copy
 //           of a paused seek and the texture creation.
 // [Texture] Made once, on the first tick (or size/duration query) after the engine knows the
-//           video's size; kept for the life of the backend.
+//           video's size; kept for the life of the backend. Every picture is copied into it, so
+//           the frames handed out carry the same views and tell their pictures apart by number
+//           (VideoFrame::number). A copy writes the next one when OnVideoStreamTick said a new
+//           picture is ready (S_OK; S_FALSE: none since the last), when it is a paused seek's,
+//           or when the texture may be behind the engine (nothing copied yet, or the last new
+//           picture's copy failed); any other copy brings the same picture again.
 // [Drop]    The engine moves to a detached thread that pauses it, clears its source and shuts
 //           it down; the dropping thread never waits.
 
@@ -26,6 +31,8 @@ namespace video::engine {
 // An HRESULT: 0 or positive is success.
 using Status = std::int32_t;
 constexpr bool succeeded(Status s) { return s >= 0; }
+// S_OK, which from OnVideoStreamTick means a new picture is ready (S_FALSE: none since the last).
+constexpr Status kOk = 0;
 
 // The NV12 texture pictures are copied into, with its two plane views.
 struct RenderTexture {
@@ -71,6 +78,8 @@ struct SharedState {
   bool muted = false;
   bool is_hd = true;
   bool has_frame = false;
+  std::uint64_t pictures = 0;   // new pictures copied into the texture: the number of the last
+  bool picture_missed = false;  // a new picture's copy failed: the texture is behind the engine
   PlaybackState state = PlaybackState::Stopped;
   std::optional<std::string> load_error;  // an engine error before the first picture
 };
@@ -109,6 +118,8 @@ class EngineBackend final : public VideoBackend {
   enum class Ready { No, Yes };
   // Under the lock.
   xstd::Result<Ready> ensure_render_texture(std::unique_lock<std::mutex>& lock);
+  // Under the lock: a copy into the texture, after a tick that said `new_picture` (or a seek's).
+  void copied(bool succeeded, bool new_picture);
   MediaEngine& engine() const;
 
   std::shared_ptr<SharedState> state_;
