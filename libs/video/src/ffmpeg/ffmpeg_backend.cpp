@@ -169,13 +169,11 @@ class Worker {
     shown_ = std::move(p);
   }
 
-  // A seek that gave no picture: the picture on show is handed out again (the seek let go of
-  // it), with its time. Called locked.
+  // A seek that gave no picture: the time goes back to the picture still on show. Called
+  // locked.
   void restore_shown() {
     if (!shown_) return;
     std::lock_guard lock(handover_->mutex);
-    if (handover_->frame) return;
-    handover_->frame = frame_of(*shown_);
     handover_->position = shown_->seconds;
   }
 
@@ -569,20 +567,18 @@ class FfmpegBackend final : public VideoBackend {
     command();
   }
   void stop() override {
-    std::optional<VideoFrame> old;  // let go of after unlocking
     std::lock_guard lock(shared_->mutex);
     set_state(*shared_, *handover_, PlaybackState::Stopped);
     shared_->pending_seek = 0.0;
-    old = move_to(0.0);
+    move_to(0.0);
     sound_->pause();
     sound_->seek(0.0);
     command();
   }
   void seek(double seconds) override {
-    std::optional<VideoFrame> old;  // let go of after unlocking
     std::lock_guard lock(shared_->mutex);
     shared_->pending_seek = seconds;
-    old = move_to(seconds);
+    move_to(seconds);
     sound_->seek(seconds);
     ++shared_->play_generation;
     command();
@@ -656,13 +652,13 @@ class FfmpegBackend final : public VideoBackend {
   }
 
  private:
-  // The time reports the new position at once, and no picture of the old one is handed out
-  // after it: the slot stays empty until the worker shows the new one (or the picture on show
-  // again, if the seek fails). Returns the picture taken out. Called locked.
-  std::optional<VideoFrame> move_to(double seconds) {
+  // The time reports the new position at once; the picture on show stays until the worker
+  // shows the new one (as the media engine's texture keeps it), and no picture decoded for the
+  // old position follows it: the worker looks at the commands before it shows any. Called
+  // locked.
+  void move_to(double seconds) {
     std::lock_guard handed(handover_->mutex);
     handover_->position = seconds;
-    return std::exchange(handover_->frame, std::nullopt);
   }
 
   // Called locked: the worker looks at the commands again.
