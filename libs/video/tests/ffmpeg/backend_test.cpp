@@ -124,7 +124,7 @@ TEST(FfmpegBackend, SourcesThatCannotBePlayedReportWhyAndShowNothing) {
   };
   const Case cases[] = {
       {"file:///nonexistent/clip.mp4", "not a regular file"},
-      {file_url("unsupported_mpeg2.mkv"), "unsupported video codec"},
+      {file_url("unsupported_mpeg2.mkv"), "unsupported video codec: mpeg2video"},
       // What a user reads: the step, then FFmpeg's reason.
       {html.url("/page.mp4"), "failed to open the media source: Invalid data found when processing input"},
       {missing.url("/gone.mp4"), "failed to open the media source: Server returned 404 Not Found"},
