@@ -458,7 +458,7 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       s.output_ended = true;
       break;
     }
-    if (got != AVERROR(EAGAIN)) return av_error("failed to decode", got);
+    if (got != AVERROR(EAGAIN)) return av_error("failed to decode the pictures", got);
     if (s.input_ended) {
       s.output_ended = true;  // a decoder that neither drains nor ends
       break;

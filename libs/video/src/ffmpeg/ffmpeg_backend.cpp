@@ -227,9 +227,10 @@ class Worker {
       error = std::move(sought).error();
       return Seek::CannotGoBack;
     }
-    bool fresh = false;
+    bool fresh = false, further_back = false;
     for (;;) {
       std::optional<Picture> last;
+      std::optional<double> first;
       for (;;) {
         auto p = decoder_->next();
         if (!p) {
@@ -238,7 +239,21 @@ class Worker {
         }
         if (!*p) break;
         last = std::move(**p);
+        if (!first) first = last->seconds;
         if (last->seconds + 1e-6 >= seconds) break;
+      }
+      // The key frame sought shows after the target: the pictures before it in time come after
+      // it in the file and refer to the key frame before (an AVI's open GOP), and were dropped.
+      // Once, from a key frame further back.
+      const double interval = decoder_->picture_interval();
+      if (first && !fresh && !further_back && seconds > 0 && *first > seconds + interval / 2) {
+        further_back = true;
+        if (auto again = decoder_->seek(std::max(0.0, seconds - (*first - seconds) - interval));
+            !again) {
+          error = std::move(again).error();
+          return Seek::CannotGoBack;
+        }
+        continue;
       }
       if (last) {
         std::lock_guard lock(shared_->mutex);

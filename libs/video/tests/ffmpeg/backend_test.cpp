@@ -382,6 +382,28 @@ TEST(FfmpegBackend, ThePictureOnShowStaysUntilTheTargetsComesAndNoOlderOneFollow
   EXPECT_TRUE(near(l.first_new, red));
 }
 
+// A camera's AVI with B-frames in an open GOP: the pictures just before its second key frame
+// (at 1.2 s) come after it in the file and refer to the first second. A seek to them shows
+// them, as in an MP4, not the key frame after (the ramp's centre box tells the picture: 16 + 10
+// per picture in limited range).
+TEST(FfmpegBackend, ASeekInACameraAviLandsOnItsTargetsPicture) {
+  auto b = open_ffmpeg_backend(file_url("ramp_mpeg4_mp3.avi"), running_ahead());
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+  b->pause();
+  const auto level = [&] {
+    const auto frame = b->on_video_stream_tick();
+    const auto& luma = *static_cast<const SurfacePlane*>(frame->luma.get());
+    return luma.bytes[static_cast<std::size_t>(luma.height / 2 * luma.width + luma.width / 2)];
+  };
+  for (const int picture : {10, 11, 5, 12, 19, 1}) {
+    SCOPED_TRACE(picture);
+    b->seek(picture * 0.1);
+    const int want = 10 * picture * 255 / 219;
+    EXPECT_TRUE(eventually([&] { return std::abs(level() - want) <= 4; }))
+        << "shows level " << static_cast<int>(level()) << ", want " << want;
+  }
+}
+
 // Dropping the player while it opens a source without byte ranges again (for a stop's or a
 // seek's sake) cancels that opening: the caller asked for it, so nothing is reported.
 TEST(FfmpegBackend, DroppingWhileASeekOpensTheSourceAgainReportsNothing) {
