@@ -19,6 +19,9 @@
 //   was from the sound heard ("offset_max_ms", "offset_p95_ms"; goal: within a picture
 //   interval, 33 ms), how many were shown and dropped ("shown", "dropped"); for the sound, how
 //   long the tone was heard ("heard_s", goal: the clip's 60) and its longest gap ("gap_max_ms").
+// - Camera AVIs (MPEG-4 with B-frames and MP3, Motion JPEG and PCM), 20 s with a white picture
+//   and a beep opening each second, played with two seeks: how far each beep was heard from its
+//   white picture, how many pictures were shown, the longest stand-still and the seeks' times.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -36,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "davi-linux/render/cpu_renderer.h"
 #include "ffmpeg/ffmpeg_backend.h"
 #include "ffmpeg/sound_output.h"
 #include "tests/ffmpeg/sound_server.h"
@@ -405,5 +409,143 @@ void BM_FfmpegRealtimeNull1080p(benchmark::State& state) {
   peer(state, "ffmpeg -v error -re -i CLIP -f null -");
 }
 BENCHMARK(BM_FfmpegRealtimeNull1080p)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Camera AVIs: 20 s of a 640x480 test pattern at 30 frames/s, a white picture and a 20 ms beep
+// opening each second; MPEG-4 part 2 (Xvid's tag, two B-frames, a key frame every 10 s as
+// Xvid's default) with MP3, or Motion JPEG (4:2:2) with PCM. Played in real time into the
+// off-rate device at the wall clock's rate; at 5 s a seek forwards to 12.5 s, at 16 s one back
+// to 3.3 s. Counts: when each beep was played less when the white picture of its second was
+// handed out ("heard_minus_shown_*_ms": within a picture interval, 33 ms, when in step), the
+// pictures shown of those played, the longest the pictures stood still outside the seeks
+// ("gap_max_ms"), and how long each seek took to show its target's picture ("seek_*_ms").
+// state.range(0): 0 MPEG-4 + MP3, 1 Motion JPEG + PCM.
+void BM_AviCameraClip(benchmark::State& state) {
+  const bool mjpeg = state.range(0) == 1;
+  const std::filesystem::path p =
+      std::filesystem::temp_directory_path() /
+      (mjpeg ? "vantry_bench_mjpeg_pcm.avi" : "vantry_bench_xvid_mp3.avi");
+  if (!std::filesystem::exists(p)) {
+    const std::string cmd =
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=640x480:r=30:d=20 -f lavfi -i "
+        "\"aevalsrc='if(lt(mod(t,1),0.02),0.5*sin(2*PI*1000*t),0)':s=44100:c=stereo:d=20\" "
+        "-vf \"drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(n,30),1)'\" " +
+        std::string(mjpeg
+                        ? "-c:v mjpeg -q:v 5 -pix_fmt yuvj422p -c:a pcm_s16le "
+                        : "-c:v mpeg4 -vtag XVID -bf 2 -g 300 -q:v 4 -c:a libmp3lame -b:a 128k ") +
+        p.string();
+    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg could not make the clip");
+  }
+  struct Shown {
+    Clock::time_point at;
+    double picture;
+    bool white;
+  };
+  for (auto _ : state) {
+    auto device = std::make_shared<OffRateDevice>(1.0);
+    std::mutex mutex;
+    std::vector<Shown> shown;
+    std::atomic<video::VideoBackend*> backend{nullptr};
+    video::ffmpeg::BackendOptions o;
+    o.sound_output = [device] {
+      return xstd::Result<std::unique_ptr<video::ffmpeg::SoundOutput>>(
+          std::unique_ptr<video::ffmpeg::SoundOutput>(new OffRateOutput(device)));
+    };
+    o.on_picture = [&](double picture, std::optional<double>) {
+      const auto at = Clock::now();
+      video::VideoBackend* b = backend.load();
+      const auto frame = b != nullptr ? b->on_video_stream_tick() : std::nullopt;
+      bool white = false;
+      if (frame) {
+        const auto& luma = *static_cast<const davi_linux::render::SurfacePlane*>(frame->luma.get());
+        std::uint64_t sum = 0, n = 0;
+        for (std::size_t i = 0; i < luma.bytes.size(); i += 61, ++n) sum += luma.bytes[i];
+        white = n > 0 && sum / n > 200;
+      }
+      std::lock_guard lock(mutex);
+      shown.push_back({at, picture, white});
+    };
+    auto b = video::ffmpeg::open_ffmpeg_backend("file://" + p.string(), o);
+    backend = b.get();
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && !b->on_video_stream_tick() && !b->load_error())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (b->load_error()) return state.SkipWithError(b->load_error()->c_str());
+    b->play();
+    struct Seek {
+      double at, to;
+      Clock::time_point asked{};
+      double took_ms = -1;
+    };
+    std::vector<Seek> seeks = {{5.0, 12.5}, {16.0, 3.3}};
+    std::size_t next_seek = 0;
+    const auto started = Clock::now();
+    while (Clock::now() < until && b->playback_state() == video::PlaybackState::Playing) {
+      if (next_seek < seeks.size() && b->current_time() >= seeks[next_seek].at &&
+          (next_seek == 0 || seeks[next_seek - 1].took_ms >= 0 ||
+           Clock::now() - seeks[next_seek - 1].asked > std::chrono::seconds(15))) {
+        seeks[next_seek].asked = Clock::now();
+        b->seek(seeks[next_seek].to);
+        ++next_seek;
+      }
+      {
+        std::lock_guard lock(mutex);
+        for (std::size_t k = 0; k < next_seek; ++k) {
+          Seek& s = seeks[k];
+          if (s.took_ms >= 0) continue;
+          for (const Shown& sh : shown)
+            if (sh.at >= s.asked && sh.picture >= s.to - 1e-3 && sh.picture < s.to + 1.0) {
+              s.took_ms = std::chrono::duration<double, std::milli>(sh.at - s.asked).count();
+              break;
+            }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string error = b->load_error().value_or("");
+    backend = nullptr;
+    b.reset();
+    (void)started;
+    std::lock_guard lock(mutex);
+    std::lock_guard device_lock(device->mutex);
+    // Each beep is matched with the white picture handed out nearest to it (within 0.5 s).
+    std::vector<double> offsets;
+    for (const Clock::time_point beep : device->beeps) {
+      const Shown* best = nullptr;
+      for (const Shown& s : shown)
+        if (s.white && (best == nullptr ||
+                        std::abs((s.at - beep).count()) < std::abs((best->at - beep).count())))
+          best = &s;
+      if (best == nullptr || std::chrono::abs(best->at - beep) > std::chrono::milliseconds(500))
+        continue;
+      offsets.push_back(std::chrono::duration<double, std::milli>(beep - best->at).count());
+    }
+    double gap = 0;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+      bool across_seek = false;
+      for (const Seek& s : seeks)
+        across_seek = across_seek || (s.asked > shown[i - 1].at - std::chrono::milliseconds(1) &&
+                                      s.asked <= shown[i].at);
+      if (!across_seek)
+        gap = std::max(
+            gap, std::chrono::duration<double, std::milli>(shown[i].at - shown[i - 1].at).count());
+    }
+    std::sort(offsets.begin(), offsets.end());
+    const auto median = [](const std::vector<double>& v) {
+      return v.empty() ? -1e9 : v[v.size() / 2];
+    };
+    // Played: 0..5 s, 12.5..16 s, 3.3..20 s of the clip, at 30 pictures a second.
+    state.counters["played_pictures"] = (5.0 + 3.5 + 16.7) * 30;
+    state.counters["shown"] = static_cast<double>(shown.size());
+    state.counters["beeps_matched"] = static_cast<double>(offsets.size());
+    state.counters["heard_minus_shown_median_ms"] = median(offsets);
+    state.counters["heard_minus_shown_min_ms"] = offsets.empty() ? -1e9 : offsets.front();
+    state.counters["heard_minus_shown_max_ms"] = offsets.empty() ? -1e9 : offsets.back();
+    state.counters["gap_max_ms"] = gap;
+    state.counters["seek_forward_ms"] = seeks[0].took_ms;
+    state.counters["seek_back_ms"] = seeks[1].took_ms;
+    if (!error.empty()) state.SetLabel(error);
+  }
+}
+BENCHMARK(BM_AviCameraClip)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -34,21 +33,19 @@ constexpr xlog::Target kDecoderLog{"video::ffmpeg::decoder"};
 // The containers and codecs a video block may carry; everything else of FFmpeg's (playlists,
 // image sequences, device inputs, exotic codecs) stays out of reach of content.
 constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi";
-constexpr const char* kCodecs = "h264,hevc,vp8,vp9,av1,libdav1d,mpeg4";
+constexpr const char* kCodecs = "h264,hevc,vp8,vp9,av1,libdav1d,mpeg4,mjpeg";
 constexpr const char* kNetworkProtocols = "http,https,tcp,tls";
 constexpr const char* kFileProtocols = "file";
 // Enough to find the streams of any sane file without reading a live stream for long.
 constexpr const char* kProbeSize = "2000000";
 constexpr const char* kAnalyzeMicros = "3000000";
-// Far more pictures than any decoder holds back to reorder them.
-constexpr std::size_t kMaxUntimed = 64;
 
 }  // namespace
 
 xstd::Error av_error(std::string_view step, int code) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
   av_strerror(code, text.data(), text.size());
-  return xstd::make_error(fmt::format("{}: {}", step, text.data()));
+  return xstd::make_error(text.data()).context(std::string(step));
 }
 
 AVDictionary* demuxer_options(bool network, const char* codecs, const DecoderOptions& options) {
@@ -81,6 +78,20 @@ void route_ffmpeg_log() {
 }
 
 namespace {
+
+// A codec as FFmpeg names it, else the container's tag for it (an AVI's four characters).
+std::string codec_label(const AVCodecParameters* par) {
+  if (par->codec_id != AV_CODEC_ID_NONE) return avcodec_get_name(par->codec_id);
+  if (par->codec_tag != 0) {
+    std::array<char, AV_FOURCC_MAX_STRING_SIZE> tag{};
+    return av_fourcc_make_string(tag.data(), par->codec_tag);
+  }
+  return "unknown";
+}
+
+xstd::Error unsupported_codec(const AVCodecParameters* par) {
+  return xstd::make_error("unsupported video codec: " + codec_label(par));
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -187,9 +198,11 @@ struct Decoder::State {
   int turn = 0;                         // display rotation, degrees clockwise
   SurfacePlane turn_luma, turn_chroma;  // the picture as coded, before its turn
   bool input_ended = false;             // the demuxer gave its last packet; the decoder is draining
-  // Decoding times of the packets sent without a presentation time (AVI stores none): the
-  // pictures come out in presentation order, so each takes the earliest time not yet taken.
-  std::deque<std::int64_t> untimed;
+  // AVI stores decoding times only. FFmpeg then gives each picture the time of the packet that
+  // brought it out of the decoder (a B-frame's its own, guessed so), which lies the decoder's
+  // reorder delay (`has_b_frames` pictures) after the picture's own. Dropped pictures (an open
+  // GOP's B-frames after a seek, those skipped while late) do not move the others.
+  bool decoding_times_only = false;
   bool output_ended = false;            // the decoder gave its last picture
   double interval = 1.0 / 30;           // between pictures, seconds
   double given = 0;                     // the time of the picture last given
@@ -220,7 +233,11 @@ struct Decoder::State {
     const AVCodec* decoder = nullptr;
     int rc = 0;
     const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream == AVERROR_DECODER_NOT_FOUND) return xstd::make_error("unsupported video codec");
+    if (stream == AVERROR_DECODER_NOT_FOUND) {
+      const int undecodable = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      if (undecodable >= 0) return unsupported_codec(format->streams[undecodable]->codecpar);
+      return xstd::make_error("unsupported video codec: unknown");
+    }
     if (stream < 0) return xstd::make_error("no video stream");
     const AVCodecParameters* par = format->streams[stream]->codecpar;
     if (par->width < 1 || par->height < 1 || par->width > kMaxDimension || par->height > kMaxDimension)
@@ -234,7 +251,9 @@ struct Decoder::State {
     av_dict_set(&codec_opts, "codec_whitelist", kCodecs, 0);
     rc = avcodec_open2(codec, decoder, &codec_opts);
     av_dict_free(&codec_opts);
-    if (rc < 0) return rc == AVERROR(EINVAL) ? xstd::make_error("unsupported video codec") : av_error("failed to open the decoder", rc);
+    if (rc < 0)
+      return rc == AVERROR(EINVAL) ? unsupported_codec(par)
+                                   : av_error("failed to open the decoder", rc);
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return xstd::make_error("failed to allocate frames");
@@ -246,23 +265,19 @@ struct Decoder::State {
         break;
       }
     }
+    decoding_times_only = std::strcmp(format->iformat->name, "avi") == 0;
     const int sound =
         with_sound ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, stream, nullptr, 0) : -1;
     demuxer->choose(stream, std::max(sound, -1));
     return {};
   }
 
-  std::int64_t presentation_time(const AVFrame* f) {
-    if (f->pts != AV_NOPTS_VALUE || untimed.empty()) return f->best_effort_timestamp;
-    const std::int64_t ts = untimed.front();
-    untimed.pop_front();
-    return ts;
+  double presentation_seconds(const AVFrame* f) const {
+    const double seconds = seconds_of(f->best_effort_timestamp);
+    return decoding_times_only ? seconds - codec->has_b_frames * interval : seconds;
   }
 
-  void flush() {
-    avcodec_flush_buffers(codec);
-    untimed.clear();
-  }
+  void flush() { avcodec_flush_buffers(codec); }
 
   double seconds_of(std::int64_t ts) const {
     if (ts == AV_NOPTS_VALUE) return 0;
@@ -324,7 +339,7 @@ struct Decoder::State {
       src = *out;
     }
     Picture p;
-    p.seconds = seconds_of(presentation_time(f));
+    p.seconds = presentation_seconds(f);
     const bool bt2020 = f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL;
     p.bt709 = bt2020 || f->colorspace == AVCOL_SPC_BT709 ||
               (f->colorspace == AVCOL_SPC_UNSPECIFIED && (f->width > 1279 || f->height > 719));
@@ -426,6 +441,9 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
         av_frame_unref(s.frame);
         return xstd::make_error("failed to allocate frames");
       }
+      // AVI, drained at the end: no packet brought the last pictures out; each follows the last.
+      if (s.decoding_times_only && s.frame->best_effort_timestamp == AV_NOPTS_VALUE)
+        picture->seconds = s.given + s.interval;
       s.given = picture->seconds;
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
       s.cost += (took.count() - s.cost) / 4;
@@ -440,7 +458,7 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       s.output_ended = true;
       break;
     }
-    if (got != AVERROR(EAGAIN)) return av_error("failed to decode", got);
+    if (got != AVERROR(EAGAIN)) return av_error("failed to decode the pictures", got);
     if (s.input_ended) {
       s.output_ended = true;  // a decoder that neither drains nor ends
       break;
@@ -468,9 +486,6 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       s.key_after.reset();
     }
     const int sent = avcodec_send_packet(s.codec, s.packet);
-    if (sent >= 0 && s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE &&
-        s.untimed.size() < kMaxUntimed)
-      s.untimed.push_back(s.packet->dts);
     // A damaged packet is skipped; the decoder resumes at the next good one.
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
       kDecoderLog.debug("send_packet_error={}", sent);
@@ -544,7 +559,10 @@ void Decoder::set_display_size(std::optional<std::pair<std::int32_t, std::int32_
 xstd::Result<Picture> Decoder::convert(const Picture& picture) {
   if (!picture.coded) return xstd::make_error("no decoded frame");
   auto again = state_->picture_of(picture.coded.get());
-  if (again) again->coded = picture.coded;
+  if (again) {
+    again->coded = picture.coded;
+    again->seconds = picture.seconds;
+  }
   return again;
 }
 

@@ -169,13 +169,11 @@ class Worker {
     shown_ = std::move(p);
   }
 
-  // A seek that gave no picture: the picture on show is handed out again (the seek let go of
-  // it), with its time. Called locked.
+  // A seek that gave no picture: the time goes back to the picture still on show. Called
+  // locked.
   void restore_shown() {
     if (!shown_) return;
     std::lock_guard lock(handover_->mutex);
-    if (handover_->frame) return;
-    handover_->frame = frame_of(*shown_);
     handover_->position = shown_->seconds;
   }
 
@@ -229,9 +227,10 @@ class Worker {
       error = std::move(sought).error();
       return Seek::CannotGoBack;
     }
-    bool fresh = false;
+    bool fresh = false, further_back = false;
     for (;;) {
       std::optional<Picture> last;
+      std::optional<double> first;
       for (;;) {
         auto p = decoder_->next();
         if (!p) {
@@ -240,7 +239,21 @@ class Worker {
         }
         if (!*p) break;
         last = std::move(**p);
+        if (!first) first = last->seconds;
         if (last->seconds + 1e-6 >= seconds) break;
+      }
+      // The key frame sought shows after the target: the pictures before it in time come after
+      // it in the file and refer to the key frame before (an AVI's open GOP), and were dropped.
+      // Once, from a key frame further back.
+      const double interval = decoder_->picture_interval();
+      if (first && !fresh && !further_back && seconds > 0 && *first > seconds + interval / 2) {
+        further_back = true;
+        if (auto again = decoder_->seek(std::max(0.0, seconds - (*first - seconds) - interval));
+            !again) {
+          error = std::move(again).error();
+          return Seek::CannotGoBack;
+        }
+        continue;
       }
       if (last) {
         std::lock_guard lock(shared_->mutex);
@@ -569,20 +582,18 @@ class FfmpegBackend final : public VideoBackend {
     command();
   }
   void stop() override {
-    std::optional<VideoFrame> old;  // let go of after unlocking
     std::lock_guard lock(shared_->mutex);
     set_state(*shared_, *handover_, PlaybackState::Stopped);
     shared_->pending_seek = 0.0;
-    old = move_to(0.0);
+    move_to(0.0);
     sound_->pause();
     sound_->seek(0.0);
     command();
   }
   void seek(double seconds) override {
-    std::optional<VideoFrame> old;  // let go of after unlocking
     std::lock_guard lock(shared_->mutex);
     shared_->pending_seek = seconds;
-    old = move_to(seconds);
+    move_to(seconds);
     sound_->seek(seconds);
     ++shared_->play_generation;
     command();
@@ -656,13 +667,13 @@ class FfmpegBackend final : public VideoBackend {
   }
 
  private:
-  // The time reports the new position at once, and no picture of the old one is handed out
-  // after it: the slot stays empty until the worker shows the new one (or the picture on show
-  // again, if the seek fails). Returns the picture taken out. Called locked.
-  std::optional<VideoFrame> move_to(double seconds) {
+  // The time reports the new position at once; the picture on show stays until the worker
+  // shows the new one (as the media engine's texture keeps it), and no picture decoded for the
+  // old position follows it: the worker looks at the commands before it shows any. Called
+  // locked.
+  void move_to(double seconds) {
     std::lock_guard handed(handover_->mutex);
     handover_->position = seconds;
-    return std::exchange(handover_->frame, std::nullopt);
   }
 
   // Called locked: the worker looks at the commands again.

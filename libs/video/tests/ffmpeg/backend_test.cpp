@@ -124,7 +124,7 @@ TEST(FfmpegBackend, SourcesThatCannotBePlayedReportWhyAndShowNothing) {
   };
   const Case cases[] = {
       {"file:///nonexistent/clip.mp4", "not a regular file"},
-      {file_url("unsupported_mpeg2.mkv"), "unsupported video codec"},
+      {file_url("unsupported_mpeg2.mkv"), "unsupported video codec: mpeg2video"},
       // What a user reads: the step, then FFmpeg's reason.
       {html.url("/page.mp4"), "failed to open the media source: Invalid data found when processing input"},
       {missing.url("/gone.mp4"), "failed to open the media source: Server returned 404 Not Found"},
@@ -269,30 +269,138 @@ TEST(FfmpegBackend, LoopingASourceThatCannotGoBackStopsWithOneWarning) {
   EXPECT_EQ(warnings, 1);
 }
 
-// After seek() (or stop()) returns, no picture of the old position is handed out: none at all
-// until the new one comes, while the time already tells the new position. Seeks follow each
-// other at once too, so a seek still under way when the next comes must not show its picture.
-TEST(FfmpegBackend, NoPictureOfTheOldPositionIsHandedOutAfterASeek) {
+// Every call a microsecond later than the last: a playing clip's next picture (0.1 s on) never
+// comes due, while a seek's target, due at once, shows. So no picture of the old position can
+// rightly be handed out around a seek while playing, and the test sees any that is.
+BackendOptions creeping() {
+  BackendOptions o;
+  o.now = [t = std::make_shared<std::atomic<std::int64_t>>(0)] {
+    return Instant(std::chrono::microseconds(t->fetch_add(1) + 1));
+  };
+  return o;
+}
+
+Rgb colour_of(const VideoFrame& frame) {
+  return centre_colour(*static_cast<const SurfacePlane*>(frame.luma.get()),
+                       *static_cast<const SurfacePlane*>(frame.chroma.get()), frame.is_hd);
+}
+
+// What the ticks after a seek (or stop, or replay) handed out until the first picture other
+// than the one on show at it (`before`, held here, so its planes are not reused meanwhile).
+struct Landing {
+  bool landed = false;
+  int empty = 0;  // ticks that handed out no picture
+  Rgb first_new{-1, -1, -1};
+};
+
+Landing land(VideoBackend& b, const VideoFrame& before) {
+  Landing l;
+  l.landed = eventually([&] {
+    const std::optional<VideoFrame> f = b.on_video_stream_tick();
+    if (!f) return ++l.empty, false;
+    if (f->luma.get() == before.luma.get()) return false;
+    l.first_new = colour_of(*f);
+    return true;
+  });
+  return l;
+}
+
+// The picture on show stays through a seek until the target's picture comes: no tick hands out
+// nothing, and the first other picture is the target's (red from 0 to 1 s, blue from 2 s),
+// never one decoded for the old position, while the time tells the new position at once. Seeks
+// go forwards and backwards, paused and playing, on a file and on a source without byte ranges
+// (opened again for every seek, slowly: a seek is still under way when the next one comes, and
+// its picture must not follow that one); then a stop, and a replay after the end.
+TEST(FfmpegBackend, ThePictureOnShowStaysUntilTheTargetsComesAndNoOlderOneFollows) {
   const Rgb red{255, 0, 0}, blue{0, 0, 255};
-  for (const bool playing : {false, true}) {
-    SCOPED_TRACE(playing ? "playing" : "paused");
-    auto b = open_ffmpeg_backend(file_url("rgb_h264.mp4"));  // in real time
+  const std::vector<std::uint8_t> clip = testing::read_fixture("rgb_h264.mp4");
+  std::atomic<int> requests{0};
+  LoopbackServer slow_no_ranges([&](int fd, const std::atomic<bool>&) {
+    if (requests++ > 0) std::this_thread::sleep_for(200ms);
+    testing::answer(fd,
+                    "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                        std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n",
+                    clip);
+  });
+  struct Case {
+    const char* what;
+    std::string url;
+    bool playing;
+    bool superseded;  // every third seek is followed by another while it is under way
+  };
+  const Case cases[] = {
+      {"file, paused", file_url("rgb_h264.mp4"), false, false},
+      {"file, playing", file_url("rgb_h264.mp4"), true, false},
+      {"no byte ranges, paused", slow_no_ranges.url("/clip.mp4"), false, true},
+      {"no byte ranges, playing", slow_no_ranges.url("/clip.mp4"), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = open_ffmpeg_backend(c.url, creeping());
     ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
     b->set_loop(true);
-    if (playing) b->play();
-    int stale = 0;
-    for (int round = 0; round < 12; ++round) {
+    if (c.playing) b->play();
+    for (int round = 0; round < 7; ++round) {  // ends on blue, so that the stop goes back
+      SCOPED_TRACE(round);
       const bool to_blue = round % 2 == 0;
-      const Rgb from = to_blue ? red : blue, to = to_blue ? blue : red;
-      if (round % 3 == 2) b->seek(to_blue ? 0.2 : 2.2);  // superseded at once
+      const VideoFrame before = *b->on_video_stream_tick();
+      if (c.superseded && round % 3 == 2) {
+        const int asked = requests;
+        b->seek(to_blue ? 0.2 : 2.2);
+        ASSERT_TRUE(eventually([&] { return requests > asked; }));  // under way: opening again
+      }
       b->seek(to_blue ? 2.2 : 0.2);
       EXPECT_NEAR(b->current_time(), to_blue ? 2.2 : 0.2, 1e-9);
-      ASSERT_TRUE(eventually([&] {
-        if (b->on_video_stream_tick() && near(shown(*b), from)) ++stale;
-        return near(shown(*b), to);
-      }));
+      const Landing l = land(*b, before);
+      ASSERT_TRUE(l.landed);
+      EXPECT_EQ(l.empty, 0) << "ticks without a picture";
+      EXPECT_TRUE(near(l.first_new, to_blue ? blue : red)) << "a picture of the old position";
     }
-    EXPECT_EQ(stale, 0) << "ticks that handed out a picture of the old position";
+    const VideoFrame before = *b->on_video_stream_tick();
+    b->stop();
+    EXPECT_EQ(b->current_time(), 0.0);
+    const Landing l = land(*b, before);
+    ASSERT_TRUE(l.landed);
+    EXPECT_EQ(l.empty, 0) << "ticks without a picture at the stop";
+    EXPECT_TRUE(near(l.first_new, red));
+  }
+
+  // Played to the end, then again from the start as the player's toggle does: the last picture
+  // stays until the first one comes.
+  auto b = open_ffmpeg_backend(file_url("rgb_h264.mp4"), running_ahead());
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+  b->play();
+  ASSERT_TRUE(eventually([&] { return b->playback_state() == PlaybackState::Stopped; }));
+  const VideoFrame last = *b->on_video_stream_tick();
+  EXPECT_TRUE(near(colour_of(last), blue));
+  for (int tick = 0; tick < 50; ++tick) ASSERT_TRUE(b->on_video_stream_tick()) << "after the end";
+  b->seek(0);
+  b->play();
+  const Landing l = land(*b, last);
+  ASSERT_TRUE(l.landed);
+  EXPECT_EQ(l.empty, 0) << "ticks without a picture at the replay";
+  EXPECT_TRUE(near(l.first_new, red));
+}
+
+// A camera's AVI with B-frames in an open GOP: the pictures just before its second key frame
+// (at 1.2 s) come after it in the file and refer to the first second. A seek to them shows
+// them, as in an MP4, not the key frame after (the ramp's centre box tells the picture: 16 + 10
+// per picture in limited range).
+TEST(FfmpegBackend, ASeekInACameraAviLandsOnItsTargetsPicture) {
+  auto b = open_ffmpeg_backend(file_url("ramp_mpeg4_mp3.avi"), running_ahead());
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+  b->pause();
+  const auto level = [&] {
+    const auto frame = b->on_video_stream_tick();
+    const auto& luma = *static_cast<const SurfacePlane*>(frame->luma.get());
+    return luma.bytes[static_cast<std::size_t>(luma.height / 2 * luma.width + luma.width / 2)];
+  };
+  for (const int picture : {10, 11, 5, 12, 19, 1}) {
+    SCOPED_TRACE(picture);
+    b->seek(picture * 0.1);
+    const int want = 10 * picture * 255 / 219;
+    EXPECT_TRUE(eventually([&] { return std::abs(level() - want) <= 4; }))
+        << "shows level " << static_cast<int>(level()) << ", want " << want;
   }
 }
 

@@ -2,7 +2,9 @@
 // must end in an error value (or a clean end), never a crash.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "tests/ffmpeg/test_support.h"
 
@@ -110,6 +112,66 @@ TEST(Decoder, SeekLandsOnTheKeyFrameBeforeTheTarget) {
   auto first = (*d)->next();
   ASSERT_TRUE(first && *first);
   EXPECT_NEAR((**first).seconds, 0.0, 1e-3);
+}
+
+// Camera AVIs. MPEG-4 part 2 with B-frames: AVI stores decoding times only, and FFmpeg guesses
+// the B-frames' presentation times; each picture must get its own time (the ramp's centre box
+// tells which picture it is: limited-range 16 + 10 per picture), in order, from a seek too,
+// where B-frames that refer to pictures before the key frame are dropped. Motion JPEG:
+// full-range 4:2:2, red for a second then green.
+TEST(Decoder, AviCameraClipsGiveEachPictureItsOwnTime) {
+  struct Case {
+    const char* clip;
+    std::function<bool(const Picture&, int number)> right;
+  };
+  const auto ramp = [](const Picture& pic, int number) {
+    const int level =
+        pic.luma->bytes[static_cast<std::size_t>(pic.height / 2 * pic.width + pic.width / 2)];
+    const int want = 10 * number * 255 / 219;  // stretched to full range
+    if (std::abs(level - want) <= 4) return true;
+    ADD_FAILURE() << "picture " << number << " has level " << level << ", want " << want;
+    return false;
+  };
+  const auto red_then_green = [](const Picture& pic, int number) {
+    const Rgb got = centre_colour(*pic.luma, *pic.chroma, false);
+    if (near(got, number < 10 ? kRed : kGreen)) return true;
+    ADD_FAILURE() << "picture " << number << " is " << text(got);
+    return false;
+  };
+  const Case cases[] = {{"ramp_mpeg4_mp3.avi", ramp}, {"rg_mjpeg_pcm.avi", red_then_green}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    auto d = Decoder::open(fixture(c.clip));
+    ASSERT_TRUE(d) << d.error().to_string();
+    Decoder& decoder = **d;
+    EXPECT_EQ(decoder.width(), 64);
+    EXPECT_EQ(decoder.height(), 48);
+    for (const double from : {-1.0, 1.25, 0.0}) {  // from the start, after a seek, back again
+      SCOPED_TRACE(from);
+      if (from >= 0) {
+        ASSERT_TRUE(decoder.seek(from));
+      }
+      int count = 0, first = -1;
+      double last = -1;
+      for (;;) {
+        auto p = decoder.next();
+        ASSERT_TRUE(p) << p.error().to_string();
+        if (!*p) break;
+        const Picture& pic = **p;
+        const int number = static_cast<int>(std::lround(pic.seconds * 10));
+        EXPECT_NEAR(pic.seconds, number * 0.1, 1e-3);
+        EXPECT_GT(pic.seconds, last) << "out of order";
+        last = pic.seconds;
+        if (first < 0) first = number;
+        if (!c.right(pic, number)) break;
+        ++count;
+      }
+      // The key frame at or before the target: every picture of the Motion JPEG; the ramp's
+      // second key frame is picture 12, whose B-frames before it refer to the first second.
+      EXPECT_EQ(first, from > 1 ? 12 : 0);
+      EXPECT_EQ(count, 20 - first);
+    }
+  }
 }
 
 // Phone clips carry their turn as a display matrix; the pictures and the size are turned as
@@ -306,7 +368,8 @@ TEST(Decoder, BadInputEndsInAnErrorNeverACrash) {
       {"header 0x0", with_size(0, 0), nullptr},
       {"header 65535x65535", with_size(65535, 65535), nullptr},
       {"too wide", read_fixture("too_wide_h264.mp4"), "video size out of range: 8208x16"},
-      {"unsupported codec", read_fixture("unsupported_mpeg2.mkv"), "unsupported video codec"},
+      {"unsupported codec", read_fixture("unsupported_mpeg2.mkv"),
+       "unsupported video codec: mpeg2video"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -328,6 +391,18 @@ TEST(Decoder, BadInputEndsInAnErrorNeverACrash) {
                 static_cast<std::size_t>((**p).width) * static_cast<std::size_t>((**p).height));
     }
   }
+}
+
+// What a user reads names the step that failed; FFmpeg's own text is its cause.
+TEST(Decoder, FfmpegsReasonIsTheCauseOfTheStepThatFailed) {
+  const std::string html = "<html>not a video</html>";
+  auto d = Decoder::open_memory({reinterpret_cast<const std::uint8_t*>(html.data()), html.size()});
+  ASSERT_TRUE(d.is_err());
+  EXPECT_EQ(d.error().message(), "failed to open the media source");
+  ASSERT_NE(d.error().cause(), nullptr);
+  EXPECT_EQ(d.error().cause()->message(), "Invalid data found when processing input");
+  EXPECT_EQ(d.error().to_string(),
+            "failed to open the media source: Invalid data found when processing input");
 }
 
 TEST(Decoder, OnlyPlainFilesAreOpened) {

@@ -205,6 +205,47 @@ TEST_F(Sound, PicturesFollowTheSoundThroughSeekAndLoop) {
   EXPECT_GE(shown.size(), 12u);
 }
 
+// Camera AVIs (MPEG-4 with B-frames and MP3, Motion JPEG and PCM) play with their sound: the
+// sound's clock paces their pictures, which come in order, and a seek while playing lands on
+// its target's picture (then plays on to the end).
+TEST_F(Sound, CameraAvisPlayWithTheirSoundAndTheirSeeksLand) {
+  SinkRecorder sink(server_);
+  for (const char* clip : {"ramp_mpeg4_mp3.avi", "rg_mjpeg_pcm.avi"}) {
+    SCOPED_TRACE(clip);
+    std::mutex mutex;
+    std::vector<double> pictures, paced;
+    BackendOptions o = to_server();
+    o.on_picture = [&](double picture, std::optional<double> sound) {
+      std::lock_guard lock(mutex);
+      pictures.push_back(picture);
+      if (sound) paced.push_back(picture);
+    };
+    auto b = open_ffmpeg_backend(
+        *source::normalize_source(testing::fixture(clip), source::PathStyle::Posix), o);
+    b->play();
+    const auto shown_from = [&](double seconds) {
+      std::lock_guard lock(mutex);
+      return std::any_of(pictures.begin(), pictures.end(), [&](double p) { return p >= seconds; });
+    };
+    ASSERT_TRUE(heard_in_time([&] { return shown_from(0.3) || b->load_error(); }));
+    ASSERT_FALSE(b->load_error()) << *b->load_error();
+    b->seek(1.25);  // forwards, from well before 1 s
+    ASSERT_TRUE(heard_in_time([&] { return b->playback_state() == PlaybackState::Stopped; }));
+    EXPECT_FALSE(b->load_error()) << *b->load_error();
+    b.reset();
+    std::lock_guard lock(mutex);
+    const auto landed =
+        std::find_if(pictures.begin(), pictures.end(), [](double p) { return p > 0.95; });
+    ASSERT_NE(landed, pictures.end());
+    EXPECT_NEAR(*landed, 1.3, 1e-3) << "the first picture after the seek is its target's";
+    EXPECT_NEAR(pictures.back(), 1.9, 1e-3) << "played to the end";
+    EXPECT_TRUE(std::is_sorted(pictures.begin(), pictures.end()) &&
+                std::adjacent_find(pictures.begin(), pictures.end()) == pictures.end())
+        << "pictures out of order";
+    EXPECT_FALSE(paced.empty()) << "the sound's clock paced the pictures";
+  }
+}
+
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
 // first 10 ms once came out faded away).
 TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
