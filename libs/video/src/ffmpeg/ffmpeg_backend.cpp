@@ -314,6 +314,7 @@ class Worker {
         }
         anchor = options_.now();
         anchor_media = position();
+        paced_by_sound = false;
         continue;
       }
       if (shared_->buffering) {
@@ -326,6 +327,7 @@ class Worker {
           end_buffering();
           anchor = options_.now();
           anchor_media = position();
+          paced_by_sound = false;
           lock.unlock();
           kLog.debug("buffering=false");
           lock.lock();
@@ -344,6 +346,7 @@ class Worker {
         generation = shared_->play_generation;
         anchor = options_.now();
         anchor_media = position();
+        paced_by_sound = false;
       }
       const std::uint64_t seen = shared_->changes;
       if (!next_) {
@@ -386,7 +389,6 @@ class Worker {
       double late = 0;  // behind the sound, seconds
       if (shared_->changes != seen || shared_->closing) continue;
       if (heard) {
-        paced_by_sound = true;
         // The clock holds at a start's position until the sound from there is heard.
         if (start_held_ && *heard <= start_at_) {
           shared_->wake.wait_for(lock, kStartPoll);
@@ -411,7 +413,9 @@ class Worker {
           continue;
         }
       } else {
-        if (paced_by_sound) {  // the sound ended or gave up: the monotonic clock takes over here
+        // The sound ended or gave up: the monotonic clock takes over from the picture it paced
+        // last. A start that the sound never paced goes on from where it began.
+        if (paced_by_sound) {
           paced_by_sound = false;
           anchor = options_.now();
           anchor_media = position();
@@ -426,6 +430,7 @@ class Worker {
       }
       const double seconds = next_->seconds;
       start_held_ = false;
+      paced_by_sound = heard.has_value();
       publish(std::move(*next_));
       next_.reset();
       lock.unlock();

@@ -466,35 +466,51 @@ TEST_F(Sound, PicturesDecodedSlowerThanRealTimeAreDroppedAndTheSoundPlaysWhole) 
       paced, clip_pictures, unpaced, worst, span.longest);
 }
 
-// A sink asleep (suspended when idle; the null sink then takes up to 2 s to ask for sound): the
-// first play waits for it to wake up rather than counting it stalled, and once the pictures
-// move they keep their pace.
+// A sink asleep at the first play: the null sink idling (its first write waits some 0.4 s) and
+// one suspended when idle (some 2 s). The pictures start at once and none stands still longer
+// than 250 ms from the play on (the clip's interval is 100 ms; the rest is a loaded machine's
+// margin); the sound joins where the pictures are once the device plays, and paces every picture
+// after; nothing counts as a stall.
 TEST(SoundWakeUp, ASleepingSinkWakesUpWithoutAStallOrAHitch) {
-  PrivateSoundServer server(/*suspend_when_idle=*/true);
-  ASSERT_TRUE(server.ready()) << "pulseaudio did not start";
-  std::this_thread::sleep_for(1500ms);  // past the idle time-out: the sink sleeps
-  xlog::CaptureLogger* log = xlog::capture_logger();
-  ASSERT_NE(log, nullptr);
-  xlog::set_max_level(xlog::LevelFilter::warn);
-  (void)log->take();
-  testing::ShownPictures shown;
-  BackendOptions o;
-  o.sound_output = [address = server.address()] { return open_pulse_output(address.c_str()); };
-  o.on_picture = shown.recorder();
-  auto b = open_ffmpeg_backend(tone_url(), o);
-  b->set_loop(true);
-  b->play();
-  ASSERT_TRUE(heard_in_time([&] { return shown.all().size() >= 12; }));
-  b.reset();
-  const auto all = shown.all();
-  const auto span = shown.still_span(all.front().at, all.back().at);
-  EXPECT_LT(span.longest, 0.25) << "a picture stood still once the pictures moved";
-  std::size_t paced = 0;
-  for (const testing::ShownPictures::Shown& s : all) paced += s.sound ? 1 : 0;
-  EXPECT_EQ(paced, all.size()) << "the sound paced every picture";
-  const testing::Warnings warnings = testing::warnings_in(log->take());
-  EXPECT_EQ(warnings.stalls, 0u);
-  EXPECT_EQ(warnings.others, std::vector<std::string>{});
+  for (const bool suspend : {false, true}) {
+    SCOPED_TRACE(suspend ? "suspended sink" : "idle null sink");
+    PrivateSoundServer server(suspend);
+    ASSERT_TRUE(server.ready()) << "pulseaudio did not start";
+    std::this_thread::sleep_for(1500ms);  // past the idle time-out: the sink sleeps
+    xlog::CaptureLogger* log = xlog::capture_logger();
+    ASSERT_NE(log, nullptr);
+    xlog::set_max_level(xlog::LevelFilter::warn);
+    (void)log->take();
+    testing::ShownPictures shown;
+    BackendOptions o;
+    o.sound_output = [address = server.address()] { return open_pulse_output(address.c_str()); };
+    o.on_picture = shown.recorder();
+    auto b = open_ffmpeg_backend(tone_url(), o);
+    ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+    b->set_loop(true);
+    const auto played_at = Clock::now();
+    b->play();
+    // The suspended sink takes about 2 s to wake up; then a second of sound pacing.
+    std::this_thread::sleep_for(3500ms);
+    const auto until = Clock::now();
+    b.reset();
+    const auto span = shown.still_span(played_at, until);
+    EXPECT_LT(span.longest, 0.25) << "a picture stood still";
+    const auto all = shown.all();
+    const auto joined = std::find_if(
+        all.begin(), all.end(), [](const testing::ShownPictures::Shown& s) { return s.sound; });
+    ASSERT_NE(joined, all.end()) << "the sound never paced the pictures";
+    std::size_t unpaced_after = 0;
+    for (auto s = joined; s != all.end(); ++s) unpaced_after += s->sound ? 0 : 1;
+    EXPECT_EQ(unpaced_after, 0u) << "pictures the sound did not pace once it had joined";
+    EXPECT_GE(all.end() - joined, 8) << "pictures paced by the sound";
+    const testing::Warnings warnings = testing::warnings_in(log->take());
+    EXPECT_EQ(warnings.stalls, 0u);
+    EXPECT_EQ(warnings.others, std::vector<std::string>{});
+    std::printf("%s: %zu pictures, longest still %.0f ms, sound joined %.2f s after the play\n",
+                suspend ? "suspended" : "idle", all.size(), span.longest * 1000,
+                std::chrono::duration<double>(joined->at - played_at).count());
+  }
 }
 
 TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {
