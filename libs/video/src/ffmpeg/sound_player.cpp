@@ -79,12 +79,19 @@ struct SoundPlayer::Shared {
   float volume = 1.0f;
   bool muted = false;
   bool pictures_ready = false;  // the pictures stand at the start position (poster, seek done)
+  // Looping: where the sound wraps (the clip's end), and how often the pictures have stood at
+  // the start of the next loop since the start, with the media time they have gone on by.
+  std::optional<double> loop_end;
+  std::uint64_t pictures_loops = 0;
+  double pictures_offset = 0;
+  bool at_loop_end = false;  // the thread has taken the loop's sound and waits for the pictures
   // The thread's state.
   bool silent = false;  // no sound stream, no output, or a broken stream
   bool opened = false;
   bool writing = false;  // something was written since the last start
   bool ended = false;
-  double written_end = 0;  // media time at the end of what was written
+  // Media time at the end of what was written, counted on through the loops since the start.
+  double written_end = 0;
   double latency = 0;      // of the output, when it was last asked
   SteadyClock::time_point measured_at{};
   SteadyClock::time_point heard_from{};  // the start's sound is heard from then at the earliest
@@ -138,7 +145,8 @@ std::optional<double> heard(const SoundPlayer::Shared& s, SteadyClock::time_poin
       s.start_position + seconds_between(s.heard_from, now) * (1.0 + kDeviceRateTolerance);
   // The lead-in silence before the start holds the clock there.
   const double t = std::min({s.written_end, s.written_end - s.latency + since, limit});
-  return t > s.start_position ? t : held;
+  // In the pictures' loop: the tail of the loop before reads as negative times.
+  return (t > s.start_position ? t : held) - s.pictures_offset;
 }
 
 class SoundThread {
@@ -286,6 +294,10 @@ class SoundThread {
         s.output_running = last_write_ && now - *last_write_ < kIdleBeforeSleep;
         written_since_start_ = 0;
         first_position_.reset();
+        loop_offset_ = 0;
+        loops_taken_ = 0;
+        s.pictures_loops = 0;
+        s.pictures_offset = 0;
         s.ended = false;
         continue;
       }
@@ -301,6 +313,10 @@ class SoundThread {
         continue;
       }
       if (!*chunk) {
+        if (s.loop_end) {
+          wrap(lock, skip_until, generation);
+          continue;
+        }
         s.ended = true;
         kSoundLog.debug("sound_ended=true");
         continue;
@@ -325,11 +341,50 @@ class SoundThread {
     }
   }
 
+  // At the end of the sound while looping: the loop's end is made up with silence, and once the
+  // pictures stand at the start again the sound goes on there, with no flush and no lead-in in
+  // between, so that nothing is heard missing at the wrap. Called locked.
+  void wrap(std::unique_lock<std::mutex>& lock, double& skip_until, std::uint64_t generation) {
+    SoundPlayer::Shared& s = *shared_;
+    const double end = *s.loop_end + loop_offset_;
+    if (s.written_end < end && s.writing) {
+      const auto frames =
+          static_cast<std::size_t>(std::llround((end - s.written_end) * kSoundRate));
+      SoundChunk silence{s.written_end - loop_offset_,
+                         std::vector<std::int16_t>(frames * kSoundChannels, 0)};
+      write(lock, silence, 0, generation);
+      if (generation != s.generation || s.resume || s.rejoin) return;
+    }
+    s.at_loop_end = true;
+    s.wake.wait(lock, [&] {
+      return s.closing || !s.playing || !s.loop_end || generation != s.generation || s.resume ||
+             s.rejoin || s.pictures_loops > loops_taken_;
+    });
+    s.at_loop_end = false;
+    if (s.closing || !s.playing || generation != s.generation || s.resume || s.rejoin) return;
+    if (!s.loop_end) {
+      s.ended = true;
+      return;
+    }
+    ++loops_taken_;
+    loop_offset_ = std::max(end, s.written_end);
+    lock.unlock();
+    auto sought = source_->seek(-source_->pre_roll());
+    lock.lock();
+    if (!sought) kSoundLog.debug("sound_seek_error={}", sought.error().to_string());
+    skip_until = 0;
+  }
+
   // Writes the part of `chunk` from `skip_until` on, a piece at a time, while nothing changes.
   void write(std::unique_lock<std::mutex>& lock, SoundChunk& chunk, double skip_until,
              std::uint64_t generation) {
     SoundPlayer::Shared& s = *shared_;
-    const std::size_t frames = chunk.samples.size() / kSoundChannels;
+    std::size_t frames = chunk.samples.size() / kSoundChannels;
+    // Looping, the sound past the clip's end is not heard: the next loop comes there.
+    if (s.loop_end && chunk.seconds + static_cast<double>(frames) / kSoundRate > *s.loop_end)
+      frames = static_cast<std::size_t>(
+          std::clamp(std::llround((*s.loop_end - chunk.seconds) * kSoundRate), 0LL,
+                     static_cast<long long>(frames)));
     std::size_t from = 0;
     if (chunk.seconds < skip_until)
       from = std::min(frames, static_cast<std::size_t>(
@@ -354,7 +409,7 @@ class SoundThread {
       written_since_start_ += piece_seconds;
       // The sound heard stays where it was until the output says afresh: what was written only
       // lengthens the queue.
-      s.written_end = chunk.seconds + static_cast<double>(from) / kSoundRate;
+      s.written_end = loop_offset_ + chunk.seconds + static_cast<double>(from) / kSoundRate;
       s.latency += piece_seconds;
       s.writing = true;
       // The latency is a round trip to the server, which a loaded machine may delay: it stalls
@@ -401,6 +456,8 @@ class SoundThread {
   std::unique_ptr<SoundOutput> output_;
   double written_since_start_ = 0;  // seconds, the lead-in included
   std::optional<double> first_position_;  // the device's first reported position since the start
+  double loop_offset_ = 0;                // media time of the loops written since the start
+  std::uint64_t loops_taken_ = 0;         // loops the sound went on into since the start
   std::optional<SteadyClock::time_point> last_write_;  // when a write last returned
 };
 
@@ -470,6 +527,25 @@ void SoundPlayer::pictures_ready() {
   shared_->wake.notify_all();
 }
 
+void SoundPlayer::loop_at(std::optional<double> end) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->loop_end = end && *end > 0 ? end : std::nullopt;
+  shared_->wake.notify_all();
+}
+
+void SoundPlayer::looped() {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->loop_end) return;
+  ++shared_->pictures_loops;
+  shared_->pictures_offset += *shared_->loop_end;
+  shared_->wake.notify_all();
+}
+
+bool SoundPlayer::at_loop_end() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->at_loop_end;
+}
+
 void SoundPlayer::set_volume(float volume) {
   std::lock_guard lock(shared_->mutex);
   shared_->volume = volume;
@@ -502,7 +578,7 @@ std::optional<double> SoundPlayer::clock() const {
       // The device has not shown that it plays: rather than wait for it to wake up (a sleeping
       // sink takes up to 2 s), the pictures go on by the monotonic clock from the start (or as
       // they went before it, joining them).
-      if (time && !s.output_running && s.writing && now - s.started_at >= kSoundWakeHold) {
+      if (time && !s.output_running && now - s.started_at >= kSoundWakeHold) {
         s.unpaced = true;
         if (!s.joining) {
           s.wall_position = s.start_position;

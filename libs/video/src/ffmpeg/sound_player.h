@@ -19,6 +19,7 @@
 //   stalled    the output to take sound       the pictures go on by the monotonic clock; once
 //                                             it takes sound, a start where the pictures are,
 //                                             on a new output (its timing starts afresh)
+//   wrapping   the pictures' next loop        looping: silence up to the clip's end first
 //   ended      play, seek, close              the clock stops once the tail was heard
 //
 // No output (no server, no device, refused) or a broken audio stream: one WARN, and the player
@@ -96,6 +97,17 @@ class SoundPlayer {
   // The picture worker has shown the picture at the start position (the poster, a seek's
   // target): the sound may start. Without it the sound would run ahead of a slow open or seek.
   void pictures_ready();
+  // While set, the sound goes on from the start at `end` seconds (the clip's length: what lies
+  // past it is cut, a shorter sound made up with silence) once the pictures stand at the start
+  // again (`looped`): the next loop's sound is queued before the end, and nothing is heard
+  // missing at the wrap. Unset: the sound ends with its stream.
+  void loop_at(std::optional<double> end);
+  // The pictures stand at the start of the next loop: the sound may go on there, and the clock
+  // tells times in that loop from now on (the tail of the loop before reads as negative times).
+  void looped();
+  // The sound has taken its stream to the loop's end and waits for the pictures there: only
+  // then may they position the source at the start (its last packets would be lost).
+  bool at_loop_end() const;
   void set_volume(float volume);
   void set_muted(bool muted);
   // Ends the thread without waiting for it; what is queued is not heard.

@@ -205,6 +205,47 @@ TEST_F(Sound, PicturesFollowTheSoundThroughSeekAndLoop) {
   EXPECT_GE(shown.size(), 12u);
 }
 
+// The tone clip (2 s, a steady tone edge to edge) looped: at each wrap the sound goes straight on
+// into the next loop, as the pictures do. A hole of 42 to 74 ms was heard at every wrap: the
+// sound started afresh after the clip's end had played out.
+TEST_F(Sound, ALoopIsSeamlessInTheSound) {
+  SinkRecorder sink(server_);
+  auto b = open_ffmpeg_backend(tone_url(), to_server());
+  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+  b->set_loop(true);
+  const auto start = Clock::now();
+  b->play();
+  std::this_thread::sleep_for(7s);
+  b.reset();
+  const std::vector<std::int16_t> heard = sink.samples_since(start);
+  // Holes: runs of 5 ms or more of near silence once the tone is heard (a sine has only a sample
+  // or two near zero at each crossing). One at a wrap comes after a whole number of loops of
+  // tone; one elsewhere is the machine's (a dropout under load), apart from this test.
+  constexpr std::size_t kLoop = 2 * kSoundRate, kShortest = kSoundRate / 200;
+  std::size_t tone = 0, run = 0, wraps_with_a_hole = 0;
+  std::vector<std::string> holes;
+  for (std::size_t i = 0; i < heard.size(); i += kSoundChannels) {
+    if (std::abs(heard[i]) >= 32768 / 50) {
+      if (run >= kShortest) {
+        const std::size_t into_loop = tone % kLoop;
+        const bool at_wrap = tone >= kLoop / 2 &&
+                             (into_loop <= kSoundRate / 20 || into_loop >= kLoop - kSoundRate / 20);
+        wraps_with_a_hole += at_wrap ? 1 : 0;
+        holes.push_back(std::to_string(run * 1000 / kSoundRate) + " ms after " +
+                        std::to_string(tone * 1000 / kSoundRate) + " ms of tone" +
+                        (at_wrap ? " (a wrap)" : ""));
+      }
+      tone += run < kShortest ? run + 1 : 1;
+      run = 0;
+    } else if (tone > 0) {
+      ++run;
+    }
+  }
+  for (const std::string& h : holes) std::printf("hole: %s\n", h.c_str());
+  EXPECT_GE(tone, 3 * kLoop) << "three loops heard";
+  EXPECT_EQ(wraps_with_a_hole, 0u) << "holes in the sound at the loop's wraps";
+}
+
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
 // first 10 ms once came out faded away).
 TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
