@@ -33,6 +33,10 @@ constexpr std::chrono::milliseconds kStartPoll{5};
 // kBufferAhead of pictures is read ahead (or the rest of the clip), then runs on in real time.
 constexpr std::chrono::milliseconds kStarved{200};
 constexpr double kBufferAhead = 2.0;
+// The sound's reader waiting this long for a network source is starved too: the device holds
+// about 80 ms, and the clock stops before it runs dry rather than crawl on with the sound in
+// pieces.
+constexpr std::chrono::milliseconds kSoundStarved{40};
 
 // The UI thread's commands. The worker holds the mutex only to look at them and to wait: never
 // while decoding, reading, converting, logging or calling out.
@@ -354,6 +358,14 @@ class Worker {
         paced_by_sound = false;
       }
       const std::uint64_t seen = shared_->changes;
+      lock.unlock();
+      const bool sound_starved = decoder_->sound_waiting() >= kSoundStarved;
+      lock.lock();
+      if (shared_->changes != seen || shared_->closing) continue;
+      if (sound_starved) {
+        start_buffering(lock);
+        continue;
+      }
       if (!next_) {
         lock.unlock();
         auto p = decoder_->next();
