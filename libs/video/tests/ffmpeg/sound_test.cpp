@@ -436,6 +436,126 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
   EXPECT_GE(compared, 1000u);
 }
 
+// Counting sound that holds up once at each of the given media times for the given time, as a
+// sound thread that the machine starves of the CPU: the device runs dry meanwhile.
+class HeldUpSource final : public SoundSource {
+ public:
+  explicit HeldUpSource(std::vector<std::pair<double, std::chrono::milliseconds>> holds)
+      : holds_(std::move(holds)) {}
+  xstd::Result<std::optional<SoundChunk>> next() override {
+    auto chunk = counting_.next();
+    if (chunk && *chunk && !holds_.empty() && (*chunk)->seconds >= holds_.front().first) {
+      std::this_thread::sleep_for(holds_.front().second);
+      holds_.erase(holds_.begin());
+    }
+    return chunk;
+  }
+  xstd::Result<void> seek(double seconds) override { return counting_.seek(seconds); }
+
+ private:
+  testing::CountingSource counting_;
+  std::vector<std::pair<double, std::chrono::milliseconds>> holds_;
+};
+
+// Gaps at the device as under CPU starvation: the sound thread held up for 60 ms and 170 ms, the
+// server stopped for 40 ms and 120 ms (its sink's clock running on). From half a second after
+// the sound returns, the clock (which the pictures follow) keeps within kInStep of the media time
+// heard at the sink. A loaded machine may add gaps of its own: each return is followed until
+// 0.3 s before the next.
+TEST_F(Sound, AfterAGapAtTheDeviceTheClockIsBackWithTheSoundWithinHalfASecond) {
+  SinkRecorder sink(server_);
+  SoundOptions o;
+  o.open_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
+  o.open_source = [](const std::string&, const DecoderOptions&) {
+    return xstd::Result<std::unique_ptr<SoundSource>>(std::unique_ptr<SoundSource>(
+        new HeldUpSource({{1.5, std::chrono::milliseconds(60)}, {4.5, 170ms}})));
+  };
+  auto player = SoundPlayer::start("held up", o);
+  struct Probe {
+    Clock::time_point at;
+    std::optional<double> clock;
+  };
+  std::mutex mutex;
+  std::vector<Probe> probes;
+  std::jthread prober([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      const Clock::time_point before = Clock::now();
+      const std::optional<double> c = player->clock();
+      const Clock::time_point after = Clock::now();
+      if (after - before < 1ms) {
+        std::lock_guard lock(mutex);
+        probes.push_back({before + (after - before) / 2, c});
+      }
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  const Clock::time_point start = Clock::now();
+  player->pictures_ready();
+  player->play(0.0);
+  std::this_thread::sleep_for(6500ms);
+  for (const auto freeze : {40ms, 120ms}) {
+    server_.freeze(true);
+    std::this_thread::sleep_for(freeze);
+    server_.freeze(false);
+    std::this_thread::sleep_for(3s);
+  }
+  prober.request_stop();
+  prober.join();
+  player->close();
+
+  // Each 10 ms block heard carries the media frame it starts with; the clock then is read off
+  // the probes on either side.
+  const std::vector<SinkRecorder::Block> blocks = sink.blocks_since(start);
+  std::vector<std::pair<Clock::time_point, double>> apart;  // when, the clock less the time heard
+  std::vector<Clock::time_point> returns;                   // the sound back after a gap
+  bool heard_any = false, gap = false;
+  auto probe = probes.begin();
+  for (const SinkRecorder::Block& b : blocks) {
+    const std::int64_t frame = testing::frame_number(b.samples.data());
+    if (frame < 0) {
+      gap = heard_any;
+      continue;
+    }
+    if (std::exchange(gap, false)) returns.push_back(b.at);
+    heard_any = true;
+    probe = std::lower_bound(probe, probes.end(), b.at,
+                             [](const Probe& p, Clock::time_point t) { return p.at < t; });
+    if (probe == probes.end()) break;
+    if (probe == probes.begin() || !probe->clock || !(probe - 1)->clock ||
+        probe->at - (probe - 1)->at > 20ms)
+      continue;
+    const Probe& prev = *(probe - 1);
+    const double f = std::chrono::duration<double>(b.at - prev.at) /
+                     std::chrono::duration<double>(probe->at - prev.at);
+    const double clock = *prev.clock + (*probe->clock - *prev.clock) * f;
+    apart.emplace_back(b.at, clock - static_cast<double>(frame) / kSoundRate);
+  }
+  ASSERT_GE(returns.size(), 2u) << "the gaps were not heard";
+  std::size_t compared_in_all = 0;
+  for (std::size_t i = 0; i < returns.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Clock::time_point settled = returns[i] + 500ms;
+    const Clock::time_point next =
+        i + 1 < returns.size() ? returns[i + 1] - 300ms : blocks.back().at;
+    double first = 0, after = 0;  // the worst in the first half second, and after it
+    std::size_t compared = 0;
+    for (const auto& [at, d] : apart) {
+      if (at < returns[i] || at >= next) continue;
+      if (at < settled) {
+        first = std::max(first, std::abs(d));
+        continue;
+      }
+      ++compared;
+      after = std::max(after, std::abs(d));
+    }
+    std::printf("gap %zu: clock - heard within 0.5 s of the return %.1f ms, after it %.1f ms\n", i,
+                first * 1000, after * 1000);
+    compared_in_all += compared;
+    EXPECT_LE(after, kInStep) << "the clock stayed apart from the sound heard";
+  }
+  EXPECT_GE(compared_in_all, 300u) << "blocks compared after the returns";
+}
+
 // A decoder at half the clip's speed (each picture takes twice its interval to decode): the
 // sound plays on, and every picture the sound paces after the first second is shown within a
 // picture interval of the sound heard; the late ones are dropped. (A loaded machine may stall
