@@ -76,6 +76,9 @@ struct SoundPlayer::Shared {
   std::uint64_t generation = 0;  // bumped by play and seek: the thread starts over
   double start_position = 0;
   SteadyClock::time_point started_at{};
+  // The device's chance to show that it plays runs from the start, or from its opening when
+  // that came later (a server that takes its time to answer is not a device asleep).
+  SteadyClock::time_point wake_hold_from{};
   float volume = 1.0f;
   bool muted = false;
   bool pictures_ready = false;  // the pictures stand at the start position (poster, seek done)
@@ -252,6 +255,7 @@ class SoundThread {
           continue;
         }
         output_ = std::move(*output);
+        s.wake_hold_from = std::max(s.wake_hold_from, s.now());
         kSoundLog.debug("sound_output={}", output_->name());
         generation = s.generation - 1;  // start from the position asked for
       }
@@ -272,6 +276,7 @@ class SoundThread {
           from = wall_time(s, now) + static_cast<double>(kLeadInFrames) / kSoundRate + kJoinLead;
           s.start_position = from;
           s.started_at = now;
+          s.wake_hold_from = now;
           s.joining = true;
           s.unpaced = false;
         } else {
@@ -465,6 +470,7 @@ class SoundThread {
 void restart(SoundPlayer::Shared& s, double seconds) {
   s.start_position = seconds;
   s.started_at = s.now();
+  s.wake_hold_from = s.started_at;
   s.writing = false;
   s.ended = false;
   s.unpaced = s.rejoin = s.joining = false;
@@ -578,7 +584,7 @@ std::optional<double> SoundPlayer::clock() const {
       // The device has not shown that it plays: rather than wait for it to wake up (a sleeping
       // sink takes up to 2 s), the pictures go on by the monotonic clock from the start (or as
       // they went before it, joining them).
-      if (time && !s.output_running && now - s.started_at >= kSoundWakeHold) {
+      if (time && !s.output_running && now - s.wake_hold_from >= kSoundWakeHold) {
         s.unpaced = true;
         if (!s.joining) {
           s.wall_position = s.start_position;
