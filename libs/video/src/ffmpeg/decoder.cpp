@@ -536,9 +536,9 @@ std::chrono::steady_clock::duration Decoder::take_source_wait() {
   return std::exchange(state_->source_wait, {});
 }
 
-std::chrono::steady_clock::duration Decoder::sound_waiting() const {
+std::chrono::steady_clock::duration Decoder::take_sound_wait() {
   if (!state_->demuxer->network()) return {};
-  return state_->demuxer->waiting(Demuxer::Kind::Sound);
+  return state_->demuxer->take_longest_wait(Demuxer::Kind::Sound);
 }
 
 void Decoder::set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size) {

@@ -369,11 +369,13 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
       waiting_since_[kind == Kind::Pictures ? 0 : 1];
   struct Waited {
     std::optional<std::chrono::steady_clock::time_point>& since;
-    bool reading;
+    std::chrono::steady_clock::duration& longest;
     ~Waited() {
-      if (reading) since.reset();
+      if (!since) return;
+      longest = std::max(longest, std::chrono::steady_clock::now() - *since);
+      since.reset();
     }
-  } waited{wait_from, packet != nullptr};
+  } waited{wait_from, longest_wait_[kind == Kind::Pictures ? 0 : 1]};
   for (;;) {
     if (epoch != epoch_) {
       epoch = epoch_;
@@ -583,10 +585,13 @@ Demuxer::Ahead Demuxer::ahead(Kind kind) const {
   return a;
 }
 
-std::chrono::steady_clock::duration Demuxer::waiting(Kind kind) const {
+std::chrono::steady_clock::duration Demuxer::take_longest_wait(Kind kind) {
   std::lock_guard lock(mutex_);
-  const auto& since = waiting_since_[kind == Kind::Pictures ? 0 : 1];
-  return since ? std::chrono::steady_clock::now() - *since : std::chrono::steady_clock::duration{};
+  const std::size_t i = kind == Kind::Pictures ? 0 : 1;
+  const auto& since = waiting_since_[i];
+  const auto now = std::chrono::steady_clock::now();
+  return std::max(std::exchange(longest_wait_[i], {}),
+                  since ? now - *since : std::chrono::steady_clock::duration{});
 }
 
 void Demuxer::read_ahead(Kind kind) {

@@ -138,9 +138,9 @@ class Demuxer {
   // A network source: a reader waits for the network. A file is there to be read; waiting
   // behind the other reader is only the machine being busy.
   bool network() const { return network_; }
-  // How long `kind`'s reader has been waiting for a packet that is not read yet (zero when it
-  // is not waiting).
-  std::chrono::steady_clock::duration waiting(Kind kind) const;
+  // The longest `kind`'s reader has waited for a packet not read yet since the last call: its
+  // waits that ended and the one under way.
+  std::chrono::steady_clock::duration take_longest_wait(Kind kind);
 
   struct Source;
 
@@ -198,6 +198,7 @@ class Demuxer {
   bool network_ = false;
   // Since when each kind's reader waits for a packet not read yet (pictures, sound).
   std::array<std::optional<std::chrono::steady_clock::time_point>, 2> waiting_since_;
+  std::array<std::chrono::steady_clock::duration, 2> longest_wait_{};
   bool ended_ = false;
   std::optional<xstd::Error> failure_;
   std::uint64_t epoch_ = 0;

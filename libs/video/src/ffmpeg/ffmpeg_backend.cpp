@@ -297,6 +297,7 @@ class Worker {
         std::optional<xstd::Error> error;
         const Seek seek = seek_to(target, error);
         (void)decoder_->take_source_wait();  // reading up to the target, not behind real time
+        (void)decoder_->take_sound_wait();
         let_go_retired();
         if (!loop) sound_->pictures_ready();
         if (seek == Seek::CannotGoBack && error) kLog.debug("seek_error={}", error->to_string());
@@ -331,6 +332,7 @@ class Worker {
         const Decoder::Ahead ahead = decoder_->ahead();
         const bool enough = ahead.complete || ahead.seconds >= kBufferAhead;
         if (!enough) decoder_->read_ahead();
+        (void)decoder_->take_sound_wait();  // the sound stood still meanwhile
         lock.lock();
         if (enough) {
           end_buffering();
@@ -359,7 +361,7 @@ class Worker {
       }
       const std::uint64_t seen = shared_->changes;
       lock.unlock();
-      const bool sound_starved = decoder_->sound_waiting() >= kSoundStarved;
+      const bool sound_starved = decoder_->take_sound_wait() >= kSoundStarved;
       lock.lock();
       if (shared_->changes != seen || shared_->closing) continue;
       if (sound_starved) {

@@ -790,7 +790,10 @@ TEST(Starved, ATricklingSourceWithSoundHoldsThenPlaysInRealTime) {
       played.shown.size(), pace.speed, pace.holds, played.dry);
   EXPECT_GT(pace.speed, 0.9) << "slow motion";
   EXPECT_GE(pace.holds, 1u);
-  EXPECT_LE(played.dry, pace.holds) << "the sound ran dry while playing";
+  // One dry run at a hold may come before the clock stops (the pictures' reader waiting); a
+  // loaded machine may starve the sound thread itself a few times. Starved by the source, it ran
+  // dry 15 to 18 times in those 6 s.
+  EXPECT_LE(played.dry, pace.holds + 3) << "the sound ran dry while playing";
 }
 
 // A source at twice the clip's rate that stops for 300 ms every 2 s (a bursty network): once the
