@@ -204,6 +204,7 @@ struct PacedDevice {
   std::condition_variable changed;
   bool blocked = false;
   std::chrono::milliseconds flush_takes{0};  // a round trip to a busy server
+  bool block_at_flush = false;               // takes nothing from the next flush on
   std::size_t writes = 0;
   std::size_t dry = 0;  // times it ran dry while playing (not after a flush or its opening)
   bool flushed = true;
@@ -243,6 +244,7 @@ class PacedOutput final : public SoundOutput {
     d_->base = d_->written;
     d_->anchor = Clock::now();
     d_->flushed = true;
+    if (d_->block_at_flush) d_->blocked = true;
     if (!d_->starts.back().empty()) d_->starts.emplace_back();
   }
   const char* name() const override { return "paced"; }
@@ -354,6 +356,46 @@ TEST(SoundStall, TheClockDoesNotGoBackBehindThePicturesWhenTheOutputComesBack) {
   }
   EXPECT_GT(readings, 0u) << "the sound never paced the pictures again";
   player->close();
+}
+
+// A seek while playing starts the sound afresh on an output that is playing: its lead-in write
+// has the running output's allowance, so an output that stops taking sound right then counts as
+// stalled after kSoundOutputStall (it had the 2.5 s of a device waking up; the pictures went on
+// after the start's 1 s grace, and no stall was told).
+TEST(SoundStall, AStartOnARunningOutputThatTakesNothingCountsAsStalled) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  auto device = std::make_shared<PacedDevice>();
+  SoundOptions o;
+  o.open_output = paced_output(device);
+  o.open_source = [](const std::string&, const DecoderOptions&) {
+    return xstd::Result<std::unique_ptr<SoundSource>>(
+        std::unique_ptr<SoundSource>(new testing::CountingSource));
+  };
+  auto player = SoundPlayer::start("counting", o);
+  player->pictures_ready();
+  player->play(0.0);
+  ASSERT_TRUE(comes_true([&] { return player->clock().value_or(0) > 0.3; }));
+  {
+    std::lock_guard lock(device->mutex);
+    device->block_at_flush = true;  // the start's first write, its lead-in, waits
+  }
+  player->seek(1.0);
+  player->pictures_ready();
+  // Well past the allowance, short of the waking device's 2.5 s; the picture worker looks at
+  // the clock this often.
+  const Clock::time_point until = Clock::now() + 1500ms;
+  while (Clock::now() < until) {
+    (void)player->clock();
+    std::this_thread::sleep_for(5ms);
+  }
+  device->block(false);
+  player->close();
+  const testing::Warnings warnings = testing::warnings_in(log->take());
+  EXPECT_EQ(warnings.stalls, 1u) << "the start's lead-in write was not found stalled";
+  EXPECT_EQ(warnings.others, std::vector<std::string>{});
 }
 
 // The clip's first frames as decoded from the top.
