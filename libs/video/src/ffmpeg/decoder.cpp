@@ -465,7 +465,7 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
     }
     const auto asked = std::chrono::steady_clock::now();
     auto read = s.demuxer->read(Demuxer::Kind::Pictures, s.packet, s.epoch);
-    s.source_wait += std::chrono::steady_clock::now() - asked;
+    if (s.demuxer->network()) s.source_wait += std::chrono::steady_clock::now() - asked;
     if (!read) return std::move(read).error();
     if (*read == Demuxer::Read::Repositioned) {
       s.flush();
@@ -549,6 +549,11 @@ void Decoder::read_ahead() {
 
 std::chrono::steady_clock::duration Decoder::take_source_wait() {
   return std::exchange(state_->source_wait, {});
+}
+
+std::chrono::steady_clock::duration Decoder::take_sound_wait() {
+  if (!state_->demuxer->network()) return {};
+  return state_->demuxer->take_longest_wait(Demuxer::Kind::Sound);
 }
 
 void Decoder::set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size) {

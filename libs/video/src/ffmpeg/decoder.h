@@ -142,8 +142,13 @@ class Decoder {
   };
   Ahead ahead() const;
   void read_ahead();
-  // How long the calls to `next` since the last call of this waited for the source.
+  // How long the calls to `next` since the last call of this waited for a network source (a
+  // file's reads are not counted: waiting behind the sound's reader there is the machine being
+  // busy, not the source being short).
   std::chrono::steady_clock::duration take_source_wait();
+  // The longest the sound's reader (beside this decoder) has waited for a network source since
+  // the last call, the wait under way included; zero for a file.
+  std::chrono::steady_clock::duration take_sound_wait();
 
   // Pictures from now on are scaled to `size` (as shown, after the turn), each side at most
   // the video's own; unset: the video's own size.

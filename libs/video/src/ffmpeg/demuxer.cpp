@@ -136,6 +136,7 @@ std::int64_t memory_seek(void* opaque, std::int64_t offset, int whence) {
 Demuxer::Demuxer(std::unique_ptr<Source> source, const DecoderOptions& options)
     : options_(options), source_(std::move(source)) {
   options_.shared.reset();  // it holds this demuxer: kept, it would keep itself alive
+  network_ = source_->network;
   source_->format = &format_;
   source_->stop = options_.stop;
   source_->io_timeout = options_.io_timeout;
@@ -363,6 +364,18 @@ void Demuxer::route(AVPacket* packet) {
 xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint64_t& epoch) {
   std::unique_lock lock(mutex_);
   Queue& q = queue(kind);
+  // From the moment it finds nothing queued until it returns, the reader waits for the source.
+  std::optional<std::chrono::steady_clock::time_point>& wait_from =
+      waiting_since_[kind == Kind::Pictures ? 0 : 1];
+  struct Waited {
+    std::optional<std::chrono::steady_clock::time_point>& since;
+    std::chrono::steady_clock::duration& longest;
+    ~Waited() {
+      if (!since) return;
+      longest = std::max(longest, std::chrono::steady_clock::now() - *since);
+      since.reset();
+    }
+  } waited{wait_from, longest_wait_[kind == Kind::Pictures ? 0 : 1]};
   for (;;) {
     if (epoch != epoch_) {
       epoch = epoch_;
@@ -391,6 +404,7 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
       return Read::Packet;
     }
     if (options_.stop->load(std::memory_order_relaxed)) return xstd::make_error("stopped");
+    if (packet != nullptr && !wait_from) wait_from = std::chrono::steady_clock::now();
     // The pictures report a failure; for the sound of a shared source it is the end.
     if (failure_) {
       if (kind == Kind::Sound && pictures_.stream.index >= 0) return Read::End;
@@ -569,6 +583,15 @@ Demuxer::Ahead Demuxer::ahead(Kind kind) const {
   }
   if (any) a.seconds = static_cast<double>(last - first) * q.stream.time_base;
   return a;
+}
+
+std::chrono::steady_clock::duration Demuxer::take_longest_wait(Kind kind) {
+  std::lock_guard lock(mutex_);
+  const std::size_t i = kind == Kind::Pictures ? 0 : 1;
+  const auto& since = waiting_since_[i];
+  const auto now = std::chrono::steady_clock::now();
+  return std::max(std::exchange(longest_wait_[i], {}),
+                  since ? now - *since : std::chrono::steady_clock::duration{});
 }
 
 void Demuxer::read_ahead(Kind kind) {

@@ -28,7 +28,9 @@
 // [Threads] Any thread. One thread at a time holds the source (reads, seeks, opens); the others
 //           take from their queues or wait for it.
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -133,6 +135,13 @@ class Demuxer {
   int openings() const;
   std::pair<std::size_t, std::size_t> queued(Kind kind) const;
 
+  // A network source: a reader waits for the network. A file is there to be read; waiting
+  // behind the other reader is only the machine being busy.
+  bool network() const { return network_; }
+  // The longest `kind`'s reader has waited for a packet not read yet since the last call: its
+  // waits that ended and the one under way.
+  std::chrono::steady_clock::duration take_longest_wait(Kind kind);
+
   struct Source;
 
  private:
@@ -186,6 +195,10 @@ class Demuxer {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool held_ = false;  // a thread holds the source
+  bool network_ = false;
+  // Since when each kind's reader waits for a packet not read yet (pictures, sound).
+  std::array<std::optional<std::chrono::steady_clock::time_point>, 2> waiting_since_;
+  std::array<std::chrono::steady_clock::duration, 2> longest_wait_{};
   bool ended_ = false;
   std::optional<xstd::Error> failure_;
   std::uint64_t epoch_ = 0;

@@ -33,6 +33,10 @@ constexpr std::chrono::milliseconds kStartPoll{5};
 // kBufferAhead of pictures is read ahead (or the rest of the clip), then runs on in real time.
 constexpr std::chrono::milliseconds kStarved{200};
 constexpr double kBufferAhead = 2.0;
+// The sound's reader waiting this long for a network source is starved too: the device holds
+// about 80 ms, and the clock stops before it runs dry rather than crawl on with the sound in
+// pieces.
+constexpr std::chrono::milliseconds kSoundStarved{40};
 
 // The UI thread's commands. The worker holds the mutex only to look at them and to wait: never
 // while decoding, reading, converting, logging or calling out.
@@ -41,6 +45,7 @@ struct Shared {
   std::condition_variable wake;
   PlaybackState state = PlaybackState::Stopped;
   std::optional<double> pending_seek;
+  bool pending_loop = false;          // that seek is a loop's wrap, which the sound makes by itself
   std::uint64_t play_generation = 0;  // bumped by play: the worker re-anchors its clock
   std::uint64_t changes = 0;          // bumped by every command: the worker looks again
   bool looping = false;
@@ -104,6 +109,7 @@ class Worker {
     {
       std::lock_guard lock(shared_->mutex);
       display_size_ = shared_->display_size;
+      sound_->loop_at(shared_->looping ? decoder_->duration() : std::nullopt);
     }
     decoder_->set_display_size(display_size_);
     if (xlog::level_enabled(xlog::Level::debug)) {
@@ -297,16 +303,20 @@ class Worker {
       if (shared_->pending_seek) {
         const double target = *shared_->pending_seek;
         shared_->pending_seek.reset();
+        const bool loop = std::exchange(shared_->pending_loop, false);
         end_buffering();
         last_read_.reset();
         lock.unlock();
         std::optional<xstd::Error> error;
         const Seek seek = seek_to(target, error);
         (void)decoder_->take_source_wait();  // reading up to the target, not behind real time
+        (void)decoder_->take_sound_wait();
         let_go_retired();
-        sound_->pictures_ready();
+        if (!loop) sound_->pictures_ready();
         if (seek == Seek::CannotGoBack && error) kLog.debug("seek_error={}", error->to_string());
         lock.lock();
+        // Locked, so that a seek asked for meanwhile (which starts the sound afresh) comes after.
+        if (loop && seek == Seek::Shown && !shared_->pending_seek) sound_->looped();
         // Work the caller cancelled (the drop, a newer seek or stop) is not reported: it failed
         // because of that, or no longer matters.
         if (seek != Seek::Shown && (seek == Seek::Cancelled || decoder_options_.stop->load() ||
@@ -327,6 +337,7 @@ class Worker {
         }
         anchor = options_.now();
         anchor_media = position();
+        paced_by_sound = false;
         continue;
       }
       if (shared_->buffering) {
@@ -334,11 +345,13 @@ class Worker {
         const Decoder::Ahead ahead = decoder_->ahead();
         const bool enough = ahead.complete || ahead.seconds >= kBufferAhead;
         if (!enough) decoder_->read_ahead();
+        (void)decoder_->take_sound_wait();  // the sound stood still meanwhile
         lock.lock();
         if (enough) {
           end_buffering();
           anchor = options_.now();
           anchor_media = position();
+          paced_by_sound = false;
           lock.unlock();
           kLog.debug("buffering=false");
           lock.lock();
@@ -357,8 +370,17 @@ class Worker {
         generation = shared_->play_generation;
         anchor = options_.now();
         anchor_media = position();
+        paced_by_sound = false;
       }
       const std::uint64_t seen = shared_->changes;
+      lock.unlock();
+      const bool sound_starved = decoder_->take_sound_wait() >= kSoundStarved;
+      lock.lock();
+      if (shared_->changes != seen || shared_->closing) continue;
+      if (sound_starved) {
+        start_buffering(lock);
+        continue;
+      }
       if (!next_) {
         lock.unlock();
         auto p = decoder_->next();
@@ -368,11 +390,20 @@ class Worker {
           fail_playback(lock, p.error());
           continue;
         }
-        if (!*p && paced_by_sound && sound_plays_on(lock, seen)) continue;
+        // A loop paced by the sound is seamless: the sound goes on into the next loop by itself
+        // (SoundPlayer::loop_at), and the pictures' start waits for it there.
+        bool seamless = !*p && shared_->looping && paced_by_sound && decoder_->duration();
+        if (seamless) {
+          const std::optional<bool> there = sound_at_loop_end(lock, seen);
+          if (!there) continue;
+          seamless = *there;
+        }
+        if (!*p && paced_by_sound && !seamless && sound_plays_on(lock, seen)) continue;
         if (!*p) {  // end of stream
           if (shared_->looping) {
             shared_->pending_seek = 0.0;
-            sound_->seek(0.0);
+            shared_->pending_loop = seamless;
+            if (!seamless) sound_->seek(0.0);
             lock.unlock();
             kLog.debug("looping=true");
             lock.lock();
@@ -399,7 +430,6 @@ class Worker {
       double late = 0;  // behind the sound, seconds
       if (shared_->changes != seen || shared_->closing) continue;
       if (heard) {
-        paced_by_sound = true;
         // The clock holds at a start's position until the sound from there is heard.
         if (start_held_ && *heard <= start_at_) {
           shared_->wake.wait_for(lock, kStartPoll);
@@ -424,7 +454,9 @@ class Worker {
           continue;
         }
       } else {
-        if (paced_by_sound) {  // the sound ended or gave up: the monotonic clock takes over here
+        // The sound ended or gave up: the monotonic clock takes over from the picture it paced
+        // last. A start that the sound never paced goes on from where it began.
+        if (paced_by_sound) {
           paced_by_sound = false;
           anchor = options_.now();
           anchor_media = position();
@@ -439,6 +471,7 @@ class Worker {
       }
       const double seconds = next_->seconds;
       start_held_ = false;
+      paced_by_sound = heard.has_value();
       publish(std::move(*next_));
       next_.reset();
       lock.unlock();
@@ -462,6 +495,22 @@ class Worker {
     const std::chrono::duration<double> left(end - *heard);
     shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(left, kSoundPoll));
     return true;
+  }
+
+  // At the pictures' end of a loop paced by the sound: the sound takes its stream to the end
+  // before the pictures position the shared source at the start, which would drop its last
+  // packets. True once it has (the loop goes on seamlessly); false when the sound no longer
+  // paces (the loop starts the sound afresh); none when it waited a little (the caller looks
+  // again). Called locked.
+  std::optional<bool> sound_at_loop_end(std::unique_lock<std::mutex>& lock, std::uint64_t seen) {
+    lock.unlock();
+    const bool there = sound_->at_loop_end();
+    const std::optional<double> heard = sound_->clock();
+    lock.lock();
+    if (shared_->changes != seen || shared_->closing) return std::nullopt;
+    if (there || !heard) return there;
+    shared_->wake.wait_for(lock, kStartPoll);
+    return std::nullopt;
   }
 
   // Playback ended or failed: the sound stops with the pictures. Called locked.
@@ -564,6 +613,7 @@ class FfmpegBackend final : public VideoBackend {
     if (shared_->playback_failed) {
       shared_->playback_failed = false;
       shared_->pending_seek = position;
+      shared_->pending_loop = false;
       sound_->seek(position);
       std::lock_guard handed(handover_->mutex);
       handover_->load_error.reset();
@@ -585,6 +635,7 @@ class FfmpegBackend final : public VideoBackend {
     std::lock_guard lock(shared_->mutex);
     set_state(*shared_, *handover_, PlaybackState::Stopped);
     shared_->pending_seek = 0.0;
+    shared_->pending_loop = false;
     move_to(0.0);
     sound_->pause();
     sound_->seek(0.0);
@@ -593,6 +644,7 @@ class FfmpegBackend final : public VideoBackend {
   void seek(double seconds) override {
     std::lock_guard lock(shared_->mutex);
     shared_->pending_seek = seconds;
+    shared_->pending_loop = false;
     move_to(seconds);
     sound_->seek(seconds);
     ++shared_->play_generation;
@@ -603,6 +655,7 @@ class FfmpegBackend final : public VideoBackend {
     shared_->looping = looping;
     std::lock_guard handed(handover_->mutex);
     handover_->looping = looping;
+    sound_->loop_at(looping ? handover_->duration : std::nullopt);
   }
   bool is_looping() const override {
     std::lock_guard lock(handover_->mutex);

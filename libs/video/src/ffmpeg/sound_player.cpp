@@ -28,13 +28,16 @@ constexpr std::size_t kLeadInFrames = kSoundRate / 100;
 // at most; the bound only holds back an output that says less than it has queued (right after
 // a start, before the server knows its latency) or takes sound as fast as it comes.
 constexpr double kDeviceRateTolerance = 0.005;
-// More than an output queues (80 ms asked for; a server may grant a little more): a start's
-// writes up to this much may each wait for the device to wake up, until one has waited for room.
-constexpr double kWakeUpSeconds = 0.25;
-constexpr std::chrono::milliseconds kWaitedForRoom{5};
+// A device plays once the position it reports (what was written less its latency) has moved on
+// by this much since the start's first reading: a sleeping one holds everything written, a
+// little less what the server took into its own buffer.
+constexpr double kPlayingSeconds = 0.01;
 // Sound servers put a sink to sleep after a second or more without sound (PulseAudio's default
 // is 5 s).
 constexpr std::chrono::milliseconds kIdleBeforeSleep{1000};
+// A start's queue fills at once: its sound is heard after the lead-in and about this much of
+// the device's own latency. A join starts the sound this far ahead of the pictures.
+constexpr double kJoinLead = 0.03;
 
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
@@ -73,25 +76,43 @@ struct SoundPlayer::Shared {
   std::uint64_t generation = 0;  // bumped by play and seek: the thread starts over
   double start_position = 0;
   SteadyClock::time_point started_at{};
+  // The device's chance to show that it plays runs from the start, or from its opening when
+  // that came later (a server that takes its time to answer is not a device asleep).
+  SteadyClock::time_point wake_hold_from{};
   float volume = 1.0f;
   bool muted = false;
   bool pictures_ready = false;  // the pictures stand at the start position (poster, seek done)
+  // Looping: where the sound wraps (the clip's end), and how often the pictures have stood at
+  // the start of the next loop since the start, with the media time they have gone on by.
+  std::optional<double> loop_end;
+  std::uint64_t pictures_loops = 0;
+  double pictures_offset = 0;
+  bool at_loop_end = false;  // the thread has taken the loop's sound and waits for the pictures
   // The thread's state.
   bool silent = false;  // no sound stream, no output, or a broken stream
   bool opened = false;
   bool writing = false;  // something was written since the last start
   bool ended = false;
-  double written_end = 0;  // media time at the end of what was written
+  // Media time at the end of what was written, counted on through the loops since the start.
+  double written_end = 0;
   double latency = 0;      // of the output, when it was last asked
   SteadyClock::time_point measured_at{};
   SteadyClock::time_point heard_from{};  // the start's sound is heard from then at the earliest
   // Since the start, the output has shown that it plays (it is awake).
   bool output_running = false;
+  // The start's hold ran out while the device slept: the pictures go on by the monotonic clock
+  // from `wall_position` at `wall_at`, and once the device plays (`rejoin`) the thread starts
+  // over where they are.
+  bool unpaced = false;
+  bool rejoin = false;
+  // This start follows pictures that went on without the sound: until its sound is heard the
+  // clock goes on with them from `wall_position` at `wall_at`, up to the start position.
+  bool joining = false;
   // A call into the output (write, flush, latency) under way since then, and how long it may
   // take before the output counts as stalled.
   std::optional<SteadyClock::time_point> output_call_since;
   SteadyClock::duration output_call_allowance{};
-  // Declared by `clock` when that call has taken kSoundOutputStall: the pictures go on by the
+  // Declared by `clock` when that call has taken its allowance: the pictures go on by the
   // monotonic clock from `wall_position` at `wall_at`, and once the output takes sound again
   // (`resume`) the thread starts over where they have got to.
   bool stalled = false;
@@ -103,11 +124,19 @@ struct SoundPlayer::Shared {
 
 namespace {
 
+// Where the pictures that went on without the sound are at `now`.
+double wall_time(const SoundPlayer::Shared& s, SteadyClock::time_point now) {
+  return s.wall_position + seconds_between(s.wall_at, now);
+}
+
 // The media time being heard at `now`, or none when the sound does not pace the pictures.
 std::optional<double> heard(const SoundPlayer::Shared& s, SteadyClock::time_point now) {
   if (s.silent || !s.playing) return std::nullopt;
+  // Until the start's sound is heard the pictures wait at its position, or go on up to it when
+  // they were moving without the sound.
+  const double held = s.joining ? std::min(s.start_position, wall_time(s, now)) : s.start_position;
   if (!s.opened || !s.writing) {
-    if (now - s.started_at < kSoundStartGrace) return s.start_position;
+    if (now - s.started_at < kSoundStartGrace) return held;
     return std::nullopt;
   }
   const double since = seconds_between(s.measured_at, now);
@@ -118,8 +147,9 @@ std::optional<double> heard(const SoundPlayer::Shared& s, SteadyClock::time_poin
   const double limit =
       s.start_position + seconds_between(s.heard_from, now) * (1.0 + kDeviceRateTolerance);
   // The lead-in silence before the start holds the clock there.
-  return std::max(s.start_position,
-                  std::min({s.written_end, s.written_end - s.latency + since, limit}));
+  const double t = std::min({s.written_end, s.written_end - s.latency + since, limit});
+  // In the pictures' loop: the tail of the loop before reads as negative times.
+  return (t > s.start_position ? t : held) - s.pictures_offset;
 }
 
 class SoundThread {
@@ -225,10 +255,11 @@ class SoundThread {
           continue;
         }
         output_ = std::move(*output);
+        s.wake_hold_from = std::max(s.wake_hold_from, s.now());
         kSoundLog.debug("sound_output={}", output_->name());
         generation = s.generation - 1;  // start from the position asked for
       }
-      if (generation != s.generation || s.resume) {
+      if (generation != s.generation || s.resume || s.rejoin) {
         if (!flushed) {
           flush(lock);
           flushed = true;
@@ -237,11 +268,17 @@ class SoundThread {
         generation = s.generation;
         const SteadyClock::time_point now = s.now();
         double from = 0;
-        if (std::exchange(s.resume, false)) {
-          // Back from a stall: where the pictures have got to by the monotonic clock.
-          from = s.wall_position + seconds_between(s.wall_at, now);
+        const bool resumed = std::exchange(s.resume, false);
+        const bool rejoined = std::exchange(s.rejoin, false);
+        if (resumed || rejoined) {
+          // Back from a stall, or a device that woke up: about where the pictures will have got
+          // to by the monotonic clock when this start is heard.
+          from = wall_time(s, now) + static_cast<double>(kLeadInFrames) / kSoundRate + kJoinLead;
           s.start_position = from;
           s.started_at = now;
+          s.wake_hold_from = now;
+          s.joining = true;
+          s.unpaced = false;
         } else {
           // A start that took longer than the grace: the pictures went on without the sound.
           from = s.start_position;
@@ -261,6 +298,11 @@ class SoundThread {
         // or one left idle (paused), may have gone to sleep.
         s.output_running = last_write_ && now - *last_write_ < kIdleBeforeSleep;
         written_since_start_ = 0;
+        first_position_.reset();
+        loop_offset_ = 0;
+        loops_taken_ = 0;
+        s.pictures_loops = 0;
+        s.pictures_offset = 0;
         s.ended = false;
         continue;
       }
@@ -276,11 +318,15 @@ class SoundThread {
         continue;
       }
       if (!*chunk) {
+        if (s.loop_end) {
+          wrap(lock, skip_until, generation);
+          continue;
+        }
         s.ended = true;
         kSoundLog.debug("sound_ended=true");
         continue;
       }
-      if (generation != s.generation || !s.playing || s.resume) continue;
+      if (generation != s.generation || !s.playing || s.resume || s.rejoin) continue;
       flushed = false;
       if (std::exchange(lead_in, false)) {
         // A stream that starts may lose its first few ms at the server (0 to 3 ms on a null
@@ -288,28 +334,68 @@ class SoundThread {
         const std::vector<std::int16_t> silence(kLeadInFrames * kSoundChannels, 0);
         s.heard_from = s.now() + std::chrono::microseconds(kLeadInFrames * 1000000 / kSoundRate);
         auto written =
-            call_output(lock, kSoundOutputWakeUp, [&] { return output_->write(silence); });
+            call_output(lock, write_allowance(), [&] { return output_->write(silence); });
         written_since_start_ = static_cast<double>(kLeadInFrames) / kSoundRate;
         if (!written) {
           go_silent(written.error(), "sound_output_error");
           continue;
         }
-        if (generation != s.generation || !s.playing || s.resume) continue;
+        if (generation != s.generation || !s.playing || s.resume || s.rejoin) continue;
       }
       write(lock, **chunk, skip_until, generation);
     }
+  }
+
+  // At the end of the sound while looping: the loop's end is made up with silence, and once the
+  // pictures stand at the start again the sound goes on there, with no flush and no lead-in in
+  // between, so that nothing is heard missing at the wrap. Called locked.
+  void wrap(std::unique_lock<std::mutex>& lock, double& skip_until, std::uint64_t generation) {
+    SoundPlayer::Shared& s = *shared_;
+    const double end = *s.loop_end + loop_offset_;
+    if (s.written_end < end && s.writing) {
+      const auto frames =
+          static_cast<std::size_t>(std::llround((end - s.written_end) * kSoundRate));
+      SoundChunk silence{s.written_end - loop_offset_,
+                         std::vector<std::int16_t>(frames * kSoundChannels, 0)};
+      write(lock, silence, 0, generation);
+      if (generation != s.generation || s.resume || s.rejoin) return;
+    }
+    s.at_loop_end = true;
+    s.wake.wait(lock, [&] {
+      return s.closing || !s.playing || !s.loop_end || generation != s.generation || s.resume ||
+             s.rejoin || s.pictures_loops > loops_taken_;
+    });
+    s.at_loop_end = false;
+    if (s.closing || !s.playing || generation != s.generation || s.resume || s.rejoin) return;
+    if (!s.loop_end) {
+      s.ended = true;
+      return;
+    }
+    ++loops_taken_;
+    loop_offset_ = std::max(end, s.written_end);
+    lock.unlock();
+    auto sought = source_->seek(-source_->pre_roll());
+    lock.lock();
+    if (!sought) kSoundLog.debug("sound_seek_error={}", sought.error().to_string());
+    skip_until = 0;
   }
 
   // Writes the part of `chunk` from `skip_until` on, a piece at a time, while nothing changes.
   void write(std::unique_lock<std::mutex>& lock, SoundChunk& chunk, double skip_until,
              std::uint64_t generation) {
     SoundPlayer::Shared& s = *shared_;
-    const std::size_t frames = chunk.samples.size() / kSoundChannels;
+    std::size_t frames = chunk.samples.size() / kSoundChannels;
+    // Looping, the sound past the clip's end is not heard: the next loop comes there.
+    if (s.loop_end && chunk.seconds + static_cast<double>(frames) / kSoundRate > *s.loop_end)
+      frames = static_cast<std::size_t>(
+          std::clamp(std::llround((*s.loop_end - chunk.seconds) * kSoundRate), 0LL,
+                     static_cast<long long>(frames)));
     std::size_t from = 0;
     if (chunk.seconds < skip_until)
       from = std::min(frames, static_cast<std::size_t>(
                                   std::llround((skip_until - chunk.seconds) * kSoundRate)));
-    while (from < frames && !s.closing && s.playing && generation == s.generation && !s.resume) {
+    while (from < frames && !s.closing && s.playing && generation == s.generation && !s.resume &&
+           !s.rejoin) {
       const std::size_t count = std::min(kPieceFrames, frames - from);
       std::span<std::int16_t> piece(chunk.samples.data() + from * kSoundChannels,
                                     count * kSoundChannels);
@@ -318,17 +404,8 @@ class SoundThread {
       if (gain < 1.0f)
         for (std::int16_t& v : piece)
           v = static_cast<std::int16_t>(std::lround(static_cast<float>(v) * gain));
-      // Only the write waits for the device; a start's first writes may wake it up.
-      const SteadyClock::duration allowance =
-          s.output_running ? SteadyClock::duration(kSoundOutputStall) : kSoundOutputWakeUp;
-      const SteadyClock::time_point write_from = s.now();
-      auto written = call_output(lock, allowance, [&] { return output_->write(piece); });
-      // Awake once a write had to wait for room (the device plays), or once it took more than it
-      // holds without playing. Its latency cannot tell: a sleeping sink says 0 or a few ms while
-      // it has all of it queued.
+      auto written = call_output(lock, write_allowance(), [&] { return output_->write(piece); });
       last_write_ = s.now();
-      if (*last_write_ - write_from >= kWaitedForRoom || written_since_start_ >= kWakeUpSeconds)
-        s.output_running = true;
       if (!written) return go_silent(written.error(), "sound_output_error");
       // A new start, or back from a stall: the clock belongs to the start that follows.
       if (generation != s.generation || s.resume) return;
@@ -337,7 +414,7 @@ class SoundThread {
       written_since_start_ += piece_seconds;
       // The sound heard stays where it was until the output says afresh: what was written only
       // lengthens the queue.
-      s.written_end = chunk.seconds + static_cast<double>(from) / kSoundRate;
+      s.written_end = loop_offset_ + chunk.seconds + static_cast<double>(from) / kSoundRate;
       s.latency += piece_seconds;
       s.writing = true;
       // The latency is a round trip to the server, which a loaded machine may delay: it stalls
@@ -351,7 +428,30 @@ class SoundThread {
       if (generation != s.generation || s.resume) return;
       s.latency = latency;
       s.measured_at = s.now();
+      if (!s.output_running && playing_now(latency) && s.unpaced) {
+        s.rejoin = true;  // the pictures went on meanwhile: the sound joins them
+        return;
+      }
     }
+  }
+
+  // Only the write waits for the device: a start's writes may wait for it to wake up until it
+  // has shown that it plays.
+  SteadyClock::duration write_allowance() const {
+    return shared_->output_running ? SteadyClock::duration(kSoundOutputStall) : kSoundOutputWakeUp;
+  }
+
+  // Whether the device has shown that it plays: the position it reports has moved on since the
+  // start. Not how long a write took: the scheduler may delay any of them. Called locked.
+  bool playing_now(double latency) {
+    const double position = written_since_start_ - latency;
+    if (!first_position_) {
+      first_position_ = position;
+      return false;
+    }
+    if (position - *first_position_ < kPlayingSeconds) return false;
+    shared_->output_running = true;
+    return true;
   }
 
   std::shared_ptr<SoundPlayer::Shared> shared_;
@@ -360,6 +460,9 @@ class SoundThread {
   std::unique_ptr<SoundSource> source_;
   std::unique_ptr<SoundOutput> output_;
   double written_since_start_ = 0;  // seconds, the lead-in included
+  std::optional<double> first_position_;  // the device's first reported position since the start
+  double loop_offset_ = 0;                // media time of the loops written since the start
+  std::uint64_t loops_taken_ = 0;         // loops the sound went on into since the start
   std::optional<SteadyClock::time_point> last_write_;  // when a write last returned
 };
 
@@ -367,8 +470,10 @@ class SoundThread {
 void restart(SoundPlayer::Shared& s, double seconds) {
   s.start_position = seconds;
   s.started_at = s.now();
+  s.wake_hold_from = s.started_at;
   s.writing = false;
   s.ended = false;
+  s.unpaced = s.rejoin = s.joining = false;
   ++s.generation;
   if (s.stalled || s.resume) {  // the pictures go on from here by the monotonic clock
     s.wall_position = seconds;
@@ -428,6 +533,25 @@ void SoundPlayer::pictures_ready() {
   shared_->wake.notify_all();
 }
 
+void SoundPlayer::loop_at(std::optional<double> end) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->loop_end = end && *end > 0 ? end : std::nullopt;
+  shared_->wake.notify_all();
+}
+
+void SoundPlayer::looped() {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->loop_end) return;
+  ++shared_->pictures_loops;
+  shared_->pictures_offset += *shared_->loop_end;
+  shared_->wake.notify_all();
+}
+
+bool SoundPlayer::at_loop_end() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->at_loop_end;
+}
+
 void SoundPlayer::set_volume(float volume) {
   std::lock_guard lock(shared_->mutex);
   shared_->volume = volume;
@@ -455,7 +579,20 @@ std::optional<double> SoundPlayer::clock() const {
     }
     // Until the thread starts over where the pictures are, what it wrote before the stall is
     // not what is heard.
-    if (!s.stalled && !s.resume) time = heard(s, now);
+    if (!s.stalled && !s.resume && !s.rejoin && !s.unpaced) {
+      time = heard(s, now);
+      // The device has not shown that it plays: rather than wait for it to wake up (a sleeping
+      // sink takes up to 2 s), the pictures go on by the monotonic clock from the start (or as
+      // they went before it, joining them).
+      if (time && !s.output_running && now - s.wake_hold_from >= kSoundWakeHold) {
+        s.unpaced = true;
+        if (!s.joining) {
+          s.wall_position = s.start_position;
+          s.wall_at = s.started_at;
+        }
+        time.reset();
+      }
+    }
   }
   if (warn)
     kSoundLog.warn(

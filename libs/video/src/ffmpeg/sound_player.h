@@ -11,11 +11,15 @@
 //   starting   (seek to the start position)   the output's queue dropped first; the first
 //                                             write waits for the pictures to be ready
 //   waking     the output to play the start    its writes may take kSoundOutputWakeUp
-//                                             before it counts as stalled
+//                                             before it counts as stalled; after
+//                                             kSoundWakeHold the pictures go on by the
+//                                             monotonic clock, and once its position moves
+//                                             the sound starts over where they are
 //   playing    room in the output             write 20 ms; pause drops the queue at once
 //   stalled    the output to take sound       the pictures go on by the monotonic clock; once
 //                                             it takes sound, a start where the pictures are,
 //                                             on a new output (its timing starts afresh)
+//   wrapping   the pictures' next loop        looping: silence up to the clip's end first
 //   ended      play, seek, close              the clock stops once the tail was heard
 //
 // No output (no server, no device, refused) or a broken audio stream: one WARN, and the player
@@ -66,9 +70,12 @@ inline constexpr std::chrono::milliseconds kSoundStartGrace{1000};
 // takes sound again (a sound server stopped or hung): the pictures must not wait for it.
 inline constexpr std::chrono::milliseconds kSoundOutputStall{150};
 // A start's writes may wait this long before the output counts as stalled: a device that slept
-// (a suspended sink, a null sink idling on 2 s blocks, hardware powering up) wakes up first; the
-// pictures wait for the sound meanwhile, as at any start.
+// (a suspended sink, a null sink idling on 2 s blocks, hardware powering up) wakes up first.
 inline constexpr std::chrono::milliseconds kSoundOutputWakeUp{2500};
+// How long the pictures wait at a start for a device not known to be awake (a new output, or
+// one idle for a second) to show that it plays; an awake one is heard well within it. Past it
+// they go on by the monotonic clock, and the sound joins them once the device plays.
+inline constexpr std::chrono::milliseconds kSoundWakeHold{150};
 
 class SoundPlayer {
  public:
@@ -90,6 +97,17 @@ class SoundPlayer {
   // The picture worker has shown the picture at the start position (the poster, a seek's
   // target): the sound may start. Without it the sound would run ahead of a slow open or seek.
   void pictures_ready();
+  // While set, the sound goes on from the start at `end` seconds (the clip's length: what lies
+  // past it is cut, a shorter sound made up with silence) once the pictures stand at the start
+  // again (`looped`): the next loop's sound is queued before the end, and nothing is heard
+  // missing at the wrap. Unset: the sound ends with its stream.
+  void loop_at(std::optional<double> end);
+  // The pictures stand at the start of the next loop: the sound may go on there, and the clock
+  // tells times in that loop from now on (the tail of the loop before reads as negative times).
+  void looped();
+  // The sound has taken its stream to the loop's end and waits for the pictures there: only
+  // then may they position the source at the start (its last packets would be lost).
+  bool at_loop_end() const;
   void set_volume(float volume);
   void set_muted(bool muted);
   // Ends the thread without waiting for it; what is queued is not heard.
@@ -97,9 +115,10 @@ class SoundPlayer {
 
   // The media time being heard now, while the sound paces the pictures: playing, a sound
   // stream and an output that takes sound, not past the end. During a start it stays at the
-  // start position (the pictures wait) for up to kSoundStartGrace. Unset from a stall until the
-  // thread has started over where the pictures are. The first call that finds the output
-  // stalled logs it (one WARN per player).
+  // start position (the pictures wait) for up to kSoundStartGrace, or kSoundWakeHold while the
+  // device has not shown that it plays. Unset from a stall, or from that hold, until the thread
+  // has started over where the pictures are. The first call that finds the output stalled logs
+  // it (one WARN per player).
   std::optional<double> clock() const;
 
  private:

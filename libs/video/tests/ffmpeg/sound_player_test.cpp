@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -203,7 +204,10 @@ struct PacedDevice {
   std::condition_variable changed;
   bool blocked = false;
   std::chrono::milliseconds flush_takes{0};  // a round trip to a busy server
+  bool block_at_flush = false;               // takes nothing from the next flush on
   std::size_t writes = 0;
+  std::size_t dry = 0;  // times it ran dry while playing (not after a flush or its opening)
+  bool flushed = true;
   std::vector<std::vector<std::int16_t>> starts{1};
   std::int64_t written = 0, base = 0;  // frames, and those played by `anchor`
   Clock::time_point anchor{};
@@ -218,7 +222,11 @@ class PacedOutput final : public SoundOutput {
     const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
     while (d.blocked || d.queued(Clock::now()) + frames > kSoundRate * 80 / 1000)
       d.changed.wait_for(lock, 2ms);
-    if (d.queued(Clock::now()) == 0) d.anchor = Clock::now(), d.base = d.written;  // ran dry
+    if (d.queued(Clock::now()) == 0) {  // ran dry
+      d.anchor = Clock::now(), d.base = d.written;
+      if (!d.flushed) ++d.dry;
+    }
+    d.flushed = false;
     std::vector<std::int16_t>& start = d.starts.back();
     const std::size_t room = PacedDevice::kRecorded * kSoundChannels - start.size();
     start.insert(start.end(), samples.begin(), samples.begin() + std::min(room, samples.size()));
@@ -235,6 +243,8 @@ class PacedOutput final : public SoundOutput {
     std::lock_guard lock(d_->mutex);
     d_->base = d_->written;
     d_->anchor = Clock::now();
+    d_->flushed = true;
+    if (d_->block_at_flush) d_->blocked = true;
     if (!d_->starts.back().empty()) d_->starts.emplace_back();
   }
   const char* name() const override { return "paced"; }
@@ -346,6 +356,46 @@ TEST(SoundStall, TheClockDoesNotGoBackBehindThePicturesWhenTheOutputComesBack) {
   }
   EXPECT_GT(readings, 0u) << "the sound never paced the pictures again";
   player->close();
+}
+
+// A seek while playing starts the sound afresh on an output that is playing: its lead-in write
+// has the running output's allowance, so an output that stops taking sound right then counts as
+// stalled after kSoundOutputStall (it had the 2.5 s of a device waking up; the pictures went on
+// after the start's 1 s grace, and no stall was told).
+TEST(SoundStall, AStartOnARunningOutputThatTakesNothingCountsAsStalled) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  (void)log->take();
+  auto device = std::make_shared<PacedDevice>();
+  SoundOptions o;
+  o.open_output = paced_output(device);
+  o.open_source = [](const std::string&, const DecoderOptions&) {
+    return xstd::Result<std::unique_ptr<SoundSource>>(
+        std::unique_ptr<SoundSource>(new testing::CountingSource));
+  };
+  auto player = SoundPlayer::start("counting", o);
+  player->pictures_ready();
+  player->play(0.0);
+  ASSERT_TRUE(comes_true([&] { return player->clock().value_or(0) > 0.3; }));
+  {
+    std::lock_guard lock(device->mutex);
+    device->block_at_flush = true;  // the start's first write, its lead-in, waits
+  }
+  player->seek(1.0);
+  player->pictures_ready();
+  // Well past the allowance, short of the waking device's 2.5 s; the picture worker looks at
+  // the clock this often.
+  const Clock::time_point until = Clock::now() + 1500ms;
+  while (Clock::now() < until) {
+    (void)player->clock();
+    std::this_thread::sleep_for(5ms);
+  }
+  device->block(false);
+  player->close();
+  const testing::Warnings warnings = testing::warnings_in(log->take());
+  EXPECT_EQ(warnings.stalls, 1u) << "the start's lead-in write was not found stalled";
+  EXPECT_EQ(warnings.others, std::vector<std::string>{});
 }
 
 // The clip's first frames as decoded from the top.
@@ -680,6 +730,126 @@ TEST(Starved, TheClockStopsWhileTheSourceIsShortAndRunsInRealTimeAfter) {
   }
   EXPECT_GE(paced, all.size() * 8 / 10) << "the sound paced the pictures";
   EXPECT_LE(apart, paced / 10) << "pictures more than an interval behind their sound";
+}
+
+}  // namespace
+}  // namespace video::ffmpeg
+
+namespace video::ffmpeg {
+namespace {
+
+// A 6 s clip with sound (at `bit_rate` for its pictures) served over http at `rate` times its
+// own rate, pausing `pause` every `every` of sending (none when zero): the pictures shown and how
+// often the sound ran dry.
+struct ServedPlay {
+  std::vector<testing::ShownPictures::Shown> shown;
+  std::size_t dry = 0;  // times the sound ran dry while playing
+};
+ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseconds every,
+                       std::chrono::milliseconds pause) {
+  // Noise keeps the encoder at the bit rate asked for.
+  const std::vector<std::uint8_t> clip = testing::generated_clip(
+      std::string("served_") + bit_rate + ".mp4",
+      "-f lavfi -i testsrc2=s=640x360:r=25:d=6 -f lavfi -i sine=f=1000:r=48000:d=6 "
+      "-vf noise=alls=30:allf=t -c:v libx264 -preset veryfast -b:v " +
+          std::string(bit_rate) + " -maxrate " + bit_rate +
+          " -bufsize 1M -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k "
+          "-movflags +faststart -shortest");
+  ServedPlay result;
+  if (clip.size() < 100'000u) return result;
+  const double bytes_per_second = rate * static_cast<double>(clip.size()) / 6.0;
+  testing::LoopbackServer server([&](int fd, const std::atomic<bool>& stop) {
+    if (testing::request_head(fd).empty()) return;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                             std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    const Clock::time_point from = Clock::now();
+    Clock::time_point paused = from;
+    std::size_t sent = 0;
+    while (sent < clip.size() && !stop) {
+      const std::size_t n = std::min<std::size_t>(2048, clip.size() - sent);
+      if (::send(fd, clip.data() + sent, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return;
+      sent += n;
+      if (every.count() > 0 && Clock::now() - paused >= every) {
+        std::this_thread::sleep_for(pause);
+        paused = Clock::now();
+      }
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(static_cast<double>(n) / bytes_per_second));
+    }
+  });
+  testing::ShownPictures shown;
+  auto device = std::make_shared<PacedDevice>();
+  BackendOptions o;
+  o.sound_output = paced_output(device);
+  o.on_picture = shown.recorder();
+  auto b = open_ffmpeg_backend(server.url("/clip.mp4"), o);
+  if (!comes_true([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }))
+    return result;
+  b->play();
+  (void)comes_true([&] { return b->playback_state() == PlaybackState::Stopped; }, 40s);
+  b.reset();
+  result.shown = shown.all();
+  std::lock_guard lock(device->mutex);
+  result.dry = device->dry;
+  return result;
+}
+
+// Once the pictures move, how long they stood still at most, and how fast the clip played
+// between those stands (media seconds against wall seconds over the steps under half a second).
+struct Pace {
+  double longest_still = 0;
+  double speed = 0;
+  std::size_t holds = 0;  // stands of half a second or more
+};
+Pace pace_of(const std::vector<testing::ShownPictures::Shown>& shown) {
+  Pace p;
+  double media = 0, wall = 0;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    const double step = std::chrono::duration<double>(shown[i].at - shown[i - 1].at).count();
+    p.longest_still = std::max(p.longest_still, step);
+    if (step >= 0.5) {
+      ++p.holds;
+      continue;
+    }
+    media += shown[i].picture - shown[i - 1].picture;
+    wall += step;
+  }
+  p.speed = wall > 0 ? media / wall : 0;
+  return p;
+}
+
+// A source slower than real time throughout (half the clip's rate), with sound: the clock holds
+// while the source is short and plays in real time between, never in slow motion, and the sound
+// is not chopped into pieces (it stops with the pictures at a hold). It played a third of the
+// clip at 0.55 to 0.60 times real time with some 130 gaps in the sound.
+TEST(Starved, ATricklingSourceWithSoundHoldsThenPlaysInRealTime) {
+  const ServedPlay played = play_served("300k", 0.5, {}, {});
+  ASSERT_GE(played.shown.size(), 100u) << "pictures shown";
+  const Pace pace = pace_of(played.shown);
+  std::printf(
+      "trickle: %zu pictures, speed between holds %.2f, %zu holds, sound ran dry %zu times\n",
+      played.shown.size(), pace.speed, pace.holds, played.dry);
+  EXPECT_GT(pace.speed, 0.9) << "slow motion";
+  EXPECT_GE(pace.holds, 1u);
+  // One dry run at a hold may come before the clock stops (the pictures' reader waiting); a
+  // loaded machine may starve the sound thread itself a few times. Starved by the source, it ran
+  // dry 15 to 18 times in those 6 s.
+  EXPECT_LE(played.dry, pace.holds + 3) << "the sound ran dry while playing";
+}
+
+// A source at twice the clip's rate that stops for 300 ms every 2 s (a bursty network): once the
+// first pictures are in, it is read ahead while playing, and nothing holds again.
+TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
+  // At 6 Mbit/s the socket's buffers hold less than the stall.
+  const ServedPlay played = play_served("6M", 2.0, 2000ms, 300ms);
+  ASSERT_GE(played.shown.size(), 100u) << "pictures shown";
+  const Pace pace = pace_of(played.shown);
+  std::printf("bursty: %zu pictures, longest still %.0f ms, speed %.2f, sound ran dry %zu times\n",
+              played.shown.size(), pace.longest_still * 1000, pace.speed, played.dry);
+  // Twice the 40 ms interval and a loaded machine's margin.
+  EXPECT_LT(pace.longest_still, 0.25) << "the pictures held";
+  EXPECT_EQ(played.dry, 0u) << "the sound ran dry while playing";
 }
 
 }  // namespace

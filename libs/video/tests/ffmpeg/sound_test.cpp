@@ -246,6 +246,47 @@ TEST_F(Sound, CameraAvisPlayWithTheirSoundAndTheirSeeksLand) {
   }
 }
 
+// The tone clip (2 s, a steady tone edge to edge) looped: at each wrap the sound goes straight on
+// into the next loop, as the pictures do. A hole of 42 to 74 ms was heard at every wrap: the
+// sound started afresh after the clip's end had played out.
+TEST_F(Sound, ALoopIsSeamlessInTheSound) {
+  SinkRecorder sink(server_);
+  auto b = open_ffmpeg_backend(tone_url(), to_server());
+  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+  b->set_loop(true);
+  const auto start = Clock::now();
+  b->play();
+  std::this_thread::sleep_for(7s);
+  b.reset();
+  const std::vector<std::int16_t> heard = sink.samples_since(start);
+  // Holes: runs of 5 ms or more of near silence once the tone is heard (a sine has only a sample
+  // or two near zero at each crossing). One at a wrap comes after a whole number of loops of
+  // tone; one elsewhere is the machine's (a dropout under load), apart from this test.
+  constexpr std::size_t kLoop = 2 * kSoundRate, kShortest = kSoundRate / 200;
+  std::size_t tone = 0, run = 0, wraps_with_a_hole = 0;
+  std::vector<std::string> holes;
+  for (std::size_t i = 0; i < heard.size(); i += kSoundChannels) {
+    if (std::abs(heard[i]) >= 32768 / 50) {
+      if (run >= kShortest) {
+        const std::size_t into_loop = tone % kLoop;
+        const bool at_wrap = tone >= kLoop / 2 &&
+                             (into_loop <= kSoundRate / 20 || into_loop >= kLoop - kSoundRate / 20);
+        wraps_with_a_hole += at_wrap ? 1 : 0;
+        holes.push_back(std::to_string(run * 1000 / kSoundRate) + " ms after " +
+                        std::to_string(tone * 1000 / kSoundRate) + " ms of tone" +
+                        (at_wrap ? " (a wrap)" : ""));
+      }
+      tone += run < kShortest ? run + 1 : 1;
+      run = 0;
+    } else if (tone > 0) {
+      ++run;
+    }
+  }
+  for (const std::string& h : holes) std::printf("hole: %s\n", h.c_str());
+  EXPECT_GE(tone, 3 * kLoop) << "three loops heard";
+  EXPECT_EQ(wraps_with_a_hole, 0u) << "holes in the sound at the loop's wraps";
+}
+
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
 // first 10 ms once came out faded away).
 TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
@@ -436,6 +477,126 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
   EXPECT_GE(compared, 1000u);
 }
 
+// Counting sound that holds up once at each of the given media times for the given time, as a
+// sound thread that the machine starves of the CPU: the device runs dry meanwhile.
+class HeldUpSource final : public SoundSource {
+ public:
+  explicit HeldUpSource(std::vector<std::pair<double, std::chrono::milliseconds>> holds)
+      : holds_(std::move(holds)) {}
+  xstd::Result<std::optional<SoundChunk>> next() override {
+    auto chunk = counting_.next();
+    if (chunk && *chunk && !holds_.empty() && (*chunk)->seconds >= holds_.front().first) {
+      std::this_thread::sleep_for(holds_.front().second);
+      holds_.erase(holds_.begin());
+    }
+    return chunk;
+  }
+  xstd::Result<void> seek(double seconds) override { return counting_.seek(seconds); }
+
+ private:
+  testing::CountingSource counting_;
+  std::vector<std::pair<double, std::chrono::milliseconds>> holds_;
+};
+
+// Gaps at the device as under CPU starvation: the sound thread held up for 60 ms and 170 ms, the
+// server stopped for 40 ms and 120 ms (its sink's clock running on). From half a second after
+// the sound returns, the clock (which the pictures follow) keeps within kInStep of the media time
+// heard at the sink. A loaded machine may add gaps of its own: each return is followed until
+// 0.3 s before the next.
+TEST_F(Sound, AfterAGapAtTheDeviceTheClockIsBackWithTheSoundWithinHalfASecond) {
+  SinkRecorder sink(server_);
+  SoundOptions o;
+  o.open_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
+  o.open_source = [](const std::string&, const DecoderOptions&) {
+    return xstd::Result<std::unique_ptr<SoundSource>>(std::unique_ptr<SoundSource>(
+        new HeldUpSource({{1.5, std::chrono::milliseconds(60)}, {4.5, 170ms}})));
+  };
+  auto player = SoundPlayer::start("held up", o);
+  struct Probe {
+    Clock::time_point at;
+    std::optional<double> clock;
+  };
+  std::mutex mutex;
+  std::vector<Probe> probes;
+  std::jthread prober([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      const Clock::time_point before = Clock::now();
+      const std::optional<double> c = player->clock();
+      const Clock::time_point after = Clock::now();
+      if (after - before < 1ms) {
+        std::lock_guard lock(mutex);
+        probes.push_back({before + (after - before) / 2, c});
+      }
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  const Clock::time_point start = Clock::now();
+  player->pictures_ready();
+  player->play(0.0);
+  std::this_thread::sleep_for(6500ms);
+  for (const auto freeze : {40ms, 120ms}) {
+    server_.freeze(true);
+    std::this_thread::sleep_for(freeze);
+    server_.freeze(false);
+    std::this_thread::sleep_for(3s);
+  }
+  prober.request_stop();
+  prober.join();
+  player->close();
+
+  // Each 10 ms block heard carries the media frame it starts with; the clock then is read off
+  // the probes on either side.
+  const std::vector<SinkRecorder::Block> blocks = sink.blocks_since(start);
+  std::vector<std::pair<Clock::time_point, double>> apart;  // when, the clock less the time heard
+  std::vector<Clock::time_point> returns;                   // the sound back after a gap
+  bool heard_any = false, gap = false;
+  auto probe = probes.begin();
+  for (const SinkRecorder::Block& b : blocks) {
+    const std::int64_t frame = testing::frame_number(b.samples.data());
+    if (frame < 0) {
+      gap = heard_any;
+      continue;
+    }
+    if (std::exchange(gap, false)) returns.push_back(b.at);
+    heard_any = true;
+    probe = std::lower_bound(probe, probes.end(), b.at,
+                             [](const Probe& p, Clock::time_point t) { return p.at < t; });
+    if (probe == probes.end()) break;
+    if (probe == probes.begin() || !probe->clock || !(probe - 1)->clock ||
+        probe->at - (probe - 1)->at > 20ms)
+      continue;
+    const Probe& prev = *(probe - 1);
+    const double f = std::chrono::duration<double>(b.at - prev.at) /
+                     std::chrono::duration<double>(probe->at - prev.at);
+    const double clock = *prev.clock + (*probe->clock - *prev.clock) * f;
+    apart.emplace_back(b.at, clock - static_cast<double>(frame) / kSoundRate);
+  }
+  ASSERT_GE(returns.size(), 2u) << "the gaps were not heard";
+  std::size_t compared_in_all = 0;
+  for (std::size_t i = 0; i < returns.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Clock::time_point settled = returns[i] + 500ms;
+    const Clock::time_point next =
+        i + 1 < returns.size() ? returns[i + 1] - 300ms : blocks.back().at;
+    double first = 0, after = 0;  // the worst in the first half second, and after it
+    std::size_t compared = 0;
+    for (const auto& [at, d] : apart) {
+      if (at < returns[i] || at >= next) continue;
+      if (at < settled) {
+        first = std::max(first, std::abs(d));
+        continue;
+      }
+      ++compared;
+      after = std::max(after, std::abs(d));
+    }
+    std::printf("gap %zu: clock - heard within 0.5 s of the return %.1f ms, after it %.1f ms\n", i,
+                first * 1000, after * 1000);
+    compared_in_all += compared;
+    EXPECT_LE(after, kInStep) << "the clock stayed apart from the sound heard";
+  }
+  EXPECT_GE(compared_in_all, 300u) << "blocks compared after the returns";
+}
+
 // A decoder at half the clip's speed (each picture takes twice its interval to decode): the
 // sound plays on, and every picture the sound paces after the first second is shown within a
 // picture interval of the sound heard; the late ones are dropped. (A loaded machine may stall
@@ -507,35 +668,51 @@ TEST_F(Sound, PicturesDecodedSlowerThanRealTimeAreDroppedAndTheSoundPlaysWhole) 
       paced, clip_pictures, unpaced, worst, span.longest);
 }
 
-// A sink asleep (suspended when idle; the null sink then takes up to 2 s to ask for sound): the
-// first play waits for it to wake up rather than counting it stalled, and once the pictures
-// move they keep their pace.
+// A sink asleep at the first play: the null sink idling (its first write waits some 0.4 s) and
+// one suspended when idle (some 2 s). The pictures start at once and none stands still longer
+// than 250 ms from the play on (the clip's interval is 100 ms; the rest is a loaded machine's
+// margin); the sound joins where the pictures are once the device plays, and paces every picture
+// after; nothing counts as a stall.
 TEST(SoundWakeUp, ASleepingSinkWakesUpWithoutAStallOrAHitch) {
-  PrivateSoundServer server(/*suspend_when_idle=*/true);
-  ASSERT_TRUE(server.ready()) << "pulseaudio did not start";
-  std::this_thread::sleep_for(1500ms);  // past the idle time-out: the sink sleeps
-  xlog::CaptureLogger* log = xlog::capture_logger();
-  ASSERT_NE(log, nullptr);
-  xlog::set_max_level(xlog::LevelFilter::warn);
-  (void)log->take();
-  testing::ShownPictures shown;
-  BackendOptions o;
-  o.sound_output = [address = server.address()] { return open_pulse_output(address.c_str()); };
-  o.on_picture = shown.recorder();
-  auto b = open_ffmpeg_backend(tone_url(), o);
-  b->set_loop(true);
-  b->play();
-  ASSERT_TRUE(heard_in_time([&] { return shown.all().size() >= 12; }));
-  b.reset();
-  const auto all = shown.all();
-  const auto span = shown.still_span(all.front().at, all.back().at);
-  EXPECT_LT(span.longest, 0.25) << "a picture stood still once the pictures moved";
-  std::size_t paced = 0;
-  for (const testing::ShownPictures::Shown& s : all) paced += s.sound ? 1 : 0;
-  EXPECT_EQ(paced, all.size()) << "the sound paced every picture";
-  const testing::Warnings warnings = testing::warnings_in(log->take());
-  EXPECT_EQ(warnings.stalls, 0u);
-  EXPECT_EQ(warnings.others, std::vector<std::string>{});
+  for (const bool suspend : {false, true}) {
+    SCOPED_TRACE(suspend ? "suspended sink" : "idle null sink");
+    PrivateSoundServer server(suspend);
+    ASSERT_TRUE(server.ready()) << "pulseaudio did not start";
+    std::this_thread::sleep_for(1500ms);  // past the idle time-out: the sink sleeps
+    xlog::CaptureLogger* log = xlog::capture_logger();
+    ASSERT_NE(log, nullptr);
+    xlog::set_max_level(xlog::LevelFilter::warn);
+    (void)log->take();
+    testing::ShownPictures shown;
+    BackendOptions o;
+    o.sound_output = [address = server.address()] { return open_pulse_output(address.c_str()); };
+    o.on_picture = shown.recorder();
+    auto b = open_ffmpeg_backend(tone_url(), o);
+    ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+    b->set_loop(true);
+    const auto played_at = Clock::now();
+    b->play();
+    // The suspended sink takes about 2 s to wake up; then a second of sound pacing.
+    std::this_thread::sleep_for(3500ms);
+    const auto until = Clock::now();
+    b.reset();
+    const auto span = shown.still_span(played_at, until);
+    EXPECT_LT(span.longest, 0.25) << "a picture stood still";
+    const auto all = shown.all();
+    const auto joined = std::find_if(
+        all.begin(), all.end(), [](const testing::ShownPictures::Shown& s) { return s.sound; });
+    ASSERT_NE(joined, all.end()) << "the sound never paced the pictures";
+    std::size_t unpaced_after = 0;
+    for (auto s = joined; s != all.end(); ++s) unpaced_after += s->sound ? 0 : 1;
+    EXPECT_EQ(unpaced_after, 0u) << "pictures the sound did not pace once it had joined";
+    EXPECT_GE(all.end() - joined, 8) << "pictures paced by the sound";
+    const testing::Warnings warnings = testing::warnings_in(log->take());
+    EXPECT_EQ(warnings.stalls, 0u);
+    EXPECT_EQ(warnings.others, std::vector<std::string>{});
+    std::printf("%s: %zu pictures, longest still %.0f ms, sound joined %.2f s after the play\n",
+                suspend ? "suspended" : "idle", all.size(), span.longest * 1000,
+                std::chrono::duration<double>(joined->at - played_at).count());
+  }
 }
 
 TEST(SoundDecoder, DecodesTheToneOnThePicturesTimelineAndSeeks) {
