@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -190,22 +191,84 @@ struct Decoder::State {
   // Decoding times of the packets sent without a presentation time (AVI stores none): the
   // pictures come out in presentation order, so each takes the earliest time not yet taken.
   std::deque<std::int64_t> untimed;
+  // Those packets whose pictures have not come out, by their place in presentation order (the
+  // parser's picture order count, within the stretch from a key frame). A picture not decoded
+  // (skipped as nothing refers to it, or damaged) leaves its time to nobody: it is given up
+  // once a picture after it in presentation order comes out.
+  struct Pending {
+    std::int64_t sequence = 0;  // the packet's number, which its picture carries
+    std::int64_t order = 0;
+  };
+  std::deque<Pending> pending;
+  AVCodecParserContext* parser = nullptr;  // for the picture order count of untimed packets
+  AVCodecContext* parser_codec = nullptr;
+  bool parser_tried = false;
+  std::int64_t stretch = 0;             // key frames parsed so far
+  std::int64_t sequence = 0;            // packets sent so far
   bool output_ended = false;            // the decoder gave its last picture
   double interval = 1.0 / 30;           // between pictures, seconds
   double given = 0;                     // the time of the picture last given
+  bool measuring = false;               // `given` was decoded since the last positioning
   double cost = 0;                      // how long giving a picture takes lately, seconds
-  std::optional<double> late_since;     // the first of the late pictures since one on time
-  std::optional<double> key_after;      // far behind: packets go until a key frame from then
+  // The clock's media time at a moment, as last told (set_lateness); unset after a positioning.
+  std::optional<std::pair<std::chrono::steady_clock::time_point, double>> clock;
+  // Decaying sums of the media time the pictures advanced and the time decoding them took
+  // (waits for the source left out): how fast decoding moves along the clip lately.
+  double media_decoded = 0, decoding_took = 0;
+  int decoded_since_positioning = 0;
+  std::optional<double> key_after;  // behind: packets go until a key frame from then
 
   // Catching up ends at every positioning: the pictures start over where they are asked.
   void on_time() {
     codec->skip_frame = AVDISCARD_DEFAULT;
-    late_since.reset();
     key_after.reset();
+    clock.reset();
+    measuring = false;
+    media_decoded = decoding_took = 0;
+    decoded_since_positioning = 0;
+  }
+
+  // How long a packet sent now takes to come out as a picture: the recent cost of one, once per
+  // frame thread (each holds a picture in flight).
+  double lead() const { return cost * std::max(codec->thread_count, 1); }
+
+  // The clock's media time now, while it is being followed: a clock not told for a while (paused,
+  // or not playing) is not guessed at.
+  std::optional<double> clock_now() const {
+    if (!clock) return std::nullopt;
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - clock->first;
+    if (since.count() > std::max(1.0, 4 * lead())) return std::nullopt;
+    return clock->second + since.count();
+  }
+
+  // The place in presentation order of a packet without a presentation time, from the picture
+  // order count its parser finds (H.264, HEVC); unset for other codecs.
+  std::optional<std::int64_t> presentation_order(const AVPacket* p) {
+    if (codec->codec_id != AV_CODEC_ID_H264 && codec->codec_id != AV_CODEC_ID_HEVC)
+      return std::nullopt;
+    if (!parser_tried) {
+      parser_tried = true;
+      parser = av_parser_init(codec->codec_id);
+      parser_codec = avcodec_alloc_context3(nullptr);
+      if (parser != nullptr) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+      if (parser_codec != nullptr)
+        (void)avcodec_parameters_to_context(parser_codec,
+                                            demuxer->stream(Demuxer::Kind::Pictures).parameters);
+    }
+    if (parser == nullptr || parser_codec == nullptr) return std::nullopt;
+    std::uint8_t* out = nullptr;
+    int out_size = 0;
+    (void)av_parser_parse2(parser, parser_codec, &out, &out_size, p->data, p->size, AV_NOPTS_VALUE,
+                           AV_NOPTS_VALUE, -1);
+    // The count starts over at an IDR picture; a stretch from each key frame keeps the order.
+    if (parser->key_frame == 1) ++stretch;
+    return (stretch << 32) + parser->output_picture_number;
   }
   std::chrono::steady_clock::duration source_wait{};  // spent in the demuxer's reads
 
   ~State() {
+    av_parser_close(parser);
+    avcodec_free_context(&parser_codec);
     sws_freeContext(sws);
     av_frame_free(&converted);
     av_frame_free(&frame);
@@ -254,6 +317,22 @@ struct Decoder::State {
 
   std::int64_t presentation_time(const AVFrame* f) {
     if (f->pts != AV_NOPTS_VALUE || untimed.empty()) return f->best_effort_timestamp;
+    const auto own = std::find_if(pending.begin(), pending.end(), [&](const Pending& p) {
+      return p.sequence == f->reordered_opaque;
+    });
+    if (own != pending.end()) {
+      const std::int64_t order = own->order;
+      pending.erase(own);
+      // The pictures before this one that never came out give up their times first.
+      for (auto it = pending.begin(); it != pending.end();) {
+        if (it->order > order) {
+          ++it;
+          continue;
+        }
+        it = pending.erase(it);
+        if (untimed.size() > 1) untimed.pop_front();
+      }
+    }
     const std::int64_t ts = untimed.front();
     untimed.pop_front();
     return ts;
@@ -262,6 +341,7 @@ struct Decoder::State {
   void flush() {
     avcodec_flush_buffers(codec);
     untimed.clear();
+    pending.clear();
   }
 
   double seconds_of(std::int64_t ts) const {
@@ -412,6 +492,7 @@ xstd::Result<std::unique_ptr<Decoder>> Decoder::open_on(std::shared_ptr<Demuxer>
 xstd::Result<std::optional<Picture>> Decoder::next() {
   State& s = *state_;
   const auto began = std::chrono::steady_clock::now();
+  const auto waited_before = s.source_wait;
   while (!s.output_ended) {
     const int got = avcodec_receive_frame(s.codec, s.frame);
     if (got == 0) {
@@ -426,9 +507,17 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
         av_frame_unref(s.frame);
         return xstd::make_error("failed to allocate frames");
       }
-      s.given = picture->seconds;
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+      const std::chrono::duration<double> took =
+          std::chrono::steady_clock::now() - began - (s.source_wait - waited_before);
       s.cost += (took.count() - s.cost) / 4;
+      if (s.measuring && picture->seconds > s.given) {
+        constexpr double kKept = 0.875;  // of the sums, at each picture: about the last eight count
+        s.media_decoded = s.media_decoded * kKept + (picture->seconds - s.given);
+        s.decoding_took = s.decoding_took * kKept + took.count();
+        ++s.decoded_since_positioning;
+      }
+      s.measuring = true;
+      s.given = picture->seconds;
       av_frame_move_ref(coded, s.frame);
       picture->coded = std::shared_ptr<const AVFrame>(coded, [](const AVFrame* f) {
         auto* owned = const_cast<AVFrame*>(f);
@@ -459,18 +548,34 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       (void)avcodec_send_packet(s.codec, nullptr);
       continue;
     }
+    const std::int64_t ts = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
     if (s.key_after) {
-      const std::int64_t ts = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
       if ((s.packet->flags & AV_PKT_FLAG_KEY) == 0 || s.seconds_of(ts) < *s.key_after) {
         av_packet_unref(s.packet);
         continue;
       }
       s.key_after.reset();
+      s.measuring = false;  // the jump is not decoding speed
     }
+    const bool untimed = s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE;
+    const std::optional<std::int64_t> order =
+        untimed ? s.presentation_order(s.packet) : std::nullopt;
+    // A picture that would come out too late to be shown is skipped if nothing refers to it. One
+    // without a presentation time is skipped only when its place in presentation order is known,
+    // so that its time goes to nobody else.
+    // (Without a presentation time, a B-frame's decoding time lies after it by the reordering.)
+    const double at = s.seconds_of(ts) - (untimed ? s.codec->has_b_frames * s.interval : 0);
+    const std::optional<double> clock = s.clock_now();
+    const bool late =
+        clock && ts != AV_NOPTS_VALUE && (!untimed || order) && *clock + s.lead() - at > s.interval;
+    s.codec->skip_frame = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    s.codec->reordered_opaque = ++s.sequence;
     const int sent = avcodec_send_packet(s.codec, s.packet);
-    if (sent >= 0 && s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE &&
-        s.untimed.size() < kMaxUntimed)
+    if (sent >= 0 && untimed && s.untimed.size() < kMaxUntimed) {
       s.untimed.push_back(s.packet->dts);
+      if (order) s.pending.push_back({s.sequence, *order});
+      if (s.pending.size() > kMaxUntimed) s.pending.pop_front();
+    }
     // A damaged packet is skipped; the decoder resumes at the next good one.
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
       kDecoderLog.debug("send_packet_error={}", sent);
@@ -499,24 +604,37 @@ xstd::Result<void> Decoder::restart() {
 
 void Decoder::set_lateness(double seconds) {
   State& s = *state_;
-  // Skipping stops once a picture comes within half an interval, so that a decoder just about
-  // fast enough does not flip at every picture.
-  if (seconds <= s.interval) {
-    s.late_since.reset();
-    if (seconds < s.interval / 2) s.codec->skip_frame = AVDISCARD_DEFAULT;
-    return;
-  }
-  s.codec->skip_frame = AVDISCARD_NONREF;
-  if (!s.late_since) s.late_since = s.given;
-  const bool far = seconds > kFarBehind || s.given - *s.late_since > kFarBehind;
-  if (far && !s.key_after && !s.input_ended) {
-    // Skipping the pictures nothing refers to did not catch up. What the decoder holds is later
-    // still; it starts afresh at a key frame that the clock will not have passed once it is
-    // decoded.
+  const double now = s.given + seconds;  // the clock's media time
+  s.clock = std::pair{std::chrono::steady_clock::now(), now};
+  if (seconds <= s.interval || s.key_after || s.input_ended) return;
+  // Behind. Decoding on catches up at the speed it gains on the clock (none while it is slower
+  // than real time); a key frame ahead is reached when the clock gets there. Until a few
+  // pictures tell the speed, decoding goes on.
+  constexpr int kMeasured = 4;
+  if (s.decoded_since_positioning < kMeasured || s.decoding_took <= 0) return;
+  const double speed = s.media_decoded / s.decoding_took;  // clip seconds per second
+  constexpr double kGains = 1.02;  // below this, decoding on is taken not to catch up
+  const double by_decoding =
+      speed > kGains ? seconds / (speed - 1) : std::numeric_limits<double>::infinity();
+  // A key frame the clock will not have passed once it is read up to and decoded.
+  const double ready = now + 2 * s.lead();
+  const Demuxer::Stream& st = s.demuxer->stream(Demuxer::Kind::Pictures);
+  const auto ticks = static_cast<std::int64_t>(std::ceil(ready / st.time_base)) + st.start;
+  if (const std::optional<std::int64_t> key =
+          s.demuxer->key_frame_from(Demuxer::Kind::Pictures, ticks)) {
+    const double at = s.seconds_of(*key);
+    if (at - now >= by_decoding) return;
     s.flush();
-    s.key_after = s.given + seconds + 2 * s.cost;
-    s.late_since.reset();
+    s.key_after = at;
+  } else {
+    // No key frame known ahead (a source without an index): one is looked for once decoding
+    // does not gain and the pictures are far behind.
+    if (std::isfinite(by_decoding) || seconds <= kFarBehind) return;
+    s.flush();
+    s.key_after = ready;
   }
+  s.media_decoded = s.decoding_took = 0;
+  s.decoded_since_positioning = 0;
 }
 
 double Decoder::picture_interval() const {

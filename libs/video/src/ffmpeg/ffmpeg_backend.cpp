@@ -19,8 +19,10 @@ namespace video::ffmpeg {
 namespace {
 
 constexpr xlog::Target kLog{"video::ffmpeg::video"};
-// A picture this late is shown at once and the clock re-anchored on it, rather than racing
-// through the backlog (a slow machine, a stalled network).
+// A picture later than this beyond the time spent decoding since the last one shown (the worker
+// was held up: a stalled machine, a test's clock) is shown at once and the clock re-anchored on
+// it, rather than racing through the backlog. A picture late for its decoding is dropped instead;
+// one held up for less than this is shown late.
 constexpr std::chrono::milliseconds kMaxLateness{250};
 // While the sound paces, the worker looks at its clock at least this often (it may be waiting
 // for the sound to start).
@@ -348,7 +350,9 @@ class Worker {
       const std::uint64_t seen = shared_->changes;
       if (!next_) {
         lock.unlock();
+        const auto decode_began = std::chrono::steady_clock::now();
         auto p = decoder_->next();
+        decoding_ += std::chrono::steady_clock::now() - decode_began;
         const std::chrono::duration<double> waited = decoder_->take_source_wait();
         lock.lock();
         if (!p) {
@@ -422,10 +426,27 @@ class Worker {
           shared_->wake.wait_until(lock, std::chrono::steady_clock::now() + (due - now));
           continue;
         }
-        if (now - due > kMaxLateness) anchor = now, anchor_media = next_->seconds;
+        if (now - due > decoding_ + kMaxLateness) {
+          anchor = now, anchor_media = next_->seconds;
+        } else if (now - due <= decoding_) {
+          // Late for its decoding: as against the sound, a picture whose successor is due
+          // already is dropped, and the decoder skips what it may (a clip decoded slower than
+          // real time plays in real time, not in slow motion).
+          late = std::chrono::duration<double>(now - due).count();
+          if (late > decoder_->picture_interval() && !start_held_) {
+            std::optional<Picture> dropped = std::move(next_);
+            next_.reset();
+            lock.unlock();
+            decoder_->set_lateness(late);
+            dropped.reset();
+            lock.lock();
+            continue;
+          }
+        }
       }
       const double seconds = next_->seconds;
       start_held_ = false;
+      decoding_ = {};
       publish(std::move(*next_));
       next_.reset();
       lock.unlock();
@@ -506,6 +527,7 @@ class Worker {
   double start_at_ = 0;              // where that start's sound begins
   double behind_ = 0;                // seconds the source has put the pictures behind real time
   std::optional<double> last_read_;  // the time of the picture decoded last
+  std::chrono::steady_clock::duration decoding_{};  // spent decoding since the last picture shown
 };
 
 class FfmpegBackend final : public VideoBackend {
