@@ -208,14 +208,22 @@ struct Decoder::State {
   bool output_ended = false;            // the decoder gave its last picture
   double interval = 1.0 / 30;           // between pictures, seconds
   double given = 0;                     // the time of the picture last given
-  bool measuring = false;               // `given` was decoded since the last positioning
+  double decoded = 0;                   // the time of the picture last decoded
+  bool measuring = false;               // `decoded` was decoded since the last positioning
+  // Pictures decoded ahead while the caller had time to spare (decode_ahead), and a failure met
+  // meanwhile, given after them.
+  std::deque<Picture> ahead;
+  std::optional<xstd::Error> ahead_failure;
   double cost = 0;                      // how long giving a picture takes lately, seconds
   // The clock's media time at a moment, as last told (set_lateness); unset after a positioning.
   std::optional<std::pair<std::chrono::steady_clock::time_point, double>> clock;
   // Decaying sums of the media time the pictures advanced and the time decoding them took
-  // (waits for the source left out): how fast decoding moves along the clip lately.
+  // (waits for the source left out), since the pictures fell behind: how fast decoding catches
+  // up, skipping what it may.
   double media_decoded = 0, decoding_took = 0;
+  int measured = 0;  // pictures in those sums
   int decoded_since_positioning = 0;
+  int late_run = 0;                 // pictures late one after the other
   std::optional<double> key_after;  // behind: packets go until a key frame from then
 
   // Catching up ends at every positioning: the pictures start over where they are asked.
@@ -225,7 +233,7 @@ struct Decoder::State {
     clock.reset();
     measuring = false;
     media_decoded = decoding_took = 0;
-    decoded_since_positioning = 0;
+    measured = decoded_since_positioning = late_run = 0;
   }
 
   // How long a packet sent now takes to come out as a picture: the recent cost of one, once per
@@ -342,6 +350,16 @@ struct Decoder::State {
     avcodec_flush_buffers(codec);
     untimed.clear();
     pending.clear();
+    ahead.clear();
+    ahead_failure.reset();
+  }
+
+  // Pictures decoded ahead are held with their decoded frames: about 8 of 1080p, 2 of 4K.
+  std::size_t ahead_limit() const {
+    constexpr std::int64_t kShare = 1920 * 1088;
+    const std::int64_t pixels = static_cast<std::int64_t>(codec->width) * codec->height;
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(8 * kShare / std::max<std::int64_t>(pixels, 1), 1, 8));
   }
 
   double seconds_of(std::int64_t ts) const {
@@ -491,6 +509,41 @@ xstd::Result<std::unique_ptr<Decoder>> Decoder::open_on(std::shared_ptr<Demuxer>
 
 xstd::Result<std::optional<Picture>> Decoder::next() {
   State& s = *state_;
+  if (!s.ahead.empty()) {
+    Picture p = std::move(s.ahead.front());
+    s.ahead.pop_front();
+    s.given = p.seconds;
+    return std::optional<Picture>(std::move(p));
+  }
+  if (s.ahead_failure) {
+    xstd::Error failure = std::move(*s.ahead_failure);
+    s.ahead_failure.reset();
+    return failure;
+  }
+  auto p = decode();
+  if (p && *p) s.given = (**p).seconds;
+  return p;
+}
+
+bool Decoder::decode_ahead() {
+  State& s = *state_;
+  if (s.ahead.size() >= s.ahead_limit() || s.ahead_failure || s.output_ended) return false;
+  auto p = decode();
+  if (!p) {
+    s.ahead_failure = std::move(p).error();
+    return false;
+  }
+  if (!*p) return false;
+  s.ahead.push_back(std::move(**p));
+  return true;
+}
+
+double Decoder::picture_cost() const {
+  return state_->cost;
+}
+
+xstd::Result<std::optional<Picture>> Decoder::decode() {
+  State& s = *state_;
   const auto began = std::chrono::steady_clock::now();
   const auto waited_before = s.source_wait;
   while (!s.output_ended) {
@@ -510,14 +563,19 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       const std::chrono::duration<double> took =
           std::chrono::steady_clock::now() - began - (s.source_wait - waited_before);
       s.cost += (took.count() - s.cost) / 4;
-      if (s.measuring && picture->seconds > s.given) {
-        constexpr double kKept = 0.875;  // of the sums, at each picture: about the last eight count
-        s.media_decoded = s.media_decoded * kKept + (picture->seconds - s.given);
-        s.decoding_took = s.decoding_took * kKept + took.count();
-        ++s.decoded_since_positioning;
+      if (s.measuring && picture->seconds > s.decoded) {
+        // The first pictures after a positioning cost more (buffers, threads starting up): the
+        // speed is measured from the ninth on, over about the last sixteen.
+        constexpr int kWarmUp = 8;
+        constexpr double kKept = 0.9375;
+        if (++s.decoded_since_positioning > kWarmUp) {
+          s.media_decoded = s.media_decoded * kKept + (picture->seconds - s.decoded);
+          s.decoding_took = s.decoding_took * kKept + took.count();
+          ++s.measured;
+        }
       }
       s.measuring = true;
-      s.given = picture->seconds;
+      s.decoded = picture->seconds;
       av_frame_move_ref(coded, s.frame);
       picture->coded = std::shared_ptr<const AVFrame>(coded, [](const AVFrame* f) {
         auto* owned = const_cast<AVFrame*>(f);
@@ -606,12 +664,18 @@ void Decoder::set_lateness(double seconds) {
   State& s = *state_;
   const double now = s.given + seconds;  // the clock's media time
   s.clock = std::pair{std::chrono::steady_clock::now(), now};
+  if (seconds <= s.interval) s.late_run = 0;
   if (seconds <= s.interval || s.key_after || s.input_ended) return;
   // Behind. Decoding on catches up at the speed it gains on the clock (none while it is slower
-  // than real time); a key frame ahead is reached when the clock gets there. Until a few
-  // pictures tell the speed, decoding goes on.
-  constexpr int kMeasured = 4;
-  if (s.decoded_since_positioning < kMeasured || s.decoding_took <= 0) return;
+  // than real time), skipping what nothing refers to: that speed is measured from here on, and
+  // until a few pictures tell it, decoding goes on. A key frame ahead is reached when the clock
+  // gets there.
+  if (s.late_run++ == 0) {
+    s.media_decoded = s.decoding_took = 0;
+    s.measured = 0;
+  }
+  constexpr int kMeasured = 8;
+  if (s.measured < kMeasured || s.decoding_took <= 0) return;
   const double speed = s.media_decoded / s.decoding_took;  // clip seconds per second
   constexpr double kGains = 1.02;  // below this, decoding on is taken not to catch up
   const double by_decoding =
@@ -634,7 +698,7 @@ void Decoder::set_lateness(double seconds) {
     s.key_after = ready;
   }
   s.media_decoded = s.decoding_took = 0;
-  s.decoded_since_positioning = 0;
+  s.measured = s.decoded_since_positioning = s.late_run = 0;
 }
 
 double Decoder::picture_interval() const {

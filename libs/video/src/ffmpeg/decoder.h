@@ -118,6 +118,12 @@ class Decoder {
 
   // The next picture in presentation order; none at the end of the stream.
   xstd::Result<std::optional<Picture>> next();
+  // Decodes the picture after those decoded so far for `next` to give, while the caller has time
+  // to spare (a few pictures at most; a failure is given by `next` after them). False when it
+  // holds as many as it may, or the stream ended or failed.
+  bool decode_ahead();
+  // How long decoding a picture takes lately, seconds.
+  double picture_cost() const;
   // Positions before the key frame at or before `seconds`; the next pictures may still be
   // earlier than `seconds` (the caller skips them). A source that cannot seek (served without
   // byte ranges or a length) is opened again at its start instead.
@@ -166,6 +172,7 @@ class Decoder {
  private:
   static xstd::Result<std::unique_ptr<Decoder>> open_on(std::shared_ptr<Demuxer> demuxer,
                                                         DecoderOptions options);
+  xstd::Result<std::optional<Picture>> decode();
   explicit Decoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

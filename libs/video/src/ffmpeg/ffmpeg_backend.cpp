@@ -393,11 +393,13 @@ class Worker {
         paced_by_sound = true;
         // The clock holds at a start's position until the sound from there is heard.
         if (start_held_ && *heard <= start_at_) {
+          if (decode_ahead(lock, seen)) continue;
           shared_->wake.wait_for(lock, kStartPoll);
           continue;
         }
         if (*heard < next_->seconds) {
           const std::chrono::duration<double> ahead(next_->seconds - *heard);
+          if (ahead.count() > 2 * decoder_->picture_cost() && decode_ahead(lock, seen)) continue;
           shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, kSoundPoll));
           continue;
         }
@@ -423,6 +425,9 @@ class Worker {
         const Instant due = due_time(anchor, anchor_media, next_->seconds);
         const Instant now = options_.now();
         if (now < due) {
+          if (std::chrono::duration<double>(due - now).count() > 2 * decoder_->picture_cost() &&
+              decode_ahead(lock, seen))
+            continue;
           shared_->wake.wait_until(lock, std::chrono::steady_clock::now() + (due - now));
           continue;
         }
@@ -470,6 +475,20 @@ class Worker {
     const std::chrono::duration<double> left(end - *heard);
     shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(left, kSoundPoll));
     return true;
+  }
+
+  // While the picture held waits for its time, the decoder decodes the next ones (a few), so that
+  // a stretch of costly pictures (the first after a start, a key frame's) does not put those after
+  // them behind the clock. True when it let go of the lock to decode one. Called locked.
+  bool decode_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t seen) {
+    if (shared_->changes != seen) return false;
+    lock.unlock();
+    const auto began = std::chrono::steady_clock::now();
+    const bool decoded = decoder_->decode_ahead();
+    decoding_ += std::chrono::steady_clock::now() - began;
+    (void)decoder_->take_source_wait();  // read with time to spare: not behind real time
+    lock.lock();
+    return decoded;
   }
 
   // Playback ended or failed: the sound stops with the pictures. Called locked.

@@ -205,5 +205,65 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
   }
 }
 
+// A picture larger than 1080p decodes on FFmpeg's frame threads (two on four cores or more),
+// here at half speed, so that pictures are skipped, dropped after decoding and let go of while
+// those threads decode the next: every picture shown is whole (its colour is its second's) and
+// comes after the last. Run under ThreadSanitizer, this is where frames cross threads.
+TEST_F(SlowDecode, PicturesFromSeveralDecoderThreadsComeWholeAndInOrder) {
+  const std::string clip = testing::generated_clip_file(
+      "red_green_1440p.mp4",
+      "-f lavfi -i color=c=red:s=2560x1440:r=25:d=1 -f lavfi -i color=c=green:s=2560x1440:r=25:d=1 "
+      "-f lavfi -i sine=frequency=440:duration=2 -filter_complex '[0][1]concat=n=2:v=1:a=0,"
+      "format=yuv420p[v]' -map '[v]' -map 2 -c:v libx264 -preset superfast -bf 3 -x264-params "
+      "b-pyramid=none -g 50 -c:a aac");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  struct Record {
+    std::mutex mutex;
+    VideoBackend* backend = nullptr;
+    std::vector<std::pair<double, testing::Rgb>> shown;
+  };
+  auto record = std::make_shared<Record>();
+  BackendOptions o;
+  o.decode_delay = kDecodeDelay;
+  o.sound_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
+  o.on_picture = [record](double picture, std::optional<double>) {
+    std::lock_guard lock(record->mutex);
+    if (record->backend == nullptr) return;
+    if (const auto frame = record->backend->on_video_stream_tick())
+      record->shown.emplace_back(
+          picture, testing::centre_colour(*static_cast<const SurfacePlane*>(frame->luma.get()),
+                                          *static_cast<const SurfacePlane*>(frame->chroma.get()),
+                                          frame->is_hd));
+  };
+  auto b = open_ffmpeg_backend(*source::normalize_source(clip, source::PathStyle::Posix), o);
+  {
+    std::lock_guard lock(record->mutex);
+    record->backend = b.get();
+  }
+  b->set_display_size(160,
+                      90);  // scaled by swscale: the conversion stays cheap under the sanitizer
+  const auto start = Clock::now();
+  b->play();
+  while (b->playback_state() != PlaybackState::Stopped && Clock::now() < start + 60s)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(b->load_error()) << *b->load_error();
+  {
+    std::lock_guard lock(record->mutex);
+    record->backend = nullptr;
+  }
+  b.reset();
+  std::lock_guard lock(record->mutex);
+  EXPECT_GE(record->shown.size(), 5u);
+  double last = -1;
+  for (const auto& [picture, colour] : record->shown) {
+    EXPECT_GT(picture, last) << "pictures out of order";
+    last = picture;
+    // Red, then green (the clip is untagged: drawn as BT.709 by its size, a little darker).
+    const bool red = colour.r > 200 && colour.g < 40, green = colour.r < 40 && colour.g > 90;
+    EXPECT_TRUE(picture < 0.98 ? red : green)
+        << "t=" << picture << " " << colour.r << "," << colour.g << "," << colour.b;
+  }
+}
+
 }  // namespace
 }  // namespace video::ffmpeg
