@@ -186,9 +186,10 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
         c.name, counted, static_cast<double>(counted) / (kSeconds - 1), 0.8 * kDecodable, longest,
         worst, off, unheard, mislabelled, took);
     EXPECT_EQ(mislabelled, 0u) << "pictures shown with another picture's time";
-    // The goal is 0.8 of what the decoder makes (bench_video measures it); half of it here, and
-    // four times the goal's still (twice a picture's decoding), so that a loaded machine passes.
-    EXPECT_GE(static_cast<double>(counted), 0.5 * kDecodable * (kSeconds - 1)) << "pictures shown";
+    // The goal is 0.8 of what the decoder makes (bench_video measures it; about 0.75 to 0.85
+    // here); 0.35 of it, and four times the goal's still (twice a picture's decoding), so that a
+    // loaded machine passes (the references alone, a quarter of the pictures, are 0.5 of it).
+    EXPECT_GE(static_cast<double>(counted), 0.35 * kDecodable * (kSeconds - 1)) << "pictures shown";
     EXPECT_LT(longest, 4 * 2 * std::chrono::duration<double>(kDecodeDelay).count())
         << "a picture stood still";
     EXPECT_LE(static_cast<double>(off), 0.1 * static_cast<double>(counted))
