@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -206,16 +208,47 @@ struct Decoder::State {
   bool output_ended = false;            // the decoder gave its last picture
   double interval = 1.0 / 30;           // between pictures, seconds
   double given = 0;                     // the time of the picture last given
+  double decoded = 0;                   // the time of the picture last decoded
+  bool measuring = false;               // `decoded` was decoded since the last positioning
+  // Pictures decoded ahead while the caller had time to spare (decode_ahead), and a failure met
+  // meanwhile, given after them.
+  std::deque<Picture> ahead;
+  std::optional<xstd::Error> ahead_failure;
   double cost = 0;                      // how long giving a picture takes lately, seconds
-  std::optional<double> late_since;     // the first of the late pictures since one on time
-  std::optional<double> key_after;      // far behind: packets go until a key frame from then
+  // The clock's media time at a moment, as last told (set_lateness); unset after a positioning.
+  std::optional<std::pair<std::chrono::steady_clock::time_point, double>> clock;
+  // Decaying sums of the media time the pictures advanced and the time decoding them took
+  // (waits for the source left out), since the pictures fell behind: how fast decoding catches
+  // up, skipping what it may.
+  double media_decoded = 0, decoding_took = 0;
+  int measured = 0;  // pictures in those sums
+  int decoded_since_positioning = 0;
+  int late_run = 0;                 // pictures late one after the other
+  std::optional<double> key_after;  // behind: packets go until a key frame from then
 
   // Catching up ends at every positioning: the pictures start over where they are asked.
   void on_time() {
     codec->skip_frame = AVDISCARD_DEFAULT;
-    late_since.reset();
     key_after.reset();
+    clock.reset();
+    measuring = false;
+    media_decoded = decoding_took = 0;
+    measured = decoded_since_positioning = late_run = 0;
   }
+
+  // How long a packet sent now takes to come out as a picture: the recent cost of one, once per
+  // frame thread (each holds a picture in flight).
+  double lead() const { return cost * std::max(codec->thread_count, 1); }
+
+  // The clock's media time now, while it is being followed: a clock not told for a while (paused,
+  // or not playing) is not guessed at.
+  std::optional<double> clock_now() const {
+    if (!clock) return std::nullopt;
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - clock->first;
+    if (since.count() > std::max(1.0, 4 * lead())) return std::nullopt;
+    return clock->second + since.count();
+  }
+
   std::chrono::steady_clock::duration source_wait{};  // spent in the demuxer's reads
 
   ~State() {
@@ -276,8 +309,19 @@ struct Decoder::State {
     const double seconds = seconds_of(f->best_effort_timestamp);
     return decoding_times_only ? seconds - codec->has_b_frames * interval : seconds;
   }
+  void flush() {
+    avcodec_flush_buffers(codec);
+    ahead.clear();
+    ahead_failure.reset();
+  }
 
-  void flush() { avcodec_flush_buffers(codec); }
+  // Pictures decoded ahead are held with their decoded frames: about 8 of 1080p, 2 of 4K.
+  std::size_t ahead_limit() const {
+    constexpr std::int64_t kShare = 1920 * 1088;
+    const std::int64_t pixels = static_cast<std::int64_t>(codec->width) * codec->height;
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(8 * kShare / std::max<std::int64_t>(pixels, 1), 1, 8));
+  }
 
   double seconds_of(std::int64_t ts) const {
     if (ts == AV_NOPTS_VALUE) return 0;
@@ -426,7 +470,43 @@ xstd::Result<std::unique_ptr<Decoder>> Decoder::open_on(std::shared_ptr<Demuxer>
 
 xstd::Result<std::optional<Picture>> Decoder::next() {
   State& s = *state_;
+  if (!s.ahead.empty()) {
+    Picture p = std::move(s.ahead.front());
+    s.ahead.pop_front();
+    s.given = p.seconds;
+    return std::optional<Picture>(std::move(p));
+  }
+  if (s.ahead_failure) {
+    xstd::Error failure = std::move(*s.ahead_failure);
+    s.ahead_failure.reset();
+    return failure;
+  }
+  auto p = decode();
+  if (p && *p) s.given = (**p).seconds;
+  return p;
+}
+
+bool Decoder::decode_ahead() {
+  State& s = *state_;
+  if (s.ahead.size() >= s.ahead_limit() || s.ahead_failure || s.output_ended) return false;
+  auto p = decode();
+  if (!p) {
+    s.ahead_failure = std::move(p).error();
+    return false;
+  }
+  if (!*p) return false;
+  s.ahead.push_back(std::move(**p));
+  return true;
+}
+
+double Decoder::picture_cost() const {
+  return state_->cost;
+}
+
+xstd::Result<std::optional<Picture>> Decoder::decode() {
+  State& s = *state_;
   const auto began = std::chrono::steady_clock::now();
+  const auto waited_before = s.source_wait;
   while (!s.output_ended) {
     const int got = avcodec_receive_frame(s.codec, s.frame);
     if (got == 0) {
@@ -443,10 +523,23 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       }
       // AVI, drained at the end: no packet brought the last pictures out; each follows the last.
       if (s.decoding_times_only && s.frame->best_effort_timestamp == AV_NOPTS_VALUE)
-        picture->seconds = s.given + s.interval;
-      s.given = picture->seconds;
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+        picture->seconds = s.decoded + s.interval;
+      const std::chrono::duration<double> took =
+          std::chrono::steady_clock::now() - began - (s.source_wait - waited_before);
       s.cost += (took.count() - s.cost) / 4;
+      if (s.measuring && picture->seconds > s.decoded) {
+        // The first pictures after a positioning cost more (buffers, threads starting up): the
+        // speed is measured from the ninth on, over about the last sixteen.
+        constexpr int kWarmUp = 8;
+        constexpr double kKept = 0.9375;
+        if (++s.decoded_since_positioning > kWarmUp) {
+          s.media_decoded = s.media_decoded * kKept + (picture->seconds - s.decoded);
+          s.decoding_took = s.decoding_took * kKept + took.count();
+          ++s.measured;
+        }
+      }
+      s.measuring = true;
+      s.decoded = picture->seconds;
       av_frame_move_ref(coded, s.frame);
       picture->coded = std::shared_ptr<const AVFrame>(coded, [](const AVFrame* f) {
         auto* owned = const_cast<AVFrame*>(f);
@@ -477,14 +570,22 @@ xstd::Result<std::optional<Picture>> Decoder::next() {
       (void)avcodec_send_packet(s.codec, nullptr);
       continue;
     }
+    const std::int64_t ts = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
     if (s.key_after) {
-      const std::int64_t ts = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
       if ((s.packet->flags & AV_PKT_FLAG_KEY) == 0 || s.seconds_of(ts) < *s.key_after) {
         av_packet_unref(s.packet);
         continue;
       }
       s.key_after.reset();
+      s.measuring = false;  // the jump is not decoding speed
     }
+    // A picture that would come out too late to be shown is skipped if nothing refers to it.
+    // (Without a presentation time, a B-frame's decoding time lies after it by the reordering.)
+    const bool untimed = s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE;
+    const double at = s.seconds_of(ts) - (untimed ? s.codec->has_b_frames * s.interval : 0);
+    const std::optional<double> clock = s.clock_now();
+    const bool late = clock && ts != AV_NOPTS_VALUE && *clock + s.lead() - at > s.interval;
+    s.codec->skip_frame = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int sent = avcodec_send_packet(s.codec, s.packet);
     // A damaged packet is skipped; the decoder resumes at the next good one.
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
@@ -514,24 +615,43 @@ xstd::Result<void> Decoder::restart() {
 
 void Decoder::set_lateness(double seconds) {
   State& s = *state_;
-  // Skipping stops once a picture comes within half an interval, so that a decoder just about
-  // fast enough does not flip at every picture.
-  if (seconds <= s.interval) {
-    s.late_since.reset();
-    if (seconds < s.interval / 2) s.codec->skip_frame = AVDISCARD_DEFAULT;
-    return;
+  const double now = s.given + seconds;  // the clock's media time
+  s.clock = std::pair{std::chrono::steady_clock::now(), now};
+  if (seconds <= s.interval) s.late_run = 0;
+  if (seconds <= s.interval || s.key_after || s.input_ended) return;
+  // Behind. Decoding on catches up at the speed it gains on the clock (none while it is slower
+  // than real time), skipping what nothing refers to: that speed is measured from here on, and
+  // until a few pictures tell it, decoding goes on. A key frame ahead is reached when the clock
+  // gets there.
+  if (s.late_run++ == 0) {
+    s.media_decoded = s.decoding_took = 0;
+    s.measured = 0;
   }
-  s.codec->skip_frame = AVDISCARD_NONREF;
-  if (!s.late_since) s.late_since = s.given;
-  const bool far = seconds > kFarBehind || s.given - *s.late_since > kFarBehind;
-  if (far && !s.key_after && !s.input_ended) {
-    // Skipping the pictures nothing refers to did not catch up. What the decoder holds is later
-    // still; it starts afresh at a key frame that the clock will not have passed once it is
-    // decoded.
+  constexpr int kMeasured = 8;
+  if (s.measured < kMeasured || s.decoding_took <= 0) return;
+  const double speed = s.media_decoded / s.decoding_took;  // clip seconds per second
+  constexpr double kGains = 1.02;  // below this, decoding on is taken not to catch up
+  const double by_decoding =
+      speed > kGains ? seconds / (speed - 1) : std::numeric_limits<double>::infinity();
+  // A key frame the clock will not have passed once it is read up to and decoded.
+  const double ready = now + 2 * s.lead();
+  const Demuxer::Stream& st = s.demuxer->stream(Demuxer::Kind::Pictures);
+  const auto ticks = static_cast<std::int64_t>(std::ceil(ready / st.time_base)) + st.start;
+  if (const std::optional<std::int64_t> key =
+          s.demuxer->key_frame_from(Demuxer::Kind::Pictures, ticks)) {
+    const double at = s.seconds_of(*key);
+    if (at - now >= by_decoding) return;
     s.flush();
-    s.key_after = s.given + seconds + 2 * s.cost;
-    s.late_since.reset();
+    s.key_after = at;
+  } else {
+    // No key frame known ahead (a source without an index): one is looked for once decoding
+    // does not gain and the pictures are far behind.
+    if (std::isfinite(by_decoding) || seconds <= kFarBehind) return;
+    s.flush();
+    s.key_after = ready;
   }
+  s.media_decoded = s.decoding_took = 0;
+  s.measured = s.decoded_since_positioning = s.late_run = 0;
 }
 
 double Decoder::picture_interval() const {

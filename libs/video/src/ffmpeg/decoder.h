@@ -35,8 +35,8 @@ using davi_linux::render::SurfacePlane;
 inline constexpr std::int32_t kMaxDimension = 8192;
 // A network read that makes no progress for this long ends the load (a stalled server).
 inline constexpr std::chrono::seconds kIoTimeout{15};
-// Pictures this late (seconds), or late for this long, are caught up with by going to a key
-// frame ahead of the clock: decoding what lies between would only fall further behind.
+// Pictures this late (seconds) with no key frame known ahead, and a decoder that does not gain
+// on the clock, are caught up with at the first key frame the clock will not have passed.
 inline constexpr double kFarBehind = 0.5;
 // Pictures with more pixels than 1080p decode on FFmpeg's own threads, one for each 1080p's
 // worth of pixels up to this many (4K: four).
@@ -118,6 +118,12 @@ class Decoder {
 
   // The next picture in presentation order; none at the end of the stream.
   xstd::Result<std::optional<Picture>> next();
+  // Decodes the picture after those decoded so far for `next` to give, while the caller has time
+  // to spare (a few pictures at most; a failure is given by `next` after them). False when it
+  // holds as many as it may, or the stream ended or failed.
+  bool decode_ahead();
+  // How long decoding a picture takes lately, seconds.
+  double picture_cost() const;
   // Positions before the key frame at or before `seconds`; the next pictures may still be
   // earlier than `seconds` (the caller skips them). A source that cannot seek (served without
   // byte ranges or a length) is opened again at its start instead.
@@ -126,11 +132,12 @@ class Decoder {
   // gave nothing).
   xstd::Result<void> restart();
 
-  // How late the picture last given was against the clock, in seconds. While the pictures are
-  // behind, the decoder skips what it may to catch up: the pictures nothing refers to once they
-  // are more than a picture interval late, and, once they are more than kFarBehind late or
-  // have been late for kFarBehind of the clip, everything up to the first key frame at or
-  // after the clock's time. On time again, it decodes every picture.
+  // How late the picture last given was against the clock, in seconds, now: the decoder follows
+  // that clock while it is told so (at every picture shown or dropped). A picture that nothing
+  // refers to is not decoded when it would come out more than a picture interval late; every
+  // other picture is decoded, and the caller drops the late ones. Behind by more than an
+  // interval, the decoder goes to a key frame ahead of the clock only when the clock would reach
+  // that key frame before decoding on caught up with the clock.
   void set_lateness(double seconds);
   // The time between pictures: the stream's frame rate, or 1/30 s when it tells none.
   double picture_interval() const;
@@ -170,6 +177,7 @@ class Decoder {
  private:
   static xstd::Result<std::unique_ptr<Decoder>> open_on(std::shared_ptr<Demuxer> demuxer,
                                                         DecoderOptions options);
+  xstd::Result<std::optional<Picture>> decode();
   explicit Decoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

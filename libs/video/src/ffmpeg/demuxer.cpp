@@ -603,6 +603,25 @@ void Demuxer::read_ahead(Kind kind) {
   (void)read(kind, nullptr, epoch);  // failures stay with the demuxer for the next read
 }
 
+std::optional<std::int64_t> Demuxer::key_frame_from(Kind kind, std::int64_t ticks) {
+  std::unique_lock lock(mutex_);
+  Queue& q = queue(kind);
+  for (std::size_t i = q.taken; i < q.packets.size(); ++i) {
+    const AVPacket* p = q.packets[i];
+    const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if ((p->flags & AV_PKT_FLAG_KEY) != 0 && ts != AV_NOPTS_VALUE && ts >= ticks) return ts;
+  }
+  if (held_ || format_ == nullptr || q.stream.index < 0) return std::nullopt;
+  held_ = true;  // the index is the source's: no read may add to it meanwhile
+  lock.unlock();
+  const AVIndexEntry* e =
+      avformat_index_get_entry_from_timestamp(format_->streams[q.stream.index], ticks, 0);
+  const std::optional<std::int64_t> key = e != nullptr ? std::optional(e->timestamp) : std::nullopt;
+  lock.lock();
+  let_go(lock);
+  return key;
+}
+
 void Demuxer::leave(Kind kind) {
   std::lock_guard lock(mutex_);
   Queue& q = queue(kind);

@@ -129,6 +129,10 @@ class Demuxer {
   // Reads one more packet into the queues without taking any, or waits while another thread
   // reads one; a failure is kept for the readers.
   void read_ahead(Kind kind);
+  // The time (in the stream's ticks) of the first key frame of `kind`'s stream at or after
+  // `ticks` that its queue holds or the source's index lists; unset when neither tells, or when
+  // another thread holds the source (this never waits for a read).
+  std::optional<std::int64_t> key_frame_from(Kind kind, std::int64_t ticks);
 
   // Counts for the tests: source openings so far; what `kind`'s queue holds (packets, bytes),
   // taken packets kept for `rewind` included.

@@ -19,8 +19,10 @@ namespace video::ffmpeg {
 namespace {
 
 constexpr xlog::Target kLog{"video::ffmpeg::video"};
-// A picture this late is shown at once and the clock re-anchored on it, rather than racing
-// through the backlog (a slow machine, a stalled network).
+// A picture later than this beyond the time spent decoding since the last one shown (the worker
+// was held up: a stalled machine, a test's clock) is shown at once and the clock re-anchored on
+// it, rather than racing through the backlog. A picture late for its decoding is dropped instead;
+// one held up for less than this is shown late.
 constexpr std::chrono::milliseconds kMaxLateness{250};
 // While the sound paces, the worker looks at its clock at least this often (it may be waiting
 // for the sound to start).
@@ -383,7 +385,9 @@ class Worker {
       }
       if (!next_) {
         lock.unlock();
+        const auto decode_began = std::chrono::steady_clock::now();
         auto p = decoder_->next();
+        decoding_ += std::chrono::steady_clock::now() - decode_began;
         const std::chrono::duration<double> waited = decoder_->take_source_wait();
         lock.lock();
         if (!p) {
@@ -432,11 +436,13 @@ class Worker {
       if (heard) {
         // The clock holds at a start's position until the sound from there is heard.
         if (start_held_ && *heard <= start_at_) {
+          if (decode_ahead(lock, seen)) continue;
           shared_->wake.wait_for(lock, kStartPoll);
           continue;
         }
         if (*heard < next_->seconds) {
           const std::chrono::duration<double> ahead(next_->seconds - *heard);
+          if (ahead.count() > 2 * decoder_->picture_cost() && decode_ahead(lock, seen)) continue;
           shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, kSoundPoll));
           continue;
         }
@@ -464,14 +470,34 @@ class Worker {
         const Instant due = due_time(anchor, anchor_media, next_->seconds);
         const Instant now = options_.now();
         if (now < due) {
+          if (std::chrono::duration<double>(due - now).count() > 2 * decoder_->picture_cost() &&
+              decode_ahead(lock, seen))
+            continue;
           shared_->wake.wait_until(lock, std::chrono::steady_clock::now() + (due - now));
           continue;
         }
-        if (now - due > kMaxLateness) anchor = now, anchor_media = next_->seconds;
+        if (now - due > decoding_ + kMaxLateness) {
+          anchor = now, anchor_media = next_->seconds;
+        } else if (now - due <= decoding_) {
+          // Late for its decoding: as against the sound, a picture whose successor is due
+          // already is dropped, and the decoder skips what it may (a clip decoded slower than
+          // real time plays in real time, not in slow motion).
+          late = std::chrono::duration<double>(now - due).count();
+          if (late > decoder_->picture_interval() && !start_held_) {
+            std::optional<Picture> dropped = std::move(next_);
+            next_.reset();
+            lock.unlock();
+            decoder_->set_lateness(late);
+            dropped.reset();
+            lock.lock();
+            continue;
+          }
+        }
       }
       const double seconds = next_->seconds;
       start_held_ = false;
       paced_by_sound = heard.has_value();
+      decoding_ = {};
       publish(std::move(*next_));
       next_.reset();
       lock.unlock();
@@ -511,6 +537,20 @@ class Worker {
     if (there || !heard) return there;
     shared_->wake.wait_for(lock, kStartPoll);
     return std::nullopt;
+  }
+
+  // While the picture held waits for its time, the decoder decodes the next ones (a few), so that
+  // a stretch of costly pictures (the first after a start, a key frame's) does not put those after
+  // them behind the clock. True when it let go of the lock to decode one. Called locked.
+  bool decode_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t seen) {
+    if (shared_->changes != seen) return false;
+    lock.unlock();
+    const auto began = std::chrono::steady_clock::now();
+    const bool decoded = decoder_->decode_ahead();
+    decoding_ += std::chrono::steady_clock::now() - began;
+    (void)decoder_->take_source_wait();  // read with time to spare: not behind real time
+    lock.lock();
+    return decoded;
   }
 
   // Playback ended or failed: the sound stops with the pictures. Called locked.
@@ -568,6 +608,7 @@ class Worker {
   double start_at_ = 0;              // where that start's sound begins
   double behind_ = 0;                // seconds the source has put the pictures behind real time
   std::optional<double> last_read_;  // the time of the picture decoded last
+  std::chrono::steady_clock::duration decoding_{};  // spent decoding since the last picture shown
 };
 
 class FfmpegBackend final : public VideoBackend {

@@ -1,0 +1,250 @@
+// bench_video, decoding slower than real time: the Linux backend plays a clip its cores cannot
+// decode in real time (HEVC at 1080p60, 10-bit HEVC at 4K), pinned to N cores, with or without
+// a busy loop on each of them, into a private sound server's null sink; then `ffmpeg -threads N`
+// decodes the same clip into nothing on the same cores under the same loops.
+//
+// - "shown_per_s": pictures the player showed per second after the first second; "ffmpeg_per_s":
+//   pictures ffmpeg decoded per second; "ratio": the first over the second capped at the clip's
+//   rate (goal: 0.8 or more). "busy_loops" and "cores" tell the load beside it.
+// - "still_max_ms": the longest any picture stood still, against "still_goal_ms", twice the time
+//   one picture takes ffmpeg to decode there.
+// - "offset_p95_ms", "offset_max_ms": how far each picture shown was from the sound heard at the
+//   sink when it was shown (the clip's 16-bit PCM sound tells its own sample numbers, which the
+//   sink records bit for bit); goal: within a picture interval. "heard_s": how much of the clip's
+//   sound the sink heard (goal: all of it).
+// Each picture's still and offset are taken when the backend hands it out (on_picture).
+
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ffmpeg/ffmpeg_backend.h"
+#include "ffmpeg/sound_output.h"
+#include "tests/ffmpeg/sound_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// testsrc2 (moving) with noise, so that the pictures cost what camera pictures cost: the 1080p60
+// clip runs at about 27 Mbit/s, which one core under a busy loop decodes at about half its rate.
+// x265's default key frame spacing (250 pictures); B-frames between the references (four in
+// the 1080p clip, three in the 4K one), the pyramid's middle one referred to, the others not.
+struct SlowClip {
+  const char* name;
+  int width, height, rate, seconds;
+  const char* noise;
+  const char* video;  // encoding options
+};
+const SlowClip kHevc1080p60{"vantry_bench_slow_1080p60_hevc.mov",
+                            1920,
+                            1080,
+                            60,
+                            20,
+                            "16",
+                            "-pix_fmt yuv420p -c:v libx265 -preset ultrafast -crf 24 -tag:v hvc1 "
+                            "-x265-params log-level=error:bframes=4"};
+const SlowClip kHdr4k{
+    "vantry_bench_slow_2160p30_hdr.mov",
+    3840,
+    2160,
+    30,
+    10,
+    "8",
+    "-pix_fmt yuv420p10le -c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params "
+    "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc"};
+
+std::string make(const SlowClip& c) {
+  const std::filesystem::path p = std::filesystem::temp_directory_path() / c.name;
+  if (!std::filesystem::exists(p)) {
+    const std::string seconds = std::to_string(c.seconds);
+    const std::string cmd =
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=" + std::to_string(c.width) + "x" +
+        std::to_string(c.height) + ":r=" + std::to_string(c.rate) + ":d=" + seconds +
+        ",noise=alls=" + c.noise +
+        ":allf=t -f lavfi -i \"aevalsrc='mod(n+1,32768)/32768|floor((n+1)/32768)/"
+        "32768':s=48000:d=" +
+        seconds + "\" " + c.video + " -c:a pcm_s16le " + p.string();
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "bench_video: ffmpeg could not make %s\n", c.name);
+      return {};
+    }
+  }
+  return p.string();
+}
+
+// The calling thread (and the threads it starts from then on) on the last `cores` cores.
+class Pinned {
+ public:
+  explicit Pinned(int cores) {
+    pthread_getaffinity_np(pthread_self(), sizeof before_, &before_);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = static_cast<int>(std::thread::hardware_concurrency());
+    for (int c = std::max(0, n - cores); c < n; ++c) {
+      CPU_SET(c, &set);
+      list_ += (list_.empty() ? "" : ",") + std::to_string(c);
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  }
+  ~Pinned() { pthread_setaffinity_np(pthread_self(), sizeof before_, &before_); }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+  const std::string& list() const { return list_; }  // for taskset
+
+ private:
+  cpu_set_t before_{};
+  std::string list_;
+};
+
+// `n` threads spinning at normal priority (started pinned, they stay on the pinned cores).
+class BusyLoops {
+ public:
+  explicit BusyLoops(int n) {
+    for (int i = 0; i < n; ++i)
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyLoops() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// The media time heard at the sink at `at`; unset when silent or not recorded.
+std::optional<double> heard_at(
+    const std::vector<video::ffmpeg::testing::SinkRecorder::Block>& blocks, Clock::time_point at) {
+  const auto after = std::upper_bound(blocks.begin(), blocks.end(), at,
+                                      [](Clock::time_point t, const auto& b) { return t < b.at; });
+  if (after == blocks.begin()) return std::nullopt;
+  const auto& b = *std::prev(after);
+  const auto i = static_cast<std::size_t>(std::chrono::duration<double>(at - b.at).count() * 48000);
+  if (i * 2 + 1 >= b.samples.size()) return std::nullopt;
+  const std::int64_t frame = (static_cast<std::int64_t>(b.samples[i * 2]) |
+                              (static_cast<std::int64_t>(b.samples[i * 2 + 1]) << 15)) -
+                             1;
+  if (frame < 0) return std::nullopt;
+  return static_cast<double>(frame) / 48000;
+}
+
+// Args: 0 the 1080p60 clip, 1 the 4K one; cores (= the decoder's threads); busy loops (0, 1).
+void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
+  const SlowClip& c = state.range(0) == 0 ? kHevc1080p60 : kHdr4k;
+  const int cores = static_cast<int>(state.range(1));
+  const bool busy = state.range(2) != 0;
+  const std::string clip = make(c);
+  if (clip.empty()) return state.SkipWithError("no clip");
+  video::ffmpeg::testing::PrivateSoundServer server;  // started before the pinning: not pinned
+  if (!server.ready()) return state.SkipWithError("pulseaudio did not start");
+  video::ffmpeg::testing::SinkRecorder sink(server);
+  struct Shown {
+    Clock::time_point at;
+    double picture;
+  };
+  for (auto _ : state) {
+    auto shown = std::make_shared<std::pair<std::mutex, std::vector<Shown>>>();
+    double ffmpeg_seconds = 0;
+    Clock::time_point start;
+    {
+      Pinned pinned(cores);
+      BusyLoops loops(busy ? cores : 0);
+      video::ffmpeg::BackendOptions o;
+      o.sound_output = [address = server.address()] {
+        return video::ffmpeg::open_pulse_output(address.c_str());
+      };
+      o.decoder_threads = cores;
+      o.on_picture = [shown](double picture, std::optional<double>) {
+        const auto at = Clock::now();
+        std::lock_guard lock(shown->first);
+        shown->second.push_back({at, picture});
+      };
+      auto b = video::ffmpeg::open_ffmpeg_backend("file://" + clip, o);
+      const auto until = Clock::now() + std::chrono::minutes(3);
+      while (Clock::now() < until && !b->on_video_stream_tick())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      start = Clock::now();
+      b->play();
+      while (Clock::now() < until && b->playback_state() == video::PlaybackState::Playing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's queue
+      b.reset();
+      // The peer on the same cores under the same loops.
+      const std::string cmd = "taskset -c " + pinned.list() +
+                              " ffmpeg -v error -nostdin -threads " + std::to_string(cores) +
+                              " -i " + clip + " -an -f null -";
+      const auto peer = Clock::now();
+      if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
+      ffmpeg_seconds = std::chrono::duration<double>(Clock::now() - peer).count();
+    }
+    std::vector<Shown> all;
+    {
+      std::lock_guard lock(shown->first);
+      all = shown->second;
+    }
+    const auto blocks = sink.blocks_since(start);
+    std::vector<double> offsets;
+    std::size_t counted = 0;
+    double still = 0;
+    std::optional<Clock::time_point> last;
+    for (const Shown& s : all) {
+      if (s.picture < 1.0) continue;
+      ++counted;
+      if (last) still = std::max(still, std::chrono::duration<double>(s.at - *last).count());
+      last = s.at;
+      if (const auto heard = heard_at(blocks, s.at))
+        offsets.push_back(std::abs(*heard - s.picture) * 1e3);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    std::size_t heard = 0;
+    for (const auto& block : blocks)
+      if (((static_cast<std::int64_t>(block.samples[0]) |
+            (static_cast<std::int64_t>(block.samples[1]) << 15)) -
+           1) >= 0)
+        ++heard;
+    const double pictures = static_cast<double>(c.rate) * c.seconds;
+    const double ffmpeg_per_s = pictures / ffmpeg_seconds;
+    const double shown_per_s = static_cast<double>(counted) / (c.seconds - 1);
+    state.counters["cores"] = cores;
+    state.counters["busy_loops"] = busy ? cores : 0;
+    state.counters["shown_per_s"] = shown_per_s;
+    state.counters["ffmpeg_per_s"] = ffmpeg_per_s;
+    state.counters["ratio"] = shown_per_s / std::min(ffmpeg_per_s, static_cast<double>(c.rate));
+    state.counters["still_max_ms"] = still * 1e3;
+    state.counters["still_goal_ms"] = 2e3 / ffmpeg_per_s;
+    state.counters["offset_p95_ms"] = offsets.empty() ? -1 : offsets[offsets.size() * 95 / 100];
+    state.counters["offset_max_ms"] = offsets.empty() ? -1 : offsets.back();
+    state.counters["interval_ms"] = 1e3 / c.rate;
+    state.counters["heard_s"] = static_cast<double>(heard) / 100;
+  }
+}
+BENCHMARK(BM_SlowDecodeAgainstFfmpeg)
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 4, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+}  // namespace
