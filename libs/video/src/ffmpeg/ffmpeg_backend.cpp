@@ -451,12 +451,7 @@ class Worker {
         // skips what it may until they catch up.
         late = *heard - next_->seconds;
         if (late > decoder_->picture_interval()) {
-          std::optional<Picture> dropped = std::move(next_);
-          next_.reset();
-          lock.unlock();
-          decoder_->set_lateness(late);
-          dropped.reset();
-          lock.lock();
+          drop_late(lock, late);
           continue;
         }
       } else {
@@ -484,12 +479,7 @@ class Worker {
           // real time plays in real time, not in slow motion).
           late = std::chrono::duration<double>(now - due).count();
           if (late > decoder_->picture_interval() && !start_held_) {
-            std::optional<Picture> dropped = std::move(next_);
-            next_.reset();
-            lock.unlock();
-            decoder_->set_lateness(late);
-            dropped.reset();
-            lock.lock();
+            drop_late(lock, late);
             continue;
           }
         }
@@ -537,6 +527,17 @@ class Worker {
     if (there || !heard) return there;
     shared_->wake.wait_for(lock, kStartPoll);
     return std::nullopt;
+  }
+
+  // Drops the picture held, late by `late` seconds, and tells the decoder, which skips what it
+  // may until the pictures catch up. The picture is let go of unlocked. Called locked.
+  void drop_late(std::unique_lock<std::mutex>& lock, double late) {
+    std::optional<Picture> dropped = std::move(next_);
+    next_.reset();
+    lock.unlock();
+    decoder_->set_lateness(late);
+    dropped.reset();
+    lock.lock();
   }
 
   // While the picture held waits for its time, the decoder decodes the next ones (a few), so that

@@ -274,6 +274,7 @@ class SoundThread {
           // Back from a stall, or a device that woke up: about where the pictures will have got
           // to by the monotonic clock when this start is heard.
           from = wall_time(s, now) + static_cast<double>(kLeadInFrames) / kSoundRate + kJoinLead;
+          kSoundLog.debug("sound_joined_at={:.3f}", from);
           s.start_position = from;
           s.started_at = now;
           s.wake_hold_from = now;

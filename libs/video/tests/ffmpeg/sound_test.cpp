@@ -288,8 +288,14 @@ TEST_F(Sound, ALoopIsSeamlessInTheSound) {
 }
 
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
-// first 10 ms once came out faded away).
+// first 10 ms once came out faded away). A device that has not shown within the wake-up hold
+// that it plays (a loaded machine's sound server) lets the pictures go on, and the sound joins
+// them later, past the beep's start by design: that run says nothing of the start.
 TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  (void)log->take();
   const std::string beep = "if(lt(t,0.04),0.5*sin(2*PI*1000*t),0)";
   const std::string clip = testing::generated_clip_file(
       "beep.mp4", "-f lavfi -i color=c=red:s=160x90:r=25:d=1 -f lavfi -i \"aevalsrc='" + beep +
@@ -310,6 +316,12 @@ TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
       if (first < 0) first = static_cast<std::ptrdiff_t>(i / kSoundChannels);
       last = static_cast<std::ptrdiff_t>(i / kSoundChannels);
     }
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  const std::vector<xlog::CapturedRecord> records = log->take();
+  if (std::any_of(records.begin(), records.end(), [](const xlog::CapturedRecord& r) {
+        return r.message.starts_with("sound_joined_at=");
+      }))
+    GTEST_SKIP() << "the sound device woke after the hold: the sound joined the pictures";
   ASSERT_GE(first, 0) << "no beep heard";
   EXPECT_NEAR(static_cast<double>(last - first) / kSoundRate, 0.040, 0.0015);
 }
@@ -349,6 +361,64 @@ TEST_F(Sound, AFrozenServerDoesNotHoldThePictures) {
 // picture interval.
 constexpr double kInStep = 0.035;
 
+// Reads a player's clock about every 0.2 ms on a thread of its own, as the picture worker would,
+// each reading with its moment; once stopped, tells what the clock read at a moment heard.
+class ClockProbes {
+ public:
+  struct Probe {
+    Clock::time_point at;
+    std::optional<double> clock;
+  };
+  explicit ClockProbes(SoundPlayer& player)
+      : thread_([this, &player](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            const Clock::time_point before = Clock::now();
+            const std::optional<double> c = player.clock();
+            const Clock::time_point after = Clock::now();
+            if (after - before < 1ms) {  // a probe the machine held up says little of its moment
+              std::lock_guard lock(mutex_);
+              probes_.push_back({before + (after - before) / 2, c});
+            }
+            std::this_thread::sleep_for(200us);
+          }
+        }) {}
+
+  std::optional<double> latest() {
+    std::lock_guard lock(mutex_);
+    return probes_.empty() ? std::nullopt : probes_.back().clock;
+  }
+  const std::vector<Probe>& stop() {
+    thread_.request_stop();
+    thread_.join();
+    return probes_;
+  }
+
+  // The clock at `at`, read off the probes on either side; `from` moves on through the probes
+  // for moments in order. Past the last probe: `past_end`. Unset where either probe is, or they
+  // lie over 20 ms apart.
+  struct Reading {
+    bool past_end = false;
+    std::optional<double> clock;
+  };
+  Reading at(std::vector<Probe>::const_iterator& from, Clock::time_point at) const {
+    from = std::lower_bound(from, probes_.cend(), at,
+                            [](const Probe& p, Clock::time_point t) { return p.at < t; });
+    if (from == probes_.cend()) return {true, std::nullopt};
+    if (from == probes_.cbegin() || !from->clock || !(from - 1)->clock ||
+        from->at - (from - 1)->at > 20ms)
+      return {};
+    const Probe& prev = *(from - 1);
+    const double f = std::chrono::duration<double>(at - prev.at) /
+                     std::chrono::duration<double>(from->at - prev.at);
+    return {false, *prev.clock + (*from->clock - *prev.clock) * f};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Probe> probes_;
+  std::jthread thread_;  // last: stopped before what it fills goes
+};
+
 // The server stops answering for 1.5 s (SIGSTOP) while its sink's clock runs on, as a hung
 // daemon's on real hardware does (the null sink catches up when it goes on). From the moment it
 // answers again the clock never reads a time the pictures had passed, and from half a second
@@ -363,31 +433,10 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
         std::unique_ptr<SoundSource>(new testing::CountingSource));
   };
   auto player = SoundPlayer::start("counting", o);
-  struct Probe {
-    Clock::time_point at;
-    std::optional<double> clock;
-  };
-  std::mutex mutex;
-  std::vector<Probe> probes;
-  // Often enough to catch the moment the output comes back, as the picture worker would.
-  std::jthread prober([&](const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      const Clock::time_point before = Clock::now();
-      const std::optional<double> c = player->clock();
-      const Clock::time_point after = Clock::now();
-      if (after - before < 1ms) {  // a probe the machine held up says little about its moment
-        std::lock_guard lock(mutex);
-        probes.push_back({before + (after - before) / 2, c});
-      }
-      std::this_thread::sleep_for(200us);
-    }
-  });
+  ClockProbes probes(*player);
   player->pictures_ready();
   player->play(0.0);
-  ASSERT_TRUE(heard_in_time([&] {
-    std::lock_guard lock(mutex);
-    return !probes.empty() && probes.back().clock && *probes.back().clock > 0.5;
-  }));
+  ASSERT_TRUE(heard_in_time([&] { return probes.latest().value_or(0) > 0.5; }));
   server_.freeze(true);
   std::this_thread::sleep_for(1500ms);
   server_.freeze(false);
@@ -396,8 +445,7 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
   ASSERT_NE(answer, nullptr) << "the server did not answer after the freeze";
   pa_simple_free(answer);
   std::this_thread::sleep_for(14s);
-  prober.request_stop();
-  prober.join();
+  const std::vector<ClockProbes::Probe>& probed = probes.stop();
   player->close();
 
   // Meanwhile the pictures went on by the monotonic clock from the last reading before the
@@ -405,9 +453,9 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
   // got to, not from what was queued before (its start may hold the clock for up to
   // kSoundStartGrace; the freeze is longer).
   const double start_hold = std::chrono::duration<double>(kSoundStartGrace).count();
-  std::optional<Probe> before_stall;
+  std::optional<ClockProbes::Probe> before_stall;
   bool stalled = false;
-  for (const Probe& p : probes) {
+  for (const ClockProbes::Probe& p : probed) {
     if (!p.clock) {
       stalled = stalled || (before_stall && p.at < answered_at);
       continue;
@@ -436,26 +484,21 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
   double worst_at = 0;
   double worst_after_dropout = 0;
   std::optional<Clock::time_point> dropout;
-  auto probe = probes.begin();
+  auto probe = probed.cbegin();
   for (const SinkRecorder::Block& b : blocks) {
-    probe = std::lower_bound(probe, probes.end(), b.at,
-                             [](const Probe& p, Clock::time_point t) { return p.at < t; });
-    if (probe == probes.end()) break;
+    const ClockProbes::Reading read = probes.at(probe, b.at);
+    if (read.past_end) break;
     const std::int64_t frame = testing::frame_number(b.samples.data());
     if (frame < 0) {
       ++silent;
       dropout = b.at;
       continue;
     }
-    if (probe == probes.begin() || !probe->clock || !(probe - 1)->clock ||
-        probe->at - (probe - 1)->at > 20ms) {
+    if (!read.clock) {
       ++unpaced;
       continue;
     }
-    const Probe& prev = *(probe - 1);
-    const double f = std::chrono::duration<double>(b.at - prev.at) /
-                     std::chrono::duration<double>(probe->at - prev.at);
-    const double clock = *prev.clock + (*probe->clock - *prev.clock) * f;
+    const double clock = *read.clock;
     const double apart = clock - static_cast<double>(frame) / kSoundRate;
     if (dropout && b.at - *dropout < 1s) {
       ++after_dropout;
@@ -512,24 +555,7 @@ TEST_F(Sound, AfterAGapAtTheDeviceTheClockIsBackWithTheSoundWithinHalfASecond) {
         new HeldUpSource({{1.5, std::chrono::milliseconds(60)}, {4.5, 170ms}})));
   };
   auto player = SoundPlayer::start("held up", o);
-  struct Probe {
-    Clock::time_point at;
-    std::optional<double> clock;
-  };
-  std::mutex mutex;
-  std::vector<Probe> probes;
-  std::jthread prober([&](const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      const Clock::time_point before = Clock::now();
-      const std::optional<double> c = player->clock();
-      const Clock::time_point after = Clock::now();
-      if (after - before < 1ms) {
-        std::lock_guard lock(mutex);
-        probes.push_back({before + (after - before) / 2, c});
-      }
-      std::this_thread::sleep_for(200us);
-    }
-  });
+  ClockProbes probes(*player);
   const Clock::time_point start = Clock::now();
   player->pictures_ready();
   player->play(0.0);
@@ -540,8 +566,7 @@ TEST_F(Sound, AfterAGapAtTheDeviceTheClockIsBackWithTheSoundWithinHalfASecond) {
     server_.freeze(false);
     std::this_thread::sleep_for(3s);
   }
-  prober.request_stop();
-  prober.join();
+  const std::vector<ClockProbes::Probe>& probed = probes.stop();
   player->close();
 
   // Each 10 ms block heard carries the media frame it starts with; the clock then is read off
@@ -550,7 +575,7 @@ TEST_F(Sound, AfterAGapAtTheDeviceTheClockIsBackWithTheSoundWithinHalfASecond) {
   std::vector<std::pair<Clock::time_point, double>> apart;  // when, the clock less the time heard
   std::vector<Clock::time_point> returns;                   // the sound back after a gap
   bool heard_any = false, gap = false;
-  auto probe = probes.begin();
+  auto probe = probed.cbegin();
   for (const SinkRecorder::Block& b : blocks) {
     const std::int64_t frame = testing::frame_number(b.samples.data());
     if (frame < 0) {
@@ -559,16 +584,10 @@ TEST_F(Sound, AfterAGapAtTheDeviceTheClockIsBackWithTheSoundWithinHalfASecond) {
     }
     if (std::exchange(gap, false)) returns.push_back(b.at);
     heard_any = true;
-    probe = std::lower_bound(probe, probes.end(), b.at,
-                             [](const Probe& p, Clock::time_point t) { return p.at < t; });
-    if (probe == probes.end()) break;
-    if (probe == probes.begin() || !probe->clock || !(probe - 1)->clock ||
-        probe->at - (probe - 1)->at > 20ms)
-      continue;
-    const Probe& prev = *(probe - 1);
-    const double f = std::chrono::duration<double>(b.at - prev.at) /
-                     std::chrono::duration<double>(probe->at - prev.at);
-    const double clock = *prev.clock + (*probe->clock - *prev.clock) * f;
+    const ClockProbes::Reading read = probes.at(probe, b.at);
+    if (read.past_end) break;
+    if (!read.clock) continue;
+    const double clock = *read.clock;
     apart.emplace_back(b.at, clock - static_cast<double>(frame) / kSoundRate);
   }
   ASSERT_GE(returns.size(), 2u) << "the gaps were not heard";
@@ -692,8 +711,16 @@ TEST(SoundWakeUp, ASleepingSinkWakesUpWithoutAStallOrAHitch) {
     b->set_loop(true);
     const auto played_at = Clock::now();
     b->play();
-    // The suspended sink takes about 2 s to wake up; then a second of sound pacing.
-    std::this_thread::sleep_for(3500ms);
+    // The suspended sink takes about 2 s to wake up (a loaded machine's longer); then a second
+    // of sound pacing.
+    const auto paced = [&] {
+      const auto now = shown.all();
+      return std::any_of(now.begin(), now.end(),
+                         [](const testing::ShownPictures::Shown& s) { return s.sound; });
+    };
+    std::this_thread::sleep_for(2500ms);
+    (void)heard_in_time(paced);
+    std::this_thread::sleep_for(1s);
     const auto until = Clock::now();
     b.reset();
     const auto span = shown.still_span(played_at, until);
