@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -46,6 +47,7 @@ struct Demuxer::Source {
   std::string codecs;  // what the demuxer may probe
   AVFormatContext* const* format = nullptr;
   std::shared_ptr<std::atomic<bool>> stop;
+  std::atomic<bool> closing{false};  // the demuxer goes: the read-ahead thread's read ends
   std::chrono::microseconds io_timeout{};
   int transport_error = 0;  // a failed transfer: every read ends at once from then on
   bool stalled = false;     // that failure came after the time-out without progress
@@ -72,7 +74,8 @@ struct Demuxer::Source {
   // Ends every blocking step: on drop, and after a failed transfer. A demuxer that meets a
   // stalled read tries to resync, and each try would wait out the whole time-out again.
   bool interrupted() {
-    if (stop->load(std::memory_order_relaxed)) return true;
+    if (stop->load(std::memory_order_relaxed) || closing.load(std::memory_order_relaxed))
+      return true;
     note_transport_error();
     return transport_error != 0;
   }
@@ -144,6 +147,16 @@ Demuxer::Demuxer(std::unique_ptr<Source> source, const DecoderOptions& options)
 }
 
 Demuxer::~Demuxer() {
+  if (reader_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    source_->closing = true;
+    taken_.notify_all();
+    wake_.notify_all();
+    reader_.join();
+  }
   clear(pictures_);
   clear(sound_);
   avcodec_parameters_free(&pictures_.stream.parameters);
@@ -289,6 +302,7 @@ void Demuxer::let_go(std::unique_lock<std::mutex>& lock) {
   held_ = false;
   lock.unlock();
   wake_.notify_all();
+  taken_.notify_one();
   lock.lock();
 }
 
@@ -376,6 +390,14 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
       since.reset();
     }
   } waited{wait_from, longest_wait_[kind == Kind::Pictures ? 0 : 1]};
+  if (packet != nullptr && kind == Kind::Pictures && network_ && !reader_.joinable() &&
+      pictures_.stream.index >= 0) {
+    try {
+      reader_ = std::thread([this] { read_on(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the readers read as they decode, as before.
+    }
+  }
   for (;;) {
     if (epoch != epoch_) {
       epoch = epoch_;
@@ -401,6 +423,7 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
         av_packet_free(&next);
         q.packets.pop_front();
       }
+      if (kind == Kind::Pictures) taken_.notify_one();
       return Read::Packet;
     }
     if (options_.stop->load(std::memory_order_relaxed)) return xstd::make_error("stopped");
@@ -413,6 +436,7 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
     if (ended_) return Read::End;
     if (held_) {
       wake_.wait(lock);
+      if (closing_) return xstd::make_error("stopped");
       if (packet == nullptr) return Read::Packet;  // read ahead: another thread read one
       continue;
     }
@@ -571,6 +595,11 @@ Demuxer::Ahead Demuxer::ahead(Kind kind) const {
   a.complete = ended_ || failure_ || options_.stop->load(std::memory_order_relaxed) ||
                q.queued_bytes * 2 >= (q.keeps ? kMaxQueuedSoundBytes : kMaxQueuedBytes) ||
                queued * 2 >= kMaxQueuedPackets;
+  a.seconds = span(q);
+  return a;
+}
+
+double Demuxer::span(const Queue& q) const {
   std::int64_t first = 0, last = 0;
   bool any = false;
   for (std::size_t i = q.taken; i < q.packets.size(); ++i) {
@@ -581,8 +610,29 @@ Demuxer::Ahead Demuxer::ahead(Kind kind) const {
     last = any ? std::max(last, ts + p->duration) : ts + p->duration;
     any = true;
   }
-  if (any) a.seconds = static_cast<double>(last - first) * q.stream.time_base;
-  return a;
+  return any ? static_cast<double>(last - first) * q.stream.time_base : 0.0;
+}
+
+bool Demuxer::wants_read_ahead() const {
+  return pictures_.open && !ended_ && !failure_ && !held_ &&
+         pictures_.queued_bytes < kReadAheadBytes &&
+         pictures_.packets.size() - pictures_.taken < kMaxQueuedPackets / 2 &&
+         span(pictures_) < kReadAheadSeconds;
+}
+
+void Demuxer::read_on() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // A reader holding the source lets go with a packet read: looked at again then.
+    taken_.wait(lock, [&] {
+      return closing_ || options_.stop->load(std::memory_order_relaxed) || wants_read_ahead();
+    });
+    if (closing_ || options_.stop->load(std::memory_order_relaxed)) return;
+    std::uint64_t epoch = epoch_;
+    lock.unlock();
+    (void)read(Kind::Pictures, nullptr, epoch);  // failures stay for the readers
+    lock.lock();
+  }
 }
 
 std::chrono::steady_clock::duration Demuxer::take_longest_wait(Kind kind) {

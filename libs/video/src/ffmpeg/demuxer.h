@@ -22,6 +22,12 @@
 //           kKeptBytes) so that `rewind` takes it back a little without touching the source: a
 //           play after a pause starts the sound at the picture on show, a little before what it
 //           had read.
+// [Reading ahead] A network source is read ahead on a thread of its own from the pictures' first
+//           read, up to kReadAheadSeconds of pictures (kReadAheadBytes at most), so that a
+//           source that stalls for a moment while it is faster than the clip on average does
+//           not leave the pictures waiting: their reader otherwise read only as it decoded, and
+//           the socket's buffers alone covered the gap. It takes the source as any reader does,
+//           so positioning and the queues' rules stay as they are.
 // [Failure] A failed transfer (a stall past the read time-out, a dropped connection) is kept:
 //           every later read gives it until the source is positioned again, which opens it
 //           again. The stop flag ends any blocking step at once.
@@ -39,6 +45,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "ffmpeg/decoder.h"
@@ -64,6 +71,9 @@ inline constexpr std::size_t kMaxQueuedSoundBytes = 16u << 20;
 // What the sound keeps of the packets it took, to go back to the pictures' position.
 inline constexpr std::size_t kKeptBytes = 4u << 20;
 inline constexpr std::size_t kKeptPackets = 512;
+// How far a network source is read ahead of the pictures' reader while nothing needs it.
+inline constexpr double kReadAheadSeconds = 2.0;
+inline constexpr std::size_t kReadAheadBytes = 16u << 20;
 
 class Demuxer {
  public:
@@ -189,6 +199,11 @@ class Demuxer {
   void route(AVPacket* packet);
   void drop_oldest(Queue& q);
   xstd::Error transport_failure() const;
+  // The seconds `q`'s queued packets span; called locked.
+  double span(const Queue& q) const;
+  // The read-ahead thread: reads while the pictures' queue is short of kReadAheadSeconds.
+  void read_on();
+  bool wants_read_ahead() const;
 
   DecoderOptions options_;
   std::unique_ptr<Source> source_;
@@ -209,6 +224,9 @@ class Demuxer {
   std::atomic<int> openings_{0};  // counted by the thread holding the source
   Queue pictures_;
   Queue sound_;
+  std::condition_variable taken_;  // a reader took a packet, or the source was positioned
+  bool closing_ = false;
+  std::thread reader_;  // reads a network source ahead; started by the pictures' first read
 };
 
 }  // namespace video::ffmpeg

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -738,28 +739,33 @@ TEST(Starved, TheClockStopsWhileTheSourceIsShortAndRunsInRealTimeAfter) {
 namespace video::ffmpeg {
 namespace {
 
-// A 6 s clip with sound (at `bit_rate` for its pictures) served over http at `rate` times its
-// own rate, pausing `pause` every `every` of sending (none when zero): the pictures shown and how
-// often the sound ran dry.
+// A 6 s clip, with sound or without (at `bit_rate` for its pictures), served over http at `rate`
+// times its own rate, pausing `pause` every `every` of sending (none when zero), the server's send
+// buffer set to `send_buffer` bytes (the system's when zero): the pictures shown and how often
+// the sound ran dry.
 struct ServedPlay {
   std::vector<testing::ShownPictures::Shown> shown;
   std::size_t dry = 0;  // times the sound ran dry while playing
 };
 ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseconds every,
-                       std::chrono::milliseconds pause) {
+                       std::chrono::milliseconds pause, bool with_sound = true,
+                       int send_buffer = 0) {
   // Noise keeps the encoder at the bit rate asked for.
   const std::vector<std::uint8_t> clip = testing::generated_clip(
-      std::string("served_") + bit_rate + ".mp4",
-      "-f lavfi -i testsrc2=s=640x360:r=25:d=6 -f lavfi -i sine=f=1000:r=48000:d=6 "
-      "-vf noise=alls=30:allf=t -c:v libx264 -preset veryfast -b:v " +
-          std::string(bit_rate) + " -maxrate " + bit_rate +
-          " -bufsize 1M -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k "
-          "-movflags +faststart -shortest");
+      std::string("served_") + bit_rate + (with_sound ? "" : "_mute") + ".mp4",
+      std::string("-f lavfi -i testsrc2=s=640x360:r=25:d=6 ") +
+          (with_sound ? "-f lavfi -i sine=f=1000:r=48000:d=6 " : "") +
+          "-vf noise=alls=30:allf=t -c:v libx264 -preset veryfast -b:v " + bit_rate + " -maxrate " +
+          bit_rate + " -bufsize 1M -g 25 -pix_fmt yuv420p " +
+          (with_sound ? "-c:a aac -b:a 64k " : "") + "-movflags +faststart" +
+          (with_sound ? " -shortest" : ""));
   ServedPlay result;
   if (clip.size() < 100'000u) return result;
   const double bytes_per_second = rate * static_cast<double>(clip.size()) / 6.0;
   testing::LoopbackServer server([&](int fd, const std::atomic<bool>& stop) {
     if (testing::request_head(fd).empty()) return;
+    if (send_buffer > 0)
+      (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
                              std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n";
     (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
@@ -838,18 +844,29 @@ TEST(Starved, ATricklingSourceWithSoundHoldsThenPlaysInRealTime) {
   EXPECT_LE(played.dry, pace.holds + 3) << "the sound ran dry while playing";
 }
 
-// A source at twice the clip's rate that stops for 300 ms every 2 s (a bursty network): once the
-// first pictures are in, it is read ahead while playing, and nothing holds again.
+// A source at twice the clip's rate that stops for 300 or 500 ms every 2 s (a bursty network):
+// once the first pictures are in, it is read ahead while playing, and nothing holds again, with
+// sound or without. The server's send buffer is kept small, as a real link's buffers hold about
+// a round trip: loopback's grow to megabytes and alone covered a stall. Read only as it decoded,
+// the 16 Mbit/s clip held 1.5 to 1.9 s at a stall with sound, and stood 0.7 to 0.8 s without.
 TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
-  // At 6 Mbit/s the socket's buffers hold less than the stall.
-  const ServedPlay played = play_served("6M", 2.0, 2000ms, 300ms);
-  ASSERT_GE(played.shown.size(), 100u) << "pictures shown";
-  const Pace pace = pace_of(played.shown);
-  std::printf("bursty: %zu pictures, longest still %.0f ms, speed %.2f, sound ran dry %zu times\n",
-              played.shown.size(), pace.longest_still * 1000, pace.speed, played.dry);
-  // Twice the 40 ms interval and a loaded machine's margin.
-  EXPECT_LT(pace.longest_still, 0.25) << "the pictures held";
-  EXPECT_EQ(played.dry, 0u) << "the sound ran dry while playing";
+  for (const auto& [bit_rate, with_sound, pause, send_buffer] :
+       {std::tuple{"6M", true, 300ms, 0}, std::tuple{"16M", true, 500ms, 4096},
+        std::tuple{"16M", false, 500ms, 4096}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << bit_rate << (with_sound ? " with sound" : " without sound") << ", stalls of "
+                 << pause.count() << " ms, send buffer " << send_buffer);
+    const ServedPlay played = play_served(bit_rate, 2.0, 2000ms, pause, with_sound, send_buffer);
+    ASSERT_GE(played.shown.size(), 100u) << "pictures shown";
+    const Pace pace = pace_of(played.shown);
+    std::printf(
+        "bursty %s%s: %zu pictures, longest still %.0f ms, speed %.2f, sound ran dry %zu times\n",
+        bit_rate, with_sound ? "" : " mute", played.shown.size(), pace.longest_still * 1000,
+        pace.speed, played.dry);
+    // Twice the 40 ms interval and a loaded machine's margin.
+    EXPECT_LT(pace.longest_still, 0.25) << "the pictures held";
+    EXPECT_EQ(played.dry, 0u) << "the sound ran dry while playing";
+  }
 }
 
 }  // namespace
