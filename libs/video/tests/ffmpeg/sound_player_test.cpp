@@ -769,19 +769,26 @@ ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseco
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
                              std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n";
     (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    // Paced against the start, not chunk by chunk: a loaded machine's late wake-ups from short
+    // sleeps would otherwise slow the source well below its rate.
     const Clock::time_point from = Clock::now();
     Clock::time_point paused = from;
+    Clock::duration stalled{};
     std::size_t sent = 0;
     while (sent < clip.size() && !stop) {
       const std::size_t n = std::min<std::size_t>(2048, clip.size() - sent);
       if (::send(fd, clip.data() + sent, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return;
       sent += n;
       if (every.count() > 0 && Clock::now() - paused >= every) {
+        const Clock::time_point before = Clock::now();
         std::this_thread::sleep_for(pause);
         paused = Clock::now();
+        stalled += paused - before;
       }
-      std::this_thread::sleep_for(
-          std::chrono::duration<double>(static_cast<double>(n) / bytes_per_second));
+      std::this_thread::sleep_until(
+          from + stalled +
+          std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(static_cast<double>(sent) / bytes_per_second)));
     }
   });
   testing::ShownPictures shown;
@@ -848,7 +855,8 @@ TEST(Starved, ATricklingSourceWithSoundHoldsThenPlaysInRealTime) {
 // once the first pictures are in, it is read ahead while playing, and nothing holds again, with
 // sound or without. The server's send buffer is kept small, as a real link's buffers hold about
 // a round trip: loopback's grow to megabytes and alone covered a stall. Read only as it decoded,
-// the 16 Mbit/s clip held 1.5 to 1.9 s at a stall with sound, and stood 0.7 to 0.8 s without.
+// the 16 Mbit/s clip stood 0.5 to 1.9 s at a stall with sound, which ran dry, and 0.5 to 0.8 s
+// without.
 TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
   for (const auto& [bit_rate, with_sound, pause, send_buffer] :
        {std::tuple{"6M", true, 300ms, 0}, std::tuple{"16M", true, 500ms, 4096},
