@@ -605,7 +605,7 @@ class Parser {
   // of characters in their style (the text commands and switches, nested in groups), spaces of
   // their widths, escaped characters as themselves, and each $…$ or \(…\) a formula of its
   // own. A $ or \( without its closing one is shown as a character, and a command the reader
-  // does not know as written, so nothing of the text is lost. Never empty.
+  // does not know letter for letter, so nothing of the text is lost. Never empty.
   List text_nodes(std::string_view raw, std::size_t at, TextStyle style) {
     const std::vector<std::uint32_t> ends = formula_ends(raw);
     std::vector<TextStyle> styles{style};  // one a group, the innermost last
@@ -712,7 +712,7 @@ class Parser {
           put("\u2026", styles.back());
           i = next;
         } else {
-          put(raw.substr(command, i - command), styles.back());  // as written
+          put(raw.substr(command, i - command), styles.back());  // letter for letter
         }
       }
     }

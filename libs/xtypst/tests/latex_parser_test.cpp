@@ -430,7 +430,7 @@ TEST(LatexLayout, DollarsInTextSetMath) {
 
 // Inside \text and its kin, commands are set as LaTeX sets them: the text styles (nested ones
 // combine, \emph inside emphasis is upright), the escapes, and math between \( and \); a
-// command the text reader does not know is shown as written.
+// command the text reader does not know is shown letter for letter.
 TEST(LatexLayout, CommandsInTextSetAsInLaTeX) {
   struct Case {
     std::string_view latex;
@@ -448,7 +448,7 @@ TEST(LatexLayout, CommandsInTextSetAsInLaTeX) {
       {"\\text{\\$ \\% \\& \\# \\_ \\{ \\} \\textbackslash}", U"$ % & # _ { } \\"},
       {"\\text{for all \\(x\\)}", U"for all𝑥"},
       {"\\text{a\\(}", U"a("},           // an unmatched \( is a parenthesis
-      {"\\text{\\foo  x}", U"\\foo x"},  // unknown: as written, one space
+      {"\\text{\\foo  x}", U"\\foo x"},  // unknown: letter for letter, one space
       {"x \\tag{\\textbf{A}}", U"𝑥(𝐀)"},
   };
   for (const Case& c : cases) expect_glyphs(c.latex, c.shown);
