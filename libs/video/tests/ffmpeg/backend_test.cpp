@@ -209,6 +209,20 @@ TEST(FfmpegBackend, PicturesComeAtTheSizeTheBlockDrawsThem) {
   ASSERT_TRUE(eventually([&] { return frame_size() == std::pair{320u, 240u}; })) << frame_size().first;
 }
 
+// Answers with the whole clip and its length whatever range is asked (no byte ranges), counting
+// the requests, and `slow` later from the second on (a server far away, once the clip is open).
+std::function<void(int, const std::atomic<bool>&)> slow_whole_clip(
+    const std::vector<std::uint8_t>& clip, std::atomic<int>& requests,
+    std::chrono::milliseconds slow) {
+  return [&clip, &requests, slow](int fd, const std::atomic<bool>&) {
+    if (requests++ > 0) std::this_thread::sleep_for(slow);
+    testing::answer(fd,
+                    "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                        std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n",
+                    clip);
+  };
+}
+
 // Servers without byte ranges: one sends no length, one a length but the whole body whatever
 // range is asked for. Looping opens the source again to go back.
 TEST(FfmpegBackend, LoopingASourceThatCannotSeekStartsOverByOpeningItAgain) {
@@ -315,13 +329,7 @@ TEST(FfmpegBackend, ThePictureOnShowStaysUntilTheTargetsComesAndNoOlderOneFollow
   const Rgb red{255, 0, 0}, blue{0, 0, 255};
   const std::vector<std::uint8_t> clip = testing::read_fixture("rgb_h264.mp4");
   std::atomic<int> requests{0};
-  LoopbackServer slow_no_ranges([&](int fd, const std::atomic<bool>&) {
-    if (requests++ > 0) std::this_thread::sleep_for(200ms);
-    testing::answer(fd,
-                    "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
-                        std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n",
-                    clip);
-  });
+  LoopbackServer slow_no_ranges(slow_whole_clip(clip, requests, 200ms));
   struct Case {
     const char* what;
     std::string url;
@@ -410,15 +418,9 @@ TEST(FfmpegBackend, DroppingWhileASeekOpensTheSourceAgainReportsNothing) {
   const std::vector<std::uint8_t> clip = big_clip();
   ASSERT_GT(clip.size(), 100'000u);
   std::atomic<int> requests{0};
-  LoopbackServer no_ranges([&](int fd, const std::atomic<bool>&) {
-    // Slow to answer once the clip has been opened (as a server far away): the drop comes while
-    // the player opens it again.
-    if (requests++ > 0) std::this_thread::sleep_for(300ms);
-    testing::answer(fd,
-                    "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
-                        std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n",
-                    clip);
-  });
+  // Slow to answer once the clip has been opened (as a server far away): the drop comes while
+  // the player opens it again.
+  LoopbackServer no_ranges(slow_whole_clip(clip, requests, 300ms));
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
   xlog::set_max_level(xlog::LevelFilter::warn);

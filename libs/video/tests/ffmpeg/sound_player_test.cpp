@@ -158,10 +158,7 @@ TEST(SoundClock, FollowsTheSoundHeardWhereverTheDevicesClockRuns) {
     SCOPED_TRACE(c.name);
     auto device = std::make_shared<VirtualDevice>(c.rate, c.latency_unknown_for, 300s);
     SoundOptions o;
-    o.open_source = [](const std::string&, const DecoderOptions&) {
-      return xstd::Result<std::unique_ptr<SoundSource>>(
-          std::unique_ptr<SoundSource>(new testing::CountingSource));
-    };
+    o.open_source = testing::open_counting_source();
     o.open_output = [device] {
       return xstd::Result<std::unique_ptr<SoundOutput>>(
           std::unique_ptr<SoundOutput>(new VirtualOutput(device)));
@@ -318,10 +315,7 @@ TEST(SoundStall, TheClockDoesNotGoBackBehindThePicturesWhenTheOutputComesBack) {
   device->flush_takes = 100ms;
   SoundOptions o;
   o.open_output = paced_output(device);
-  o.open_source = [](const std::string&, const DecoderOptions&) {
-    return xstd::Result<std::unique_ptr<SoundSource>>(
-        std::unique_ptr<SoundSource>(new testing::CountingSource));
-  };
+  o.open_source = testing::open_counting_source();
   auto player = SoundPlayer::start("counting", o);
   player->pictures_ready();
   player->play(0.0);
@@ -371,10 +365,7 @@ TEST(SoundStall, AStartOnARunningOutputThatTakesNothingCountsAsStalled) {
   auto device = std::make_shared<PacedDevice>();
   SoundOptions o;
   o.open_output = paced_output(device);
-  o.open_source = [](const std::string&, const DecoderOptions&) {
-    return xstd::Result<std::unique_ptr<SoundSource>>(
-        std::unique_ptr<SoundSource>(new testing::CountingSource));
-  };
+  o.open_source = testing::open_counting_source();
   auto player = SoundPlayer::start("counting", o);
   player->pictures_ready();
   player->play(0.0);

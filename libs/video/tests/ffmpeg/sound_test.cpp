@@ -428,10 +428,7 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
   SinkRecorder sink(server_);
   SoundOptions o;
   o.open_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
-  o.open_source = [](const std::string&, const DecoderOptions&) {
-    return xstd::Result<std::unique_ptr<SoundSource>>(
-        std::unique_ptr<SoundSource>(new testing::CountingSource));
-  };
+  o.open_source = testing::open_counting_source();
   auto player = SoundPlayer::start("counting", o);
   ClockProbes probes(*player);
   player->pictures_ready();

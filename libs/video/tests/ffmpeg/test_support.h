@@ -175,6 +175,13 @@ class CountingSource final : public SoundSource {
   std::int64_t next_ = 0;
 };
 
+// A sound player's source opener that gives endless counting sound whatever the URL.
+inline auto open_counting_source() {
+  return [](const std::string&, const DecoderOptions&) {
+    return xstd::Result<std::unique_ptr<SoundSource>>(std::make_unique<CountingSource>());
+  };
+}
+
 // The media frame, or -1 for silence.
 inline std::int64_t frame_number(const std::int16_t* frame) {
   return (static_cast<std::int64_t>(frame[0]) | (static_cast<std::int64_t>(frame[1]) << 15)) - 1;
