@@ -75,6 +75,9 @@ struct DecoderOptions {
   std::shared_ptr<SharedSource> shared;
   // Tests: each picture decoded takes this much longer (a decoder slower than real time).
   std::chrono::microseconds decode_delay{0};
+  // Tests: each packet the pictures' reader reads from the source takes this much longer, the
+  // source held meanwhile (a slow disk, or that reader put off by a busy machine mid-read).
+  std::chrono::microseconds read_delay{0};
   // The most threads the picture decoder may use (benchmarks compare one with the default).
   int max_threads = kMaxDecoderThreads;
 };

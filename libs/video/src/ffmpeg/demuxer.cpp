@@ -443,6 +443,8 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
     held_ = true;
     lock.unlock();
     const int rc = format_ != nullptr ? av_read_frame(format_, scratch_) : AVERROR_EOF;
+    if (kind == Kind::Pictures && packet != nullptr && options_.read_delay.count() > 0)
+      std::this_thread::sleep_for(options_.read_delay);
     std::optional<xstd::Error> failed;
     bool ended = false;
     if (options_.stop->load(std::memory_order_relaxed)) {

@@ -619,6 +619,7 @@ class FfmpegBackend final : public VideoBackend {
     DecoderOptions decoder_options;
     decoder_options.io_timeout = options.io_timeout;
     decoder_options.decode_delay = options.decode_delay;
+    decoder_options.read_delay = options.read_delay;
     if (options.decoder_threads > 0) decoder_options.max_threads = options.decoder_threads;
     // One demuxer for the pictures and the sound: the source is read once.
     decoder_options.shared = std::make_shared<SharedSource>();

@@ -868,5 +868,47 @@ TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
   }
 }
 
+// A local file whose reads are slow (each packet the pictures' reader reads holds the source
+// 45 ms longer, as a slow disk or a busy machine that puts that reader off mid-read): the sound's
+// reader waits behind it, 40 ms and more, about a hundred times in the 6 s. Waiting behind the
+// other reader is not waiting for the source: a file never stops to buffer, and it plays in real
+// time. Counted as starved, the clock stopped over a hundred times and the clip played at 0.90.
+TEST(Starved, ALocalFileNeverHoldsWhileOneReaderWaitsBehindTheOther) {
+  const std::string clip = testing::generated_clip_file(
+      "slow_reads.mp4",
+      "-f lavfi -i testsrc2=s=320x240:r=10:d=6 -f lavfi -i sine=f=1000:r=48000:d=6 "
+      "-c:v libx264 -preset veryfast -g 10 -pix_fmt yuv420p -c:a aac -b:a 64k -shortest");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  (void)log->take();
+  testing::ShownPictures shown;
+  auto device = std::make_shared<PacedDevice>();
+  BackendOptions o;
+  o.sound_output = paced_output(device);
+  o.on_picture = shown.recorder();
+  o.read_delay = 45ms;
+  auto b = open_ffmpeg_backend(*source::normalize_source(clip, source::PathStyle::Posix), o);
+  ASSERT_TRUE(comes_true([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+  b->play();
+  ASSERT_TRUE(comes_true([&] { return b->playback_state() == PlaybackState::Stopped; }, 40s));
+  b.reset();
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  const std::vector<xlog::CapturedRecord> records = log->take();
+  const auto holds =
+      std::count_if(records.begin(), records.end(),
+                    [](const xlog::CapturedRecord& r) { return r.message == "buffering=true"; });
+  EXPECT_EQ(holds, 0) << "the clock stopped to buffer a file";
+  const std::vector<testing::ShownPictures::Shown> all = shown.all();
+  ASSERT_GE(all.size(), 30u);
+  const Pace pace = pace_of(all);
+  std::printf("slow reads: %zu pictures, longest still %.0f ms, speed %.2f\n", all.size(),
+              pace.longest_still * 1000, pace.speed);
+  // A loaded machine may hold up a picture now and then (the start's sound, the worker put off);
+  // between such stands the clip runs in real time.
+  EXPECT_GT(pace.speed, 0.9) << "slow motion";
+}
+
 }  // namespace
 }  // namespace video::ffmpeg
