@@ -22,9 +22,16 @@
 // - Camera AVIs (MPEG-4 with B-frames and MP3, Motion JPEG and PCM), 20 s with a white picture
 //   and a beep opening each second, played with two seeks: how far each beep was heard from its
 //   white picture, how many pictures were shown, the longest stand-still and the seeks' times.
+// - Gaps at the device: an MPEG-4 + MP3 AVI played while this process and the sound server are
+//   stopped together now and then (CPU starvation); how far the pictures are from the sound
+//   heard from half a second after each gap (BM_AviGapsAtTheSink).
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -547,5 +554,157 @@ void BM_AviCameraClip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AviCameraClip)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// Gaps at the device under CPU starvation: a 30 s MPEG-4 (two B-frames) + MP3 AVI, a 440 Hz tone
+// with a 20 ms 2 kHz beep opening every 0.2 s, played in real time into a private sound server
+// whose null sink is recorded. A helper process stops this process and the server together (a
+// machine that gives neither the CPU) for 0.1 to 0.3 s every 2.7 s: the device runs dry. Each
+// beep heard is set against when the pictures reached its time (the first picture shown at or
+// after it, less how far after it lies); "offset" is that less its median before the first gap
+// (the recording's own delay). Counters: the gaps heard ("gaps", "gap_min_ms", "gap_max_ms"), and
+// over the beeps from 0.5 s after each gap to 3 s (or 0.3 s before the next stop) the offset's
+// median, 95th percentile and largest size ("after_gap_*_ms"; goal: within a picture interval,
+// 33 ms).
+void BM_AviGapsAtTheSink(benchmark::State& state) {
+  const std::filesystem::path p =
+      std::filesystem::temp_directory_path() / "vantry_bench_xvid_mp3_beeps_30s.avi";
+  if (!std::filesystem::exists(p)) {
+    const std::string cmd =
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=640x480:r=30:d=30 -f lavfi -i "
+        "\"aevalsrc='0.15*sin(2*PI*440*t)+if(lt(mod(t+0.0001,0.2),0.02),0.6*sin(2*PI*2000*t),0)'"
+        ":s=44100:c=stereo:d=30\" -c:v mpeg4 -vtag XVID -bf 2 -g 300 -q:v 4 -c:a libmp3lame "
+        "-b:a 128k " +
+        p.string();
+    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg could not make the clip");
+  }
+  video::ffmpeg::testing::PrivateSoundServer server;
+  if (!server.ready()) return state.SkipWithError("pulseaudio did not start");
+  video::ffmpeg::testing::SinkRecorder sink(server);
+  struct Shown {
+    Clock::time_point at;
+    double picture;
+  };
+  constexpr double kStops[] = {0.12, 0.2, 0.1, 0.25, 0.15, 0.3, 0.12, 0.2, 0.18, 0.25};
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::vector<Shown> shown;
+    auto o = to(server);
+    o.on_picture = [&](double picture, std::optional<double>) {
+      std::lock_guard lock(mutex);
+      shown.push_back({Clock::now(), picture});
+    };
+    auto b = video::ffmpeg::open_ffmpeg_backend("file://" + p.string(), o);
+    const auto start = Clock::now();
+    // Made before the fork: the child only stops and continues the two and sleeps.
+    const pid_t self = ::getpid(), sound_server = server.pid();
+    const pid_t stopper = ::fork();
+    if (stopper == 0) {
+      const auto nap = [](double s) {
+        timespec t{static_cast<time_t>(s),
+                   static_cast<long>((s - static_cast<double>(static_cast<time_t>(s))) * 1e9)};
+        while (::nanosleep(&t, &t) != 0) {
+        }
+      };
+      nap(1.5);
+      for (const double d : kStops) {
+        ::kill(sound_server, SIGSTOP);
+        ::kill(self, SIGSTOP);
+        nap(d);
+        ::kill(self, SIGCONT);
+        ::kill(sound_server, SIGCONT);
+        nap(2.7 - d);
+      }
+      ::_exit(0);
+    }
+    const bool played = play_to_end(*b);
+    if (stopper > 0) ::waitpid(stopper, nullptr, 0);
+    b.reset();
+    if (!played) return state.SkipWithError("did not play to the end");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what the server had queued
+    std::lock_guard lock(mutex);
+    const auto secs = [&](Clock::time_point t) {
+      return std::chrono::duration<double>(t - start).count();
+    };
+    // Gaps: 10 ms blocks without the tone between sound; beeps: a sample over 0.45 of full scale
+    // after 0.1 s below it.
+    struct Gap {
+      double from, back;
+    };
+    std::vector<Gap> gaps;
+    std::vector<double> beeps;
+    bool heard = false;
+    int quiet = 0;
+    std::int64_t below = 48000;
+    for (const auto& block : sink.blocks_since(start)) {
+      double sum = 0;
+      for (const std::int16_t v : block.samples) sum += static_cast<double>(v) * v;
+      if (std::sqrt(sum / static_cast<double>(block.samples.size())) / 32768.0 < 0.03) {
+        ++quiet;
+      } else {
+        if (heard && quiet > 0) gaps.push_back({secs(block.at) - quiet * 0.01, secs(block.at)});
+        heard = true;
+        quiet = 0;
+      }
+      for (std::size_t i = 0; i < block.samples.size() / 2; ++i) {
+        if (std::abs(block.samples[i * 2]) <= 32768 * 0.45) {
+          ++below;
+          continue;
+        }
+        if (below >= 4800) beeps.push_back(secs(block.at) + static_cast<double>(i) / 48000);
+        below = 0;
+      }
+    }
+    // Each beep against when the pictures reached its time (a multiple of 0.2 s: the one nearest
+    // the picture on show then), ms.
+    std::vector<std::pair<double, double>> offsets;
+    for (const double beep : beeps) {
+      const Shown* on = nullptr;
+      for (const Shown& s : shown)
+        if (secs(s.at) <= beep) on = &s;
+      if (on == nullptr) continue;
+      const double m = std::round(on->picture / 0.2) * 0.2;
+      const auto reach = std::find_if(shown.begin(), shown.end(),
+                                      [&](const Shown& s) { return s.picture >= m - 1e-3; });
+      if (reach == shown.end() || reach->picture - m > 0.1) continue;
+      offsets.emplace_back(beep, (beep - (secs(reach->at) - (reach->picture - m))) * 1000);
+    }
+    const auto percentile = [](std::vector<double> v, double q) {
+      if (v.empty()) return -1e9;
+      std::sort(v.begin(), v.end());
+      return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+    };
+    std::vector<double> before;
+    for (const auto& [t, d] : offsets)
+      if (gaps.empty() || t < gaps.front().from) before.push_back(d);
+    const double baseline = percentile(before, 0.5);
+    std::vector<double> after;
+    double gap_min = 1e9, gap_max = 0;
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+      const double length = (gaps[i].back - gaps[i].from) * 1000;
+      gap_min = std::min(gap_min, length);
+      gap_max = std::max(gap_max, length);
+      const double to =
+          std::min(gaps[i].back + 3.0, i + 1 < gaps.size() ? gaps[i + 1].from - 0.3 : 1e9);
+      std::vector<double> here;
+      for (const auto& [t, d] : offsets)
+        if (t >= gaps[i].back + 0.5 && t < to) here.push_back(std::abs(d - baseline));
+      std::printf("gap at %.2f s, %.0f ms: offset after it median %.1f ms, largest %.1f ms\n",
+                  gaps[i].from, length, percentile(here, 0.5), percentile(here, 1.0));
+      after.insert(after.end(), here.begin(), here.end());
+    }
+    state.counters["gaps"] = static_cast<double>(gaps.size());
+    state.counters["gap_min_ms"] = gaps.empty() ? 0 : gap_min;
+    state.counters["gap_max_ms"] = gap_max;
+    state.counters["baseline_ms"] = baseline;
+    state.counters["after_gap_median_ms"] = percentile(after, 0.5);
+    state.counters["after_gap_p95_ms"] = percentile(after, 0.95);
+    state.counters["after_gap_max_ms"] = percentile(after, 1.0);
+  }
+}
+BENCHMARK(BM_AviGapsAtTheSink)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -38,6 +38,9 @@ constexpr std::chrono::milliseconds kIdleBeforeSleep{1000};
 // A start's queue fills at once: its sound is heard after the lead-in and about this much of
 // the device's own latency. A join starts the sound this far ahead of the pictures.
 constexpr double kJoinLead = 0.03;
+// The device counts as having run dry once a write comes this much later than the sound queued
+// before it lasted (a reading a little off is no gap).
+constexpr double kDryAfter = 0.01;
 
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
@@ -409,7 +412,7 @@ class SoundThread {
       last_write_ = s.now();
       if (!written) return go_silent(written.error(), "sound_output_error");
       // A new start, or back from a stall: the clock belongs to the start that follows.
-      if (generation != s.generation || s.resume) return;
+      if (generation != s.generation || s.resume || ran_dry()) return;
       from += count;
       const double piece_seconds = static_cast<double>(count) / kSoundRate;
       written_since_start_ += piece_seconds;
@@ -434,6 +437,25 @@ class SoundThread {
         return;
       }
     }
+  }
+
+  // The device played out everything queued before the write just made (the thread, or the
+  // whole machine, was held up: a gap at the device). The output's timing is not trusted from then
+  // on: PulseAudio's client, held up with the server, then reported a latency that grew 6 to 13 ms
+  // a second for seconds, the pictures falling behind the sound heard. As after a stall, the sound
+  // starts over where the pictures are, on a new output. Called locked; true when it does.
+  bool ran_dry() {
+    SoundPlayer::Shared& s = *shared_;
+    // A reading of nothing is an output that does not know its latency yet (a new stream).
+    if (!s.writing || !s.output_running || s.latency <= 0) return false;
+    const SteadyClock::time_point now = s.now();
+    const double late = seconds_between(s.measured_at, now) - s.latency;
+    if (late < kDryAfter) return false;
+    s.wall_position = heard(s, now).value_or(s.start_position);
+    s.wall_at = now;
+    s.resume = true;
+    kSoundLog.debug("sound_ran_dry_ms={:.0f}", late * 1000);
+    return true;
   }
 
   // Only the write waits for the device: a start's writes may wait for it to wake up until it

@@ -15,7 +15,9 @@
 //                                             kSoundWakeHold the pictures go on by the
 //                                             monotonic clock, and once its position moves
 //                                             the sound starts over where they are
-//   playing    room in the output             write 20 ms; pause drops the queue at once
+//   playing    room in the output             write 20 ms; pause drops the queue at once; a
+//                                             write after the queue ran out (a gap at the
+//                                             device): as after a stall
 //   stalled    the output to take sound       the pictures go on by the monotonic clock; once
 //                                             it takes sound, a start where the pictures are,
 //                                             on a new output (its timing starts afresh)

@@ -390,6 +390,141 @@ TEST(SoundStall, AStartOnARunningOutputThatTakesNothingCountsAsStalled) {
   EXPECT_EQ(warnings.others, std::vector<std::string>{});
 }
 
+// A device playing in real time with 80 ms queued whose output, once the device has run dry,
+// reads a latency beyond what is queued by 1 % of the time since, as PulseAudio's client did when
+// the machine held it up with its server (6 to 13 ms more a second, for seconds). A new output
+// reads true. It keeps which media frame it plays when.
+struct DriftingDevice {
+  std::int64_t played(Clock::time_point now) const {
+    const double s = std::chrono::duration<double>(now - anchor).count();
+    return base + std::min(written - base, static_cast<std::int64_t>(s * kSoundRate));
+  }
+  // The media time heard at `now`; the silence of a start's lead-in reads as the start.
+  std::optional<double> heard(Clock::time_point now) const {
+    const std::int64_t p = played(now);
+    auto piece = std::upper_bound(pieces.begin(), pieces.end(), p,
+                                  [](std::int64_t f, const auto& e) { return f < e.first; });
+    if (piece == pieces.begin()) return std::nullopt;
+    --piece;
+    if (piece->second < 0) {
+      const auto next = piece + 1;
+      if (next == pieces.end()) return std::nullopt;
+      return static_cast<double>(next->second) / kSoundRate;
+    }
+    return static_cast<double>(piece->second + (p - piece->first)) / kSoundRate;
+  }
+
+  std::mutex mutex;
+  std::int64_t written = 0, base = 0;  // frames, and those played by `anchor`
+  Clock::time_point anchor = Clock::now();
+  std::vector<std::pair<std::int64_t, std::int64_t>> pieces;  // device frame, media frame
+  std::vector<Clock::time_point> returns;                     // sound again after running dry
+};
+
+class DriftingOutput final : public SoundOutput {
+ public:
+  explicit DriftingOutput(std::shared_ptr<DriftingDevice> d) : d_(std::move(d)) {
+    std::lock_guard lock(d_->mutex);
+    drop_queue(Clock::now());  // the stream before this one goes with its queue
+  }
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    DriftingDevice& d = *d_;
+    std::unique_lock lock(d.mutex);
+    const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
+    while (d.written - d.played(Clock::now()) + frames > kSoundRate * 80 / 1000) {
+      lock.unlock();
+      std::this_thread::sleep_for(1ms);
+      lock.lock();
+    }
+    const Clock::time_point now = Clock::now();
+    if (d.played(now) == d.written) {
+      if (wrote_ && !dried_at_) {
+        dried_at_ = now;
+        d.returns.push_back(now);
+      }
+      d.anchor = now, d.base = d.written;
+    }
+    d.pieces.emplace_back(d.written, testing::frame_number(samples.data()));
+    d.written += frames;
+    wrote_ = true;
+    return {};
+  }
+  double latency() override {
+    std::lock_guard lock(d_->mutex);
+    const Clock::time_point now = Clock::now();
+    const double queued = static_cast<double>(d_->written - d_->played(now)) / kSoundRate;
+    return queued +
+           (dried_at_ ? 0.01 * std::chrono::duration<double>(now - *dried_at_).count() : 0);
+  }
+  void flush() override {
+    std::lock_guard lock(d_->mutex);
+    drop_queue(Clock::now());
+  }
+  const char* name() const override { return "drifting"; }
+
+ private:
+  void drop_queue(Clock::time_point now) {
+    DriftingDevice& d = *d_;
+    d.written = d.played(now);
+    d.anchor = now, d.base = d.written;
+    while (!d.pieces.empty() && d.pieces.back().first >= d.written) d.pieces.pop_back();
+  }
+
+  std::shared_ptr<DriftingDevice> d_;
+  bool wrote_ = false;
+  std::optional<Clock::time_point> dried_at_;
+};
+
+// The sound thread held up for 150 ms (the machine starving it): the device runs dry, and its
+// output reads a latency that drifts from then on. From half a second after the sound returns
+// the clock keeps within about a picture interval of the media time heard. Following the
+// output's reading, it fell behind by 10 ms a second, 60 ms by the end.
+TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
+  auto device = std::make_shared<DriftingDevice>();
+  SoundOptions o;
+  o.open_output = [device] {
+    return xstd::Result<std::unique_ptr<SoundOutput>>(
+        std::unique_ptr<SoundOutput>(new DriftingOutput(device)));
+  };
+  o.open_source = [](const std::string&, const DecoderOptions&) {
+    return xstd::Result<std::unique_ptr<SoundSource>>(
+        std::unique_ptr<SoundSource>(new testing::HeldUpSource({{1.0, 150ms}})));
+  };
+  auto player = SoundPlayer::start("held up", o);
+  player->pictures_ready();
+  player->play(0.0);
+  // The clock against the sound heard, read every millisecond for 7 s.
+  std::vector<std::pair<Clock::time_point, double>> apart;
+  const Clock::time_point until = Clock::now() + 7s;
+  while (Clock::now() < until) {
+    const std::optional<double> clock = player->clock();
+    {
+      std::lock_guard lock(device->mutex);
+      const Clock::time_point now = Clock::now();
+      const std::optional<double> heard = device->heard(now);
+      if (clock && heard) apart.emplace_back(now, *clock - *heard);
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  player->close();
+  std::vector<Clock::time_point> returns;
+  {
+    std::lock_guard lock(device->mutex);
+    returns = device->returns;
+  }
+  ASSERT_FALSE(returns.empty()) << "the device never ran dry";
+  double worst = 0;
+  std::size_t compared = 0;
+  for (const auto& [at, d] : apart) {
+    if (at < returns.front() + 500ms) continue;
+    ++compared;
+    worst = std::max(worst, std::abs(d));
+  }
+  EXPECT_GE(compared, 1000u) << "readings from half a second after the sound returned";
+  // About a picture interval; a loaded machine's late reading of either side is well within it.
+  EXPECT_LE(worst, 0.035) << "the clock parted from the sound heard by " << worst * 1000 << " ms";
+}
+
 // The clip's first frames as decoded from the top.
 std::vector<std::int16_t> first_frames(const std::string& url, std::size_t frames) {
   std::vector<std::int16_t> out;

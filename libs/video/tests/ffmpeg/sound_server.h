@@ -89,6 +89,7 @@ class PrivateSoundServer {
 
   bool ready() const { return ready_; }
   const std::string& address() const { return address_; }
+  pid_t pid() const { return pid_; }
 
   // Stops the server in its tracks (SIGSTOP), as a hung sound daemon, or lets it go on.
   void freeze(bool frozen) const {

@@ -517,27 +517,6 @@ TEST_F(Sound, AfterAFrozenServerAnswersAgainTheClockKeepsToTheSoundHeard) {
   EXPECT_GE(compared, 1000u);
 }
 
-// Counting sound that holds up once at each of the given media times for the given time, as a
-// sound thread that the machine starves of the CPU: the device runs dry meanwhile.
-class HeldUpSource final : public SoundSource {
- public:
-  explicit HeldUpSource(std::vector<std::pair<double, std::chrono::milliseconds>> holds)
-      : holds_(std::move(holds)) {}
-  xstd::Result<std::optional<SoundChunk>> next() override {
-    auto chunk = counting_.next();
-    if (chunk && *chunk && !holds_.empty() && (*chunk)->seconds >= holds_.front().first) {
-      std::this_thread::sleep_for(holds_.front().second);
-      holds_.erase(holds_.begin());
-    }
-    return chunk;
-  }
-  xstd::Result<void> seek(double seconds) override { return counting_.seek(seconds); }
-
- private:
-  testing::CountingSource counting_;
-  std::vector<std::pair<double, std::chrono::milliseconds>> holds_;
-};
-
 // Gaps at the device as under CPU starvation: the sound thread held up for 60 ms and 170 ms, the
 // server stopped for 40 ms and 120 ms (its sink's clock running on). From half a second after
 // the sound returns, the clock (which the pictures follow) keeps within kInStep of the media time
@@ -549,7 +528,7 @@ TEST_F(Sound, AfterAGapAtTheDeviceTheClockIsBackWithTheSoundWithinHalfASecond) {
   o.open_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
   o.open_source = [](const std::string&, const DecoderOptions&) {
     return xstd::Result<std::unique_ptr<SoundSource>>(std::unique_ptr<SoundSource>(
-        new HeldUpSource({{1.5, std::chrono::milliseconds(60)}, {4.5, 170ms}})));
+        new testing::HeldUpSource({{1.5, std::chrono::milliseconds(60)}, {4.5, 170ms}})));
   };
   auto player = SoundPlayer::start("held up", o);
   ClockProbes probes(*player);

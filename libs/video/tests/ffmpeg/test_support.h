@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ffmpeg/decoder.h"
@@ -173,6 +174,27 @@ class CountingSource final : public SoundSource {
 
  private:
   std::int64_t next_ = 0;
+};
+
+// Counting sound that holds up once at each of the given media times for the given time, as a
+// sound thread that the machine starves of the CPU: the device runs dry meanwhile.
+class HeldUpSource final : public SoundSource {
+ public:
+  explicit HeldUpSource(std::vector<std::pair<double, std::chrono::milliseconds>> holds)
+      : holds_(std::move(holds)) {}
+  xstd::Result<std::optional<SoundChunk>> next() override {
+    auto chunk = counting_.next();
+    if (chunk && *chunk && !holds_.empty() && (*chunk)->seconds >= holds_.front().first) {
+      std::this_thread::sleep_for(holds_.front().second);
+      holds_.erase(holds_.begin());
+    }
+    return chunk;
+  }
+  xstd::Result<void> seek(double seconds) override { return counting_.seek(seconds); }
+
+ private:
+  CountingSource counting_;
+  std::vector<std::pair<double, std::chrono::milliseconds>> holds_;
 };
 
 // A sound player's source opener that gives endless counting sound whatever the URL.
