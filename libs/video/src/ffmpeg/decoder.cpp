@@ -222,9 +222,10 @@ struct Decoder::State {
   // come out that much later.
   std::optional<double> early;
   double spent = 0;
-  // The pictures would come out after their time: what nothing refers to is skipped, and the
-  // rest decoded without the in-loop filters.
-  bool hurrying = false;
+  // From a picture that came out more than half an interval late until one comes out a
+  // picture's cost early: a decoder that keeps up, just in time or a costly picture (a key
+  // frame) late now and then, is not hurried.
+  bool behind = false;
   // The clock's media time at a moment, as last told (set_lateness); unset after a positioning.
   std::optional<std::pair<std::chrono::steady_clock::time_point, double>> clock;
   // Decaying sums of the media time the pictures advanced and the time decoding them took
@@ -242,7 +243,7 @@ struct Decoder::State {
     codec->skip_loop_filter = AVDISCARD_DEFAULT;
     early.reset();
     spent = 0;
-    hurrying = false;
+    behind = false;
     key_after.reset();
     clock.reset();
     measuring = false;
@@ -519,7 +520,7 @@ bool Decoder::decode_ahead() {
 
 double Decoder::ahead_margin() const {
   const State& s = *state_;
-  return s.hurrying ? s.cost - s.interval / 2 : 2 * s.cost;
+  return s.behind ? s.cost - s.interval / 2 : 2 * s.cost;
 }
 
 xstd::Result<std::optional<Picture>> Decoder::decode() {
@@ -552,6 +553,8 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
       if (const std::optional<double> clock = s.clock_now()) {
         s.early = picture->seconds - *clock;
         s.spent = 0;
+        if (*s.early < -s.interval / 2) s.behind = true;
+        if (*s.early >= s.cost) s.behind = false;
       }
       if (s.measuring && picture->seconds > s.decoded) {
         // The first pictures after a positioning cost more (buffers, threads starting up): the
@@ -610,12 +613,15 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
     const bool untimed = s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE;
     const double at = s.seconds_of(ts) - (untimed ? s.codec->has_b_frames * s.interval : 0);
     const std::optional<double> clock = s.clock_now();
-    // Decoded in full, a packet puts the pictures after it back by a picture's cost: it is, while
-    // they would still come out at most half an interval late (shown, a little off the sound,
-    // rather than the decoder idling while a picture waits and the next falling behind).
-    s.hurrying = clock && s.early && *s.early - s.spent - s.cost < -s.interval / 2;
+    // Decoded in full, a packet puts the pictures after it back by a picture's cost. Behind, it is
+    // while they would still come out at most half an interval late (shown, a little off the
+    // sound, rather than the decoder idling while a picture waits and the next falling behind);
+    // otherwise what nothing refers to is skipped, and the rest decoded without the in-loop
+    // filters.
+    const bool hurrying =
+        clock && s.early && s.behind && *s.early - s.spent - s.cost < -s.interval / 2;
     const bool late =
-        clock && ts != AV_NOPTS_VALUE && (s.hurrying || *clock + s.lead() - at > s.interval);
+        clock && ts != AV_NOPTS_VALUE && (hurrying || *clock + s.lead() - at > s.interval);
     if (!late) s.spent += s.cost;
     s.codec->skip_frame = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     // The pictures decoded meanwhile, references too, go without the in-loop filters (a tenth

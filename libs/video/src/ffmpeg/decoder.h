@@ -127,8 +127,9 @@ class Decoder {
   bool decode_ahead();
   // How long the picture held may still wait for its time, at least, for the next to be decoded
   // meanwhile (decode_ahead), seconds: twice a picture's recent cost. Behind (pictures coming out
-  // after their time), a picture's cost less half an interval: the one held is then shown up to
-  // half an interval late rather than the decoder standing idle while the core could catch up.
+  // more than half an interval late, until one comes out a picture's cost early), a picture's
+  // cost less half an interval: the one held is then shown up to half an interval late rather
+  // than the decoder standing idle while the core could catch up.
   double ahead_margin() const;
   // Positions before the key frame at or before `seconds`; the next pictures may still be
   // earlier than `seconds` (the caller skips them). A source that cannot seek (served without
