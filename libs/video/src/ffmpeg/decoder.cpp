@@ -672,6 +672,7 @@ void Decoder::set_lateness(double seconds) {
   if (s.measured < kMeasured || s.decoding_took <= 0) return;
   const double speed = s.media_decoded / s.decoding_took;  // clip seconds per second
   constexpr double kGains = 1.02;  // below this, decoding on is taken not to catch up
+  constexpr double kLoses = 0.98;  // below this, decoding on falls further behind
   const double by_decoding =
       speed > kGains ? seconds / (speed - 1) : std::numeric_limits<double>::infinity();
   // A key frame the clock will not have passed once it is read up to and decoded.
@@ -683,8 +684,9 @@ void Decoder::set_lateness(double seconds) {
     const double at = s.seconds_of(*key);
     // Decoding about as fast as real time, a little behind, shows the pictures that come out
     // within an interval as the lateness wavers; the picture would stand still up to the key
-    // frame. Far behind, the key frame is taken.
-    if (at - now >= by_decoding || (!std::isfinite(by_decoding) && seconds <= kFarBehind)) return;
+    // frame. Far behind, or falling further behind, the key frame is taken.
+    const bool wavers = !std::isfinite(by_decoding) && speed >= kLoses && seconds <= kFarBehind;
+    if (at - now >= by_decoding || wavers) return;
     s.flush();
     s.key_after = at;
   } else {
