@@ -5,7 +5,12 @@
 //
 // - "shown_per_s": pictures the player showed per second after the first second; "ffmpeg_per_s":
 //   pictures ffmpeg decoded per second; "ratio": the first over the second capped at the clip's
-//   rate (goal: 0.8 or more). "busy_loops" and "cores" tell the load beside it.
+//   rate (goal: 0.8 or more). "busy_loops" and "cores" tell the load beside it, and "load_1m" the
+//   machine's (its one-minute load average as the player starts: other work on the pinned cores
+//   takes from both).
+// - "refs_time_share": how long ffmpeg takes there to decode the pictures referred to alone
+//   (`-skip_frame noref`), over the clip's length: near 1, only those can be shown in step, and
+//   the ratio's ceiling is about their share of the clip's pictures.
 // - "still_max_ms": the longest any picture stood still, against "still_goal_ms", twice the time
 //   one picture takes ffmpeg to decode there.
 // - "offset_p95_ms", "offset_max_ms": how far each picture shown was from the sound heard at the
@@ -165,7 +170,7 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
   };
   for (auto _ : state) {
     auto shown = std::make_shared<std::pair<std::mutex, std::vector<Shown>>>();
-    double ffmpeg_seconds = 0;
+    double ffmpeg_seconds = 0, refs_seconds = 0;
     Clock::time_point start;
     {
       Pinned pinned(cores);
@@ -185,6 +190,7 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
       while (Clock::now() < until && !b->on_video_stream_tick())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       start = Clock::now();
+      if (double load = 0; getloadavg(&load, 1) == 1) state.counters["load_1m"] = load;
       b->play();
       while (Clock::now() < until && b->playback_state() == video::PlaybackState::Playing)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -197,6 +203,12 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
       const auto peer = Clock::now();
       if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
       ffmpeg_seconds = std::chrono::duration<double>(Clock::now() - peer).count();
+      const std::string refs = "taskset -c " + pinned.list() +
+                               " ffmpeg -v error -nostdin -threads " + std::to_string(cores) +
+                               " -skip_frame noref -i " + clip + " -an -f null -";
+      const auto refs_began = Clock::now();
+      if (std::system(refs.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
+      refs_seconds = std::chrono::duration<double>(Clock::now() - refs_began).count();
     }
     std::vector<Shown> all;
     {
@@ -231,6 +243,7 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
     state.counters["shown_per_s"] = shown_per_s;
     state.counters["ffmpeg_per_s"] = ffmpeg_per_s;
     state.counters["ratio"] = shown_per_s / std::min(ffmpeg_per_s, static_cast<double>(c.rate));
+    state.counters["refs_time_share"] = refs_seconds / c.seconds;
     state.counters["still_max_ms"] = still * 1e3;
     state.counters["still_goal_ms"] = 2e3 / ffmpeg_per_s;
     state.counters["offset_p95_ms"] = offsets.empty() ? -1 : offsets[offsets.size() * 95 / 100];

@@ -215,6 +215,17 @@ struct Decoder::State {
   std::deque<Picture> ahead;
   std::optional<xstd::Error> ahead_failure;
   double cost = 0;                      // how long giving a picture takes lately, seconds
+  // How early the picture last decoded came out against the clock, seconds (negative: late);
+  // unset until the clock is told after a positioning. A picture comes out only once those it
+  // is reordered with are decoded too, so a packet's own time says little about the pictures
+  // after it: each packet decoded in full since (`spent`, a picture's cost each) makes them
+  // come out that much later.
+  std::optional<double> early;
+  double spent = 0;
+  // From a picture that came out more than half an interval late until one comes out a
+  // picture's cost early: a decoder that keeps up, just in time or a costly picture (a key
+  // frame) late now and then, is not hurried.
+  bool behind = false;
   // The clock's media time at a moment, as last told (set_lateness); unset after a positioning.
   std::optional<std::pair<std::chrono::steady_clock::time_point, double>> clock;
   // Decaying sums of the media time the pictures advanced and the time decoding them took
@@ -229,6 +240,10 @@ struct Decoder::State {
   // Catching up ends at every positioning: the pictures start over where they are asked.
   void on_time() {
     codec->skip_frame = AVDISCARD_DEFAULT;
+    codec->skip_loop_filter = AVDISCARD_DEFAULT;
+    early.reset();
+    spent = 0;
+    behind = false;
     key_after.reset();
     clock.reset();
     measuring = false;
@@ -468,21 +483,25 @@ xstd::Result<std::unique_ptr<Decoder>> Decoder::open_on(std::shared_ptr<Demuxer>
   return std::unique_ptr<Decoder>(new Decoder(std::move(state)));
 }
 
-xstd::Result<std::optional<Picture>> Decoder::next() {
+xstd::Result<std::optional<Picture>> Decoder::next(Conversion conversion) {
   State& s = *state_;
+  std::optional<Picture> p;
   if (!s.ahead.empty()) {
-    Picture p = std::move(s.ahead.front());
+    p = std::move(s.ahead.front());
     s.ahead.pop_front();
-    s.given = p.seconds;
-    return std::optional<Picture>(std::move(p));
-  }
-  if (s.ahead_failure) {
+  } else if (s.ahead_failure) {
     xstd::Error failure = std::move(*s.ahead_failure);
     s.ahead_failure.reset();
     return failure;
+  } else {
+    auto decoded = decode();
+    if (!decoded) return std::move(decoded).error();
+    p = std::move(*decoded);
   }
-  auto p = decode();
-  if (p && *p) s.given = (**p).seconds;
+  if (!p) return p;
+  s.given = p->seconds;
+  if (conversion == Conversion::Now)
+    if (auto r = prepare(*p); !r) return std::move(r).error();
   return p;
 }
 
@@ -499,8 +518,9 @@ bool Decoder::decode_ahead() {
   return true;
 }
 
-double Decoder::picture_cost() const {
-  return state_->cost;
+double Decoder::ahead_margin() const {
+  const State& s = *state_;
+  return s.behind ? s.cost - s.interval / 2 : 2 * s.cost;
 }
 
 xstd::Result<std::optional<Picture>> Decoder::decode() {
@@ -511,11 +531,14 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
     const int got = avcodec_receive_frame(s.codec, s.frame);
     if (got == 0) {
       if (s.options.decode_delay.count() > 0) std::this_thread::sleep_for(s.options.decode_delay);
-      auto picture = s.picture_of(s.frame);
-      if (!picture) {
+      // Converted when it is to be shown (`prepare`): a late picture is dropped without.
+      const AVFrame* f = s.frame;
+      if (f->width < 1 || f->height < 1 || f->width > kMaxDimension || f->height > kMaxDimension) {
         av_frame_unref(s.frame);
-        return std::move(picture).error();
+        return xstd::make_error(fmt::format("video size out of range: {}x{}", f->width, f->height));
       }
+      std::optional<Picture> picture(std::in_place);
+      picture->seconds = s.presentation_seconds(f);
       AVFrame* coded = av_frame_alloc();
       if (coded == nullptr) {
         av_frame_unref(s.frame);
@@ -527,6 +550,12 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
       const std::chrono::duration<double> took =
           std::chrono::steady_clock::now() - began - (s.source_wait - waited_before);
       s.cost += (took.count() - s.cost) / 4;
+      if (const std::optional<double> clock = s.clock_now()) {
+        s.early = picture->seconds - *clock;
+        s.spent = 0;
+        if (*s.early < -s.interval / 2) s.behind = true;
+        if (*s.early >= s.cost) s.behind = false;
+      }
       if (s.measuring && picture->seconds > s.decoded) {
         // The first pictures after a positioning cost more (buffers, threads starting up): the
         // speed is measured from the ninth on, over about the last sixteen.
@@ -545,7 +574,7 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
         auto* owned = const_cast<AVFrame*>(f);
         av_frame_free(&owned);
       });
-      return std::optional<Picture>(std::move(*picture));
+      return picture;
     }
     if (got == AVERROR_EOF) {
       s.output_ended = true;
@@ -584,8 +613,20 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
     const bool untimed = s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE;
     const double at = s.seconds_of(ts) - (untimed ? s.codec->has_b_frames * s.interval : 0);
     const std::optional<double> clock = s.clock_now();
-    const bool late = clock && ts != AV_NOPTS_VALUE && *clock + s.lead() - at > s.interval;
+    // Decoded in full, a packet puts the pictures after it back by a picture's cost. Behind, it is
+    // while they would still come out at most half an interval late (shown, a little off the
+    // sound, rather than the decoder idling while a picture waits and the next falling behind);
+    // otherwise what nothing refers to is skipped, and the rest decoded without the in-loop
+    // filters.
+    const bool hurrying =
+        clock && s.early && s.behind && *s.early - s.spent - s.cost < -s.interval / 2;
+    const bool late =
+        clock && ts != AV_NOPTS_VALUE && (hurrying || *clock + s.lead() - at > s.interval);
+    if (!late) s.spent += s.cost;
     s.codec->skip_frame = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // The pictures decoded meanwhile, references too, go without the in-loop filters (a tenth
+    // of a 4K picture's cost): blockier until the next key frame, rather than too late to show.
+    s.codec->skip_loop_filter = late ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     const int sent = avcodec_send_packet(s.codec, s.packet);
     // A damaged packet is skipped; the decoder resumes at the next good one.
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
@@ -631,6 +672,7 @@ void Decoder::set_lateness(double seconds) {
   if (s.measured < kMeasured || s.decoding_took <= 0) return;
   const double speed = s.media_decoded / s.decoding_took;  // clip seconds per second
   constexpr double kGains = 1.02;  // below this, decoding on is taken not to catch up
+  constexpr double kLoses = 0.98;  // below this, decoding on falls further behind
   const double by_decoding =
       speed > kGains ? seconds / (speed - 1) : std::numeric_limits<double>::infinity();
   // A key frame the clock will not have passed once it is read up to and decoded.
@@ -640,7 +682,11 @@ void Decoder::set_lateness(double seconds) {
   if (const std::optional<std::int64_t> key =
           s.demuxer->key_frame_from(Demuxer::Kind::Pictures, ticks)) {
     const double at = s.seconds_of(*key);
-    if (at - now >= by_decoding) return;
+    // Decoding about as fast as real time, a little behind, shows the pictures that come out
+    // within an interval as the lateness wavers; the picture would stand still up to the key
+    // frame. Far behind, or falling further behind, the key frame is taken.
+    const bool wavers = !std::isfinite(by_decoding) && speed >= kLoses && seconds <= kFarBehind;
+    if (at - now >= by_decoding || wavers) return;
     s.flush();
     s.key_after = at;
   } else {
@@ -679,6 +725,14 @@ std::chrono::steady_clock::duration Decoder::take_sound_wait() {
 void Decoder::set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size) {
   if (size && state_->turn % 180 != 0) size = std::pair{size->second, size->first};
   state_->display = size;
+}
+
+xstd::Result<void> Decoder::prepare(Picture& picture) {
+  if (picture.luma) return {};
+  auto made = convert(picture);
+  if (!made) return std::move(made).error();
+  picture = std::move(*made);
+  return {};
 }
 
 xstd::Result<Picture> Decoder::convert(const Picture& picture) {

@@ -119,14 +119,21 @@ class Decoder {
   static xstd::Result<std::unique_ptr<Decoder>> open_memory(std::span<const std::uint8_t> bytes,
                                                             DecoderOptions options = {});
 
+  // Whether `next` gives its picture converted, or only decoded (`coded` set, no planes), for
+  // the caller to `prepare` once it knows the picture is to be shown.
+  enum class Conversion : std::uint8_t { Now, Later };
   // The next picture in presentation order; none at the end of the stream.
-  xstd::Result<std::optional<Picture>> next();
+  xstd::Result<std::optional<Picture>> next(Conversion conversion = Conversion::Now);
   // Decodes the picture after those decoded so far for `next` to give, while the caller has time
   // to spare (a few pictures at most; a failure is given by `next` after them). False when it
   // holds as many as it may, or the stream ended or failed.
   bool decode_ahead();
-  // How long decoding a picture takes lately, seconds.
-  double picture_cost() const;
+  // How long the picture held may still wait for its time, at least, for the next to be decoded
+  // meanwhile (decode_ahead), seconds: twice a picture's recent cost. Behind (pictures coming out
+  // more than half an interval late, until one comes out a picture's cost early), a picture's
+  // cost less half an interval: the one held is then shown up to half an interval late rather
+  // than the decoder standing idle while the core could catch up.
+  double ahead_margin() const;
   // Positions before the key frame at or before `seconds`; the next pictures may still be
   // earlier than `seconds` (the caller skips them). A source that cannot seek (served without
   // byte ranges or a length) is opened again at its start instead.
@@ -137,8 +144,10 @@ class Decoder {
 
   // How late the picture last given was against the clock, in seconds, now: the decoder follows
   // that clock while it is told so (at every picture shown or dropped). A picture that nothing
-  // refers to is not decoded when it would come out more than a picture interval late; every
-  // other picture is decoded, and the caller drops the late ones. Behind by more than an
+  // refers to is not decoded when it would come out more than a picture interval late, nor when
+  // decoding it would put the pictures after it more than half an interval late (those are then
+  // decoded without the in-loop filters); every other picture is decoded, and the caller drops
+  // the late ones (before converting them: Conversion::Later). Behind by more than an
   // interval, the decoder goes to a key frame ahead of the clock only when the clock would reach
   // that key frame before decoding on caught up with the clock.
   void set_lateness(double seconds);
@@ -165,6 +174,8 @@ class Decoder {
   void set_display_size(std::optional<std::pair<std::int32_t, std::int32_t>> size);
   // `picture` made again from its decoded frame at the display size now set.
   xstd::Result<Picture> convert(const Picture& picture);
+  // Converts a picture given without its planes (Conversion::Later); one with them stays.
+  xstd::Result<void> prepare(Picture& picture);
 
   // The picture's size as shown, after the stream's display rotation.
   std::int32_t width() const;

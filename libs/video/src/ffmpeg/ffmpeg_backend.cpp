@@ -386,7 +386,7 @@ class Worker {
       if (!next_) {
         lock.unlock();
         const auto decode_began = std::chrono::steady_clock::now();
-        auto p = decoder_->next();
+        auto p = decoder_->next(Decoder::Conversion::Later);
         decoding_ += std::chrono::steady_clock::now() - decode_began;
         const std::chrono::duration<double> waited = decoder_->take_source_wait();
         lock.lock();
@@ -441,8 +441,9 @@ class Worker {
           continue;
         }
         if (*heard < next_->seconds) {
+          if (prepare_next(lock)) continue;
           const std::chrono::duration<double> ahead(next_->seconds - *heard);
-          if (ahead.count() > 2 * decoder_->picture_cost() && decode_ahead(lock, seen)) continue;
+          if (ahead.count() > decoder_->ahead_margin() && decode_ahead(lock, seen)) continue;
           shared_->wake.wait_for(lock, std::min<std::chrono::duration<double>>(ahead, kSoundPoll));
           continue;
         }
@@ -465,7 +466,8 @@ class Worker {
         const Instant due = due_time(anchor, anchor_media, next_->seconds);
         const Instant now = options_.now();
         if (now < due) {
-          if (std::chrono::duration<double>(due - now).count() > 2 * decoder_->picture_cost() &&
+          if (prepare_next(lock)) continue;
+          if (std::chrono::duration<double>(due - now).count() > decoder_->ahead_margin() &&
               decode_ahead(lock, seen))
             continue;
           shared_->wake.wait_until(lock, std::chrono::steady_clock::now() + (due - now));
@@ -484,6 +486,7 @@ class Worker {
           }
         }
       }
+      if (prepare_next(lock)) continue;  // looked at again: converting takes time
       const double seconds = next_->seconds;
       start_held_ = false;
       paced_by_sound = heard.has_value();
@@ -527,6 +530,22 @@ class Worker {
     if (there || !heard) return there;
     shared_->wake.wait_for(lock, kStartPoll);
     return std::nullopt;
+  }
+
+  // The picture held, decoded only, is converted once it is to be shown (a late one is dropped
+  // without). True when it let go of the lock to convert it. Called locked.
+  bool prepare_next(std::unique_lock<std::mutex>& lock) {
+    if (next_->luma) return false;
+    lock.unlock();
+    const auto began = std::chrono::steady_clock::now();
+    auto prepared = decoder_->prepare(*next_);
+    decoding_ += std::chrono::steady_clock::now() - began;
+    lock.lock();
+    if (!prepared) {
+      next_.reset();
+      fail_playback(lock, prepared.error());
+    }
+    return true;
   }
 
   // Drops the picture held, late by `late` seconds, and tells the decoder, which skips what it

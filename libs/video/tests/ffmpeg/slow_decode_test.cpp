@@ -33,9 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kSeconds = 6;
 constexpr double kRate = 25;
 constexpr double kInterval = 1 / kRate;
-// Half speed: what the hook's decoder makes in a second.
+// Half speed (what the hook's decoder makes in a second: 12.5 pictures).
 constexpr auto kDecodeDelay = 80ms;
-constexpr double kDecodable = 12.5;
 
 // A 64x36 clip of `kSeconds` at 25 pictures a second, H.264 with three B-frames between
 // references that nothing refers to, and one key frame: picture n has luma 16 + 8 * (n mod 25).
@@ -89,15 +88,21 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
     const char* name;
     const char* clip;
     bool sound;
+    std::chrono::milliseconds delay = kDecodeDelay;
   };
   const Case cases[] = {
       {"MOV with sound", "counted_h264_pcm.mov", true},
       // AVI stores no presentation times: a B-frame skipped must not shift those of the others.
       {"AVI with sound", "counted_h264_pcm.avi", true},
       {"MOV without a sound output: by the monotonic clock", "counted_h264_pcm.mov", false},
+      // The references alone take 0.9 of real time: every picture the decoder makes beyond them
+      // must be one that comes out in time, and the references must come out in time too (the
+      // decoder's reordering holds each back until the next reference is decoded).
+      {"MOV with sound, the references near real time", "counted_h264_pcm.mov", true, 144ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const double decodable = 1 / std::chrono::duration<double>(c.delay).count();
     const std::string clip = counted_clip(c.clip);
     ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
     testing::SinkRecorder sink(server_);
@@ -109,7 +114,7 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
     };
     auto record = std::make_shared<Record>();
     BackendOptions o;
-    o.decode_delay = kDecodeDelay;
+    o.decode_delay = c.delay;
     o.sound_output = [address = c.sound ? server_.address()
                                         : std::string("unix:/nonexistent/vantry/native")] {
       return open_pulse_output(address.c_str());
@@ -183,14 +188,14 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
     std::printf(
         "%s: %zu shown after the first second (%.1f/s, goal %.1f/s), longest still %.3f s, "
         "worst offset %.3f s, %zu beyond an interval, %zu unheard, %zu mislabelled, took %.2f s\n",
-        c.name, counted, static_cast<double>(counted) / (kSeconds - 1), 0.8 * kDecodable, longest,
+        c.name, counted, static_cast<double>(counted) / (kSeconds - 1), 0.8 * decodable, longest,
         worst, off, unheard, mislabelled, took);
     EXPECT_EQ(mislabelled, 0u) << "pictures shown with another picture's time";
     // The goal is 0.8 of what the decoder makes (bench_video measures it; about 0.75 to 0.85
     // here); 0.35 of it, and four times the goal's still (twice a picture's decoding), so that a
     // loaded machine passes (the references alone, a quarter of the pictures, are 0.5 of it).
-    EXPECT_GE(static_cast<double>(counted), 0.35 * kDecodable * (kSeconds - 1)) << "pictures shown";
-    EXPECT_LT(longest, 4 * 2 * std::chrono::duration<double>(kDecodeDelay).count())
+    EXPECT_GE(static_cast<double>(counted), 0.35 * decodable * (kSeconds - 1)) << "pictures shown";
+    EXPECT_LT(longest, 4 * 2 * std::chrono::duration<double>(c.delay).count())
         << "a picture stood still";
     EXPECT_LE(static_cast<double>(off), 0.1 * static_cast<double>(counted))
         << "pictures off their sound";
