@@ -493,17 +493,21 @@ TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
   auto player = SoundPlayer::start("held up", o);
   player->pictures_ready();
   player->play(0.0);
-  // The clock against the sound heard, read every millisecond for 7 s.
+  // The clock against the sound heard, read every millisecond for 7 s. The sound heard is read
+  // just before and just after the clock, which lies between the two readings when in step: a
+  // reader put off between them (a loaded machine) widens the span, not the distance.
+  const auto heard_now = [&] {
+    std::lock_guard lock(device->mutex);
+    return device->heard(Clock::now());
+  };
   std::vector<std::pair<Clock::time_point, double>> apart;
   const Clock::time_point until = Clock::now() + 7s;
   while (Clock::now() < until) {
+    const std::optional<double> before = heard_now();
     const std::optional<double> clock = player->clock();
-    {
-      std::lock_guard lock(device->mutex);
-      const Clock::time_point now = Clock::now();
-      const std::optional<double> heard = device->heard(now);
-      if (clock && heard) apart.emplace_back(now, *clock - *heard);
-    }
+    const std::optional<double> after = heard_now();
+    if (clock && before && after)
+      apart.emplace_back(Clock::now(), std::max({0.0, *before - *clock, *clock - *after}));
     std::this_thread::sleep_for(1ms);
   }
   player->close();
