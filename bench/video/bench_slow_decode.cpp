@@ -196,19 +196,19 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's queue
       b.reset();
-      // The peer on the same cores under the same loops.
-      const std::string cmd = "taskset -c " + pinned.list() +
-                              " ffmpeg -v error -nostdin -threads " + std::to_string(cores) +
-                              " -i " + clip + " -an -f null -";
-      const auto peer = Clock::now();
-      if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
-      ffmpeg_seconds = std::chrono::duration<double>(Clock::now() - peer).count();
-      const std::string refs = "taskset -c " + pinned.list() +
-                               " ffmpeg -v error -nostdin -threads " + std::to_string(cores) +
-                               " -skip_frame noref -i " + clip + " -an -f null -";
-      const auto refs_began = Clock::now();
-      if (std::system(refs.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
-      refs_seconds = std::chrono::duration<double>(Clock::now() - refs_began).count();
+      // The peer on the same cores under the same loops: everything, then the references alone.
+      const auto peer = [&](const std::string& options) -> std::optional<double> {
+        const std::string cmd = "taskset -c " + pinned.list() +
+                                " ffmpeg -v error -nostdin -threads " + std::to_string(cores) +
+                                options + " -i " + clip + " -an -f null -";
+        const auto began = Clock::now();
+        if (std::system(cmd.c_str()) != 0) return std::nullopt;
+        return std::chrono::duration<double>(Clock::now() - began).count();
+      };
+      const std::optional<double> whole = peer(""), refs = peer(" -skip_frame noref");
+      if (!whole || !refs) return state.SkipWithError("ffmpeg failed");
+      ffmpeg_seconds = *whole;
+      refs_seconds = *refs;
     }
     std::vector<Shown> all;
     {
