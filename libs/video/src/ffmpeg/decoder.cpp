@@ -180,6 +180,13 @@ int decoder_threads(int width, int height, int most) {
   return std::clamp(std::min(shares, std::max(cores / 2, 1)), 1, std::max(most, 1));
 }
 
+// A picture size the converter and the renderer take.
+xstd::Result<void> size_in_range(int width, int height) {
+  if (width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension)
+    return xstd::make_error(fmt::format("video size out of range: {}x{}", width, height));
+  return {};
+}
+
 }  // namespace
 
 struct Decoder::State {
@@ -288,8 +295,8 @@ struct Decoder::State {
     }
     if (stream < 0) return xstd::make_error("no video stream");
     const AVCodecParameters* par = format->streams[stream]->codecpar;
-    if (par->width < 1 || par->height < 1 || par->width > kMaxDimension || par->height > kMaxDimension)
-      return xstd::make_error(fmt::format("video size out of range: {}x{}", par->width, par->height));
+    if (auto sized = size_in_range(par->width, par->height); !sized)
+      return std::move(sized).error();
     turn = display_turn(format->streams[stream]);
     codec = avcodec_alloc_context3(decoder);
     if (codec == nullptr) return xstd::make_error("failed to allocate the decoder");
@@ -379,8 +386,7 @@ struct Decoder::State {
   }
 
   xstd::Result<Picture> picture_of(const AVFrame* f) {
-    if (f->width < 1 || f->height < 1 || f->width > kMaxDimension || f->height > kMaxDimension)
-      return xstd::make_error(fmt::format("video size out of range: {}x{}", f->width, f->height));
+    if (auto sized = size_in_range(f->width, f->height); !sized) return std::move(sized).error();
     const auto fmt_id = static_cast<AVPixelFormat>(f->format);
     bool limited = f->color_range != AVCOL_RANGE_JPEG && fmt_id != AV_PIX_FMT_YUVJ420P;
     int width = f->width, height = f->height;
@@ -533,9 +539,9 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
       if (s.options.decode_delay.count() > 0) std::this_thread::sleep_for(s.options.decode_delay);
       // Converted when it is to be shown (`prepare`): a late picture is dropped without.
       const AVFrame* f = s.frame;
-      if (f->width < 1 || f->height < 1 || f->width > kMaxDimension || f->height > kMaxDimension) {
-        av_frame_unref(s.frame);
-        return xstd::make_error(fmt::format("video size out of range: {}x{}", f->width, f->height));
+      if (auto sized = size_in_range(f->width, f->height); !sized) {
+        av_frame_unref(s.frame);  // the error already holds the size
+        return std::move(sized).error();
       }
       std::optional<Picture> picture(std::in_place);
       picture->seconds = s.presentation_seconds(f);

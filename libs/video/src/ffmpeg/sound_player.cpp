@@ -155,6 +155,12 @@ std::optional<double> heard(const SoundPlayer::Shared& s, SteadyClock::time_poin
   return (t > s.start_position ? t : held) - s.pictures_offset;
 }
 
+// The pictures go on by the monotonic clock from where the sound has them at `now`.
+void go_on_without_sound(SoundPlayer::Shared& s, SteadyClock::time_point now) {
+  s.wall_position = heard(s, now).value_or(s.start_position);
+  s.wall_at = now;
+}
+
 class SoundThread {
  public:
   SoundThread(std::shared_ptr<SoundPlayer::Shared> shared, std::string url, SoundOptions options)
@@ -451,8 +457,7 @@ class SoundThread {
     const SteadyClock::time_point now = s.now();
     const double late = seconds_between(s.measured_at, now) - s.latency;
     if (late < kDryAfter) return false;
-    s.wall_position = heard(s, now).value_or(s.start_position);
-    s.wall_at = now;
+    go_on_without_sound(s, now);
     s.resume = true;
     kSoundLog.debug("sound_ran_dry_ms={:.0f}", late * 1000);
     return true;
@@ -594,10 +599,8 @@ std::optional<double> SoundPlayer::clock() const {
     const SteadyClock::time_point now = s.now();
     if (!s.stalled && s.playing && s.output_call_since &&
         now - *s.output_call_since >= s.output_call_allowance) {
-      // The pictures go on by the monotonic clock from where they are now.
       s.stalled = true;
-      s.wall_position = heard(s, now).value_or(s.start_position);
-      s.wall_at = now;
+      go_on_without_sound(s, now);
       warn = !std::exchange(s.stall_warned, true);
     }
     // Until the thread starts over where the pictures are, what it wrote before the stall is
