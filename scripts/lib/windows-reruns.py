@@ -18,7 +18,10 @@ MAX_RERUNS = 3
 
 
 def passed_then_died(out):
+    # gtest's summary ends "[  PASSED  ] N tests.", then the tests that skipped themselves, if any.
     lines = out.strip().splitlines()
+    while lines and lines[-1].startswith("[  SKIPPED ]"):
+        lines.pop()
     return bool(lines) and lines[-1].startswith("[  PASSED  ]") and "[  FAILED  ]" not in out
 
 
