@@ -102,7 +102,12 @@ PathStyle native_path_style() {
 xstd::Result<std::string> normalize_source(std::string_view raw, PathStyle style) {
   const std::string_view source = trim(raw);
   if (source.starts_with("http://") || source.starts_with("https://")) {
-    // A web source needs a host and no control character or space (the opener's rule).
+    // A mend of input that was handed on unchecked: a web source reaches the network layer as
+    // written, and FFmpeg puts its host and path into the request as they stand. A CR or LF
+    // would end a line of the request early, letting whoever wrote the address add headers or a
+    // whole second request; a space splits the request line, so the server may read another
+    // address than the one the player was given; nothing after the `//` names no server. Such
+    // a source is refused by the link opener's rule: the player fetches only what a link may open.
     if (!xfile::is_openable_link(source)) return xstd::make_error("invalid media URL: " + std::string(source));
     return std::string(source);
   }
