@@ -41,6 +41,12 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# A group whose tests all passed but some skipped themselves is reported skipped: its output then
+# ends with gtest's list of them (and the count of disabled tests, if any), written \r\n under
+# wine. Anchored at the end, since ctest lets a skip pattern win over an exit code: a failed test
+# lists itself after the skipped ones, and a sanitizer's report at exit comes after the summary.
+set(skip_summary [==[[[]  SKIPPED []] [0-9]+ tests?, listed below:\r?\n([[]  SKIPPED []] [^\r\n]*\r?\n)+(\r?\n  YOU HAVE [0-9]+ DISABLED TESTS?\r?\n\r?\n)?$]==])
+
 set(fixture "")
 if(FIXTURE)
   set(fixture " FIXTURES_REQUIRED [==[${FIXTURE}]==]")
@@ -75,7 +81,8 @@ foreach(suite IN LISTS suites)
     string(APPEND script
       "add_test([==[${name}]==] ${EMULATOR} [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-      " LABELS [==[${LABELS}]==] TIMEOUT ${timeout}${fixture})\n")
+      " LABELS [==[${LABELS}]==] TIMEOUT ${timeout}${fixture}"
+      " SKIP_REGULAR_EXPRESSION \"${skip_summary}\")\n")
   endforeach()
 endforeach()
 string(APPEND script "set([==[${TARGET}_TESTS]==] [==[${names}]==])\n")

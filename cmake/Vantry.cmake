@@ -51,6 +51,11 @@ function(vantry_library name)
   endif()
 endfunction()
 
+# ctest cuts an output longer than its limit in the middle rather than at its end, where gtest lists
+# the tests that skipped themselves (scripts/lib/skipped-tests.py) and says that every test passed
+# (scripts/lib/windows-reruns.py).
+file(WRITE ${PROJECT_BINARY_DIR}/CTestCustom.cmake "set(CTEST_CUSTOM_TEST_OUTPUT_TRUNCATION middle)\n")
+
 # Listing a program's tests runs it; under wine the first program of a build also makes the wine
 # prefix while the other test programs link and wait for it, which takes minutes on a busy machine.
 if(WIN32)

@@ -173,6 +173,11 @@ std::shared_ptr<SurfacePlane> take_plane(const std::shared_ptr<PlanePool>& pool)
 // FFmpeg's threads for each such share, at most kMaxDecoderThreads and half the cores, so that
 // the window keeps the rest. Smaller ones keep to one core.
 int decoder_threads(int width, int height, int most) {
+#if defined(__SANITIZE_THREAD__)
+  // FFmpeg's frame threads hand each picture over through atomics of a libavcodec built without
+  // the sanitizer, which it cannot see: its build decodes on the caller's thread alone.
+  return 1;
+#endif
   constexpr std::int64_t kShare = 1920 * 1088;
   const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
   const auto shares = static_cast<int>((pixels + kShare - 1) / kShare);
