@@ -38,9 +38,21 @@ constexpr std::chrono::milliseconds kIdleBeforeSleep{1000};
 // A start's queue fills at once: its sound is heard after the lead-in and about this much of
 // the device's own latency. A join starts the sound this far ahead of the pictures.
 constexpr double kJoinLead = 0.03;
-// The device counts as having run dry once a write comes this much later than the sound queued
-// before it lasted (a reading a little off is no gap).
+// A write that comes this much later than the sound queued before it lasted is logged as a gap
+// at the device (a reading a little off is no gap); any later one starts the watch below afresh.
 constexpr double kDryAfter = 0.01;
+// After the device ran dry, the position the output reports (what was written less its latency)
+// is watched for this long once the device plays again: it must move on with the wall clock, as
+// the device plays. PulseAudio's client, held up with its server, then read a latency that grew
+// 6 to 13 ms a second for seconds.
+constexpr std::chrono::seconds kWatchAfterGap{5};
+// How far the reported position may part from the wall clock's since the device played again
+// before the output's timing counts as wrong: devices run a few hundred ppm off, a millisecond
+// over the watch.
+constexpr double kApartSeconds = 0.005;
+// An output whose timing went wrong is replaced at most this often (the sound starts over where
+// the pictures are, which skips a join's lead).
+constexpr std::chrono::seconds kStartOverEvery{5};
 
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
@@ -121,6 +133,7 @@ struct SoundPlayer::Shared {
   bool stalled = false;
   bool stall_warned = false;
   bool resume = false;
+  const char* resume_reason = "stall";  // or "apart": the output's timing went wrong
   double wall_position = 0;
   SteadyClock::time_point wall_at{};
 };
@@ -215,6 +228,7 @@ class SoundThread {
     if (s.stalled) {
       s.stalled = false;
       s.resume = true;
+      s.resume_reason = "stall";
       kSoundLog.debug("sound_output_resumed=true");
     }
     return result;
@@ -244,9 +258,10 @@ class SoundThread {
         continue;
       }
       if (s.resume && output_) {
-        // Back from a stall: a new stream. The old one's queue would be dropped anyway, and its
-        // timing (interpolated by the client library's smoother) follows the server's jump ahead
-        // only slowly, misreporting the latency meanwhile.
+        // Back from a stall, or an output whose timing went wrong: a new stream. The old one's
+        // queue would be dropped anyway, and its timing (interpolated by the client library's
+        // smoother) follows the server's jump ahead only slowly, misreporting the latency
+        // meanwhile.
         std::unique_ptr<SoundOutput> old = std::move(output_);
         lock.unlock();
         old.reset();
@@ -280,10 +295,11 @@ class SoundThread {
         const bool resumed = std::exchange(s.resume, false);
         const bool rejoined = std::exchange(s.rejoin, false);
         if (resumed || rejoined) {
-          // Back from a stall, or a device that woke up: about where the pictures will have got
-          // to by the monotonic clock when this start is heard.
+          // Back from a stall, an output whose timing went wrong, or a device that woke up: about
+          // where the pictures will have got to by the monotonic clock when this start is heard.
           from = wall_time(s, now) + static_cast<double>(kLeadInFrames) / kSoundRate + kJoinLead;
-          kSoundLog.debug("sound_joined_at={:.3f}", from);
+          kSoundLog.debug("sound_joined_at={:.3f} reason={}", from,
+                          rejoined ? "wake" : s.resume_reason);
           s.start_position = from;
           s.started_at = now;
           s.wake_hold_from = now;
@@ -309,6 +325,7 @@ class SoundThread {
         s.output_running = last_write_ && now - *last_write_ < kIdleBeforeSleep;
         written_since_start_ = 0;
         first_position_.reset();
+        watch_.reset();
         loop_offset_ = 0;
         loops_taken_ = 0;
         s.pictures_loops = 0;
@@ -418,14 +435,20 @@ class SoundThread {
       last_write_ = s.now();
       if (!written) return go_silent(written.error(), "sound_output_error");
       // A new start, or back from a stall: the clock belongs to the start that follows.
-      if (generation != s.generation || s.resume || ran_dry()) return;
+      if (generation != s.generation || s.resume) return;
       from += count;
       const double piece_seconds = static_cast<double>(count) / kSoundRate;
       written_since_start_ += piece_seconds;
       // The sound heard stays where it was until the output says afresh: what was written only
-      // lengthens the queue.
+      // lengthens the queue (after a gap, the queue is this piece).
+      const bool dry = ran_dry();
       s.written_end = loop_offset_ + chunk.seconds + static_cast<double>(from) / kSoundRate;
-      s.latency += piece_seconds;
+      if (dry) {
+        s.latency = piece_seconds;
+        s.measured_at = s.now();
+      } else {
+        s.latency += piece_seconds;
+      }
       s.writing = true;
       // The latency is a round trip to the server, which a loaded machine may delay: it stalls
       // only once the sound queued before it could have played out.
@@ -433,6 +456,7 @@ class SoundThread {
       const auto round_trip_allowance =
           kSoundOutputStall + std::chrono::duration_cast<SteadyClock::duration>(
                                   std::chrono::duration<double>(queued));
+      const SteadyClock::time_point asked_at = s.now();
       const double latency =
           call_output(lock, round_trip_allowance, [&] { return output_->latency(); });
       if (generation != s.generation || s.resume) return;
@@ -442,24 +466,69 @@ class SoundThread {
         s.rejoin = true;  // the pictures went on meanwhile: the sound joins them
         return;
       }
+      if (timing_apart(written_since_start_ - latency, asked_at, s.measured_at)) return;
     }
   }
 
-  // The device played out everything queued before the write just made (the thread, or the
-  // whole machine, was held up: a gap at the device). The output's timing is not trusted from then
-  // on: PulseAudio's client, held up with the server, then reported a latency that grew 6 to 13 ms
-  // a second for seconds, the pictures falling behind the sound heard. As after a stall, the sound
-  // starts over where the pictures are, on a new output. Called locked; true when it does.
+  // Whether the device played out everything queued before the write just made (the thread, or
+  // the whole machine, was held up: a gap at the device). The output is kept and the sound goes
+  // on from where it was: only the time the device had nothing to play is lost, and the clock,
+  // capped at what was written, stood still meanwhile as the sound did. The output's timing is
+  // watched from then on (`timing_apart`). Called locked.
   bool ran_dry() {
     SoundPlayer::Shared& s = *shared_;
     // A reading of nothing is an output that does not know its latency yet (a new stream).
     if (!s.writing || !s.output_running || s.latency <= 0) return false;
+    const double late = seconds_between(s.measured_at, s.now()) - s.latency;
+    if (late <= 0) return false;
+    if (late >= kDryAfter) kSoundLog.debug("sound_ran_dry_ms={:.0f}", late * 1000);
+    watch_.emplace();
+    return true;
+  }
+
+  // After a gap, whether the position the output reports (`position`, device seconds since the
+  // start, asked for between `asked_at` and `answered_at`) has parted from the sound the device
+  // plays, which moves on with the wall clock once it plays again: an output whose timing went
+  // wrong, which the sound then leaves for a new one, starting over where the pictures are (at
+  // most once in kStartOverEvery). Each reading bounds where the device's position lies against
+  // the wall clock from both sides, so a reading the scheduler put off cannot look apart. Called
+  // locked; true when the sound starts over.
+  bool timing_apart(double position, SteadyClock::time_point asked_at,
+                    SteadyClock::time_point answered_at) {
+    if (!watch_) return false;
+    Watch& w = *watch_;
+    const auto secs = [](SteadyClock::time_point t) {
+      return std::chrono::duration<double>(t.time_since_epoch()).count();
+    };
+    if (!w.playing_since) {
+      // The device plays again once the position moves (a server may wait to refill first).
+      if (!w.first_position) {
+        w.first_position = position;
+        return false;
+      }
+      if (position - *w.first_position < kPlayingSeconds) return false;
+      w.playing_since = answered_at;
+    }
+    if (asked_at - *w.playing_since > kWatchAfterGap) {
+      watch_.reset();
+      return false;
+    }
+    // The device's position less the wall clock: at least this by the answer, at most this by
+    // the question.
+    w.at_least = std::max(w.at_least.value_or(-1e300), position - secs(answered_at));
+    const double apart = *w.at_least - (position - secs(asked_at));
+    if (apart <= kApartSeconds) return false;
+    SoundPlayer::Shared& s = *shared_;
     const SteadyClock::time_point now = s.now();
-    const double late = seconds_between(s.measured_at, now) - s.latency;
-    if (late < kDryAfter) return false;
+    if (last_start_over_ && now - *last_start_over_ < kStartOverEvery) return false;
+    kSoundLog.debug("sound_timing_apart_ms={:.0f}", apart * 1000);
+    last_start_over_ = now;
+    watch_.reset();
+    // The pictures go on from the sound the device plays, not from the reading that fell behind.
     go_on_without_sound(s, now);
+    s.wall_position += apart;
     s.resume = true;
-    kSoundLog.debug("sound_ran_dry_ms={:.0f}", late * 1000);
+    s.resume_reason = "apart";
     return true;
   }
 
@@ -489,6 +558,15 @@ class SoundThread {
   std::unique_ptr<SoundOutput> output_;
   double written_since_start_ = 0;  // seconds, the lead-in included
   std::optional<double> first_position_;  // the device's first reported position since the start
+  // The output's timing under watch after a gap: the first position reported after it, when the
+  // device played again, and the least its position can be against the wall clock since.
+  struct Watch {
+    std::optional<double> first_position;
+    std::optional<SteadyClock::time_point> playing_since;
+    std::optional<double> at_least;
+  };
+  std::optional<Watch> watch_;
+  std::optional<SteadyClock::time_point> last_start_over_;  // for a timing that went wrong
   double loop_offset_ = 0;                // media time of the loops written since the start
   std::uint64_t loops_taken_ = 0;         // loops the sound went on into since the start
   std::optional<SteadyClock::time_point> last_write_;  // when a write last returned
