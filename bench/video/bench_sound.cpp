@@ -608,8 +608,8 @@ void BM_AviGapsAtTheSink(benchmark::State& state) {
           CPU_ZERO(&one);
           CPU_SET(c, &one);
           (void)::sched_setaffinity(0, sizeof one, &one);
-          for (volatile unsigned long spin = 0;; spin = spin + 1) {
-          }
+          volatile unsigned long spin = 0;
+          for (;;) spin = spin + 1;
         }
         if (loop > 0) busy.push_back(loop);
       }
