@@ -50,9 +50,6 @@ constexpr std::chrono::seconds kWatchAfterGap{5};
 // before the output's timing counts as wrong: devices run a few hundred ppm off, a millisecond
 // over the watch.
 constexpr double kApartSeconds = 0.005;
-// An output whose timing went wrong is replaced at most this often (the sound starts over where
-// the pictures are, which skips a join's lead).
-constexpr std::chrono::seconds kStartOverEvery{5};
 
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
@@ -133,7 +130,9 @@ struct SoundPlayer::Shared {
   bool stalled = false;
   bool stall_warned = false;
   bool resume = false;
-  const char* resume_reason = "stall";  // or "apart": the output's timing went wrong
+  // Seconds the output's reported position falls behind the sound the device plays (its timing
+  // went wrong after a gap), added to it.
+  double correction = 0;
   double wall_position = 0;
   SteadyClock::time_point wall_at{};
 };
@@ -163,7 +162,8 @@ std::optional<double> heard(const SoundPlayer::Shared& s, SteadyClock::time_poin
   const double limit =
       s.start_position + seconds_between(s.heard_from, now) * (1.0 + kDeviceRateTolerance);
   // The lead-in silence before the start holds the clock there.
-  const double t = std::min({s.written_end, s.written_end - s.latency + since, limit});
+  const double t =
+      std::min({s.written_end, s.written_end - s.latency + s.correction + since, limit});
   // In the pictures' loop: the tail of the loop before reads as negative times.
   return (t > s.start_position ? t : held) - s.pictures_offset;
 }
@@ -228,7 +228,6 @@ class SoundThread {
     if (s.stalled) {
       s.stalled = false;
       s.resume = true;
-      s.resume_reason = "stall";
       kSoundLog.debug("sound_output_resumed=true");
     }
     return result;
@@ -258,10 +257,9 @@ class SoundThread {
         continue;
       }
       if (s.resume && output_) {
-        // Back from a stall, or an output whose timing went wrong: a new stream. The old one's
-        // queue would be dropped anyway, and its timing (interpolated by the client library's
-        // smoother) follows the server's jump ahead only slowly, misreporting the latency
-        // meanwhile.
+        // Back from a stall: a new stream. The old one's queue would be dropped anyway, and its
+        // timing (interpolated by the client library's smoother) follows the server's jump ahead
+        // only slowly, misreporting the latency meanwhile.
         std::unique_ptr<SoundOutput> old = std::move(output_);
         lock.unlock();
         old.reset();
@@ -295,11 +293,11 @@ class SoundThread {
         const bool resumed = std::exchange(s.resume, false);
         const bool rejoined = std::exchange(s.rejoin, false);
         if (resumed || rejoined) {
-          // Back from a stall, an output whose timing went wrong, or a device that woke up: about
-          // where the pictures will have got to by the monotonic clock when this start is heard.
+          // Back from a stall, or a device that woke up: about where the pictures will have got
+          // to by the monotonic clock when this start is heard.
           from = wall_time(s, now) + static_cast<double>(kLeadInFrames) / kSoundRate + kJoinLead;
           kSoundLog.debug("sound_joined_at={:.3f} reason={}", from,
-                          rejoined ? "wake" : s.resume_reason);
+                          rejoined ? "wake" : "stall");
           s.start_position = from;
           s.started_at = now;
           s.wake_hold_from = now;
@@ -326,6 +324,7 @@ class SoundThread {
         written_since_start_ = 0;
         first_position_.reset();
         watch_.reset();
+        s.correction = 0;
         loop_offset_ = 0;
         loops_taken_ = 0;
         s.pictures_loops = 0;
@@ -466,7 +465,7 @@ class SoundThread {
         s.rejoin = true;  // the pictures went on meanwhile: the sound joins them
         return;
       }
-      if (timing_apart(written_since_start_ - latency, asked_at, s.measured_at)) return;
+      watch_timing(written_since_start_ - latency, asked_at, s.measured_at);
     }
   }
 
@@ -474,7 +473,7 @@ class SoundThread {
   // the whole machine, was held up: a gap at the device). The output is kept and the sound goes
   // on from where it was: only the time the device had nothing to play is lost, and the clock,
   // capped at what was written, stood still meanwhile as the sound did. The output's timing is
-  // watched from then on (`timing_apart`). Called locked.
+  // watched from then on (`watch_timing`). Called locked.
   bool ran_dry() {
     SoundPlayer::Shared& s = *shared_;
     // A reading of nothing is an output that does not know its latency yet (a new stream).
@@ -483,19 +482,21 @@ class SoundThread {
     if (late <= 0) return false;
     if (late >= kDryAfter) kSoundLog.debug("sound_ran_dry_ms={:.0f}", late * 1000);
     watch_.emplace();
+    s.correction = 0;
     return true;
   }
 
-  // After a gap, whether the position the output reports (`position`, device seconds since the
-  // start, asked for between `asked_at` and `answered_at`) has parted from the sound the device
-  // plays, which moves on with the wall clock once it plays again: an output whose timing went
-  // wrong, which the sound then leaves for a new one, starting over where the pictures are (at
-  // most once in kStartOverEvery). Each reading bounds where the device's position lies against
-  // the wall clock from both sides, so a reading the scheduler put off cannot look apart. Called
-  // locked; true when the sound starts over.
-  bool timing_apart(double position, SteadyClock::time_point asked_at,
+  // After a gap, the position the output reports (`position`, device seconds since the start,
+  // asked for between `asked_at` and `answered_at`) against the sound the device plays, which
+  // moves on with the wall clock once it plays again. Each reading bounds where the device's
+  // position lies against the wall clock from both sides, so a reading the scheduler put off
+  // cannot look apart. Once the reported position falls behind by more than kApartSeconds (an
+  // output whose timing went wrong), the clock is set on by what it lags, measured afresh at each
+  // reading for as long as it lags. Called locked.
+  void watch_timing(double position, SteadyClock::time_point asked_at,
                     SteadyClock::time_point answered_at) {
-    if (!watch_) return false;
+    if (!watch_) return;
+    SoundPlayer::Shared& s = *shared_;
     Watch& w = *watch_;
     const auto secs = [](SteadyClock::time_point t) {
       return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -504,32 +505,22 @@ class SoundThread {
       // The device plays again once the position moves (a server may wait to refill first).
       if (!w.first_position) {
         w.first_position = position;
-        return false;
+        return;
       }
-      if (position - *w.first_position < kPlayingSeconds) return false;
+      if (position - *w.first_position < kPlayingSeconds) return;
       w.playing_since = answered_at;
     }
-    if (asked_at - *w.playing_since > kWatchAfterGap) {
+    if (s.correction == 0 && asked_at - *w.playing_since > kWatchAfterGap) {
       watch_.reset();
-      return false;
+      return;
     }
     // The device's position less the wall clock: at least this by the answer, at most this by
     // the question.
     w.at_least = std::max(w.at_least.value_or(-1e300), position - secs(answered_at));
     const double apart = *w.at_least - (position - secs(asked_at));
-    if (apart <= kApartSeconds) return false;
-    SoundPlayer::Shared& s = *shared_;
-    const SteadyClock::time_point now = s.now();
-    if (last_start_over_ && now - *last_start_over_ < kStartOverEvery) return false;
-    kSoundLog.debug("sound_timing_apart_ms={:.0f}", apart * 1000);
-    last_start_over_ = now;
-    watch_.reset();
-    // The pictures go on from the sound the device plays, not from the reading that fell behind.
-    go_on_without_sound(s, now);
-    s.wall_position += apart;
-    s.resume = true;
-    s.resume_reason = "apart";
-    return true;
+    if (s.correction == 0 && apart <= kApartSeconds) return;
+    if (s.correction == 0) kSoundLog.debug("sound_timing_apart_ms={:.0f}", apart * 1000);
+    s.correction = std::max(0.0, apart);
   }
 
   // Only the write waits for the device: a start's writes may wait for it to wake up until it
@@ -566,7 +557,6 @@ class SoundThread {
     std::optional<double> at_least;
   };
   std::optional<Watch> watch_;
-  std::optional<SteadyClock::time_point> last_start_over_;  // for a timing that went wrong
   double loop_offset_ = 0;                // media time of the loops written since the start
   std::uint64_t loops_taken_ = 0;         // loops the sound went on into since the start
   std::optional<SteadyClock::time_point> last_write_;  // when a write last returned

@@ -528,7 +528,7 @@ std::vector<std::pair<Clock::time_point, double>> clock_against_heard(
 }
 
 // About a picture interval; a loaded machine's late reading of either side is well within it.
-constexpr double kInStep = 0.035;
+constexpr double kWithinAPicture = 0.035;
 
 // The sound thread held up for 150 ms (the machine starving it): the device runs dry, and its
 // output reads a latency that drifts from then on. From half a second after the sound returns
@@ -553,7 +553,7 @@ TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
   std::printf("drifting output: %zu outputs, clock - heard at most %.1f ms\n", device->opens,
               worst * 1000);
   EXPECT_GE(compared, 1000u) << "readings from half a second after the sound returned";
-  EXPECT_LE(worst, kInStep) << "the clock parted from the sound heard by " << worst * 1000
+  EXPECT_LE(worst, kWithinAPicture) << "the clock parted from the sound heard by " << worst * 1000
                             << " ms";
 }
 
@@ -598,7 +598,7 @@ TEST(SoundGap, AnUnderrunCostsOnlyTheTimeTheDeviceHadNothingToPlay) {
   std::printf("gaps: %zu outputs, %zu returns, clock - heard at most %.1f ms\n", device->opens,
               device->returns.size(), worst * 1000);
   EXPECT_GE(compared, 1000u) << "readings from half a second after each return";
-  EXPECT_LE(worst, kInStep) << "the clock parted from the sound heard by " << worst * 1000
+  EXPECT_LE(worst, kWithinAPicture) << "the clock parted from the sound heard by " << worst * 1000
                             << " ms";
 }
 
