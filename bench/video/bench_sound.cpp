@@ -24,9 +24,12 @@
 //   white picture, how many pictures were shown, the longest stand-still and the seeks' times.
 // - Gaps at the device: an MPEG-4 + MP3 AVI played while this process and the sound server are
 //   stopped together now and then (CPU starvation); how far the pictures are from the sound
-//   heard from half a second after each gap (BM_AviGapsAtTheSink).
+//   heard from half a second after each gap, how often the sound started over on a new output
+//   and how much of it was heard (BM_AviGapsAtTheSink; the second row with a busy loop on each
+//   core the process may run on: run it under `taskset -c A,B` for two).
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -568,7 +572,9 @@ namespace {
 // (the recording's own delay). Counters: the gaps heard ("gaps", "gap_min_ms", "gap_max_ms"), and
 // over the beeps from 0.5 s after each gap to 3 s (or 0.3 s before the next stop) the offset's
 // median, 95th percentile and largest size ("after_gap_*_ms"; goal: within a picture interval,
-// 33 ms).
+// 33 ms); the outputs opened after the first ("start_overs_per_min") and the tone heard
+// ("heard_s", of the clip's 30 less the gaps). Arg 1: a busy loop on each core this process may
+// run on throughout.
 void BM_AviGapsAtTheSink(benchmark::State& state) {
   const std::filesystem::path p =
       std::filesystem::temp_directory_path() / "vantry_bench_xvid_mp3_beeps_30s.avi";
@@ -589,10 +595,39 @@ void BM_AviGapsAtTheSink(benchmark::State& state) {
     double picture;
   };
   constexpr double kStops[] = {0.12, 0.2, 0.1, 0.25, 0.15, 0.3, 0.12, 0.2, 0.18, 0.25};
+  std::vector<pid_t> busy;
+  if (state.range(0) == 1) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+      for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &cores)) continue;
+        const pid_t loop = ::fork();
+        if (loop == 0) {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(c, &one);
+          (void)::sched_setaffinity(0, sizeof one, &one);
+          volatile unsigned long spin = 0;
+          for (;;) spin = spin + 1;
+        }
+        if (loop > 0) busy.push_back(loop);
+      }
+  }
+  const std::size_t busy_loops = busy.size();
+  const auto stop_busy = [&] {
+    for (const pid_t loop : busy) ::kill(loop, SIGKILL), ::waitpid(loop, nullptr, 0);
+    busy.clear();
+  };
   for (auto _ : state) {
     std::mutex mutex;
     std::vector<Shown> shown;
     auto o = to(server);
+    auto opens = std::make_shared<std::atomic<int>>(0);
+    o.sound_output = [opens, open = o.sound_output] {
+      ++*opens;
+      return open();
+    };
     o.on_picture = [&](double picture, std::optional<double>) {
       std::lock_guard lock(mutex);
       shown.push_back({Clock::now(), picture});
@@ -623,7 +658,9 @@ void BM_AviGapsAtTheSink(benchmark::State& state) {
     const bool played = play_to_end(*b);
     if (stopper > 0) ::waitpid(stopper, nullptr, 0);
     b.reset();
+    stop_busy();
     if (!played) return state.SkipWithError("did not play to the end");
+    const double played_s = std::chrono::duration<double>(Clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what the server had queued
     std::lock_guard lock(mutex);
     const auto secs = [&](Clock::time_point t) {
@@ -637,7 +674,7 @@ void BM_AviGapsAtTheSink(benchmark::State& state) {
     std::vector<Gap> gaps;
     std::vector<double> beeps;
     bool heard = false;
-    int quiet = 0;
+    int quiet = 0, tone_blocks = 0;
     std::int64_t below = 48000;
     for (const auto& block : sink.blocks_since(start)) {
       double sum = 0;
@@ -645,6 +682,7 @@ void BM_AviGapsAtTheSink(benchmark::State& state) {
       if (std::sqrt(sum / static_cast<double>(block.samples.size())) / 32768.0 < 0.03) {
         ++quiet;
       } else {
+        ++tone_blocks;
         if (heard && quiet > 0) gaps.push_back({secs(block.at) - quiet * 0.01, secs(block.at)});
         heard = true;
         quiet = 0;
@@ -703,8 +741,12 @@ void BM_AviGapsAtTheSink(benchmark::State& state) {
     state.counters["after_gap_median_ms"] = percentile(after, 0.5);
     state.counters["after_gap_p95_ms"] = percentile(after, 0.95);
     state.counters["after_gap_max_ms"] = percentile(after, 1.0);
+    state.counters["start_overs_per_min"] = (opens->load() - 1) * 60.0 / played_s;
+    state.counters["heard_s"] = tone_blocks * 0.01;
+    state.counters["busy_loops"] = static_cast<double>(busy_loops);
   }
+  stop_busy();
 }
-BENCHMARK(BM_AviGapsAtTheSink)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AviGapsAtTheSink)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -38,9 +38,18 @@ constexpr std::chrono::milliseconds kIdleBeforeSleep{1000};
 // A start's queue fills at once: its sound is heard after the lead-in and about this much of
 // the device's own latency. A join starts the sound this far ahead of the pictures.
 constexpr double kJoinLead = 0.03;
-// The device counts as having run dry once a write comes this much later than the sound queued
-// before it lasted (a reading a little off is no gap).
+// A write that comes this much later than the sound queued before it lasted is logged as a gap
+// at the device (a reading a little off is no gap); any later one starts the watch below afresh.
 constexpr double kDryAfter = 0.01;
+// After the device ran dry, the position the output reports (what was written less its latency)
+// is watched for this long once the device plays again: it must move on with the wall clock, as
+// the device plays. PulseAudio's client, held up with its server, then read a latency that grew
+// 6 to 13 ms a second for seconds.
+constexpr std::chrono::seconds kWatchAfterGap{5};
+// How far the reported position may part from the wall clock's since the device played again
+// before the output's timing counts as wrong: devices run a few hundred ppm off, a millisecond
+// over the watch.
+constexpr double kApartSeconds = 0.005;
 
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
@@ -121,6 +130,9 @@ struct SoundPlayer::Shared {
   bool stalled = false;
   bool stall_warned = false;
   bool resume = false;
+  // Seconds the output's reported position falls behind the sound the device plays (its timing
+  // went wrong after a gap), added to it.
+  double correction = 0;
   double wall_position = 0;
   SteadyClock::time_point wall_at{};
 };
@@ -150,7 +162,8 @@ std::optional<double> heard(const SoundPlayer::Shared& s, SteadyClock::time_poin
   const double limit =
       s.start_position + seconds_between(s.heard_from, now) * (1.0 + kDeviceRateTolerance);
   // The lead-in silence before the start holds the clock there.
-  const double t = std::min({s.written_end, s.written_end - s.latency + since, limit});
+  const double t =
+      std::min({s.written_end, s.written_end - s.latency + s.correction + since, limit});
   // In the pictures' loop: the tail of the loop before reads as negative times.
   return (t > s.start_position ? t : held) - s.pictures_offset;
 }
@@ -283,7 +296,8 @@ class SoundThread {
           // Back from a stall, or a device that woke up: about where the pictures will have got
           // to by the monotonic clock when this start is heard.
           from = wall_time(s, now) + static_cast<double>(kLeadInFrames) / kSoundRate + kJoinLead;
-          kSoundLog.debug("sound_joined_at={:.3f}", from);
+          kSoundLog.debug("sound_joined_at={:.3f} reason={}", from,
+                          rejoined ? "wake" : "stall");
           s.start_position = from;
           s.started_at = now;
           s.wake_hold_from = now;
@@ -309,6 +323,8 @@ class SoundThread {
         s.output_running = last_write_ && now - *last_write_ < kIdleBeforeSleep;
         written_since_start_ = 0;
         first_position_.reset();
+        watch_.reset();
+        s.correction = 0;
         loop_offset_ = 0;
         loops_taken_ = 0;
         s.pictures_loops = 0;
@@ -418,14 +434,20 @@ class SoundThread {
       last_write_ = s.now();
       if (!written) return go_silent(written.error(), "sound_output_error");
       // A new start, or back from a stall: the clock belongs to the start that follows.
-      if (generation != s.generation || s.resume || ran_dry()) return;
+      if (generation != s.generation || s.resume) return;
       from += count;
       const double piece_seconds = static_cast<double>(count) / kSoundRate;
       written_since_start_ += piece_seconds;
       // The sound heard stays where it was until the output says afresh: what was written only
-      // lengthens the queue.
+      // lengthens the queue (after a gap, the queue is this piece).
+      const bool dry = ran_dry();
       s.written_end = loop_offset_ + chunk.seconds + static_cast<double>(from) / kSoundRate;
-      s.latency += piece_seconds;
+      if (dry) {
+        s.latency = piece_seconds;
+        s.measured_at = s.now();
+      } else {
+        s.latency += piece_seconds;
+      }
       s.writing = true;
       // The latency is a round trip to the server, which a loaded machine may delay: it stalls
       // only once the sound queued before it could have played out.
@@ -433,6 +455,7 @@ class SoundThread {
       const auto round_trip_allowance =
           kSoundOutputStall + std::chrono::duration_cast<SteadyClock::duration>(
                                   std::chrono::duration<double>(queued));
+      const SteadyClock::time_point asked_at = s.now();
       const double latency =
           call_output(lock, round_trip_allowance, [&] { return output_->latency(); });
       if (generation != s.generation || s.resume) return;
@@ -442,25 +465,62 @@ class SoundThread {
         s.rejoin = true;  // the pictures went on meanwhile: the sound joins them
         return;
       }
+      watch_timing(written_since_start_ - latency, asked_at, s.measured_at);
     }
   }
 
-  // The device played out everything queued before the write just made (the thread, or the
-  // whole machine, was held up: a gap at the device). The output's timing is not trusted from then
-  // on: PulseAudio's client, held up with the server, then reported a latency that grew 6 to 13 ms
-  // a second for seconds, the pictures falling behind the sound heard. As after a stall, the sound
-  // starts over where the pictures are, on a new output. Called locked; true when it does.
+  // Whether the device played out everything queued before the write just made (the thread, or
+  // the whole machine, was held up: a gap at the device). The output is kept and the sound goes
+  // on from where it was: only the time the device had nothing to play is lost, and the clock,
+  // capped at what was written, stood still meanwhile as the sound did. The output's timing is
+  // watched from then on (`watch_timing`). Called locked.
   bool ran_dry() {
     SoundPlayer::Shared& s = *shared_;
     // A reading of nothing is an output that does not know its latency yet (a new stream).
     if (!s.writing || !s.output_running || s.latency <= 0) return false;
-    const SteadyClock::time_point now = s.now();
-    const double late = seconds_between(s.measured_at, now) - s.latency;
-    if (late < kDryAfter) return false;
-    go_on_without_sound(s, now);
-    s.resume = true;
-    kSoundLog.debug("sound_ran_dry_ms={:.0f}", late * 1000);
+    const double late = seconds_between(s.measured_at, s.now()) - s.latency;
+    if (late <= 0) return false;
+    if (late >= kDryAfter) kSoundLog.debug("sound_ran_dry_ms={:.0f}", late * 1000);
+    watch_.emplace();
+    s.correction = 0;
     return true;
+  }
+
+  // After a gap, the position the output reports (`position`, device seconds since the start,
+  // asked for between `asked_at` and `answered_at`) against the sound the device plays, which
+  // moves on with the wall clock once it plays again. Each reading bounds where the device's
+  // position lies against the wall clock from both sides, so a reading the scheduler put off
+  // cannot look apart. Once the reported position falls behind by more than kApartSeconds (an
+  // output whose timing went wrong), the clock is set on by what it lags, measured afresh at each
+  // reading for as long as it lags. Called locked.
+  void watch_timing(double position, SteadyClock::time_point asked_at,
+                    SteadyClock::time_point answered_at) {
+    if (!watch_) return;
+    SoundPlayer::Shared& s = *shared_;
+    Watch& w = *watch_;
+    const auto secs = [](SteadyClock::time_point t) {
+      return std::chrono::duration<double>(t.time_since_epoch()).count();
+    };
+    if (!w.playing_since) {
+      // The device plays again once the position moves (a server may wait to refill first).
+      if (!w.first_position) {
+        w.first_position = position;
+        return;
+      }
+      if (position - *w.first_position < kPlayingSeconds) return;
+      w.playing_since = answered_at;
+    }
+    if (s.correction == 0 && asked_at - *w.playing_since > kWatchAfterGap) {
+      watch_.reset();
+      return;
+    }
+    // The device's position less the wall clock: at least this by the answer, at most this by
+    // the question.
+    w.at_least = std::max(w.at_least.value_or(-1e300), position - secs(answered_at));
+    const double apart = *w.at_least - (position - secs(asked_at));
+    if (s.correction == 0 && apart <= kApartSeconds) return;
+    if (s.correction == 0) kSoundLog.debug("sound_timing_apart_ms={:.0f}", apart * 1000);
+    s.correction = std::max(0.0, apart);
   }
 
   // Only the write waits for the device: a start's writes may wait for it to wake up until it
@@ -489,6 +549,14 @@ class SoundThread {
   std::unique_ptr<SoundOutput> output_;
   double written_since_start_ = 0;  // seconds, the lead-in included
   std::optional<double> first_position_;  // the device's first reported position since the start
+  // The output's timing under watch after a gap: the first position reported after it, when the
+  // device played again, and the least its position can be against the wall clock since.
+  struct Watch {
+    std::optional<double> first_position;
+    std::optional<SteadyClock::time_point> playing_since;
+    std::optional<double> at_least;
+  };
+  std::optional<Watch> watch_;
   double loop_offset_ = 0;                // media time of the loops written since the start
   std::uint64_t loops_taken_ = 0;         // loops the sound went on into since the start
   std::optional<SteadyClock::time_point> last_write_;  // when a write last returned

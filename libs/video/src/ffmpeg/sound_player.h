@@ -17,7 +17,9 @@
 //                                             the sound starts over where they are
 //   playing    room in the output             write 20 ms; pause drops the queue at once; a
 //                                             write after the queue ran out (a gap at the
-//                                             device): as after a stall
+//                                             device) goes on where it was; the output's
+//                                             timing is then watched, and a position it
+//                                             reports behind the wall clock's is set on
 //   stalled    the output to take sound       the pictures go on by the monotonic clock; once
 //                                             it takes sound, a start where the pictures are,
 //                                             on a new output (its timing starts afresh)

@@ -205,6 +205,7 @@ struct PacedDevice {
   bool block_at_flush = false;               // takes nothing from the next flush on
   std::size_t writes = 0;
   std::size_t dry = 0;  // times it ran dry while playing (not after a flush or its opening)
+  std::vector<double> dry_for;  // how long each of those lasted, seconds
   bool flushed = true;
   std::vector<std::vector<std::int16_t>> starts{1};
   std::int64_t written = 0, base = 0;  // frames, and those played by `anchor`
@@ -221,8 +222,13 @@ class PacedOutput final : public SoundOutput {
     while (d.blocked || d.queued(Clock::now()) + frames > kSoundRate * 80 / 1000)
       d.changed.wait_for(lock, 2ms);
     if (d.queued(Clock::now()) == 0) {  // ran dry
-      d.anchor = Clock::now(), d.base = d.written;
-      if (!d.flushed) ++d.dry;
+      const Clock::time_point now = Clock::now();
+      if (!d.flushed) {
+        ++d.dry;
+        d.dry_for.push_back(std::chrono::duration<double>(now - d.anchor).count() -
+                            static_cast<double>(d.written - d.base) / kSoundRate);
+      }
+      d.anchor = now, d.base = d.written;
     }
     d.flushed = false;
     std::vector<std::int16_t>& start = d.starts.back();
@@ -391,10 +397,12 @@ TEST(SoundStall, AStartOnARunningOutputThatTakesNothingCountsAsStalled) {
 }
 
 // A device playing in real time with 80 ms queued whose output, once the device has run dry,
-// reads a latency beyond what is queued by 1 % of the time since, as PulseAudio's client did when
-// the machine held it up with its server (6 to 13 ms more a second, for seconds). A new output
-// reads true. It keeps which media frame it plays when.
+// reads a latency beyond what is queued by `drift` (1 %) of the time since, as PulseAudio's client
+// did when the machine held it up with its server (6 to 13 ms more a second, for seconds). A new
+// output reads true. It keeps which media frame it plays when, and counts its outputs.
 struct DriftingDevice {
+  explicit DriftingDevice(double drift_rate = 0.01) : drift(drift_rate) {}
+
   std::int64_t played(Clock::time_point now) const {
     const double s = std::chrono::duration<double>(now - anchor).count();
     return base + std::min(written - base, static_cast<std::int64_t>(s * kSoundRate));
@@ -414,17 +422,20 @@ struct DriftingDevice {
     return static_cast<double>(piece->second + (p - piece->first)) / kSoundRate;
   }
 
+  const double drift;
   std::mutex mutex;
   std::int64_t written = 0, base = 0;  // frames, and those played by `anchor`
   Clock::time_point anchor = Clock::now();
   std::vector<std::pair<std::int64_t, std::int64_t>> pieces;  // device frame, media frame
   std::vector<Clock::time_point> returns;                     // sound again after running dry
+  std::size_t opens = 0;
 };
 
 class DriftingOutput final : public SoundOutput {
  public:
   explicit DriftingOutput(std::shared_ptr<DriftingDevice> d) : d_(std::move(d)) {
     std::lock_guard lock(d_->mutex);
+    ++d_->opens;
     drop_queue(Clock::now());  // the stream before this one goes with its queue
   }
   xstd::Result<void> write(std::span<const std::int16_t> samples) override {
@@ -438,8 +449,8 @@ class DriftingOutput final : public SoundOutput {
     }
     const Clock::time_point now = Clock::now();
     if (d.played(now) == d.written) {
-      if (wrote_ && !dried_at_) {
-        dried_at_ = now;
+      if (wrote_) {
+        if (!dried_at_) dried_at_ = now;
         d.returns.push_back(now);
       }
       d.anchor = now, d.base = d.written;
@@ -454,7 +465,7 @@ class DriftingOutput final : public SoundOutput {
     const Clock::time_point now = Clock::now();
     const double queued = static_cast<double>(d_->written - d_->played(now)) / kSoundRate;
     return queued +
-           (dried_at_ ? 0.01 * std::chrono::duration<double>(now - *dried_at_).count() : 0);
+           (dried_at_ ? d_->drift * std::chrono::duration<double>(now - *dried_at_).count() : 0);
   }
   void flush() override {
     std::lock_guard lock(d_->mutex);
@@ -479,29 +490,31 @@ class DriftingOutput final : public SoundOutput {
 // output reads a latency that drifts from then on. From half a second after the sound returns
 // the clock keeps within about a picture interval of the media time heard. Following the
 // output's reading, it fell behind by 10 ms a second, 60 ms by the end.
-TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
-  auto device = std::make_shared<DriftingDevice>();
+// The clock against the sound heard on `device`, read every millisecond for `run` of a player
+// whose sound thread holds up as `holds` say: when, and how far apart. The sound heard is read
+// just before and just after the clock, which lies between the two readings when in step: a
+// reader put off between them (a loaded machine) widens the span, not the distance.
+std::vector<std::pair<Clock::time_point, double>> clock_against_heard(
+    const std::shared_ptr<DriftingDevice>& device,
+    std::vector<std::pair<double, std::chrono::milliseconds>> holds, Clock::duration run) {
   SoundOptions o;
   o.open_output = [device] {
     return xstd::Result<std::unique_ptr<SoundOutput>>(
         std::unique_ptr<SoundOutput>(new DriftingOutput(device)));
   };
-  o.open_source = [](const std::string&, const DecoderOptions&) {
+  o.open_source = [holds](const std::string&, const DecoderOptions&) {
     return xstd::Result<std::unique_ptr<SoundSource>>(
-        std::unique_ptr<SoundSource>(new testing::HeldUpSource({{1.0, 150ms}})));
+        std::unique_ptr<SoundSource>(new testing::HeldUpSource(holds)));
   };
   auto player = SoundPlayer::start("held up", o);
   player->pictures_ready();
   player->play(0.0);
-  // The clock against the sound heard, read every millisecond for 7 s. The sound heard is read
-  // just before and just after the clock, which lies between the two readings when in step: a
-  // reader put off between them (a loaded machine) widens the span, not the distance.
   const auto heard_now = [&] {
     std::lock_guard lock(device->mutex);
     return device->heard(Clock::now());
   };
   std::vector<std::pair<Clock::time_point, double>> apart;
-  const Clock::time_point until = Clock::now() + 7s;
+  const Clock::time_point until = Clock::now() + run;
   while (Clock::now() < until) {
     const std::optional<double> before = heard_now();
     const std::optional<double> clock = player->clock();
@@ -511,6 +524,19 @@ TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
     std::this_thread::sleep_for(1ms);
   }
   player->close();
+  return apart;
+}
+
+// About a picture interval; a loaded machine's late reading of either side is well within it.
+constexpr double kWithinAPicture = 0.035;
+
+// The sound thread held up for 150 ms (the machine starving it): the device runs dry, and its
+// output reads a latency that drifts from then on. From half a second after the sound returns
+// the clock keeps within about a picture interval of the media time heard. Following the
+// output's reading, it fell behind by 10 ms a second, 60 ms by the end.
+TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
+  auto device = std::make_shared<DriftingDevice>();
+  const auto apart = clock_against_heard(device, {{1.0, 150ms}}, 7s);
   std::vector<Clock::time_point> returns;
   {
     std::lock_guard lock(device->mutex);
@@ -524,9 +550,56 @@ TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
     ++compared;
     worst = std::max(worst, std::abs(d));
   }
+  std::printf("drifting output: %zu outputs, clock - heard at most %.1f ms\n", device->opens,
+              worst * 1000);
   EXPECT_GE(compared, 1000u) << "readings from half a second after the sound returned";
-  // About a picture interval; a loaded machine's late reading of either side is well within it.
-  EXPECT_LE(worst, 0.035) << "the clock parted from the sound heard by " << worst * 1000 << " ms";
+  EXPECT_LE(worst, kWithinAPicture) << "the clock parted from the sound heard by " << worst * 1000
+                            << " ms";
+}
+
+// The sound thread held up for 100 ms once a second for 6 s, on a device whose timing stays
+// true: each gap costs only itself. The output is kept, every media sample is heard once and in
+// order (the gaps apart), and from half a second after each return the clock keeps within about
+// a picture interval of the sound heard. It once opened a new output at each gap and started the
+// sound 40 ms ahead of the pictures, skipping what had only come late.
+TEST(SoundGap, AnUnderrunCostsOnlyTheTimeTheDeviceHadNothingToPlay) {
+  auto device = std::make_shared<DriftingDevice>(0.0);
+  std::vector<std::pair<double, std::chrono::milliseconds>> holds;
+  for (int i = 0; i < 6; ++i) holds.emplace_back(0.5 + i, 100ms);
+  const auto apart = clock_against_heard(device, holds, 6500ms);
+  std::lock_guard lock(device->mutex);
+  ASSERT_GE(device->returns.size(), holds.size()) << "the device did not run dry at each hold";
+  EXPECT_EQ(device->opens, 1u) << "outputs opened";
+  // Each piece carries on from the media frame where the one before it ended.
+  std::size_t media_pieces = 0;
+  for (std::size_t i = 0; i + 1 < device->pieces.size(); ++i) {
+    const auto [at, media] = device->pieces[i];
+    const auto [next_at, next_media] = device->pieces[i + 1];
+    if (media < 0) continue;  // the lead-in's silence
+    ++media_pieces;
+    if (next_media != media + (next_at - at)) {
+      ADD_FAILURE() << "the sound went from media frame " << media + (next_at - at) << " to "
+                    << next_media << " at " << static_cast<double>(next_at) / kSoundRate
+                    << " s of sound";
+      break;
+    }
+  }
+  EXPECT_GT(media_pieces, 200u);
+  // From half a second after each return to the next.
+  std::size_t compared = 0;
+  double worst = 0;
+  for (const auto& [at, d] : apart) {
+    const auto last_return =
+        std::upper_bound(device->returns.begin(), device->returns.end(), at);
+    if (last_return != device->returns.begin() && at < *(last_return - 1) + 500ms) continue;
+    ++compared;
+    worst = std::max(worst, d);
+  }
+  std::printf("gaps: %zu outputs, %zu returns, clock - heard at most %.1f ms\n", device->opens,
+              device->returns.size(), worst * 1000);
+  EXPECT_GE(compared, 1000u) << "readings from half a second after each return";
+  EXPECT_LE(worst, kWithinAPicture) << "the clock parted from the sound heard by " << worst * 1000
+                            << " ms";
 }
 
 // The clip's first frames as decoded from the top.
@@ -876,6 +949,7 @@ namespace {
 struct ServedPlay {
   std::vector<testing::ShownPictures::Shown> shown;
   std::size_t dry = 0;  // times the sound ran dry while playing
+  double longest_dry = 0;  // seconds
 };
 ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseconds every,
                        std::chrono::milliseconds pause, bool with_sound = true,
@@ -935,6 +1009,7 @@ ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseco
   result.shown = shown.all();
   std::lock_guard lock(device->mutex);
   result.dry = device->dry;
+  for (const double d : device->dry_for) result.longest_dry = std::max(result.longest_dry, d);
   return result;
 }
 
@@ -971,8 +1046,9 @@ TEST(Starved, ATricklingSourceWithSoundHoldsThenPlaysInRealTime) {
   ASSERT_GE(played.shown.size(), 100u) << "pictures shown";
   const Pace pace = pace_of(played.shown);
   std::printf(
-      "trickle: %zu pictures, speed between holds %.2f, %zu holds, sound ran dry %zu times\n",
-      played.shown.size(), pace.speed, pace.holds, played.dry);
+      "trickle: %zu pictures, speed between holds %.2f, %zu holds, sound ran dry %zu times, "
+      "longest %.0f ms\n",
+      played.shown.size(), pace.speed, pace.holds, played.dry, played.longest_dry * 1000);
   EXPECT_GT(pace.speed, 0.9) << "slow motion";
   EXPECT_GE(pace.holds, 1u);
   // One dry run at a hold may come before the clock stops (the pictures' reader waiting); a
@@ -998,9 +1074,10 @@ TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
     ASSERT_GE(played.shown.size(), 100u) << "pictures shown";
     const Pace pace = pace_of(played.shown);
     std::printf(
-        "bursty %s%s: %zu pictures, longest still %.0f ms, speed %.2f, sound ran dry %zu times\n",
+        "bursty %s%s: %zu pictures, longest still %.0f ms, speed %.2f, sound ran dry %zu times, "
+        "longest %.0f ms\n",
         bit_rate, with_sound ? "" : " mute", played.shown.size(), pace.longest_still * 1000,
-        pace.speed, played.dry);
+        pace.speed, played.dry, played.longest_dry * 1000);
     // Twice the 40 ms interval and a loaded machine's margin.
     EXPECT_LT(pace.longest_still, 0.25) << "the pictures held";
     EXPECT_EQ(played.dry, 0u) << "the sound ran dry while playing";

@@ -246,6 +246,42 @@ TEST_F(Sound, CameraAvisPlayWithTheirSoundAndTheirSeeksLand) {
   }
 }
 
+// A steady tone heard: how much of it, and its holes, runs of 5 ms or more of near silence once
+// the tone is heard (a sine has only a sample or two near zero at each crossing), each with how
+// much tone came before it and whether that is about a whole number of `loop`s (a wrap).
+struct Hole {
+  double ms;
+  double after_ms;
+  bool at_wrap;
+};
+struct Tone {
+  double heard_ms = 0;
+  std::vector<Hole> holes;
+};
+Tone tone_in(const std::vector<std::int16_t>& heard, std::size_t loop) {
+  constexpr std::size_t kShortest = kSoundRate / 200;
+  Tone t;
+  std::vector<Hole>& holes = t.holes;
+  std::size_t tone = 0, run = 0;
+  for (std::size_t i = 0; i < heard.size(); i += kSoundChannels) {
+    if (std::abs(heard[i]) >= 32768 / 50) {
+      if (run >= kShortest) {
+        const std::size_t into_loop = tone % loop;
+        const bool at_wrap = tone >= loop / 2 &&
+                             (into_loop <= kSoundRate / 20 || into_loop >= loop - kSoundRate / 20);
+        holes.push_back({static_cast<double>(run) * 1000 / kSoundRate,
+                         static_cast<double>(tone) * 1000 / kSoundRate, at_wrap});
+      }
+      tone += run < kShortest ? run + 1 : 1;
+      run = 0;
+    } else if (tone > 0) {
+      ++run;
+    }
+  }
+  t.heard_ms = static_cast<double>(tone) * 1000 / kSoundRate;
+  return t;
+}
+
 // The tone clip (2 s, a steady tone edge to edge) looped: at each wrap the sound goes straight on
 // into the next loop, as the pictures do. A hole of 42 to 74 ms was heard at every wrap: the
 // sound started afresh after the clip's end had played out.
@@ -259,38 +295,77 @@ TEST_F(Sound, ALoopIsSeamlessInTheSound) {
   std::this_thread::sleep_for(7s);
   b.reset();
   const std::vector<std::int16_t> heard = sink.samples_since(start);
-  // Holes: runs of 5 ms or more of near silence once the tone is heard (a sine has only a sample
-  // or two near zero at each crossing). One at a wrap comes after a whole number of loops of
-  // tone; one elsewhere is the machine's (a dropout under load), apart from this test.
-  constexpr std::size_t kLoop = 2 * kSoundRate, kShortest = kSoundRate / 200;
-  std::size_t tone = 0, run = 0, wraps_with_a_hole = 0;
-  std::vector<std::string> holes;
-  for (std::size_t i = 0; i < heard.size(); i += kSoundChannels) {
-    if (std::abs(heard[i]) >= 32768 / 50) {
-      if (run >= kShortest) {
-        const std::size_t into_loop = tone % kLoop;
-        const bool at_wrap = tone >= kLoop / 2 &&
-                             (into_loop <= kSoundRate / 20 || into_loop >= kLoop - kSoundRate / 20);
-        wraps_with_a_hole += at_wrap ? 1 : 0;
-        holes.push_back(std::to_string(run * 1000 / kSoundRate) + " ms after " +
-                        std::to_string(tone * 1000 / kSoundRate) + " ms of tone" +
-                        (at_wrap ? " (a wrap)" : ""));
-      }
-      tone += run < kShortest ? run + 1 : 1;
-      run = 0;
-    } else if (tone > 0) {
-      ++run;
-    }
+  constexpr std::size_t kLoop = 2 * kSoundRate;
+  const Tone tone = tone_in(heard, kLoop);
+  const std::vector<Hole>& holes = tone.holes;
+  std::size_t wraps_with_a_hole = 0;
+  double longest = 0;
+  for (const Hole& h : holes) {
+    std::printf("hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
+                h.at_wrap ? " (a wrap)" : "");
+    wraps_with_a_hole += h.at_wrap ? 1 : 0;
+    longest = std::max(longest, h.ms);
   }
-  for (const std::string& h : holes) std::printf("hole: %s\n", h.c_str());
-  EXPECT_GE(tone, 3 * kLoop) << "three loops heard";
+  EXPECT_GE(tone.heard_ms, 3 * 2000.0) << "three loops heard";
   EXPECT_EQ(wraps_with_a_hole, 0u) << "holes in the sound at the loop's wraps";
+  EXPECT_EQ(holes.size(), 0u) << "holes in the tone, the longest " << longest << " ms";
+}
+
+// The tone clip looped from a server that takes 150 ms to answer each request (a network clip,
+// or a 4K key frame to decode): at each wrap the seek to the start outlasts the ~80 ms the output
+// has queued, and the device runs dry for the excess. The sound goes on after it on the same
+// output; it once opened a new one at every wrap, waited for it to wake up and started the sound
+// 40 ms ahead.
+TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueKeepsItsOutput) {
+  const std::vector<std::uint8_t> clip = testing::read_fixture("tone_h264_aac.mp4");
+  ASSERT_FALSE(clip.empty());
+  testing::LoopbackServer http([&](int fd, const std::atomic<bool>&) {
+    const std::string request = testing::request_head(fd);
+    if (request.empty()) return;
+    std::this_thread::sleep_for(150ms);
+    std::size_t from = 0;
+    std::string head = "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n";
+    if (const std::size_t range = request.find("Range: bytes="); range != std::string::npos) {
+      from = std::min(clip.size(), static_cast<std::size_t>(
+                                       std::strtoull(request.c_str() + range + 13, nullptr, 10)));
+      head = "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " +
+             std::to_string(from) + "-" + std::to_string(clip.size() - 1) + "/" +
+             std::to_string(clip.size()) + "\r\n";
+    }
+    head += "Content-Type: video/mp4\r\nContent-Length: " + std::to_string(clip.size() - from) +
+            "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    (void)::send(fd, clip.data() + from, clip.size() - from, MSG_NOSIGNAL);
+  });
+  SinkRecorder sink(server_);
+  std::atomic<int> opens{0};
+  BackendOptions o;
+  o.sound_output = [&opens, address = server_.address()] {
+    ++opens;
+    return open_pulse_output(address.c_str());
+  };
+  auto b = open_ffmpeg_backend(http.url("/tone.mp4"), o);
+  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+  ASSERT_FALSE(b->load_error()) << *b->load_error();
+  b->set_loop(true);
+  const auto start = Clock::now();
+  b->play();
+  std::this_thread::sleep_for(7s);
+  b.reset();
+  const std::vector<std::int16_t> heard = sink.samples_since(start);
+  const Tone tone = tone_in(heard, 2 * kSoundRate);
+  for (const Hole& h : tone.holes)
+    std::printf("hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
+                h.at_wrap ? " (a wrap)" : "");
+  EXPECT_GE(tone.heard_ms, 2 * 2000.0) << "two loops heard";
+  EXPECT_EQ(opens.load(), 1) << "outputs opened";
 }
 
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
 // first 10 ms once came out faded away). A device that has not shown within the wake-up hold
 // that it plays (a loaded machine's sound server) lets the pictures go on, and the sound joins
-// them later, past the beep's start by design: that run says nothing of the start.
+// them later, past the beep's start by design: that run says nothing of the start. A join for
+// any other reason (a stall, an output whose timing went wrong) cuts the start: a failure.
 TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   ASSERT_NE(log, nullptr);
@@ -318,9 +393,15 @@ TEST_F(Sound, TheClipsFirstSoundIsHeardWhole) {
     }
   xlog::set_max_level(xlog::LevelFilter::warn);
   const std::vector<xlog::CapturedRecord> records = log->take();
-  if (std::any_of(records.begin(), records.end(), [](const xlog::CapturedRecord& r) {
-        return r.message.starts_with("sound_joined_at=");
-      }))
+  bool woke_late = false;
+  for (const xlog::CapturedRecord& r : records) {
+    if (!r.message.starts_with("sound_joined_at=")) continue;
+    if (r.message.ends_with(" reason=wake"))
+      woke_late = true;
+    else
+      ADD_FAILURE() << "the start was cut: " << r.message;
+  }
+  if (woke_late && !HasFailure())
     GTEST_SKIP() << "the sound device woke after the hold: the sound joined the pictures";
   ASSERT_GE(first, 0) << "no beep heard";
   EXPECT_NEAR(static_cast<double>(last - first) / kSoundRate, 0.040, 0.0015);
@@ -712,9 +793,11 @@ TEST(SoundWakeUp, ASleepingSinkWakesUpWithoutAStallOrAHitch) {
     const testing::Warnings warnings = testing::warnings_in(log->take());
     EXPECT_EQ(warnings.stalls, 0u);
     EXPECT_EQ(warnings.others, std::vector<std::string>{});
-    std::printf("%s: %zu pictures, longest still %.0f ms, sound joined %.2f s after the play\n",
-                suspend ? "suspended" : "idle", all.size(), span.longest * 1000,
-                std::chrono::duration<double>(joined->at - played_at).count());
+    std::printf(
+        "%s: %zu pictures, longest still %.0f ms, sound joined %.2f s after the play, %zu "
+        "unpaced after\n",
+        suspend ? "suspended" : "idle", all.size(), span.longest * 1000,
+        std::chrono::duration<double>(joined->at - played_at).count(), unpaced_after);
   }
 }
 
