@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,6 +389,49 @@ TEST(FfmpegBackend, ThePictureOnShowStaysUntilTheTargetsComesAndNoOlderOneFollow
   ASSERT_TRUE(l.landed);
   EXPECT_EQ(l.empty, 0) << "ticks without a picture at the replay";
   EXPECT_TRUE(near(l.first_new, red));
+}
+
+// A device that takes sound in real time (each write blocks for as long as it plays) with
+// nothing queued: the sound's clock is real time from the start's first write.
+class RealTimeOutput final : public SoundOutput {
+ public:
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(samples.size() / kSoundChannels * 1'000'000 / kSoundRate));
+    return {};
+  }
+  double latency() override { return 0; }
+  void flush() override {}
+  const char* name() const override { return "real time"; }
+};
+
+// Decoding takes 0.3 s a picture (three intervals): a seek's picture, held for its sound while
+// the next one decodes ahead, is more than an interval behind the sound by then and dropped, and
+// so is every one after it. A pause meanwhile must hand out a converted picture or keep the one
+// on show: never one with no planes and no size.
+TEST(FfmpegBackend, APauseAfterASeeksPictureWasDroppedKeepsAConvertedPicture) {
+  BackendOptions o;
+  o.sound_output = [] {
+    return xstd::Result<std::unique_ptr<SoundOutput>>(std::make_unique<RealTimeOutput>());
+  };
+  o.decode_delay = 300ms;
+  auto b = open_ffmpeg_backend(file_url("tone_h264_aac.mp4"), o);
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+  const auto size = b->video_size();
+  ASSERT_EQ(size, (std::pair{160.0, 90.0}));
+  for (const auto after : {700ms, 1000ms, 1300ms}) {
+    SCOPED_TRACE(std::to_string(after.count()) + " ms after the seek");
+    b->play();
+    b->seek(1.0);  // a key frame: its picture decodes at once
+    std::this_thread::sleep_for(after);
+    b->pause();
+    std::this_thread::sleep_for(800ms);  // the picture under way decodes meanwhile
+    const std::optional<VideoFrame> frame = b->on_video_stream_tick();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->luma && frame->chroma) << "a picture without planes";
+    EXPECT_EQ(frame->width, 160u);
+    EXPECT_EQ(b->video_size(), size);
+  }
 }
 
 // A camera's AVI with B-frames in an open GOP: the pictures just before its second key frame
