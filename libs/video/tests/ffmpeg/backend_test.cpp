@@ -171,6 +171,48 @@ TEST(FfmpegBackend, AStreamThatStallsAfterItsStartStopsWithTheReasonAndKeepsItsL
   EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays after the stall";
 }
 
+// A server that sends the first 40 % of a 6 s clip (its index up front) and closes the
+// connection, with and without the clip's length: the pictures play up to the cut, then playback
+// stops with the reason, keeping the last picture, as a stall does; play asks the server again.
+TEST(FfmpegBackend, ASourceCutOffBeforeItsEndStopsWithTheReason) {
+  const std::vector<std::uint8_t> clip = testing::generated_clip(
+      "six_seconds.mp4",
+      "-f lavfi -i testsrc2=s=320x240:r=10:d=6 -f lavfi -i sine=frequency=1000:duration=6 "
+      "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 0 -g 10 -c:a aac -movflags +faststart");
+  ASSERT_GT(clip.size(), 200'000u);
+  const std::vector<std::uint8_t> part(clip.begin(),
+                                       clip.begin() + static_cast<std::ptrdiff_t>(clip.size() * 2 / 5));
+  std::atomic<int> requests{0};
+  LoopbackServer with_length([&](int fd, const std::atomic<bool>&) {
+    ++requests;
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                            std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n", part);
+  });
+  LoopbackServer without_length([&](int fd, const std::atomic<bool>&) {
+    ++requests;
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n", part);
+  });
+  for (const LoopbackServer* server : {&with_length, &without_length}) {
+    SCOPED_TRACE(server == &with_length ? "with its length" : "without a length");
+    auto b = open_ffmpeg_backend(server->url("/clip.mp4"), running_ahead());
+    ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+    ASSERT_FALSE(b->load_error()) << *b->load_error();
+    b->play();
+    ASSERT_TRUE(eventually([&] { return b->playback_state() == PlaybackState::Stopped; }));
+    ASSERT_TRUE(b->load_error()) << "ended at " << b->current_time() << " s as if it were whole";
+    EXPECT_TRUE(b->load_error()->starts_with("failed to read the stream: the source ended at "))
+        << *b->load_error();
+    EXPECT_TRUE(b->load_error()->ends_with(" of its 6.0 s")) << *b->load_error();
+    EXPECT_LT(b->current_time(), 4.0);
+    EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays";
+    const int asked = requests;
+    b->play();  // tries again: the server is asked again
+    ASSERT_TRUE(eventually([&] { return requests > asked; }));
+    ASSERT_TRUE(eventually([&] { return b->load_error().has_value(); }));
+    EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+  }
+}
+
 // 2 s of a 320x240 test pattern, losslessly coded: far more than FFmpeg's read buffer, so going
 // back means reading the source again.
 constexpr const char* kBigClipArgs = "-f lavfi -i testsrc2=s=320x240:r=10:d=2 -pix_fmt yuv420p "
