@@ -217,6 +217,61 @@ struct Decoder::State {
   // reorder delay (`has_b_frames` pictures) after the picture's own. Dropped pictures (an open
   // GOP's B-frames after a seek, those skipped while late) do not move the others.
   bool decoding_times_only = false;
+  // Xvid's packed B-frames (a reference and the B-frame before it in one chunk, a placeholder
+  // chunk after): its encoder writes an empty chunk for each picture it held back at the start,
+  // before its first chunk that is not a key frame, and every chunk after lies that many
+  // intervals after its picture (three or four at two B-frames). Read off the index at the
+  // opening, else counted from the stream's start up to that chunk, and kept only for a packed
+  // stream: elsewhere an empty chunk is a dropped picture, whose time passes.
+  int held_back = 0;
+  bool held_back_known = false;
+  std::int64_t last_chunk = AV_NOPTS_VALUE;
+
+  // Reads the encoder's holding back off the index's first chunks: the gaps between them up to
+  // the first that is not a key frame, when placeholder chunks (a few bytes) follow it.
+  void read_held_back(AVStream* st) {
+    const int entries = avformat_index_get_entries_count(st);
+    if (entries < 2) return;  // no index: told by the chunks as they are read (note_chunk)
+    int gaps = 0;
+    for (int i = 0; i < std::min(entries, 64); ++i) {
+      const AVIndexEntry* e = avformat_index_get_entry(st, i);
+      if (i > 0) {
+        const std::int64_t gap = e->timestamp - avformat_index_get_entry(st, i - 1)->timestamp - 1;
+        gaps += static_cast<int>(std::clamp<std::int64_t>(gap, 0, 16));
+      }
+      if ((e->flags & AVINDEX_KEYFRAME) != 0) continue;
+      constexpr int kPlaceholder = 20;  // bytes: an N-VOP, as FFmpeg's decoder tells them
+      bool packed = false;
+      for (int j = i; j < std::min(entries, i + 8); ++j)
+        packed = packed || avformat_index_get_entry(st, j)->size < kPlaceholder;
+      held_back = packed ? gaps : 0;
+      held_back_known = true;
+      return;
+    }
+  }
+
+  // Reads the encoder's holding back off the AVI chunks at the stream's start.
+  void note_chunk(const AVPacket* p) {
+    if (held_back_known || !decoding_times_only || codec->codec_id != AV_CODEC_ID_MPEG4 ||
+        p->dts == AV_NOPTS_VALUE)
+      return;
+    if (last_chunk != AV_NOPTS_VALUE && p->dts > last_chunk + 1)
+      held_back += static_cast<int>(std::min<std::int64_t>(p->dts - last_chunk - 1, 16));
+    last_chunk = p->dts;
+    if ((p->flags & AV_PKT_FLAG_KEY) != 0) return;
+    held_back_known = true;
+    int pictures = 0;  // VOP start codes
+    for (int i = 0; i + 3 < p->size && pictures < 2; ++i)
+      if (p->data[i] == 0 && p->data[i + 1] == 0 && p->data[i + 2] == 1 && p->data[i + 3] == 0xB6)
+        ++pictures;
+    if (pictures < 2) held_back = 0;
+  }
+
+  // How far an AVI picture's carrier lies after it: the decoder's reorder delay and what the
+  // encoder held back.
+  double carrier_lag() const {
+    return (codec->has_b_frames + held_back) * interval;
+  }
   bool output_ended = false;            // the decoder gave its last picture
   double interval = 1.0 / 30;           // between pictures, seconds
   double given = 0;                     // the time of the picture last given
@@ -251,6 +306,8 @@ struct Decoder::State {
 
   // Catching up ends at every positioning: the pictures start over where they are asked.
   void on_time() {
+    // Positioned before the stream's start told what the encoder held back: none is assumed.
+    if (!held_back_known && last_chunk != AV_NOPTS_VALUE) held_back_known = true, held_back = 0;
     codec->skip_frame = AVDISCARD_DEFAULT;
     codec->skip_loop_filter = AVDISCARD_DEFAULT;
     early.reset();
@@ -326,6 +383,8 @@ struct Decoder::State {
       }
     }
     decoding_times_only = std::strcmp(format->iformat->name, "avi") == 0;
+    if (decoding_times_only && codec->codec_id == AV_CODEC_ID_MPEG4)
+      read_held_back(format->streams[stream]);
     const int sound =
         with_sound ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, stream, nullptr, 0) : -1;
     demuxer->choose(stream, std::max(sound, -1));
@@ -334,7 +393,10 @@ struct Decoder::State {
 
   double presentation_seconds(const AVFrame* f) const {
     const double seconds = seconds_of(f->best_effort_timestamp);
-    return decoding_times_only ? seconds - codec->has_b_frames * interval : seconds;
+    if (!decoding_times_only) return seconds;
+    // The first pictures come out later than the lag says (the encoder held back the ones after
+    // them, not them), never before the start.
+    return held_back > 0 ? std::max(0.0, seconds - carrier_lag()) : seconds - carrier_lag();
   }
   void flush() {
     avcodec_flush_buffers(codec);
@@ -610,6 +672,7 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
       (void)avcodec_send_packet(s.codec, nullptr);
       continue;
     }
+    s.note_chunk(s.packet);
     const std::int64_t ts = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
     if (s.key_after) {
       if ((s.packet->flags & AV_PKT_FLAG_KEY) == 0 || s.seconds_of(ts) < *s.key_after) {
@@ -622,7 +685,7 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
     // A picture that would come out too late to be shown is skipped if nothing refers to it.
     // (Without a presentation time, a B-frame's decoding time lies after it by the reordering.)
     const bool untimed = s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE;
-    const double at = s.seconds_of(ts) - (untimed ? s.codec->has_b_frames * s.interval : 0);
+    const double at = s.seconds_of(ts) - (untimed ? s.carrier_lag() : 0);
     const std::optional<double> clock = s.clock_now();
     // Decoded in full, a packet puts the pictures after it back by a picture's cost. Behind, it is
     // while they would still come out at most half an interval late (shown, a little off the

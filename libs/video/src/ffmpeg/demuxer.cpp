@@ -322,6 +322,42 @@ xstd::Error Demuxer::transport_failure() const {
                   s.transport_error);
 }
 
+void Demuxer::note_reached(const AVPacket* packet) {
+  for (const Queue* q : {&pictures_, &sound_}) {
+    if (q->stream.index != packet->stream_index) continue;
+    const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ts == AV_NOPTS_VALUE) return;
+    const std::int64_t end = ts + std::max<std::int64_t>(packet->duration, 0) - q->stream.start;
+    reached_ = std::max(reached_, static_cast<double>(end) * q->stream.time_base);
+  }
+}
+
+std::optional<xstd::Error> Demuxer::cut_off() const {
+  if (format_ == nullptr) return std::nullopt;
+  // The length the streams read state (an MP4's or an AVI's own), else the container's.
+  std::optional<double> length;
+  for (const Queue* q : {&pictures_, &sound_}) {
+    if (q->stream.index < 0) continue;
+    const AVStream* st = format_->streams[q->stream.index];
+    if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) continue;
+    length = std::max(length.value_or(0.0), static_cast<double>(st->duration) * q->stream.time_base);
+  }
+  if (!length) length = duration_;
+  if (length && reached_ + kCutOffTolerance < *length)
+    return xstd::make_error(fmt::format("the source ended at {:.1f} s of its {:.1f} s", reached_,
+                                        *length))
+        .context("failed to read the stream");
+  // The server's length: only where the transfer itself ended (a demuxer may stop before an
+  // index at the file's end).
+  AVIOContext* pb = format_->pb;
+  if (pb == nullptr || !pb->eof_reached) return std::nullopt;
+  const std::int64_t size = avio_size(pb);
+  if (size > 0 && pb->pos < size)
+    return xstd::make_error(fmt::format("the source ended at byte {} of its {}", pb->pos, size))
+        .context("failed to read the stream");
+  return std::nullopt;
+}
+
 void Demuxer::drop_oldest(Queue& q) {
   AVPacket* oldest = q.packets.front();
   q.packets.pop_front();
@@ -464,11 +500,13 @@ xstd::Result<Demuxer::Read> Demuxer::read(Kind kind, AVPacket* packet, std::uint
       }
     }
     lock.lock();
+    if (ended) failed = cut_off();  // still held: the source's position is this thread's to read
     if (failed) {
       if (failed->message() != "stopped") failure_ = failed;
     } else if (ended) {
       ended_ = true;
     } else {
+      note_reached(scratch_);
       route(scratch_);
     }
     av_packet_unref(scratch_);
@@ -566,6 +604,7 @@ xstd::Result<void> Demuxer::repositioned(std::unique_lock<std::mutex>& lock,
   clear(sound_);
   pictures_.from_key = pictures_from;
   ++epoch_;
+  reached_ = 0;
   ended_ = false;
   failure_.reset();
   if (!result) failure_ = result.error();

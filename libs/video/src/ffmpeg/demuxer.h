@@ -30,7 +30,9 @@
 //           so positioning and the queues' rules stay as they are.
 // [Failure] A failed transfer (a stall past the read time-out, a dropped connection) is kept:
 //           every later read gives it until the source is positioned again, which opens it
-//           again. The stop flag ends any blocking step at once.
+//           again. So is an end short of the source's known length (kCutOffTolerance): a
+//           server that closes the connection mid-clip ends the body as if it were whole. The
+//           stop flag ends any blocking step at once.
 // [Threads] Any thread. One thread at a time holds the source (reads, seeks, opens); the others
 //           take from their queues or wait for it.
 
@@ -74,6 +76,11 @@ inline constexpr std::size_t kKeptPackets = 512;
 // How far a network source is read ahead of the pictures' reader while nothing needs it.
 inline constexpr double kReadAheadSeconds = 2.0;
 inline constexpr std::size_t kReadAheadBytes = 16u << 20;
+// A source that ends more than this short of its stated length was cut off. The length is its
+// longest stream's end; the streams read end within a picture or a sound packet of it (a last
+// picture without a duration, a sound track a little longer than the pictures: tens of ms), and
+// a cut-off transfer falls far shorter. A cut within the clip's last second goes as its end.
+inline constexpr double kCutOffTolerance = 1.0;
 
 class Demuxer {
  public:
@@ -199,6 +206,12 @@ class Demuxer {
   void route(AVPacket* packet);
   void drop_oldest(Queue& q);
   xstd::Error transport_failure() const;
+  // The furthest the streams read have got (`reached_`), from a packet read.
+  void note_reached(const AVPacket* packet);
+  // At the source's end: an error when it ended short of its known length (the streams' or the
+  // container's duration, or the server's length where the transfer ended), a server that closed
+  // the connection mid-clip. Called holding the source.
+  std::optional<xstd::Error> cut_off() const;
   // The seconds `q`'s queued packets span; called locked.
   double span(const Queue& q) const;
   // The read-ahead thread: reads while the pictures' queue is short of kReadAheadSeconds.
@@ -219,6 +232,7 @@ class Demuxer {
   std::array<std::optional<std::chrono::steady_clock::time_point>, 2> waiting_since_;
   std::array<std::chrono::steady_clock::duration, 2> longest_wait_{};
   bool ended_ = false;
+  double reached_ = 0;  // seconds: the latest end of a packet read since the last positioning
   std::optional<xstd::Error> failure_;
   std::uint64_t epoch_ = 0;
   std::atomic<int> openings_{0};  // counted by the thread holding the source

@@ -543,16 +543,20 @@ class Worker {
     lock.lock();
     if (!prepared) {
       next_.reset();
+      start_held_ = false;
       fail_playback(lock, prepared.error());
     }
     return true;
   }
 
   // Drops the picture held, late by `late` seconds, and tells the decoder, which skips what it
-  // may until the pictures catch up. The picture is let go of unlocked. Called locked.
+  // may until the pictures catch up. A start's picture dropped so (its sound already heard past
+  // it) ends the start: the next one is paced as any other, never shown as the start's. The
+  // picture is let go of unlocked. Called locked.
   void drop_late(std::unique_lock<std::mutex>& lock, double late) {
     std::optional<Picture> dropped = std::move(next_);
     next_.reset();
+    start_held_ = false;
     lock.unlock();
     decoder_->set_lateness(late);
     dropped.reset();
@@ -599,8 +603,10 @@ class Worker {
   }
 
   // A start's picture held for its sound is shown at once when playback stops or pauses (a seek
-  // while paused shows its picture). Called locked.
+  // while paused shows its picture), converted first: only converted pictures are handed out.
+  // Called locked.
   void show_held_start(std::unique_lock<std::mutex>& lock) {
+    if (prepare_next(lock)) return;  // the caller looks again
     start_held_ = false;
     publish(std::move(*next_));
     next_.reset();

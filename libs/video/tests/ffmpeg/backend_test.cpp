@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +170,48 @@ TEST(FfmpegBackend, AStreamThatStallsAfterItsStartStopsWithTheReasonAndKeepsItsL
   EXPECT_TRUE(b->load_error()->starts_with("failed to read the stream: nothing received for 2 s: "))
       << *b->load_error();
   EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays after the stall";
+}
+
+// A server that sends the first 40 % of a 6 s clip (its index up front) and closes the
+// connection, with and without the clip's length: the pictures play up to the cut, then playback
+// stops with the reason, keeping the last picture, as a stall does; play asks the server again.
+TEST(FfmpegBackend, ASourceCutOffBeforeItsEndStopsWithTheReason) {
+  const std::vector<std::uint8_t> clip = testing::generated_clip(
+      "six_seconds.mp4",
+      "-f lavfi -i testsrc2=s=320x240:r=10:d=6 -f lavfi -i sine=frequency=1000:duration=6 "
+      "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 0 -g 10 -c:a aac -movflags +faststart");
+  ASSERT_GT(clip.size(), 200'000u);
+  const std::vector<std::uint8_t> part(clip.begin(),
+                                       clip.begin() + static_cast<std::ptrdiff_t>(clip.size() * 2 / 5));
+  std::atomic<int> requests{0};
+  LoopbackServer with_length([&](int fd, const std::atomic<bool>&) {
+    ++requests;
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                            std::to_string(clip.size()) + "\r\nConnection: close\r\n\r\n", part);
+  });
+  LoopbackServer without_length([&](int fd, const std::atomic<bool>&) {
+    ++requests;
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n", part);
+  });
+  for (const LoopbackServer* server : {&with_length, &without_length}) {
+    SCOPED_TRACE(server == &with_length ? "with its length" : "without a length");
+    auto b = open_ffmpeg_backend(server->url("/clip.mp4"), running_ahead());
+    ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+    ASSERT_FALSE(b->load_error()) << *b->load_error();
+    b->play();
+    ASSERT_TRUE(eventually([&] { return b->playback_state() == PlaybackState::Stopped; }));
+    ASSERT_TRUE(b->load_error()) << "ended at " << b->current_time() << " s as if it were whole";
+    EXPECT_TRUE(b->load_error()->starts_with("failed to read the stream: the source ended at "))
+        << *b->load_error();
+    EXPECT_TRUE(b->load_error()->ends_with(" of its 6.0 s")) << *b->load_error();
+    EXPECT_LT(b->current_time(), 4.0);
+    EXPECT_TRUE(b->on_video_stream_tick()) << "the last picture stays";
+    const int asked = requests;
+    b->play();  // tries again: the server is asked again
+    ASSERT_TRUE(eventually([&] { return requests > asked; }));
+    ASSERT_TRUE(eventually([&] { return b->load_error().has_value(); }));
+    EXPECT_EQ(b->playback_state(), PlaybackState::Stopped);
+  }
 }
 
 // 2 s of a 320x240 test pattern, losslessly coded: far more than FFmpeg's read buffer, so going
@@ -388,6 +432,138 @@ TEST(FfmpegBackend, ThePictureOnShowStaysUntilTheTargetsComesAndNoOlderOneFollow
   ASSERT_TRUE(l.landed);
   EXPECT_EQ(l.empty, 0) << "ticks without a picture at the replay";
   EXPECT_TRUE(near(l.first_new, red));
+}
+
+// Answers a request's "Range: bytes=N-" with 206 from N on, else the whole clip with its length.
+std::function<void(int, const std::atomic<bool>&)> ranged_clip(const std::vector<std::uint8_t>& clip) {
+  return [&clip](int fd, const std::atomic<bool>&) {
+    const std::string request = testing::request_head(fd);
+    if (request.empty()) return;
+    std::size_t from = 0;
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    if (const std::size_t range = request.find("Range: bytes="); range != std::string::npos) {
+      from = std::min(clip.size(), static_cast<std::size_t>(
+                                       std::strtoull(request.c_str() + range + 13, nullptr, 10)));
+      head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+             std::to_string(clip.size() - 1) + "/" + std::to_string(clip.size()) + "\r\n";
+    }
+    head += "Accept-Ranges: bytes\r\nContent-Type: video/mp4\r\nContent-Length: " +
+            std::to_string(clip.size() - from) + "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    (void)::send(fd, clip.data() + from, clip.size() - from, MSG_NOSIGNAL);
+  };
+}
+
+// A device that takes sound in real time (each write blocks for as long as it plays) with
+// nothing queued: the sound's clock is real time from the start's first write.
+class RealTimeOutput final : public SoundOutput {
+ public:
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(samples.size() / kSoundChannels * 1'000'000 / kSoundRate));
+    return {};
+  }
+  double latency() override { return 0; }
+  void flush() override {}
+  const char* name() const override { return "real time"; }
+};
+
+// Seeks made while the clip really plays (its sound paces it), 0.5 to 1.5 s into the play, so
+// that the worker is anywhere in its round: holding a decoded picture for its time, decoding
+// ahead, converting. Red from 0 to 1 s, green to 2 s, blue to 3 s: forwards from a play
+// at 0 (red or green on show) to blue, backwards from a play at 1 s (green or blue) to red. The
+// first picture other than the one on show when `seek()` returned must be the target's, on every
+// kind of source.
+TEST(FfmpegBackend, ASeekWhilePlayingHandsOutNoPictureOfTheOldPosition) {
+  const Rgb red{255, 0, 0}, blue{0, 0, 255};
+  // rgb_h264.mp4's pictures with a tone: the sound paces them.
+  const char* const args =
+      "-f lavfi -i color=c=0xff0000:s=160x90:r=10:d=1 -f lavfi -i color=c=0x00ff00:s=160x90:r=10:d=1 "
+      "-f lavfi -i color=c=0x0000ff:s=160x90:r=10:d=1 -f lavfi -i sine=frequency=1000:duration=3 "
+      "-filter_complex '[0][1][2]concat=n=3:v=1:a=0,format=yuv420p[v]' -map '[v]' -map 3 "
+      "-c:v libx264 -g 10 -c:a aac";
+  const std::string made = testing::generated_clip_file("rgb_h264_aac.mp4", args);
+  ASSERT_FALSE(made.empty());
+  const std::vector<std::uint8_t> clip = testing::generated_clip("rgb_h264_aac.mp4", args);
+  std::atomic<int> requests{0};
+  LoopbackServer ranged(ranged_clip(clip));
+  LoopbackServer no_ranges(slow_whole_clip(clip, requests, 0ms));
+  LoopbackServer no_length([&](int fd, const std::atomic<bool>&) {
+    testing::answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n", clip);
+  });
+  const std::pair<const char*, std::string> sources[] = {
+      {"file", *source::normalize_source(made, source::PathStyle::Posix)},
+      {"byte ranges", ranged.url("/clip.mp4")},
+      {"no byte ranges", no_ranges.url("/clip.mp4")},
+      {"no length", no_length.url("/clip.mp4")},
+  };
+  int wrong = 0, seeks = 0;
+  for (const auto& [what, url] : sources) {
+    for (const bool forwards : {true, false}) {
+      for (const auto into : {500ms, 700ms, 1200ms, 1500ms}) {
+        SCOPED_TRACE(std::string(what) + (forwards ? ", forwards " : ", backwards ") +
+                     std::to_string(into.count()) + " ms into the play");
+        BackendOptions o;
+        o.sound_output = [] {
+          return xstd::Result<std::unique_ptr<SoundOutput>>(std::make_unique<RealTimeOutput>());
+        };
+        auto b = open_ffmpeg_backend(url, o);
+        ASSERT_TRUE(
+            eventually([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+        ASSERT_FALSE(b->load_error()) << *b->load_error();
+        if (!forwards) {
+          const VideoFrame poster = *b->on_video_stream_tick();
+          b->seek(1.0);
+          ASSERT_TRUE(land(*b, poster).landed);
+        }
+        b->play();
+        std::this_thread::sleep_for(into);
+        b->seek(forwards ? 2.2 : 0.2);
+        // Whatever was handed out before seek() returned is on show now.
+        const VideoFrame on_show = *b->on_video_stream_tick();
+        const Landing l = land(*b, on_show);
+        ++seeks;
+        ASSERT_TRUE(l.landed);
+        EXPECT_EQ(l.empty, 0) << "ticks without a picture";
+        if (!near(l.first_new, forwards ? blue : red)) {
+          ++wrong;
+          ADD_FAILURE() << "a picture of the old position: " << l.first_new.r << ","
+                        << l.first_new.g << "," << l.first_new.b;
+        }
+      }
+    }
+  }
+  std::cerr << "[ seeks ] " << wrong << " of " << seeks
+            << " handed out a picture of the old position\n";
+}
+
+// Decoding takes 0.3 s a picture (three intervals): a seek's picture, held for its sound while
+// the next one decodes ahead, is more than an interval behind the sound by then and dropped, and
+// so is every one after it. A pause meanwhile must hand out a converted picture or keep the one
+// on show: never one with no planes and no size.
+TEST(FfmpegBackend, APauseAfterASeeksPictureWasDroppedKeepsAConvertedPicture) {
+  BackendOptions o;
+  o.sound_output = [] {
+    return xstd::Result<std::unique_ptr<SoundOutput>>(std::make_unique<RealTimeOutput>());
+  };
+  o.decode_delay = 300ms;
+  auto b = open_ffmpeg_backend(file_url("tone_h264_aac.mp4"), o);
+  ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
+  const auto size = b->video_size();
+  ASSERT_EQ(size, (std::pair{160.0, 90.0}));
+  for (const auto after : {700ms, 1000ms, 1300ms}) {
+    SCOPED_TRACE(std::to_string(after.count()) + " ms after the seek");
+    b->play();
+    b->seek(1.0);  // a key frame: its picture decodes at once
+    std::this_thread::sleep_for(after);
+    b->pause();
+    std::this_thread::sleep_for(800ms);  // the picture under way decodes meanwhile
+    const std::optional<VideoFrame> frame = b->on_video_stream_tick();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->luma && frame->chroma) << "a picture without planes";
+    EXPECT_EQ(frame->width, 160u);
+    EXPECT_EQ(b->video_size(), size);
+  }
 }
 
 // A camera's AVI with B-frames in an open GOP: the pictures just before its second key frame

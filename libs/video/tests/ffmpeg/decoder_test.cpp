@@ -114,15 +114,44 @@ TEST(Decoder, SeekLandsOnTheKeyFrameBeforeTheTarget) {
   EXPECT_NEAR((**first).seconds, 0.0, 1e-3);
 }
 
-// Camera AVIs. MPEG-4 part 2 with B-frames: AVI stores decoding times only, and FFmpeg guesses
-// the B-frames' presentation times; each picture must get its own time (the ramp's centre box
-// tells which picture it is: limited-range 16 + 10 per picture), in order, from a seek too,
-// where B-frames that refer to pictures before the key frame are dropped. Motion JPEG:
-// full-range 4:2:2, red for a second then green.
+// The number a 128x32 picture of xvid_numbered() carries: bit b is the left-to-right 16-pixel
+// block b of its top half, white for 1.
+int carried_number(const Picture& pic) {
+  int number = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    if (pic.luma->bytes[static_cast<std::size_t>(8 * pic.width + bit * 16 + 8)] > 128)
+      number |= 1 << bit;
+  return number;
+}
+
+// 3 s at 30 pictures a second, each carrying its number, with MP3 (a camera's or a download's
+// Xvid AVI), a key frame each second: `video` names the encoder. Xvid's own (libxvid) packs a
+// reference and the B-frame before it into one chunk, a placeholder chunk after, and writes an
+// empty chunk for each picture it holds back at the start; FFmpeg's (mpeg4) stores them plainly.
+std::string xvid_numbered(const char* name, const char* video) {
+  return testing::generated_clip_file(
+      name, std::string("-f lavfi -i \"color=c=black:s=128x32:r=30:d=3,geq=lum='if(lt(Y\\,16)\\,"
+                        "255*mod(floor(N/pow(2\\,floor(X/16)))\\,2)\\,128)':cb=128:cr=128,"
+                        "format=yuv420p\" -f lavfi -i sine=frequency=1000:sample_rate=22050:"
+                        "duration=3 -g 30 -q:v 2 -c:a libmp3lame -b:a 32k -ac 1 ") +
+                video);
+}
+
+// Camera AVIs. AVI stores decoding times only, and FFmpeg gives a picture the time of the chunk
+// that brought it out of the decoder: each picture must get its own time (its number over the
+// rate), in order, from a seek too, where B-frames that refer to pictures before the key frame
+// are dropped. MPEG-4 part 2 with two B-frames: the ramp (its centre box tells the picture:
+// limited-range 16 + 10 per picture), and numbered pictures as Xvid packs them (its pictures
+// otherwise three intervals late) and as FFmpeg stores them. Motion JPEG: full-range 4:2:2, red
+// for a second then green.
 TEST(Decoder, AviCameraClipsGiveEachPictureItsOwnTime) {
   struct Case {
-    const char* clip;
+    std::string clip;
+    int rate;
+    int pictures;
     std::function<bool(const Picture&, int number)> right;
+    int key_after_seek;  // the first picture from a seek to 1.25 s
+    int width = 64, height = 48;
   };
   const auto ramp = [](const Picture& pic, int number) {
     const int level =
@@ -138,14 +167,28 @@ TEST(Decoder, AviCameraClipsGiveEachPictureItsOwnTime) {
     ADD_FAILURE() << "picture " << number << " is " << text(got);
     return false;
   };
-  const Case cases[] = {{"ramp_mpeg4_mp3.avi", ramp}, {"rg_mjpeg_pcm.avi", red_then_green}};
+  const auto numbered = [](const Picture& pic, int number) {
+    if (carried_number(pic) == number) return true;
+    ADD_FAILURE() << "picture " << carried_number(pic) << " has the time of picture " << number;
+    return false;
+  };
+  const std::string packed = xvid_numbered("numbered_libxvid_mp3.avi", "-c:v libxvid -bf 2");
+  const std::string plain =
+      xvid_numbered("numbered_mpeg4_mp3.avi", "-c:v mpeg4 -vtag XVID -bf 2 -sc_threshold 1000000000");
+  ASSERT_FALSE(packed.empty() || plain.empty()) << "ffmpeg could not make the clips";
+  // The ramp's second key frame is picture 12, whose B-frames before it refer to the first second.
+  const Case cases[] = {{fixture("ramp_mpeg4_mp3.avi"), 10, 20, ramp, 12},
+                        {fixture("rg_mjpeg_pcm.avi"), 10, 20, red_then_green, 12},
+                        // Xvid keeps its last two pictures back for good.
+                        {packed, 30, 88, numbered, 30, 128, 32},
+                        {plain, 30, 90, numbered, 30, 128, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clip);
-    auto d = Decoder::open(fixture(c.clip));
+    auto d = Decoder::open(c.clip);
     ASSERT_TRUE(d) << d.error().to_string();
     Decoder& decoder = **d;
-    EXPECT_EQ(decoder.width(), 64);
-    EXPECT_EQ(decoder.height(), 48);
+    EXPECT_EQ(decoder.width(), c.width);
+    EXPECT_EQ(decoder.height(), c.height);
     for (const double from : {-1.0, 1.25, 0.0}) {  // from the start, after a seek, back again
       SCOPED_TRACE(from);
       if (from >= 0) {
@@ -158,18 +201,17 @@ TEST(Decoder, AviCameraClipsGiveEachPictureItsOwnTime) {
         ASSERT_TRUE(p) << p.error().to_string();
         if (!*p) break;
         const Picture& pic = **p;
-        const int number = static_cast<int>(std::lround(pic.seconds * 10));
-        EXPECT_NEAR(pic.seconds, number * 0.1, 1e-3);
+        const int number = static_cast<int>(std::lround(pic.seconds * c.rate));
+        EXPECT_NEAR(pic.seconds, static_cast<double>(number) / c.rate, 1e-3);
         EXPECT_GT(pic.seconds, last) << "out of order";
         last = pic.seconds;
         if (first < 0) first = number;
         if (!c.right(pic, number)) break;
         ++count;
       }
-      // The key frame at or before the target: every picture of the Motion JPEG; the ramp's
-      // second key frame is picture 12, whose B-frames before it refer to the first second.
-      EXPECT_EQ(first, from > 1 ? 12 : 0);
-      EXPECT_EQ(count, 20 - first);
+      // The key frame at or before the target: every picture of the Motion JPEG.
+      EXPECT_EQ(first, from > 1 ? c.key_after_seek : 0);
+      EXPECT_EQ(count, c.pictures - first);
     }
   }
 }
