@@ -175,6 +175,7 @@ class Worker {
     }
     retired_ = std::move(shown_);
     shown_ = std::move(p);
+    shown_at_ = options_.now();
   }
 
   // A seek that gave no picture: the time goes back to the picture still on show. Called
@@ -449,9 +450,10 @@ class Worker {
         }
         // The sound goes on whatever the pictures do: a picture whose successor is due already
         // is dropped (shown, it would hold the pictures behind the sound), and the decoder
-        // skips what it may until they catch up.
+        // skips what it may until they catch up; but not while that leaves the one on show
+        // standing (drops_late).
         late = *heard - next_->seconds;
-        if (late > decoder_->picture_interval()) {
+        if (late > decoder_->picture_interval() && drops_late()) {
           drop_late(lock, late);
           continue;
         }
@@ -480,7 +482,7 @@ class Worker {
           // already is dropped, and the decoder skips what it may (a clip decoded slower than
           // real time plays in real time, not in slow motion).
           late = std::chrono::duration<double>(now - due).count();
-          if (late > decoder_->picture_interval() && !start_held_) {
+          if (late > decoder_->picture_interval() && !start_held_ && drops_late()) {
             drop_late(lock, late);
             continue;
           }
@@ -546,6 +548,17 @@ class Worker {
       fail_playback(lock, prepared.error());
     }
     return true;
+  }
+
+  // Whether the picture held, late, is dropped: only while the one on show has stood for less than
+  // a picture interval, or the one after it is decoded already. Otherwise it is shown late, out
+  // of step with the clock by more than an interval: a decoder that keeps a steady lag, or falls
+  // further behind, would have every picture dropped and the one on show standing for as long
+  // as that lasts, so at most an interval beyond the time it takes to decode the next picture
+  // passes without one. Called locked.
+  bool drops_late() const {
+    const std::chrono::duration<double> stood = options_.now() - shown_at_;
+    return stood.count() < decoder_->picture_interval() || decoder_->next_ready();
   }
 
   // Drops the picture held, late by `late` seconds, and tells the decoder, which skips what it
@@ -619,6 +632,7 @@ class Worker {
   std::optional<Picture> next_;
   double last_decoded_ = 0;       // the time of the picture last decoded
   std::optional<Picture> shown_;  // the picture on show, kept to be made again at a new size
+  Instant shown_at_{};            // when it was handed out
   std::optional<Picture> retired_;
   std::optional<VideoFrame> retired_frame_;
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size_;  // as the decoder has it
@@ -638,6 +652,7 @@ class FfmpegBackend final : public VideoBackend {
     DecoderOptions decoder_options;
     decoder_options.io_timeout = options.io_timeout;
     decoder_options.decode_delay = options.decode_delay;
+    decoder_options.decode_delay_at = options.decode_delay_at;
     decoder_options.read_delay = options.read_delay;
     if (options.decoder_threads > 0) decoder_options.max_threads = options.decoder_threads;
     // One demuxer for the pictures and the sound: the source is read once.

@@ -47,6 +47,9 @@ struct BackendOptions {
   std::function<void(double picture, std::optional<double> sound)> on_picture;
   // Tests: each picture decoded takes this much longer (a decoder slower than real time).
   std::chrono::microseconds decode_delay{0};
+  // Tests: set, how much longer the picture at the given time takes instead (a decoder whose
+  // speed changes: held up once, or a load that ends).
+  std::function<std::chrono::microseconds(double seconds)> decode_delay_at;
   // Tests: each packet the pictures' reader reads from the source takes this much longer.
   std::chrono::microseconds read_delay{0};
   // The most threads the picture decoder may use; 0: as many as its size asks (benchmarks
