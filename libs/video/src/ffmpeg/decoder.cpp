@@ -521,6 +521,10 @@ bool Decoder::next_ready() const {
   return !state_->ahead.empty();
 }
 
+double Decoder::picture_cost() const {
+  return state_->lead();
+}
+
 double Decoder::ahead_margin() const {
   const State& s = *state_;
   return s.behind ? s.cost - s.interval / 2 : 2 * s.cost;

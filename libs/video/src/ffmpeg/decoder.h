@@ -130,6 +130,9 @@ class Decoder {
   bool decode_ahead();
   // Whether the picture after the one last given is decoded already (decode_ahead).
   bool next_ready() const;
+  // How long decoding on takes to give a picture lately, seconds: a picture's recent cost, once
+  // per frame thread.
+  double picture_cost() const;
   // How long the picture held may still wait for its time, at least, for the next to be decoded
   // meanwhile (decode_ahead), seconds: twice a picture's recent cost. Behind (pictures coming out
   // more than half an interval late, until one comes out a picture's cost early), a picture's

@@ -37,6 +37,10 @@ constexpr double kRate = 25;
 constexpr double kInterval = 1 / kRate;
 // Half speed (what the hook's decoder makes in a second: 12.5 pictures).
 constexpr auto kDecodeDelay = 80ms;
+// Of what the decoder makes, shown at least (ShowsWhat...).
+constexpr double kShownShare = 0.55;
+// 10 ms steps of a clip's sound the sink may miss.
+constexpr int kMissingSound = 0;
 
 // A 64x36 clip of `kSeconds` at 25 pictures a second, H.264 with three B-frames between
 // references that nothing refers to, and one key frame: picture n has luma 16 + 8 * (n mod 25).
@@ -160,6 +164,7 @@ Played play_counted(const testing::PrivateSoundServer& server, const std::string
 struct Judged {
   std::size_t counted = 0, mislabelled = 0, off = 0, unheard = 0;
   double worst = 0, longest = 0;
+  double first = -1, last = -1;  // the first and last pictures counted
 };
 
 Judged judge(const Played& played, bool sound) {
@@ -174,6 +179,8 @@ Judged judge(const Played& played, bool sound) {
   for (const Shown& s : shown) {
     if (s.picture < 1.0) continue;
     ++j.counted;
+    if (j.first < 0) j.first = s.picture;
+    j.last = s.picture;
     if (last) j.longest = std::max(j.longest, std::chrono::duration<double>(s.at - *last).count());
     last = s.at;
     const int own = static_cast<int>(std::lround(s.picture * kRate)) % 25;
@@ -257,13 +264,18 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
         static_cast<double>(j.counted) / (kSeconds - 1) / decodable, j.longest, j.worst, j.off,
         j.unheard, j.mislabelled, played.took, holes.missing, holes.longest);
     EXPECT_EQ(j.mislabelled, 0u) << "pictures shown with another picture's time";
-    // The goal is 0.8 of what the decoder makes (bench_video measures it; about 0.75 to 0.85
-    // here); 0.35 of it, and four times the goal's still (twice a picture's decoding), so that a
-    // loaded machine passes (the references alone, a quarter of the pictures, are 0.5 of it).
-    EXPECT_GE(static_cast<double>(j.counted), 0.35 * decodable * (kSeconds - 1))
+    // The goal is 0.8 of what the decoder makes (bench_video measures it). The ASan build under
+    // two busy loops on its two cores showed SHARE_SPREAD of it (20 runs); B-frames judged by
+    // their own packet's time alone put every reference behind, and the references near real
+    // time then showed 2.6 pictures a second (0.37 of it).
+    EXPECT_GE(static_cast<double>(j.counted), kShownShare * decodable * (kSeconds - 1))
         << "pictures shown";
-    EXPECT_LT(j.longest, 4 * 2 * std::chrono::duration<double>(c.delay).count())
-        << "a picture stood still";
+    // The whole clip plays: no picture stands still for more than two pictures' decoding and an
+    // interval, twice over (the runs above: STILL_SPREAD), from the first second to the end.
+    const double still = 2 * (2 * std::chrono::duration<double>(c.delay).count() + kInterval);
+    EXPECT_LT(j.longest, still) << "a picture stood still";
+    EXPECT_LT(j.first, 1.0 + still) << "no picture shown early in the clip";
+    EXPECT_GT(j.last, kSeconds - still) << "no picture shown late in the clip";
     EXPECT_LE(static_cast<double>(j.off), 0.1 * static_cast<double>(j.counted))
         << "pictures off their sound";
     EXPECT_LT(j.worst, 3 * kInterval);
@@ -272,11 +284,8 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
     // A loaded machine may starve the sound server now and then (a dropout, or a device that
     // wakes after the hold, the sound joining the pictures past the clip's start).
     EXPECT_LE(static_cast<double>(j.unheard), 0.2 * static_cast<double>(j.counted));
-    // The sound whole: the sink heard nearly every 10 ms of the clip.
-    std::size_t heard = 0;
-    for (const auto& block : played.blocks)
-      if (testing::frame_number(&block.samples[0]) >= 0) ++heard;
-    EXPECT_GE(static_cast<double>(heard), 0.85 * kSeconds * 100) << "10 ms blocks of sound heard";
+    // The sound whole: every 10 ms of the clip heard (the runs above: HOLES_SPREAD).
+    EXPECT_LE(holes.missing, kMissingSound) << "10 ms steps of the clip's sound not heard";
   }
 }
 
@@ -362,6 +371,8 @@ TEST_F(SlowDecode, PicturesFromSeveralDecoderThreadsComeWholeAndInOrder) {
       "format=yuv420p[v]' -map '[v]' -map 2 -c:v libx264 -preset superfast -bf 3 -x264-params "
       "b-pyramid=none -g 50 -c:a aac");
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  constexpr std::size_t kFewestWhole = 4;
+  constexpr double kLongestHole = 1.5;  // seconds of the 2 s clip
   struct Record {
     std::mutex mutex;
     VideoBackend* backend = nullptr;
@@ -409,8 +420,11 @@ TEST_F(SlowDecode, PicturesFromSeveralDecoderThreadsComeWholeAndInOrder) {
   std::fprintf(stderr, "%zu shown of 50, the longest stretch without one %.3f s\n",
                record->shown.size(), hole);
   // A loaded machine (a sanitizer build beside other tests) may decode only a few of the 50 in
-  // time, dropping the rest: what matters is that each shown is whole and in order.
-  EXPECT_GE(record->shown.size(), 1u);
+  // time, dropping the rest; but they come from the whole clip, red and green (the ASan build
+  // under two busy loops on its two cores: HOLE_SPREAD without one, COUNT_SPREAD shown, 20 runs),
+  // each whole and in order.
+  EXPECT_GE(record->shown.size(), kFewestWhole) << "pictures shown";
+  EXPECT_LT(hole, kLongestHole) << "a stretch of the clip without a picture shown";
   double last = -1;
   for (const auto& [picture, colour] : record->shown) {
     EXPECT_GT(picture, last) << "pictures out of order";
