@@ -12,8 +12,9 @@
 //                                                                   playing: it waits for its sound
 //
 // The sound plays beside the pictures (SoundPlayer) and, while it is heard, its clock decides
-// when a picture is due; a picture more than a picture interval behind it is dropped, and the
-// decoder skips what it may until the pictures catch up. A clip without sound, or with no way
+// when a picture is due; a picture more than a picture interval behind it is dropped while the
+// pictures catch up (the decoder skips what it may), and shown late rather than leave the one on
+// show standing while they do not. A clip without sound, or with no way
 // to play it, keeps the monotonic clock. A source that delivers slower than real time stops the
 // clock (pictures and sound held, still Playing) until enough is read ahead. A failure before
 // the first picture is kept for
