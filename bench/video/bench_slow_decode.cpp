@@ -1,7 +1,9 @@
 // bench_video, decoding slower than real time: the Linux backend plays a clip its cores cannot
-// decode in real time (HEVC at 1080p60, 10-bit HEVC at 4K), pinned to N cores, with or without
-// a busy loop on each of them, into a private sound server's null sink; then `ffmpeg -threads N`
-// decodes the same clip into nothing on the same cores under the same loops.
+// decode in real time (HEVC at 1080p60, 10-bit HEVC at 4K, x264 High at 1080p60 with a B-pyramid
+// and a key frame every 2 s), pinned to N cores, with or without a busy loop on each of them, into
+// a private sound server's null sink; then `ffmpeg -threads N` decodes the same clip into nothing
+// on the same cores under the same loops. The cores are the last N ones, or the first N of
+// VANTRY_BENCH_CORES (a list such as "5" or "4,5") when it is set.
 //
 // - "shown_per_s": pictures the player showed per second after the first second; "ffmpeg_per_s":
 //   pictures ffmpeg decoded per second; "ratio": the first over the second capped at the clip's
@@ -17,6 +19,10 @@
 //   sink when it was shown (the clip's 16-bit PCM sound tells its own sample numbers, which the
 //   sink records bit for bit); goal: within a picture interval. "heard_s": how much of the clip's
 //   sound the sink heard (goal: all of it).
+// - Rows whose loops stop halfway through the clip ("loops_stop_s", from play): "recovery_s", how
+//   long after that the last picture came that followed a skipped one or was more than an
+//   interval off its sound (goal: within 2 s; from then on every picture is shown in step), and
+//   "still_loaded_ms", the longest still while the loops ran.
 // Each picture's still and offset are taken when the backend hands it out (on_picture).
 
 #include <benchmark/benchmark.h>
@@ -72,6 +78,27 @@ const SlowClip kHdr4k{
     "8",
     "-pix_fmt yuv420p10le -c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params "
     "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc"};
+// x264 High as cameras and encoders write it: three B-frames with the middle one referred to (the
+// pyramid), a key frame every 2 s.
+const SlowClip kX264Pyramid1080p60{
+    "vantry_bench_slow_1080p60_x264_pyramid.mov",
+    1920,
+    1080,
+    60,
+    20,
+    "16",
+    "-pix_fmt yuv420p -c:v libx264 -profile:v high -preset superfast -crf 23 -bf 3 -x264-params "
+    "b-pyramid=normal:keyint=120:min-keyint=120:scenecut=0"};
+// The HEVC clip with a key frame every 2 s.
+const SlowClip kHevc1080p60Gop2s{"vantry_bench_slow_1080p60_hevc_gop2s.mov",
+                                 1920,
+                                 1080,
+                                 60,
+                                 20,
+                                 "16",
+                                 "-pix_fmt yuv420p -c:v libx265 -preset ultrafast -crf 24 -tag:v "
+                                 "hvc1 -x265-params log-level=error:bframes=4:keyint=120:"
+                                 "min-keyint=120:scenecut=0"};
 
 std::string make(const SlowClip& c) {
   const std::filesystem::path p = std::filesystem::temp_directory_path() / c.name;
@@ -92,15 +119,28 @@ std::string make(const SlowClip& c) {
   return p.string();
 }
 
-// The calling thread (and the threads it starts from then on) on the last `cores` cores.
+// The calling thread (and the threads it starts from then on) on the last `cores` cores, or the
+// first `cores` of VANTRY_BENCH_CORES.
 class Pinned {
  public:
   explicit Pinned(int cores) {
     pthread_getaffinity_np(pthread_self(), sizeof before_, &before_);
+    std::vector<int> chosen;
+    if (const char* listed = std::getenv("VANTRY_BENCH_CORES")) {
+      for (const char* p = listed; *p != '\0' && static_cast<int>(chosen.size()) < cores;) {
+        char* end = nullptr;
+        const long c = std::strtol(p, &end, 10);
+        if (end == p) break;
+        chosen.push_back(static_cast<int>(c));
+        p = *end == ',' ? end + 1 : end;
+      }
+    } else {
+      const int n = static_cast<int>(std::thread::hardware_concurrency());
+      for (int c = std::max(0, n - cores); c < n; ++c) chosen.push_back(c);
+    }
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int n = static_cast<int>(std::thread::hardware_concurrency());
-    for (int c = std::max(0, n - cores); c < n; ++c) {
+    for (const int c : chosen) {
       CPU_SET(c, &set);
       list_ += (list_.empty() ? "" : ",") + std::to_string(c);
     }
@@ -126,9 +166,11 @@ class BusyLoops {
         }
       });
   }
-  ~BusyLoops() {
+  ~BusyLoops() { stop(); }
+  void stop() {
     stop_ = true;
-    for (std::thread& t : threads_) t.join();
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
   }
   BusyLoops(const BusyLoops&) = delete;
   BusyLoops& operator=(const BusyLoops&) = delete;
@@ -154,11 +196,16 @@ std::optional<double> heard_at(
   return static_cast<double>(frame) / 48000;
 }
 
-// Args: 0 the 1080p60 clip, 1 the 4K one; cores (= the decoder's threads); busy loops (0, 1).
+// Args: 0 the 1080p60 HEVC clip, 1 the 4K one, 2 the x264 one, 3 the HEVC one with 2 s GOPs;
+// cores (= the decoder's threads); busy loops (0: none, 1: throughout, 2: until halfway through
+// the clip).
 void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
-  const SlowClip& c = state.range(0) == 0 ? kHevc1080p60 : kHdr4k;
+  const SlowClip* const clips[] = {&kHevc1080p60, &kHdr4k, &kX264Pyramid1080p60,
+                                   &kHevc1080p60Gop2s};
+  const SlowClip& c = *clips[state.range(0)];
   const int cores = static_cast<int>(state.range(1));
   const bool busy = state.range(2) != 0;
+  const bool loops_stop = state.range(2) == 2;
   const std::string clip = make(c);
   if (clip.empty()) return state.SkipWithError("no clip");
   video::ffmpeg::testing::PrivateSoundServer server;  // started before the pinning: not pinned
@@ -172,6 +219,7 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
     auto shown = std::make_shared<std::pair<std::mutex, std::vector<Shown>>>();
     double ffmpeg_seconds = 0, refs_seconds = 0;
     Clock::time_point start;
+    std::optional<Clock::time_point> stopped;  // when the loops stopped
     {
       Pinned pinned(cores);
       BusyLoops loops(busy ? cores : 0);
@@ -192,10 +240,18 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
       start = Clock::now();
       if (double load = 0; getloadavg(&load, 1) == 1) state.counters["load_1m"] = load;
       b->play();
-      while (Clock::now() < until && b->playback_state() == video::PlaybackState::Playing)
+      const auto halfway = start + std::chrono::milliseconds(c.seconds * 500);
+      while (Clock::now() < until && b->playback_state() == video::PlaybackState::Playing) {
+        if (loops_stop && !stopped && Clock::now() >= halfway) {
+          loops.stop();
+          stopped = Clock::now();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's queue
       b.reset();
+      // The peer under the loops throughout.
+      BusyLoops peer_loops(loops_stop ? cores : 0);
       // The peer on the same cores under the same loops: everything, then the references alone.
       const auto peer = [&](const std::string& options) -> std::optional<double> {
         const std::string cmd = "taskset -c " + pinned.list() +
@@ -218,15 +274,26 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
     const auto blocks = sink.blocks_since(start);
     std::vector<double> offsets;
     std::size_t counted = 0;
-    double still = 0;
-    std::optional<Clock::time_point> last;
+    double still = 0, still_loaded = 0;
+    const double interval = 1.0 / c.rate;
+    std::optional<Clock::time_point> last, recovered;
+    std::optional<double> last_picture;
     for (const Shown& s : all) {
       if (s.picture < 1.0) continue;
       ++counted;
-      if (last) still = std::max(still, std::chrono::duration<double>(s.at - *last).count());
+      if (last) {
+        const double stood = std::chrono::duration<double>(s.at - *last).count();
+        still = std::max(still, stood);
+        if (!stopped || s.at <= *stopped) still_loaded = std::max(still_loaded, stood);
+      }
       last = s.at;
-      if (const auto heard = heard_at(blocks, s.at))
-        offsets.push_back(std::abs(*heard - s.picture) * 1e3);
+      const auto heard = heard_at(blocks, s.at);
+      if (heard) offsets.push_back(std::abs(*heard - s.picture) * 1e3);
+      // Not yet every picture in step: one skipped before it, or it off its sound.
+      const bool skipped = last_picture && s.picture - *last_picture > 1.5 * interval;
+      const bool off = !heard || std::abs(*heard - s.picture) > interval + 0.015;
+      if (stopped && s.at > *stopped && (skipped || off)) recovered = s.at;
+      last_picture = s.picture;
     }
     std::sort(offsets.begin(), offsets.end());
     std::size_t heard = 0;
@@ -250,6 +317,12 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
     state.counters["offset_max_ms"] = offsets.empty() ? -1 : offsets.back();
     state.counters["interval_ms"] = 1e3 / c.rate;
     state.counters["heard_s"] = static_cast<double>(heard) / 100;
+    if (stopped) {
+      state.counters["loops_stop_s"] = std::chrono::duration<double>(*stopped - start).count();
+      state.counters["recovery_s"] =
+          recovered ? std::chrono::duration<double>(*recovered - *stopped).count() : 0;
+      state.counters["still_loaded_ms"] = still_loaded * 1e3;
+    }
   }
 }
 BENCHMARK(BM_SlowDecodeAgainstFfmpeg)
@@ -257,6 +330,11 @@ BENCHMARK(BM_SlowDecodeAgainstFfmpeg)
     ->Args({1, 1, 0})
     ->Args({1, 1, 1})
     ->Args({1, 4, 1})
+    ->Args({2, 1, 1})
+    ->Args({2, 1, 2})
+    ->Args({3, 1, 1})
+    ->Args({3, 1, 2})
+    ->Args({0, 2, 2})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -276,7 +276,6 @@ struct Decoder::State {
   double interval = 1.0 / 30;           // between pictures, seconds
   double given = 0;                     // the time of the picture last given
   double decoded = 0;                   // the time of the picture last decoded
-  bool measuring = false;               // `decoded` was decoded since the last positioning
   // Pictures decoded ahead while the caller had time to spare (decode_ahead), and a failure met
   // meanwhile, given after them.
   std::deque<Picture> ahead;
@@ -295,14 +294,10 @@ struct Decoder::State {
   bool behind = false;
   // The clock's media time at a moment, as last told (set_lateness); unset after a positioning.
   std::optional<std::pair<std::chrono::steady_clock::time_point, double>> clock;
-  // Decaying sums of the media time the pictures advanced and the time decoding them took
-  // (waits for the source left out), since the pictures fell behind: how fast decoding catches
-  // up, skipping what it may.
-  double media_decoded = 0, decoding_took = 0;
-  int measured = 0;  // pictures in those sums
-  int decoded_since_positioning = 0;
-  int late_run = 0;                 // pictures late one after the other
   std::optional<double> key_after;  // behind: packets go until a key frame from then
+  // The latest time of a packet sent to the decoder since the last positioning: a key frame
+  // gone to must lie beyond it (one already read would not come again).
+  std::optional<double> read;
 
   // Catching up ends at every positioning: the pictures start over where they are asked.
   void on_time() {
@@ -315,9 +310,7 @@ struct Decoder::State {
     behind = false;
     key_after.reset();
     clock.reset();
-    measuring = false;
-    media_decoded = decoding_took = 0;
-    measured = decoded_since_positioning = late_run = 0;
+    read.reset();
   }
 
   // How long a packet sent now takes to come out as a picture: the recent cost of one, once per
@@ -591,6 +584,14 @@ bool Decoder::decode_ahead() {
   return true;
 }
 
+bool Decoder::next_ready() const {
+  return !state_->ahead.empty();
+}
+
+double Decoder::picture_cost() const {
+  return state_->lead();
+}
+
 double Decoder::ahead_margin() const {
   const State& s = *state_;
   return s.behind ? s.cost - s.interval / 2 : 2 * s.cost;
@@ -603,9 +604,12 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
   while (!s.output_ended) {
     const int got = avcodec_receive_frame(s.codec, s.frame);
     if (got == 0) {
-      if (s.options.decode_delay.count() > 0) std::this_thread::sleep_for(s.options.decode_delay);
       // Converted when it is to be shown (`prepare`): a late picture is dropped without.
       const AVFrame* f = s.frame;
+      const auto delay = s.options.decode_delay_at
+                             ? s.options.decode_delay_at(s.presentation_seconds(f))
+                             : s.options.decode_delay;
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
       if (auto sized = size_in_range(f->width, f->height); !sized) {
         av_frame_unref(s.frame);  // the error already holds the size
         return std::move(sized).error();
@@ -629,18 +633,6 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
         if (*s.early < -s.interval / 2) s.behind = true;
         if (*s.early >= s.cost) s.behind = false;
       }
-      if (s.measuring && picture->seconds > s.decoded) {
-        // The first pictures after a positioning cost more (buffers, threads starting up): the
-        // speed is measured from the ninth on, over about the last sixteen.
-        constexpr int kWarmUp = 8;
-        constexpr double kKept = 0.9375;
-        if (++s.decoded_since_positioning > kWarmUp) {
-          s.media_decoded = s.media_decoded * kKept + (picture->seconds - s.decoded);
-          s.decoding_took = s.decoding_took * kKept + took.count();
-          ++s.measured;
-        }
-      }
-      s.measuring = true;
       s.decoded = picture->seconds;
       av_frame_move_ref(coded, s.frame);
       picture->coded = std::shared_ptr<const AVFrame>(coded, [](const AVFrame* f) {
@@ -680,12 +672,12 @@ xstd::Result<std::optional<Picture>> Decoder::decode() {
         continue;
       }
       s.key_after.reset();
-      s.measuring = false;  // the jump is not decoding speed
     }
     // A picture that would come out too late to be shown is skipped if nothing refers to it.
     // (Without a presentation time, a B-frame's decoding time lies after it by the reordering.)
     const bool untimed = s.packet->pts == AV_NOPTS_VALUE && s.packet->dts != AV_NOPTS_VALUE;
     const double at = s.seconds_of(ts) - (untimed ? s.carrier_lag() : 0);
+    if (ts != AV_NOPTS_VALUE) s.read = std::max(s.read.value_or(s.seconds_of(ts)), s.seconds_of(ts));
     const std::optional<double> clock = s.clock_now();
     // Decoded in full, a packet puts the pictures after it back by a picture's cost. Behind, it is
     // while they would still come out at most half an interval late (shown, a little off the
@@ -732,46 +724,31 @@ void Decoder::set_lateness(double seconds) {
   State& s = *state_;
   const double now = s.given + seconds;  // the clock's media time
   s.clock = std::pair{std::chrono::steady_clock::now(), now};
-  if (seconds <= s.interval) s.late_run = 0;
   if (seconds <= s.interval || s.key_after || s.input_ended) return;
-  // Behind. Decoding on catches up at the speed it gains on the clock (none while it is slower
-  // than real time), skipping what nothing refers to: that speed is measured from here on, and
-  // until a few pictures tell it, decoding goes on. A key frame ahead is reached when the clock
-  // gets there.
-  if (s.late_run++ == 0) {
-    s.media_decoded = s.decoding_took = 0;
-    s.measured = 0;
-  }
-  constexpr int kMeasured = 8;
-  if (s.measured < kMeasured || s.decoding_took <= 0) return;
-  const double speed = s.media_decoded / s.decoding_took;  // clip seconds per second
-  constexpr double kGains = 1.02;  // below this, decoding on is taken not to catch up
-  constexpr double kLoses = 0.98;  // below this, decoding on falls further behind
-  const double by_decoding =
-      speed > kGains ? seconds / (speed - 1) : std::numeric_limits<double>::infinity();
-  // A key frame the clock will not have passed once it is read up to and decoded.
-  const double ready = now + 2 * s.lead();
+  // Behind. Decoding on gives its next picture within a picture's cost per frame thread (the
+  // worker shows it, late, rather than let the one on show stand), so a key frame is gone to
+  // only when it comes due by then: the clock has passed it, or all but reached it. The
+  // pictures before it are skipped unread and the pictures catch up with the clock there; a key
+  // frame further ahead would hold the picture on show until the clock got there.
+  const double soon = now + s.lead();
   const Demuxer::Stream& st = s.demuxer->stream(Demuxer::Kind::Pictures);
-  const auto ticks = static_cast<std::int64_t>(std::ceil(ready / st.time_base)) + st.start;
-  if (const std::optional<std::int64_t> key =
-          s.demuxer->key_frame_from(Demuxer::Kind::Pictures, ticks)) {
-    const double at = s.seconds_of(*key);
-    // Decoding about as fast as real time, a little behind, shows the pictures that come out
-    // within an interval as the lateness wavers; the picture would stand still up to the key
-    // frame. Far behind, or falling further behind, the key frame is taken.
-    const bool wavers = !std::isfinite(by_decoding) && speed >= kLoses && seconds <= kFarBehind;
-    if (at - now >= by_decoding || wavers) return;
-    s.flush();
-    s.key_after = at;
-  } else {
-    // No key frame known ahead (a source without an index): one is looked for once decoding
-    // does not gain and the pictures are far behind.
-    if (std::isfinite(by_decoding) || seconds <= kFarBehind) return;
-    s.flush();
-    s.key_after = ready;
+  const auto ticks_of = [&](double at) {
+    return static_cast<std::int64_t>(std::ceil(at / st.time_base)) + st.start;
+  };
+  const double from = std::max(s.given + s.interval / 2, s.read.value_or(0) + s.interval / 2);
+  std::optional<std::int64_t> key = s.demuxer->key_frame_from(Demuxer::Kind::Pictures, ticks_of(from));
+  if (!key || s.seconds_of(*key) > soon) return;
+  // The last such key frame, when the pictures are more than a group of pictures behind (the
+  // index is looked at a bounded number of times).
+  constexpr int kMostKeyFrames = 64;
+  for (int i = 0; i < kMostKeyFrames; ++i) {
+    const std::optional<std::int64_t> after =
+        s.demuxer->key_frame_from(Demuxer::Kind::Pictures, *key + 1);
+    if (!after || s.seconds_of(*after) > soon) break;
+    key = after;
   }
-  s.media_decoded = s.decoding_took = 0;
-  s.measured = s.decoded_since_positioning = s.late_run = 0;
+  s.flush();
+  s.key_after = s.seconds_of(*key);
 }
 
 double Decoder::picture_interval() const {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,9 +36,6 @@ using davi_linux::render::SurfacePlane;
 inline constexpr std::int32_t kMaxDimension = 8192;
 // A network read that makes no progress for this long ends the load (a stalled server).
 inline constexpr std::chrono::seconds kIoTimeout{15};
-// Pictures this late (seconds) with no key frame known ahead, and a decoder that does not gain
-// on the clock, are caught up with at the first key frame the clock will not have passed.
-inline constexpr double kFarBehind = 0.5;
 // Pictures with more pixels than 1080p decode on FFmpeg's own threads, one for each 1080p's
 // worth of pixels up to this many (4K: four).
 inline constexpr int kMaxDecoderThreads = 4;
@@ -75,6 +73,8 @@ struct DecoderOptions {
   std::shared_ptr<SharedSource> shared;
   // Tests: each picture decoded takes this much longer (a decoder slower than real time).
   std::chrono::microseconds decode_delay{0};
+  // Tests: set, how much longer the picture at the given time takes instead.
+  std::function<std::chrono::microseconds(double seconds)> decode_delay_at;
   // Tests: each packet the pictures' reader reads from the source takes this much longer, the
   // source held meanwhile (a slow disk, or that reader put off by a busy machine mid-read).
   std::chrono::microseconds read_delay{0};
@@ -128,6 +128,11 @@ class Decoder {
   // to spare (a few pictures at most; a failure is given by `next` after them). False when it
   // holds as many as it may, or the stream ended or failed.
   bool decode_ahead();
+  // Whether the picture after the one last given is decoded already (decode_ahead).
+  bool next_ready() const;
+  // How long decoding on takes to give a picture lately, seconds: a picture's recent cost, once
+  // per frame thread.
+  double picture_cost() const;
   // How long the picture held may still wait for its time, at least, for the next to be decoded
   // meanwhile (decode_ahead), seconds: twice a picture's recent cost. Behind (pictures coming out
   // more than half an interval late, until one comes out a picture's cost early), a picture's
@@ -147,9 +152,10 @@ class Decoder {
   // refers to is not decoded when it would come out more than a picture interval late, nor when
   // decoding it would put the pictures after it more than half an interval late (those are then
   // decoded without the in-loop filters); every other picture is decoded, and the caller drops
-  // the late ones (before converting them: Conversion::Later). Behind by more than an
-  // interval, the decoder goes to a key frame ahead of the clock only when the clock would reach
-  // that key frame before decoding on caught up with the clock.
+  // the late ones (before converting them: Conversion::Later) or shows them late. Behind by more
+  // than an interval, the decoder goes to the last key frame that comes due before decoding on
+  // would give its next picture (one the clock has passed, or all but reached), never to one
+  // further ahead.
   void set_lateness(double seconds);
   // The time between pictures: the stream's frame rate, or 1/30 s when it tells none.
   double picture_interval() const;

@@ -175,6 +175,7 @@ class Worker {
     }
     retired_ = std::move(shown_);
     shown_ = std::move(p);
+    shown_at_ = options_.now();
   }
 
   // A seek that gave no picture: the time goes back to the picture still on show. Called
@@ -370,6 +371,7 @@ class Worker {
       }
       if (generation != shared_->play_generation) {
         generation = shared_->play_generation;
+        shown_at_ = options_.now();  // a still is counted from the play on
         anchor = options_.now();
         anchor_media = position();
         paced_by_sound = false;
@@ -449,9 +451,10 @@ class Worker {
         }
         // The sound goes on whatever the pictures do: a picture whose successor is due already
         // is dropped (shown, it would hold the pictures behind the sound), and the decoder
-        // skips what it may until they catch up.
+        // skips what it may until they catch up; but not while that leaves the one on show
+        // standing (drops_late).
         late = *heard - next_->seconds;
-        if (late > decoder_->picture_interval()) {
+        if (late > decoder_->picture_interval() && drops_late(late)) {
           drop_late(lock, late);
           continue;
         }
@@ -481,8 +484,13 @@ class Worker {
           // real time plays in real time, not in slow motion).
           late = std::chrono::duration<double>(now - due).count();
           if (late > decoder_->picture_interval() && !start_held_) {
-            drop_late(lock, late);
-            continue;
+            if (drops_late(late)) {
+              drop_late(lock, late);
+              continue;
+            }
+            // Shown late rather than leave the one on show standing: with no sound to keep to,
+            // the clock goes on from it.
+            anchor = now, anchor_media = next_->seconds;
           }
         }
       }
@@ -493,6 +501,7 @@ class Worker {
       decoding_ = {};
       publish(std::move(*next_));
       next_.reset();
+      last_late_ = std::pair{options_.now(), late};
       lock.unlock();
       decoder_->set_lateness(late);
       if (options_.on_picture) options_.on_picture(seconds, heard);
@@ -549,6 +558,28 @@ class Worker {
     return true;
   }
 
+  // Whether the picture held, late by `late` seconds, is dropped: while the one on show has stood
+  // for less than an interval, or the one after it is decoded already; and while the pictures
+  // catch up (the first late one, or one less late than the last by 10 % of the time between
+  // them: the decoder skips what it may after a costly key frame or a moment's load) as long as
+  // the one on show has stood for less than an interval plus four pictures' decoding. Otherwise
+  // it is shown late, out of step with the clock by more than an interval: a decoder that keeps
+  // a steady lag, or falls further behind, would have every picture dropped and the one on show
+  // standing for as long as that lasts. Called locked.
+  bool drops_late(double late) const {
+    constexpr double kCatchUpPictures = 4;
+    constexpr double kGaining = 0.1;
+    const Instant now = options_.now();
+    const double stood = std::chrono::duration<double>(now - shown_at_).count();
+    const double interval = decoder_->picture_interval();
+    if (stood < interval || decoder_->next_ready()) return true;
+    const bool catching_up =
+        !last_late_ || last_late_->second <= interval ||
+        late < last_late_->second -
+                   kGaining * std::chrono::duration<double>(now - last_late_->first).count();
+    return catching_up && stood < interval + kCatchUpPictures * decoder_->picture_cost();
+  }
+
   // Drops the picture held, late by `late` seconds, and tells the decoder, which skips what it
   // may until the pictures catch up. A start's picture dropped so (its sound already heard past
   // it) ends the start: the next one is paced as any other, never shown as the start's. The
@@ -557,6 +588,7 @@ class Worker {
     std::optional<Picture> dropped = std::move(next_);
     next_.reset();
     start_held_ = false;
+    last_late_ = std::pair{options_.now(), late};
     lock.unlock();
     decoder_->set_lateness(late);
     dropped.reset();
@@ -625,6 +657,9 @@ class Worker {
   std::optional<Picture> next_;
   double last_decoded_ = 0;       // the time of the picture last decoded
   std::optional<Picture> shown_;  // the picture on show, kept to be made again at a new size
+  Instant shown_at_{};            // when it was handed out
+  // The last picture shown or dropped while playing: when, and how late (seconds).
+  std::optional<std::pair<Instant, double>> last_late_;
   std::optional<Picture> retired_;
   std::optional<VideoFrame> retired_frame_;
   std::optional<std::pair<std::int32_t, std::int32_t>> display_size_;  // as the decoder has it
@@ -644,6 +679,7 @@ class FfmpegBackend final : public VideoBackend {
     DecoderOptions decoder_options;
     decoder_options.io_timeout = options.io_timeout;
     decoder_options.decode_delay = options.decode_delay;
+    decoder_options.decode_delay_at = options.decode_delay_at;
     decoder_options.read_delay = options.read_delay;
     if (options.decoder_threads > 0) decoder_options.max_threads = options.decoder_threads;
     // One demuxer for the pictures and the sound: the source is read once.

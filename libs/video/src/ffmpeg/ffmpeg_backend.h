@@ -12,8 +12,9 @@
 //                                                                   playing: it waits for its sound
 //
 // The sound plays beside the pictures (SoundPlayer) and, while it is heard, its clock decides
-// when a picture is due; a picture more than a picture interval behind it is dropped, and the
-// decoder skips what it may until the pictures catch up. A clip without sound, or with no way
+// when a picture is due; a picture more than a picture interval behind it is dropped while the
+// pictures catch up (the decoder skips what it may), and shown late rather than leave the one on
+// show standing while they do not. A clip without sound, or with no way
 // to play it, keeps the monotonic clock. A source that delivers slower than real time stops the
 // clock (pictures and sound held, still Playing) until enough is read ahead. A failure before
 // the first picture is kept for
@@ -47,6 +48,9 @@ struct BackendOptions {
   std::function<void(double picture, std::optional<double> sound)> on_picture;
   // Tests: each picture decoded takes this much longer (a decoder slower than real time).
   std::chrono::microseconds decode_delay{0};
+  // Tests: set, how much longer the picture at the given time takes instead (a decoder whose
+  // speed changes: held up once, or a load that ends).
+  std::function<std::chrono::microseconds(double seconds)> decode_delay_at;
   // Tests: each packet the pictures' reader reads from the source takes this much longer.
   std::chrono::microseconds read_delay{0};
   // The most threads the picture decoder may use; 0: as many as its size asks (benchmarks

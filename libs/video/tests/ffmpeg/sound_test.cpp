@@ -699,18 +699,28 @@ TEST_F(Sound, PicturesDecodedSlowerThanRealTimeAreDroppedAndTheSoundPlaysWhole) 
   std::this_thread::sleep_for(300ms);  // what the server still had queued
   b.reset();
 
-  std::size_t paced = 0, unpaced = 0;
+  // The references alone (x264's pyramid refers to the middle B-frame) take about real time: a
+  // picture more than an interval off the sound is shown only in place of a still (the one
+  // before it stood for an interval), never one right after another, and never far off.
+  std::size_t paced = 0, unpaced = 0, late_in_a_row = 0;
   double worst = 0;
+  std::optional<Clock::time_point> before;
   for (const testing::ShownPictures::Shown& s : shown.all()) {
+    const std::optional<Clock::time_point> previous = std::exchange(before, s.at);
     if (s.picture < 1.0) continue;
     if (!s.sound) {
       ++unpaced;
       continue;
     }
     ++paced;
-    worst = std::max(worst, std::abs(*s.sound - s.picture));
+    const double off = std::abs(*s.sound - s.picture);
+    worst = std::max(worst, off);
+    if (off > kInterval + 1e-3 && previous &&
+        std::chrono::duration<double>(s.at - *previous).count() < kInterval / 2)
+      ++late_in_a_row;
   }
-  EXPECT_LE(worst, kInterval + 1e-3) << "the pictures strayed from the sound";
+  EXPECT_EQ(late_in_a_row, 0u) << "late pictures shown one right after another";
+  EXPECT_LE(worst, 0.5) << "the pictures strayed from the sound";
   const double clip_pictures = (kSeconds - 1) / kInterval;
   EXPECT_GT(paced, 0u);
   EXPECT_LT(static_cast<double>(paced + unpaced), clip_pictures * 0.8)
