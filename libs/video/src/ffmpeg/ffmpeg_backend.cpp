@@ -64,6 +64,7 @@ struct Shared {
 struct Handover {
   mutable std::mutex mutex;
   std::optional<VideoFrame> frame;
+  std::optional<VideoFrame> taken;  // the picture the UI took last: the one on its screen
   double position = 0;
   PlaybackState state = PlaybackState::Stopped;
   std::optional<double> duration;
@@ -805,6 +806,7 @@ class FfmpegBackend final : public VideoBackend {
   }
   std::optional<VideoFrame> on_video_stream_tick() override {
     std::lock_guard lock(handover_->mutex);
+    handover_->taken = handover_->frame;
     return handover_->frame;
   }
   std::optional<std::string> load_error() const override {
@@ -828,9 +830,14 @@ class FfmpegBackend final : public VideoBackend {
   // shows the new one (as the media engine's texture keeps it), and no picture decoded for the
   // old position follows it: the worker looks at the commands before it shows any. Called
   // locked.
+  //
+  // A picture handed over since the UI last took one was never on its screen: it belongs to the
+  // old position, and the one the UI took stays instead (the worker may have handed out the next
+  // picture a moment before the command; the UI would take it at its next frame, after the seek).
   void move_to(double seconds) {
     std::lock_guard handed(handover_->mutex);
     handover_->position = seconds;
+    if (handover_->taken) handover_->frame = handover_->taken;
   }
 
   // Called locked: the worker looks at the commands again.

@@ -472,8 +472,8 @@ class RealTimeOutput final : public SoundOutput {
 // that the worker is anywhere in its round: holding a decoded picture for its time, decoding
 // ahead, converting. Red from 0 to 1 s, green to 2 s, blue to 3 s: forwards from a play
 // at 0 (red or green on show) to blue, backwards from a play at 1 s (green or blue) to red. The
-// first picture other than the one on show when `seek()` returned must be the target's, on every
-// kind of source.
+// first picture other than the one on show (the one the window took last) must be the target's,
+// on every kind of source.
 TEST(FfmpegBackend, ASeekWhilePlayingHandsOutNoPictureOfTheOldPosition) {
   const Rgb red{255, 0, 0}, blue{0, 0, 255};
   // rgb_h264.mp4's pictures with a tone: the sound paces them.
@@ -517,10 +517,12 @@ TEST(FfmpegBackend, ASeekWhilePlayingHandsOutNoPictureOfTheOldPosition) {
           ASSERT_TRUE(land(*b, poster).landed);
         }
         b->play();
-        std::this_thread::sleep_for(into);
-        b->seek(forwards ? 2.2 : 0.2);
-        // Whatever was handed out before seek() returned is on show now.
+        // As a window draws: it takes the picture at a frame and keeps it on show until its next
+        // one, while the worker hands out newer ones (one an interval, 0.1 s) meanwhile.
+        std::this_thread::sleep_for(into - 120ms);
         const VideoFrame on_show = *b->on_video_stream_tick();
+        std::this_thread::sleep_for(120ms);
+        b->seek(forwards ? 2.2 : 0.2);
         const Landing l = land(*b, on_show);
         ++seeks;
         ASSERT_TRUE(l.landed);
