@@ -495,7 +495,8 @@ class SoundThread {
   // reading for as long as it lags. Called locked.
   void watch_timing(double position, SteadyClock::time_point asked_at,
                     SteadyClock::time_point answered_at) {
-    if (!watch_) return;
+    // A reading of nothing tells nothing (the client did not know its latency).
+    if (!watch_ || position >= written_since_start_) return;
     SoundPlayer::Shared& s = *shared_;
     Watch& w = *watch_;
     const auto secs = [](SteadyClock::time_point t) {
