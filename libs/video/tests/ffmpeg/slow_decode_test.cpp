@@ -265,13 +265,13 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
         j.unheard, j.mislabelled, played.took, holes.missing, holes.longest);
     EXPECT_EQ(j.mislabelled, 0u) << "pictures shown with another picture's time";
     // The goal is 0.8 of what the decoder makes (bench_video measures it). The ASan build under
-    // two busy loops on its two cores showed SHARE_SPREAD of it (20 runs); B-frames judged by
+    // two busy loops on its two cores showed 0.74 to 0.92 of it (20 runs); B-frames judged by
     // their own packet's time alone put every reference behind, and the references near real
     // time then showed 2.6 pictures a second (0.37 of it).
     EXPECT_GE(static_cast<double>(j.counted), kShownShare * decodable * (kSeconds - 1))
         << "pictures shown";
     // The whole clip plays: no picture stands still for more than two pictures' decoding and an
-    // interval, twice over (the runs above: STILL_SPREAD), from the first second to the end.
+    // interval, twice over (the runs above: 0.16 to 0.19 s), from the first second to the end.
     const double still = 2 * (2 * std::chrono::duration<double>(c.delay).count() + kInterval);
     EXPECT_LT(j.longest, still) << "a picture stood still";
     EXPECT_LT(j.first, 1.0 + still) << "no picture shown early in the clip";
@@ -284,7 +284,7 @@ TEST_F(SlowDecode, ShowsWhatTheDecoderMakesEachWithItsSoundAndItsOwnTime) {
     // A loaded machine may starve the sound server now and then (a dropout, or a device that
     // wakes after the hold, the sound joining the pictures past the clip's start).
     EXPECT_LE(static_cast<double>(j.unheard), 0.2 * static_cast<double>(j.counted));
-    // The sound whole: every 10 ms of the clip heard (the runs above: HOLES_SPREAD).
+    // The sound whole: every 10 ms of the clip heard (the runs above: none missing).
     EXPECT_LE(holes.missing, kMissingSound) << "10 ms steps of the clip's sound not heard";
   }
 }
@@ -421,7 +421,7 @@ TEST_F(SlowDecode, PicturesFromSeveralDecoderThreadsComeWholeAndInOrder) {
                record->shown.size(), hole);
   // A loaded machine (a sanitizer build beside other tests) may decode only a few of the 50 in
   // time, dropping the rest; but they come from the whole clip, red and green (the ASan build
-  // under two busy loops on its two cores: HOLE_SPREAD without one, COUNT_SPREAD shown, 20 runs),
+  // under two busy loops on its two cores: 0.16 to 1.2 s without one, 9 to 17 shown, 20 runs),
   // each whole and in order.
   EXPECT_GE(record->shown.size(), kFewestWhole) << "pictures shown";
   EXPECT_LT(hole, kLongestHole) << "a stretch of the clip without a picture shown";
