@@ -362,7 +362,8 @@ TEST_F(SlowDecode, ShowsLatePicturesRatherThanStandingStillAndCatchesUpOnceTheMa
 // A picture larger than 1080p decodes on FFmpeg's frame threads (two on four cores or more),
 // here at half speed, so that pictures are skipped, dropped after decoding and let go of while
 // those threads decode the next: every picture shown is whole (its colour is its second's) and
-// comes after the last. Run under ThreadSanitizer, this is where frames cross threads.
+// comes after the last. (The ThreadSanitizer build decodes on one thread, which cannot see
+// FFmpeg's hand-over between its own: there this checks the worker's drops and hand-outs alone.)
 TEST_F(SlowDecode, PicturesFromSeveralDecoderThreadsComeWholeAndInOrder) {
   const std::string clip = testing::generated_clip_file(
       "red_green_1440p.mp4",
