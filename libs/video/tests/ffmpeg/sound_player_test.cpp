@@ -204,7 +204,7 @@ struct PacedDevice {
   std::chrono::milliseconds flush_takes{0};  // a round trip to a busy server
   bool block_at_flush = false;               // takes nothing from the next flush on
   std::size_t writes = 0;
-  std::size_t dry = 0;  // times it ran dry while playing (not after a flush or its opening)
+  std::size_t dry = 0;          // times it ran dry while playing (not after a flush or its opening)
   std::vector<double> dry_for;  // how long each of those lasted, seconds
   bool flushed = true;
   std::vector<std::vector<std::int16_t>> starts{1};
@@ -527,22 +527,54 @@ std::vector<std::pair<Clock::time_point, double>> clock_against_heard(
   return apart;
 }
 
-// About a picture interval; a loaded machine's late reading of either side is well within it.
-constexpr double kWithinAPicture = 0.035;
+// How far the clock may part from the sound heard: four times the 5 ms the drifting output reads
+// on a machine with a busy loop on each core the test has, a third of the 59 ms it reaches when
+// the output's reading is followed.
+constexpr double kWithTheSound = 0.020;
+
+// Where the sound heard on `device` first fails to carry on from the media frame the write before
+// it ended on (none when each write carries on from the one before), and how many writes of media
+// it heard: a gap at the device costs only the time it had nothing to play, never any of the clip.
+struct Continuity {
+  std::optional<std::string> jump;
+  std::size_t media_writes = 0;
+};
+Continuity continuity_of(const DriftingDevice& device) {
+  Continuity c;
+  for (std::size_t i = 0; i + 1 < device.pieces.size(); ++i) {
+    const auto [at, media] = device.pieces[i];
+    const auto [next_at, next_media] = device.pieces[i + 1];
+    if (media < 0) continue;  // the lead-in's silence
+    ++c.media_writes;
+    if (!c.jump && next_media != media + (next_at - at))
+      c.jump = "the sound went from media frame " + std::to_string(media + (next_at - at)) +
+               " to " + std::to_string(next_media) + " at " +
+               std::to_string(static_cast<double>(next_at) / kSoundRate) + " s of sound";
+  }
+  return c;
+}
 
 // The sound thread held up for 150 ms (the machine starving it): the device runs dry, and its
-// output reads a latency that drifts from then on. From half a second after the sound returns
-// the clock keeps within about a picture interval of the media time heard. Following the
-// output's reading, it fell behind by 10 ms a second, 60 ms by the end.
+// output reads a latency that drifts from then on. The output is kept, the whole of the sound is
+// heard in order, and from half a second after the sound returns the clock keeps within
+// kWithTheSound of the media time heard. Following the output's reading, it fell behind by 10 ms
+// a second, 59 ms by the end.
 TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
   auto device = std::make_shared<DriftingDevice>();
   const auto apart = clock_against_heard(device, {{1.0, 150ms}}, 7s);
   std::vector<Clock::time_point> returns;
+  Continuity continuity;
+  std::size_t opens = 0;
   {
     std::lock_guard lock(device->mutex);
     returns = device->returns;
+    continuity = continuity_of(*device);
+    opens = device->opens;
   }
   ASSERT_FALSE(returns.empty()) << "the device never ran dry";
+  EXPECT_EQ(opens, 1u) << "outputs opened";
+  EXPECT_EQ(continuity.jump, std::nullopt);
+  EXPECT_GT(continuity.media_writes, 200u);
   double worst = 0;
   std::size_t compared = 0;
   for (const auto& [at, d] : apart) {
@@ -550,17 +582,17 @@ TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
     ++compared;
     worst = std::max(worst, std::abs(d));
   }
-  std::printf("drifting output: %zu outputs, clock - heard at most %.1f ms\n", device->opens,
-              worst * 1000);
+  std::fprintf(stderr, "drifting output: %zu outputs, clock - heard at most %.1f ms\n", opens,
+               worst * 1000);
   EXPECT_GE(compared, 1000u) << "readings from half a second after the sound returned";
-  EXPECT_LE(worst, kWithinAPicture) << "the clock parted from the sound heard by " << worst * 1000
-                            << " ms";
+  EXPECT_LE(worst, kWithTheSound) << "the clock parted from the sound heard by " << worst * 1000
+                                  << " ms";
 }
 
 // The sound thread held up for 100 ms once a second for 6 s, on a device whose timing stays
 // true: each gap costs only itself. The output is kept, every media sample is heard once and in
-// order (the gaps apart), and from half a second after each return the clock keeps within about
-// a picture interval of the sound heard. It once opened a new output at each gap and started the
+// order (the gaps apart), and from half a second after each return the clock keeps within
+// kWithTheSound of the sound heard. It once opened a new output at each gap and started the
 // sound 40 ms ahead of the pictures, skipping what had only come late.
 TEST(SoundGap, AnUnderrunCostsOnlyTheTimeTheDeviceHadNothingToPlay) {
   auto device = std::make_shared<DriftingDevice>(0.0);
@@ -570,36 +602,23 @@ TEST(SoundGap, AnUnderrunCostsOnlyTheTimeTheDeviceHadNothingToPlay) {
   std::lock_guard lock(device->mutex);
   ASSERT_GE(device->returns.size(), holds.size()) << "the device did not run dry at each hold";
   EXPECT_EQ(device->opens, 1u) << "outputs opened";
-  // Each piece carries on from the media frame where the one before it ended.
-  std::size_t media_pieces = 0;
-  for (std::size_t i = 0; i + 1 < device->pieces.size(); ++i) {
-    const auto [at, media] = device->pieces[i];
-    const auto [next_at, next_media] = device->pieces[i + 1];
-    if (media < 0) continue;  // the lead-in's silence
-    ++media_pieces;
-    if (next_media != media + (next_at - at)) {
-      ADD_FAILURE() << "the sound went from media frame " << media + (next_at - at) << " to "
-                    << next_media << " at " << static_cast<double>(next_at) / kSoundRate
-                    << " s of sound";
-      break;
-    }
-  }
-  EXPECT_GT(media_pieces, 200u);
+  const Continuity continuity = continuity_of(*device);
+  EXPECT_EQ(continuity.jump, std::nullopt);
+  EXPECT_GT(continuity.media_writes, 200u);
   // From half a second after each return to the next.
   std::size_t compared = 0;
   double worst = 0;
   for (const auto& [at, d] : apart) {
-    const auto last_return =
-        std::upper_bound(device->returns.begin(), device->returns.end(), at);
+    const auto last_return = std::upper_bound(device->returns.begin(), device->returns.end(), at);
     if (last_return != device->returns.begin() && at < *(last_return - 1) + 500ms) continue;
     ++compared;
     worst = std::max(worst, d);
   }
-  std::printf("gaps: %zu outputs, %zu returns, clock - heard at most %.1f ms\n", device->opens,
-              device->returns.size(), worst * 1000);
+  std::fprintf(stderr, "gaps: %zu outputs, %zu returns, clock - heard at most %.1f ms\n",
+               device->opens, device->returns.size(), worst * 1000);
   EXPECT_GE(compared, 1000u) << "readings from half a second after each return";
-  EXPECT_LE(worst, kWithinAPicture) << "the clock parted from the sound heard by " << worst * 1000
-                            << " ms";
+  EXPECT_LE(worst, kWithTheSound) << "the clock parted from the sound heard by " << worst * 1000
+                                  << " ms";
 }
 
 // The clip's first frames as decoded from the top.
@@ -948,8 +967,9 @@ namespace {
 // the sound ran dry.
 struct ServedPlay {
   std::vector<testing::ShownPictures::Shown> shown;
-  std::size_t dry = 0;  // times the sound ran dry while playing
+  std::size_t dry = 0;     // times the sound ran dry while playing
   double longest_dry = 0;  // seconds
+  double dry_in_all = 0;   // seconds the device had nothing to play, over the whole clip
 };
 ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseconds every,
                        std::chrono::milliseconds pause, bool with_sound = true,
@@ -1009,7 +1029,10 @@ ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseco
   result.shown = shown.all();
   std::lock_guard lock(device->mutex);
   result.dry = device->dry;
-  for (const double d : device->dry_for) result.longest_dry = std::max(result.longest_dry, d);
+  for (const double d : device->dry_for) {
+    result.longest_dry = std::max(result.longest_dry, d);
+    result.dry_in_all += d;
+  }
   return result;
 }
 
@@ -1039,30 +1062,39 @@ Pace pace_of(const std::vector<testing::ShownPictures::Shown>& shown) {
 
 // A source slower than real time throughout (half the clip's rate), with sound: the clock holds
 // while the source is short and plays in real time between, never in slow motion, and the sound
-// is not chopped into pieces (it stops with the pictures at a hold). It played a third of the
-// clip at 0.55 to 0.60 times real time with some 130 gaps in the sound.
+// is not chopped up (it stops with the pictures at a hold). With no clock stop it played at 0.57
+// times real time, 124 of the 150 pictures shown, the sound running dry 115 times; with the
+// sound's reader's waits not counted, at 0.91, 137 pictures, 19 or 20 times dry for up to 186 ms.
+// With a busy loop on each core it has, it played at 1.00 with one hold, 143 to 147 pictures, the
+// sound dry once or twice (at the hold, before the clock stops) for at most 103 ms, 148 in all.
 TEST(Starved, ATricklingSourceWithSoundHoldsThenPlaysInRealTime) {
   const ServedPlay played = play_served("300k", 0.5, {}, {});
   ASSERT_GE(played.shown.size(), 100u) << "pictures shown";
   const Pace pace = pace_of(played.shown);
-  std::printf(
-      "trickle: %zu pictures, speed between holds %.2f, %zu holds, sound ran dry %zu times, "
-      "longest %.0f ms\n",
-      played.shown.size(), pace.speed, pace.holds, played.dry, played.longest_dry * 1000);
-  EXPECT_GT(pace.speed, 0.9) << "slow motion";
+  std::fprintf(stderr,
+               "trickle: %zu pictures, speed between holds %.2f, %zu holds, sound ran dry %zu "
+               "times, longest %.0f ms, %.0f ms in all\n",
+               played.shown.size(), pace.speed, pace.holds, played.dry, played.longest_dry * 1000,
+               played.dry_in_all * 1000);
+  EXPECT_GT(pace.speed, 0.95) << "slow motion";
   EXPECT_GE(pace.holds, 1u);
-  // One dry run at a hold may come before the clock stops (the pictures' reader waiting); a
-  // loaded machine may starve the sound thread itself a few times. Starved by the source, it ran
-  // dry 15 to 18 times in those 6 s.
-  EXPECT_LE(played.dry, pace.holds + 3) << "the sound ran dry while playing";
+  EXPECT_GE(played.shown.size(), 140u) << "pictures shown (143 to 147 on a loaded machine)";
+  // One dry run at a hold may come before the clock stops (the pictures' reader waiting), and
+  // one more on a loaded machine, each within the 40 ms the sound's reader may wait before the
+  // clock stops and the 80 ms the device holds, with a loaded machine's margin; running dry
+  // anywhere else in the clip is the fault's.
+  EXPECT_LE(played.dry, pace.holds + 2) << "the sound ran dry while playing";
+  EXPECT_LE(played.longest_dry, 0.150) << "the sound ran dry while playing";
+  EXPECT_LE(played.dry_in_all, 0.300) << "the sound ran dry while playing";
 }
 
 // A source at twice the clip's rate that stops for 300 or 500 ms every 2 s (a bursty network):
 // once the first pictures are in, it is read ahead while playing, and nothing holds again, with
 // sound or without. The server's send buffer is kept small, as a real link's buffers hold about
 // a round trip: loopback's grow to megabytes and alone covered a stall. Read only as it decoded,
-// the 16 Mbit/s clip stood 0.5 to 1.9 s at a stall with sound, which ran dry, and 0.5 to 0.8 s
-// without.
+// the 16 Mbit/s clip stood 0.3 to 1.9 s at a stall with sound, which ran dry, and 0.3 to 0.8 s
+// without, and lost pictures (126 to 147 of 149 shown). With a busy loop on each core it has, no
+// picture stood longer than 57 ms, all 149 showed, and the sound never ran dry for a millisecond.
 TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
   for (const auto& [bit_rate, with_sound, pause, send_buffer] :
        {std::tuple{"6M", true, 300ms, 0}, std::tuple{"16M", true, 500ms, 4096},
@@ -1073,14 +1105,19 @@ TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
     const ServedPlay played = play_served(bit_rate, 2.0, 2000ms, pause, with_sound, send_buffer);
     ASSERT_GE(played.shown.size(), 100u) << "pictures shown";
     const Pace pace = pace_of(played.shown);
-    std::printf(
-        "bursty %s%s: %zu pictures, longest still %.0f ms, speed %.2f, sound ran dry %zu times, "
-        "longest %.0f ms\n",
-        bit_rate, with_sound ? "" : " mute", played.shown.size(), pace.longest_still * 1000,
-        pace.speed, played.dry, played.longest_dry * 1000);
-    // Twice the 40 ms interval and a loaded machine's margin.
-    EXPECT_LT(pace.longest_still, 0.25) << "the pictures held";
-    EXPECT_EQ(played.dry, 0u) << "the sound ran dry while playing";
+    std::fprintf(stderr,
+                 "bursty %s%s: %zu pictures, longest still %.0f ms, speed %.2f, sound ran dry "
+                 "%zu times, longest %.0f ms\n",
+                 bit_rate, with_sound ? "" : " mute", played.shown.size(),
+                 pace.longest_still * 1000, pace.speed, played.dry, played.longest_dry * 1000);
+    // Under half the shortest hold seen when it was not read ahead, over twice the longest a
+    // loaded machine showed.
+    EXPECT_LT(pace.longest_still, 0.15) << "the pictures held";
+    EXPECT_GE(played.shown.size(), 147u) << "pictures shown (149 when none is lost)";
+    // A loaded machine's write may find the queue just played out (once, for under a
+    // millisecond); not read ahead, the sound ran dry for 16 to 188 ms.
+    EXPECT_LE(played.dry, 1u) << "the sound ran dry while playing";
+    EXPECT_LE(played.longest_dry, 0.005) << "the sound ran dry while playing";
   }
 }
 

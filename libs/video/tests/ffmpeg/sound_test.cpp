@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ffmpeg/ffmpeg_backend.h"
@@ -301,11 +302,13 @@ TEST_F(Sound, ALoopIsSeamlessInTheSound) {
   std::size_t wraps_with_a_hole = 0;
   double longest = 0;
   for (const Hole& h : holes) {
-    std::printf("hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
-                h.at_wrap ? " (a wrap)" : "");
+    std::fprintf(stderr, "hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
+                 h.at_wrap ? " (a wrap)" : "");
     wraps_with_a_hole += h.at_wrap ? 1 : 0;
     longest = std::max(longest, h.ms);
   }
+  std::fprintf(stderr, "loop: %.0f ms of tone heard, %zu holes, %zu at a wrap, longest %.0f ms\n",
+               tone.heard_ms, holes.size(), wraps_with_a_hole, longest);
   EXPECT_GE(tone.heard_ms, 3 * 2000.0) << "three loops heard";
   EXPECT_EQ(wraps_with_a_hole, 0u) << "holes in the sound at the loop's wraps";
   EXPECT_EQ(holes.size(), 0u) << "holes in the tone, the longest " << longest << " ms";
@@ -345,7 +348,8 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueKeepsItsOutput) {
     return open_pulse_output(address.c_str());
   };
   auto b = open_ffmpeg_backend(http.url("/tone.mp4"), o);
-  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
+  ASSERT_TRUE(
+      heard_in_time([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
   ASSERT_FALSE(b->load_error()) << *b->load_error();
   b->set_loop(true);
   const auto start = Clock::now();
@@ -758,9 +762,13 @@ TEST_F(Sound, PicturesDecodedSlowerThanRealTimeAreDroppedAndTheSoundPlaysWhole) 
 // one suspended when idle (some 2 s). The pictures start at once and none stands still longer
 // than 250 ms from the play on (the clip's interval is 100 ms; the rest is a loaded machine's
 // margin); the sound joins where the pictures are once the device plays, and paces every picture
-// after; nothing counts as a stall.
+// after; nothing counts as a stall. With a busy loop on each core the test has, the sound joined
+// 0.40 to 0.41 s after the play on the idle sink and 1.98 to 2.06 s on the suspended one: a
+// second or so more is the loaded machine's margin. A join that left the sound waiting came only at
+// the loop's wrap, 1.94 s on the idle sink; with no hold for a sleeping sink, the pictures stood
+// still until it woke.
 TEST(SoundWakeUp, ASleepingSinkWakesUpWithoutAStallOrAHitch) {
-  for (const bool suspend : {false, true}) {
+  for (const auto& [suspend, joins_within] : {std::pair{false, 1.4}, std::pair{true, 3.0}}) {
     SCOPED_TRACE(suspend ? "suspended sink" : "idle null sink");
     PrivateSoundServer server(suspend);
     ASSERT_TRUE(server.ready()) << "pulseaudio did not start";
@@ -796,6 +804,9 @@ TEST(SoundWakeUp, ASleepingSinkWakesUpWithoutAStallOrAHitch) {
     const auto joined = std::find_if(
         all.begin(), all.end(), [](const testing::ShownPictures::Shown& s) { return s.sound; });
     ASSERT_NE(joined, all.end()) << "the sound never paced the pictures";
+    const double joined_after = std::chrono::duration<double>(joined->at - played_at).count();
+    EXPECT_LT(joined_after, joins_within)
+        << "the sound joined the pictures long after the sink woke";
     std::size_t unpaced_after = 0;
     for (auto s = joined; s != all.end(); ++s) unpaced_after += s->sound ? 0 : 1;
     EXPECT_EQ(unpaced_after, 0u) << "pictures the sound did not pace once it had joined";
@@ -803,11 +814,11 @@ TEST(SoundWakeUp, ASleepingSinkWakesUpWithoutAStallOrAHitch) {
     const testing::Warnings warnings = testing::warnings_in(log->take());
     EXPECT_EQ(warnings.stalls, 0u);
     EXPECT_EQ(warnings.others, std::vector<std::string>{});
-    std::printf(
-        "%s: %zu pictures, longest still %.0f ms, sound joined %.2f s after the play, %zu "
-        "unpaced after\n",
-        suspend ? "suspended" : "idle", all.size(), span.longest * 1000,
-        std::chrono::duration<double>(joined->at - played_at).count(), unpaced_after);
+    std::fprintf(stderr,
+                 "%s: %zu pictures, longest still %.0f ms, sound joined %.2f s after the play, %zu "
+                 "unpaced after\n",
+                 suspend ? "suspended" : "idle", all.size(), span.longest * 1000, joined_after,
+                 unpaced_after);
   }
 }
 
