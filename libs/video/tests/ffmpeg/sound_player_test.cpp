@@ -1081,10 +1081,10 @@ TEST(Starved, ATricklingSourceWithSoundHoldsThenPlaysInRealTime) {
   EXPECT_GE(played.shown.size(), 140u) << "pictures shown (143 to 147 on a loaded machine)";
   // One dry run at a hold may come before the clock stops (the pictures' reader waiting), and
   // one more on a loaded machine, each within the 40 ms the sound's reader may wait before the
-  // clock stops and the 80 ms the device holds, with a loaded machine's margin; running dry
-  // anywhere else in the clip is the fault's.
+  // clock stops and the 80 ms the device holds, with a loaded machine's margin (158 ms beside a
+  // full parallel test run); running dry anywhere else in the clip is the fault's.
   EXPECT_LE(played.dry, pace.holds + 2) << "the sound ran dry while playing";
-  EXPECT_LE(played.longest_dry, 0.150) << "the sound ran dry while playing";
+  EXPECT_LE(played.longest_dry, 0.250) << "the sound ran dry while playing";
   EXPECT_LE(played.dry_in_all, 0.300) << "the sound ran dry while playing";
 }
 
@@ -1110,9 +1110,9 @@ TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
                  "%zu times, longest %.0f ms\n",
                  bit_rate, with_sound ? "" : " mute", played.shown.size(),
                  pace.longest_still * 1000, pace.speed, played.dry, played.longest_dry * 1000);
-    // Under half the shortest hold seen when it was not read ahead, over twice the longest a
-    // loaded machine showed.
-    EXPECT_LT(pace.longest_still, 0.15) << "the pictures held";
+    // Under the shortest hold seen when it was not read ahead (0.3 s), over the longest a loaded
+    // machine showed (158 ms with the machine's own work on the same core).
+    EXPECT_LT(pace.longest_still, 0.25) << "the pictures held";
     EXPECT_GE(played.shown.size(), 147u) << "pictures shown (149 when none is lost)";
     // A loaded machine's write may find the queue just played out (once, for under a
     // millisecond); not read ahead, the sound ran dry for 16 to 188 ms.
