@@ -8,7 +8,8 @@
 # for the property files that follow. A group's time-out grows with its tests.
 #
 # In: PROGRAM, EMULATOR (may be empty), TARGET, OUT, WORKING_DIRECTORY, LABELS, FIXTURE (a
-#     fixture every group requires; may be empty), GROUP_SIZE, TIMEOUT_PER_TEST, DISCOVERY_TIMEOUT.
+#     fixture every group requires; may be empty), GROUP_SIZE, TIMEOUT_PER_TEST, DISCOVERY_TIMEOUT,
+#     PROCESSORS (the cores a group keeps busy; may be empty).
 
 execute_process(
   COMMAND ${EMULATOR} "${PROGRAM}" --gtest_list_tests
@@ -47,9 +48,12 @@ endforeach()
 # lists itself after the skipped ones, and a sanitizer's report at exit comes after the summary.
 set(skip_summary [==[[[]  SKIPPED []] [0-9]+ tests?, listed below:\r?\n([[]  SKIPPED []] [^\r\n]*\r?\n)+(\r?\n  YOU HAVE [0-9]+ DISABLED TESTS?\r?\n\r?\n)?$]==])
 
-set(fixture "")
+set(properties "")
 if(FIXTURE)
-  set(fixture " FIXTURES_REQUIRED [==[${FIXTURE}]==]")
+  string(APPEND properties " FIXTURES_REQUIRED [==[${FIXTURE}]==]")
+endif()
+if(PROCESSORS)
+  string(APPEND properties " PROCESSORS ${PROCESSORS}")
 endif()
 set(script "")
 set(names "")
@@ -81,7 +85,7 @@ foreach(suite IN LISTS suites)
     string(APPEND script
       "add_test([==[${name}]==] ${EMULATOR} [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-      " LABELS [==[${LABELS}]==] TIMEOUT ${timeout}${fixture}"
+      " LABELS [==[${LABELS}]==] TIMEOUT ${timeout}${properties}"
       " SKIP_REGULAR_EXPRESSION \"${skip_summary}\")\n")
   endforeach()
 endforeach()

@@ -64,14 +64,15 @@ else()
   set(VANTRY_DISCOVERY_TIMEOUT 60)
 endif()
 
-# vantry_tests(LABEL [NAME PROGRAM] SOURCES ... [DEPS ...])
+# vantry_tests(LABEL [NAME PROGRAM] [PROCESSORS N] SOURCES ... [DEPS ...])
 # One GoogleTest program per library; every test carries the library's name as CTest label.
-# NAME gives a second program of one label its own name (default LABEL_tests).
+# NAME gives a second program of one label its own name (default LABEL_tests). PROCESSORS is the
+# cores each of its groups keeps busy, which a parallel ctest run counts against its -j.
 function(vantry_tests label)
   if(NOT VANTRY_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;PROCESSORS" "SOURCES;DEPS" ${ARGN})
   set(target ${label}_tests)
   if(ARG_NAME)
     set(target ${ARG_NAME})
@@ -95,16 +96,20 @@ function(vantry_tests label)
   if(only_linux)
     return()
   endif()
-  vantry_test_groups(${target} "${label}")
+  vantry_test_groups(${target} "${label}" ${ARG_PROCESSORS})
 endfunction()
 
-# vantry_test_groups(TARGET LABELS)
+# vantry_test_groups(TARGET LABELS [PROCESSORS])
 # The tests of TARGET run a group to a process (cmake/TestGroups.cmake), listed once it is linked,
-# and carry LABELS (a list). Under wine, where each program's start costs most, every test is
-# bounded by 90 s, else 150 s; VANTRY_TEST_TIMEOUT, where set, bounds each test instead. Windows
-# tests also get the label wine and run inside the wine session that the test run opens and closes
-# (cmake/Windows.cmake).
+# and carry LABELS (a list) and PROCESSORS (the cores a group keeps busy; 1 if not given). Under
+# wine, where each program's start costs most, every test is bounded by 90 s, else 150 s;
+# VANTRY_TEST_TIMEOUT, where set, bounds each test instead. Windows tests also get the label wine
+# and run inside the wine session that the test run opens and closes (cmake/Windows.cmake).
 function(vantry_test_groups target labels)
+  set(processors 1)
+  if(ARGC GREATER 2)
+    set(processors ${ARGV2})
+  endif()
   list(REMOVE_ITEM labels "")
   set(fixture "")
   if(WIN32)
@@ -130,6 +135,7 @@ function(vantry_test_groups target labels)
             -D "LABELS=${labels}"
             -D FIXTURE=${fixture}
             -D GROUP_SIZE=8
+            -D PROCESSORS=${processors}
             -D TIMEOUT_PER_TEST=${per_test}
             -D DISCOVERY_TIMEOUT=${VANTRY_DISCOVERY_TIMEOUT}
             -P ${PROJECT_SOURCE_DIR}/cmake/TestGroups.cmake
