@@ -51,6 +51,16 @@ constexpr std::chrono::seconds kWatchAfterGap{5};
 // over the watch.
 constexpr double kApartSeconds = 0.005;
 
+// Whether a device plays: the position it reports has moved on by kPlayingSeconds since `first`,
+// which the first reading sets.
+bool moved_on(std::optional<double>& first, double position) {
+  if (!first) {
+    first = position;
+    return false;
+  }
+  return position - *first >= kPlayingSeconds;
+}
+
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
 }
@@ -504,11 +514,7 @@ class SoundThread {
     };
     if (!w.playing_since) {
       // The device plays again once the position moves (a server may wait to refill first).
-      if (!w.first_position) {
-        w.first_position = position;
-        return;
-      }
-      if (position - *w.first_position < kPlayingSeconds) return;
+      if (!moved_on(w.first_position, position)) return;
       w.playing_since = answered_at;
     }
     if (s.correction == 0 && asked_at - *w.playing_since > kWatchAfterGap) {
@@ -533,12 +539,7 @@ class SoundThread {
   // Whether the device has shown that it plays: the position it reports has moved on since the
   // start. Not how long a write took: the scheduler may delay any of them. Called locked.
   bool playing_now(double latency) {
-    const double position = written_since_start_ - latency;
-    if (!first_position_) {
-      first_position_ = position;
-      return false;
-    }
-    if (position - *first_position_ < kPlayingSeconds) return false;
+    if (!moved_on(first_position_, written_since_start_ - latency)) return false;
     shared_->output_running = true;
     return true;
   }
