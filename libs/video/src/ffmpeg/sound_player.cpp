@@ -459,15 +459,10 @@ class SoundThread {
         s.latency += piece_seconds;
       }
       s.writing = true;
-      // The latency is a round trip to the server, which a loaded machine may delay: it stalls
-      // only once the sound queued before it could have played out.
-      const double queued = std::max(0.0, s.latency - seconds_between(s.measured_at, s.now()));
-      const auto round_trip_allowance =
-          kSoundOutputStall + std::chrono::duration_cast<SteadyClock::duration>(
-                                  std::chrono::duration<double>(queued));
+      // The latency is a round trip to the server, which a loaded machine may delay.
       const SteadyClock::time_point asked_at = s.now();
       const double latency =
-          call_output(lock, round_trip_allowance, [&] { return output_->latency(); });
+          call_output(lock, queued_allowance(), [&] { return output_->latency(); });
       if (generation != s.generation || s.resume) return;
       s.latency = latency;
       s.measured_at = s.now();
@@ -533,7 +528,18 @@ class SoundThread {
   // Only the write waits for the device: a start's writes may wait for it to wake up until it
   // has shown that it plays.
   SteadyClock::duration write_allowance() const {
-    return shared_->output_running ? SteadyClock::duration(kSoundOutputStall) : kSoundOutputWakeUp;
+    return shared_->output_running ? queued_allowance() : kSoundOutputWakeUp;
+  }
+
+  // A call stalls only once the sound queued before it could have played out: until then the
+  // device plays on, a write waits for room, and a thread the machine did not run meanwhile (the
+  // call's time counts it too) only delays the sound. Called locked.
+  SteadyClock::duration queued_allowance() const {
+    const SoundPlayer::Shared& s = *shared_;
+    const double queued =
+        s.writing ? std::max(0.0, s.latency - seconds_between(s.measured_at, s.now())) : 0.0;
+    return kSoundOutputStall + std::chrono::duration_cast<SteadyClock::duration>(
+                                   std::chrono::duration<double>(queued));
   }
 
   // Whether the device has shown that it plays: the position it reports has moved on since the

@@ -399,9 +399,14 @@ TEST(SoundStall, AStartOnARunningOutputThatTakesNothingCountsAsStalled) {
 // A device playing in real time with 80 ms queued whose output, once the device has run dry,
 // reads a latency beyond what is queued by `drift` (1 %) of the time since, as PulseAudio's client
 // did when the machine held it up with its server (6 to 13 ms more a second, for seconds). A new
-// output reads true. It keeps which media frame it plays when, and counts its outputs.
+// output reads true. It keeps which media frame it plays when, and counts its outputs. A write
+// hold keeps the first write of media from its time on for its length, as the machine does the
+// thread in the midst of a write.
 struct DriftingDevice {
-  explicit DriftingDevice(double drift_rate = 0.01) : drift(drift_rate) {}
+  explicit DriftingDevice(double drift_rate = 0.01,
+                          std::optional<std::pair<double, std::chrono::milliseconds>> hold =
+                              std::nullopt)
+      : drift(drift_rate), write_hold(hold) {}
 
   std::int64_t played(Clock::time_point now) const {
     const double s = std::chrono::duration<double>(now - anchor).count();
@@ -423,6 +428,7 @@ struct DriftingDevice {
   }
 
   const double drift;
+  std::optional<std::pair<double, std::chrono::milliseconds>> write_hold;
   std::mutex mutex;
   std::int64_t written = 0, base = 0;  // frames, and those played by `anchor`
   Clock::time_point anchor = Clock::now();
@@ -442,6 +448,13 @@ class DriftingOutput final : public SoundOutput {
     DriftingDevice& d = *d_;
     std::unique_lock lock(d.mutex);
     const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
+    if (d.write_hold &&
+        testing::frame_number(samples.data()) >= std::llround(d.write_hold->first * kSoundRate)) {
+      const auto hold = std::exchange(d.write_hold, std::nullopt)->second;
+      lock.unlock();
+      std::this_thread::sleep_for(hold);
+      lock.lock();
+    }
     while (d.written - d.played(Clock::now()) + frames > kSoundRate * 80 / 1000) {
       lock.unlock();
       std::this_thread::sleep_for(1ms);
@@ -554,39 +567,49 @@ Continuity continuity_of(const DriftingDevice& device) {
   return c;
 }
 
-// The sound thread held up for 150 ms (the machine starving it): the device runs dry, and its
-// output reads a latency that drifts from then on. The output is kept, the whole of the sound is
-// heard in order, and from half a second after the sound returns the clock keeps within
-// kWithTheSound of the media time heard. Following the output's reading, it fell behind by 10 ms
-// a second, 59 ms by the end.
+// The sound thread held up (the machine starving it) for 150 ms reading the source, or for 170 ms
+// in the midst of a write, with 80 ms queued: the device runs dry, and its output reads a latency
+// that drifts from then on. The output is kept, the whole of the sound is heard in order, and from
+// half a second after the sound returns the clock keeps within kWithTheSound of the media time
+// heard. Following the output's reading, it fell behind by 10 ms a second, 59 ms by the end; a
+// write held past 150 ms from its call counted as a stall, and a new output cut the sound.
 TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
-  auto device = std::make_shared<DriftingDevice>();
-  const auto apart = clock_against_heard(device, {{1.0, 150ms}}, 7s);
-  std::vector<Clock::time_point> returns;
-  Continuity continuity;
-  std::size_t opens = 0;
-  {
-    std::lock_guard lock(device->mutex);
-    returns = device->returns;
-    continuity = continuity_of(*device);
-    opens = device->opens;
+  struct Row {
+    const char* held_up;
+    std::vector<std::pair<double, std::chrono::milliseconds>> reading;
+    std::optional<std::pair<double, std::chrono::milliseconds>> writing;
+  };
+  for (const Row& row : {Row{"reading the source", {{1.0, 150ms}}, std::nullopt},
+                         Row{"in a write", {}, std::pair{1.0, 170ms}}}) {
+    SCOPED_TRACE(row.held_up);
+    auto device = std::make_shared<DriftingDevice>(0.01, row.writing);
+    const auto apart = clock_against_heard(device, row.reading, 7s);
+    std::vector<Clock::time_point> returns;
+    Continuity continuity;
+    std::size_t opens = 0;
+    {
+      std::lock_guard lock(device->mutex);
+      returns = device->returns;
+      continuity = continuity_of(*device);
+      opens = device->opens;
+    }
+    ASSERT_FALSE(returns.empty()) << "the device never ran dry";
+    EXPECT_EQ(opens, 1u) << "outputs opened";
+    EXPECT_EQ(continuity.jump, std::nullopt);
+    EXPECT_GT(continuity.media_writes, 200u);
+    double worst = 0;
+    std::size_t compared = 0;
+    for (const auto& [at, d] : apart) {
+      if (at < returns.front() + 500ms) continue;
+      ++compared;
+      worst = std::max(worst, std::abs(d));
+    }
+    std::fprintf(stderr, "drifting output, held up %s: %zu outputs, clock - heard at most %.1f ms\n",
+                 row.held_up, opens, worst * 1000);
+    EXPECT_GE(compared, 1000u) << "readings from half a second after the sound returned";
+    EXPECT_LE(worst, kWithTheSound) << "the clock parted from the sound heard by " << worst * 1000
+                                    << " ms";
   }
-  ASSERT_FALSE(returns.empty()) << "the device never ran dry";
-  EXPECT_EQ(opens, 1u) << "outputs opened";
-  EXPECT_EQ(continuity.jump, std::nullopt);
-  EXPECT_GT(continuity.media_writes, 200u);
-  double worst = 0;
-  std::size_t compared = 0;
-  for (const auto& [at, d] : apart) {
-    if (at < returns.front() + 500ms) continue;
-    ++compared;
-    worst = std::max(worst, std::abs(d));
-  }
-  std::fprintf(stderr, "drifting output: %zu outputs, clock - heard at most %.1f ms\n", opens,
-               worst * 1000);
-  EXPECT_GE(compared, 1000u) << "readings from half a second after the sound returned";
-  EXPECT_LE(worst, kWithTheSound) << "the clock parted from the sound heard by " << worst * 1000
-                                  << " ms";
 }
 
 // The sound thread held up for 100 ms once a second for 6 s, on a device whose timing stays
