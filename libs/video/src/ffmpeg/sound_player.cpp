@@ -98,9 +98,6 @@ struct SoundPlayer::Shared {
   std::uint64_t generation = 0;  // bumped by play and seek: the thread starts over
   double start_position = 0;
   SteadyClock::time_point started_at{};
-  // The device's chance to show that it plays runs from the start, or from its opening when
-  // that came later (a server that takes its time to answer is not a device asleep).
-  SteadyClock::time_point wake_hold_from{};
   float volume = 1.0f;
   bool muted = false;
   bool pictures_ready = false;  // the pictures stand at the start position (poster, seek done)
@@ -287,7 +284,6 @@ class SoundThread {
           continue;
         }
         output_ = std::move(*output);
-        s.wake_hold_from = std::max(s.wake_hold_from, s.now());
         kSoundLog.debug("sound_output={}", output_->name());
         generation = s.generation - 1;  // start from the position asked for
       }
@@ -310,7 +306,6 @@ class SoundThread {
                           rejoined ? "wake" : "stall");
           s.start_position = from;
           s.started_at = now;
-          s.wake_hold_from = now;
           s.joining = true;
           s.unpaced = false;
         } else {
@@ -574,7 +569,6 @@ class SoundThread {
 void restart(SoundPlayer::Shared& s, double seconds) {
   s.start_position = seconds;
   s.started_at = s.now();
-  s.wake_hold_from = s.started_at;
   s.writing = false;
   s.ended = false;
   s.unpaced = s.rejoin = s.joining = false;
@@ -685,8 +679,9 @@ std::optional<double> SoundPlayer::clock() const {
       time = heard(s, now);
       // The device has not shown that it plays: rather than wait for it to wake up (a sleeping
       // sink takes up to 2 s), the pictures go on by the monotonic clock from the start (or as
-      // they went before it, joining them).
-      if (time && !s.output_running && now - s.wake_hold_from >= kSoundWakeHold) {
+      // they went before it, joining them). The hold runs from the start, an output's opening
+      // included: the pictures stand no longer for a server slow to answer.
+      if (time && !s.output_running && now - s.started_at >= kSoundWakeHold) {
         s.unpaced = true;
         if (!s.joining) {
           s.wall_position = s.start_position;

@@ -644,6 +644,79 @@ TEST(SoundGap, AnUnderrunCostsOnlyTheTimeTheDeviceHadNothingToPlay) {
                                   << " ms";
 }
 
+// A device asleep, on a virtual clock: its output holds every write until it wakes and reports
+// all that was written as queued.
+struct SleepingDevice {
+  SoundClock::time_point now() const { return SoundClock::time_point(Clock::duration(ns.load())); }
+  void advance(std::chrono::milliseconds by) {
+    ns += std::chrono::duration_cast<Clock::duration>(by).count();
+  }
+
+  std::atomic<Clock::rep> ns{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writing = false;  // a write waits for the device
+  bool awake = false;
+  double written = 0;  // seconds
+};
+
+class SleepingOutput final : public SoundOutput {
+ public:
+  explicit SleepingOutput(std::shared_ptr<SleepingDevice> d) : d_(std::move(d)) {}
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    std::unique_lock lock(d_->mutex);
+    d_->writing = true;
+    d_->changed.notify_all();
+    d_->changed.wait(lock, [&] { return d_->awake; });
+    d_->written += static_cast<double>(samples.size() / kSoundChannels) / kSoundRate;
+    return {};
+  }
+  double latency() override {
+    std::lock_guard lock(d_->mutex);
+    return d_->written;
+  }
+  void flush() override {}
+  const char* name() const override { return "sleeping"; }
+
+ private:
+  std::shared_ptr<SleepingDevice> d_;
+};
+
+// A sleeping device behind a server slow to answer (its output takes 140 ms to open): the
+// pictures wait at the start up to kSoundWakeHold from the play, the opening included, then go on
+// by the monotonic clock. Timed from the opening, the hold stood the pictures through the opening
+// and a whole hold after it: 295 to 313 ms from the play on a loaded machine's sound server, where
+// a picture on a 100 ms interval may stand 250 ms.
+TEST(SoundWakeUp, APlayBehindASlowServerHoldsThePicturesNoLongerThanTheWakeHold) {
+  auto device = std::make_shared<SleepingDevice>();
+  SoundOptions o;
+  o.open_source = testing::open_counting_source();
+  o.open_output = [device] {
+    device->advance(140ms);
+    return xstd::Result<std::unique_ptr<SoundOutput>>(
+        std::unique_ptr<SoundOutput>(new SleepingOutput(device)));
+  };
+  o.now = [device] { return device->now(); };
+  auto player = SoundPlayer::start("counting", o);
+  player->pictures_ready();
+  player->play(0.0);
+  {
+    std::unique_lock lock(device->mutex);
+    ASSERT_TRUE(device->changed.wait_for(lock, 20s, [&] { return device->writing; }))
+        << "the sound never wrote";
+  }
+  EXPECT_EQ(player->clock(), std::optional<double>(0.0))
+      << "140 ms after the play, within the hold, the pictures wait at the start";
+  device->advance(kSoundWakeHold - 140ms + 10ms);
+  const std::optional<double> past_hold = player->clock();
+  EXPECT_EQ(past_hold, std::nullopt) << "160 ms after the play the pictures still wait at "
+                                     << past_hold.value_or(-1) << " s";
+  player->close();
+  std::lock_guard lock(device->mutex);
+  device->awake = true;
+  device->changed.notify_all();
+}
+
 // The clip's first frames as decoded from the top.
 std::vector<std::int16_t> first_frames(const std::string& url, std::size_t frames) {
   std::vector<std::int16_t> out;
