@@ -296,8 +296,13 @@ class SoundThread {
         generation = s.generation;
         const SteadyClock::time_point now = s.now();
         double from = 0;
+        // A device that played a moment ago (a seek or a loop while playing) is awake; a new one,
+        // or one left idle (paused), may have gone to sleep.
+        const bool awake = last_write_ && now - *last_write_ < kIdleBeforeSleep;
         const bool resumed = std::exchange(s.resume, false);
-        const bool rejoined = std::exchange(s.rejoin, false);
+        // The pictures went on from the start asked for if its hold ran out while a write waited
+        // for the device to wake up, which it has now.
+        const bool rejoined = std::exchange(s.rejoin, false) || (s.unpaced && awake);
         if (resumed || rejoined) {
           // Back from a stall, or a device that woke up: about where the pictures will have got
           // to by the monotonic clock when this start is heard.
@@ -323,9 +328,7 @@ class SoundThread {
         lead_in = true;
         s.written_end = from;
         s.writing = false;
-        // A device that played a moment ago (a seek or a loop while playing) is awake; a new one,
-        // or one left idle (paused), may have gone to sleep.
-        s.output_running = last_write_ && now - *last_write_ < kIdleBeforeSleep;
+        s.output_running = awake;
         written_since_start_ = 0;
         first_position_.reset();
         watch_.reset();
@@ -366,6 +369,7 @@ class SoundThread {
         s.heard_from = s.now() + std::chrono::microseconds(kLeadInFrames * 1000000 / kSoundRate);
         auto written =
             call_output(lock, write_allowance(), [&] { return output_->write(silence); });
+        last_write_ = s.now();
         written_since_start_ = static_cast<double>(kLeadInFrames) / kSoundRate;
         if (!written) {
           go_silent(written.error(), "sound_output_error");

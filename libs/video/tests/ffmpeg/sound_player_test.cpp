@@ -669,6 +669,8 @@ class SleepingOutput final : public SoundOutput {
     d_->changed.notify_all();
     d_->changed.wait(lock, [&] { return d_->awake; });
     d_->written += static_cast<double>(samples.size() / kSoundChannels) / kSoundRate;
+    lock.unlock();
+    std::this_thread::sleep_for(1ms);  // awake, a piece a millisecond
     return {};
   }
   double latency() override {
@@ -715,6 +717,45 @@ TEST(SoundWakeUp, APlayBehindASlowServerHoldsThePicturesNoLongerThanTheWakeHold)
   std::lock_guard lock(device->mutex);
   device->awake = true;
   device->changed.notify_all();
+}
+
+// A start made while the device slept through a write (the loop's wrap, a seek), whose own hold
+// ran out before the device woke: once it wakes, the sound joins the pictures, which it paces
+// again. The pictures were left to the monotonic clock until the next start: a suspended sink
+// woken just after the wrap paced nothing until the loop's end, 4.0 s after the play.
+TEST(SoundWakeUp, AStartWhoseHoldRanOutWhileTheDeviceSleptJoinsThePicturesOnceItWakes) {
+  auto device = std::make_shared<SleepingDevice>();
+  SoundOptions o;
+  o.open_source = testing::open_counting_source();
+  o.open_output = [device] {
+    return xstd::Result<std::unique_ptr<SoundOutput>>(
+        std::unique_ptr<SoundOutput>(new SleepingOutput(device)));
+  };
+  o.now = [device] { return device->now(); };
+  auto player = SoundPlayer::start("counting", o);
+  player->pictures_ready();
+  player->play(0.0);
+  {
+    std::unique_lock lock(device->mutex);
+    ASSERT_TRUE(device->changed.wait_for(lock, 20s, [&] { return device->writing; }))
+        << "the sound never wrote";
+  }
+  for (const double start : {0.0, 1.0}) {
+    if (start > 0) {
+      player->seek(start);
+      player->pictures_ready();
+    }
+    device->advance(kSoundWakeHold + 10ms);
+    EXPECT_EQ(player->clock(), std::nullopt) << "past the hold of the start at " << start << " s";
+  }
+  {
+    std::lock_guard lock(device->mutex);
+    device->awake = true;
+    device->changed.notify_all();
+  }
+  EXPECT_TRUE(comes_true([&] { return player->clock().has_value(); }, 5s))
+      << "the sound never paced the pictures again";
+  player->close();
 }
 
 // The clip's first frames as decoded from the top.
