@@ -51,6 +51,16 @@ constexpr std::chrono::seconds kWatchAfterGap{5};
 // over the watch.
 constexpr double kApartSeconds = 0.005;
 
+// Whether a device plays: the position it reports has moved on by kPlayingSeconds since `first`,
+// which the first reading sets.
+bool moved_on(std::optional<double>& first, double position) {
+  if (!first) {
+    first = position;
+    return false;
+  }
+  return position - *first >= kPlayingSeconds;
+}
+
 double seconds_between(SteadyClock::time_point since, SteadyClock::time_point now) {
   return std::chrono::duration<double>(now - since).count();
 }
@@ -88,9 +98,6 @@ struct SoundPlayer::Shared {
   std::uint64_t generation = 0;  // bumped by play and seek: the thread starts over
   double start_position = 0;
   SteadyClock::time_point started_at{};
-  // The device's chance to show that it plays runs from the start, or from its opening when
-  // that came later (a server that takes its time to answer is not a device asleep).
-  SteadyClock::time_point wake_hold_from{};
   float volume = 1.0f;
   bool muted = false;
   bool pictures_ready = false;  // the pictures stand at the start position (poster, seek done)
@@ -277,7 +284,6 @@ class SoundThread {
           continue;
         }
         output_ = std::move(*output);
-        s.wake_hold_from = std::max(s.wake_hold_from, s.now());
         kSoundLog.debug("sound_output={}", output_->name());
         generation = s.generation - 1;  // start from the position asked for
       }
@@ -290,8 +296,13 @@ class SoundThread {
         generation = s.generation;
         const SteadyClock::time_point now = s.now();
         double from = 0;
+        // A device that played a moment ago (a seek or a loop while playing) is awake; a new one,
+        // or one left idle (paused), may have gone to sleep.
+        const bool awake = last_write_ && now - *last_write_ < kIdleBeforeSleep;
         const bool resumed = std::exchange(s.resume, false);
-        const bool rejoined = std::exchange(s.rejoin, false);
+        // The pictures went on from the start asked for if its hold ran out while a write waited
+        // for the device to wake up, which it has now.
+        const bool rejoined = std::exchange(s.rejoin, false) || (s.unpaced && awake);
         if (resumed || rejoined) {
           // Back from a stall, or a device that woke up: about where the pictures will have got
           // to by the monotonic clock when this start is heard.
@@ -300,7 +311,6 @@ class SoundThread {
                           rejoined ? "wake" : "stall");
           s.start_position = from;
           s.started_at = now;
-          s.wake_hold_from = now;
           s.joining = true;
           s.unpaced = false;
         } else {
@@ -318,9 +328,7 @@ class SoundThread {
         lead_in = true;
         s.written_end = from;
         s.writing = false;
-        // A device that played a moment ago (a seek or a loop while playing) is awake; a new one,
-        // or one left idle (paused), may have gone to sleep.
-        s.output_running = last_write_ && now - *last_write_ < kIdleBeforeSleep;
+        s.output_running = awake;
         written_since_start_ = 0;
         first_position_.reset();
         watch_.reset();
@@ -361,6 +369,7 @@ class SoundThread {
         s.heard_from = s.now() + std::chrono::microseconds(kLeadInFrames * 1000000 / kSoundRate);
         auto written =
             call_output(lock, write_allowance(), [&] { return output_->write(silence); });
+        last_write_ = s.now();
         written_since_start_ = static_cast<double>(kLeadInFrames) / kSoundRate;
         if (!written) {
           go_silent(written.error(), "sound_output_error");
@@ -449,15 +458,10 @@ class SoundThread {
         s.latency += piece_seconds;
       }
       s.writing = true;
-      // The latency is a round trip to the server, which a loaded machine may delay: it stalls
-      // only once the sound queued before it could have played out.
-      const double queued = std::max(0.0, s.latency - seconds_between(s.measured_at, s.now()));
-      const auto round_trip_allowance =
-          kSoundOutputStall + std::chrono::duration_cast<SteadyClock::duration>(
-                                  std::chrono::duration<double>(queued));
+      // The latency is a round trip to the server, which a loaded machine may delay.
       const SteadyClock::time_point asked_at = s.now();
       const double latency =
-          call_output(lock, round_trip_allowance, [&] { return output_->latency(); });
+          call_output(lock, queued_allowance(), [&] { return output_->latency(); });
       if (generation != s.generation || s.resume) return;
       s.latency = latency;
       s.measured_at = s.now();
@@ -504,11 +508,7 @@ class SoundThread {
     };
     if (!w.playing_since) {
       // The device plays again once the position moves (a server may wait to refill first).
-      if (!w.first_position) {
-        w.first_position = position;
-        return;
-      }
-      if (position - *w.first_position < kPlayingSeconds) return;
+      if (!moved_on(w.first_position, position)) return;
       w.playing_since = answered_at;
     }
     if (s.correction == 0 && asked_at - *w.playing_since > kWatchAfterGap) {
@@ -527,18 +527,24 @@ class SoundThread {
   // Only the write waits for the device: a start's writes may wait for it to wake up until it
   // has shown that it plays.
   SteadyClock::duration write_allowance() const {
-    return shared_->output_running ? SteadyClock::duration(kSoundOutputStall) : kSoundOutputWakeUp;
+    return shared_->output_running ? queued_allowance() : kSoundOutputWakeUp;
+  }
+
+  // A call stalls only once the sound queued before it could have played out: until then the
+  // device plays on, a write waits for room, and a thread the machine did not run meanwhile (the
+  // call's time counts it too) only delays the sound. Called locked.
+  SteadyClock::duration queued_allowance() const {
+    const SoundPlayer::Shared& s = *shared_;
+    const double queued =
+        s.writing ? std::max(0.0, s.latency - seconds_between(s.measured_at, s.now())) : 0.0;
+    return kSoundOutputStall + std::chrono::duration_cast<SteadyClock::duration>(
+                                   std::chrono::duration<double>(queued));
   }
 
   // Whether the device has shown that it plays: the position it reports has moved on since the
   // start. Not how long a write took: the scheduler may delay any of them. Called locked.
   bool playing_now(double latency) {
-    const double position = written_since_start_ - latency;
-    if (!first_position_) {
-      first_position_ = position;
-      return false;
-    }
-    if (position - *first_position_ < kPlayingSeconds) return false;
+    if (!moved_on(first_position_, written_since_start_ - latency)) return false;
     shared_->output_running = true;
     return true;
   }
@@ -567,7 +573,6 @@ class SoundThread {
 void restart(SoundPlayer::Shared& s, double seconds) {
   s.start_position = seconds;
   s.started_at = s.now();
-  s.wake_hold_from = s.started_at;
   s.writing = false;
   s.ended = false;
   s.unpaced = s.rejoin = s.joining = false;
@@ -678,8 +683,9 @@ std::optional<double> SoundPlayer::clock() const {
       time = heard(s, now);
       // The device has not shown that it plays: rather than wait for it to wake up (a sleeping
       // sink takes up to 2 s), the pictures go on by the monotonic clock from the start (or as
-      // they went before it, joining them).
-      if (time && !s.output_running && now - s.wake_hold_from >= kSoundWakeHold) {
+      // they went before it, joining them). The hold runs from the start, an output's opening
+      // included: the pictures stand no longer for a server slow to answer.
+      if (time && !s.output_running && now - s.started_at >= kSoundWakeHold) {
         s.unpaced = true;
         if (!s.joining) {
           s.wall_position = s.start_position;

@@ -77,8 +77,9 @@ inline constexpr std::chrono::milliseconds kSoundOutputStall{150};
 // (a suspended sink, a null sink idling on 2 s blocks, hardware powering up) wakes up first.
 inline constexpr std::chrono::milliseconds kSoundOutputWakeUp{2500};
 // How long the pictures wait at a start for a device not known to be awake (a new output, or
-// one idle for a second) to show that it plays; an awake one is heard well within it. Past it
-// they go on by the monotonic clock, and the sound joins them once the device plays.
+// one idle for a second) to show that it plays, its output's opening included; an awake one is
+// heard well within it. Past it they go on by the monotonic clock, and the sound joins them once
+// the device plays.
 inline constexpr std::chrono::milliseconds kSoundWakeHold{150};
 
 class SoundPlayer {

@@ -399,9 +399,14 @@ TEST(SoundStall, AStartOnARunningOutputThatTakesNothingCountsAsStalled) {
 // A device playing in real time with 80 ms queued whose output, once the device has run dry,
 // reads a latency beyond what is queued by `drift` (1 %) of the time since, as PulseAudio's client
 // did when the machine held it up with its server (6 to 13 ms more a second, for seconds). A new
-// output reads true. It keeps which media frame it plays when, and counts its outputs.
+// output reads true. It keeps which media frame it plays when, and counts its outputs. A write
+// hold keeps the first write of media from its time on for its length, as the machine does the
+// thread in the midst of a write.
 struct DriftingDevice {
-  explicit DriftingDevice(double drift_rate = 0.01) : drift(drift_rate) {}
+  explicit DriftingDevice(double drift_rate = 0.01,
+                          std::optional<std::pair<double, std::chrono::milliseconds>> hold =
+                              std::nullopt)
+      : drift(drift_rate), write_hold(hold) {}
 
   std::int64_t played(Clock::time_point now) const {
     const double s = std::chrono::duration<double>(now - anchor).count();
@@ -423,6 +428,7 @@ struct DriftingDevice {
   }
 
   const double drift;
+  std::optional<std::pair<double, std::chrono::milliseconds>> write_hold;
   std::mutex mutex;
   std::int64_t written = 0, base = 0;  // frames, and those played by `anchor`
   Clock::time_point anchor = Clock::now();
@@ -442,6 +448,13 @@ class DriftingOutput final : public SoundOutput {
     DriftingDevice& d = *d_;
     std::unique_lock lock(d.mutex);
     const auto frames = static_cast<std::int64_t>(samples.size() / kSoundChannels);
+    if (d.write_hold &&
+        testing::frame_number(samples.data()) >= std::llround(d.write_hold->first * kSoundRate)) {
+      const auto hold = std::exchange(d.write_hold, std::nullopt)->second;
+      lock.unlock();
+      std::this_thread::sleep_for(hold);
+      lock.lock();
+    }
     while (d.written - d.played(Clock::now()) + frames > kSoundRate * 80 / 1000) {
       lock.unlock();
       std::this_thread::sleep_for(1ms);
@@ -554,39 +567,49 @@ Continuity continuity_of(const DriftingDevice& device) {
   return c;
 }
 
-// The sound thread held up for 150 ms (the machine starving it): the device runs dry, and its
-// output reads a latency that drifts from then on. The output is kept, the whole of the sound is
-// heard in order, and from half a second after the sound returns the clock keeps within
-// kWithTheSound of the media time heard. Following the output's reading, it fell behind by 10 ms
-// a second, 59 ms by the end.
+// The sound thread held up (the machine starving it) for 150 ms reading the source, or for 170 ms
+// in the midst of a write, with 80 ms queued: the device runs dry, and its output reads a latency
+// that drifts from then on. The output is kept, the whole of the sound is heard in order, and from
+// half a second after the sound returns the clock keeps within kWithTheSound of the media time
+// heard. Following the output's reading, it fell behind by 10 ms a second, 59 ms by the end; a
+// write held past 150 ms from its call counted as a stall, and a new output cut the sound.
 TEST(SoundGap, AfterTheDeviceRanDryTheClockKeepsToTheSoundHeard) {
-  auto device = std::make_shared<DriftingDevice>();
-  const auto apart = clock_against_heard(device, {{1.0, 150ms}}, 7s);
-  std::vector<Clock::time_point> returns;
-  Continuity continuity;
-  std::size_t opens = 0;
-  {
-    std::lock_guard lock(device->mutex);
-    returns = device->returns;
-    continuity = continuity_of(*device);
-    opens = device->opens;
+  struct Row {
+    const char* held_up;
+    std::vector<std::pair<double, std::chrono::milliseconds>> reading;
+    std::optional<std::pair<double, std::chrono::milliseconds>> writing;
+  };
+  for (const Row& row : {Row{"reading the source", {{1.0, 150ms}}, std::nullopt},
+                         Row{"in a write", {}, std::pair{1.0, 170ms}}}) {
+    SCOPED_TRACE(row.held_up);
+    auto device = std::make_shared<DriftingDevice>(0.01, row.writing);
+    const auto apart = clock_against_heard(device, row.reading, 7s);
+    std::vector<Clock::time_point> returns;
+    Continuity continuity;
+    std::size_t opens = 0;
+    {
+      std::lock_guard lock(device->mutex);
+      returns = device->returns;
+      continuity = continuity_of(*device);
+      opens = device->opens;
+    }
+    ASSERT_FALSE(returns.empty()) << "the device never ran dry";
+    EXPECT_EQ(opens, 1u) << "outputs opened";
+    EXPECT_EQ(continuity.jump, std::nullopt);
+    EXPECT_GT(continuity.media_writes, 200u);
+    double worst = 0;
+    std::size_t compared = 0;
+    for (const auto& [at, d] : apart) {
+      if (at < returns.front() + 500ms) continue;
+      ++compared;
+      worst = std::max(worst, std::abs(d));
+    }
+    std::fprintf(stderr, "drifting output, held up %s: %zu outputs, clock - heard at most %.1f ms\n",
+                 row.held_up, opens, worst * 1000);
+    EXPECT_GE(compared, 1000u) << "readings from half a second after the sound returned";
+    EXPECT_LE(worst, kWithTheSound) << "the clock parted from the sound heard by " << worst * 1000
+                                    << " ms";
   }
-  ASSERT_FALSE(returns.empty()) << "the device never ran dry";
-  EXPECT_EQ(opens, 1u) << "outputs opened";
-  EXPECT_EQ(continuity.jump, std::nullopt);
-  EXPECT_GT(continuity.media_writes, 200u);
-  double worst = 0;
-  std::size_t compared = 0;
-  for (const auto& [at, d] : apart) {
-    if (at < returns.front() + 500ms) continue;
-    ++compared;
-    worst = std::max(worst, std::abs(d));
-  }
-  std::fprintf(stderr, "drifting output: %zu outputs, clock - heard at most %.1f ms\n", opens,
-               worst * 1000);
-  EXPECT_GE(compared, 1000u) << "readings from half a second after the sound returned";
-  EXPECT_LE(worst, kWithTheSound) << "the clock parted from the sound heard by " << worst * 1000
-                                  << " ms";
 }
 
 // The sound thread held up for 100 ms once a second for 6 s, on a device whose timing stays
@@ -619,6 +642,120 @@ TEST(SoundGap, AnUnderrunCostsOnlyTheTimeTheDeviceHadNothingToPlay) {
   EXPECT_GE(compared, 1000u) << "readings from half a second after each return";
   EXPECT_LE(worst, kWithTheSound) << "the clock parted from the sound heard by " << worst * 1000
                                   << " ms";
+}
+
+// A device asleep, on a virtual clock: its output holds every write until it wakes and reports
+// all that was written as queued.
+struct SleepingDevice {
+  SoundClock::time_point now() const { return SoundClock::time_point(Clock::duration(ns.load())); }
+  void advance(std::chrono::milliseconds by) {
+    ns += std::chrono::duration_cast<Clock::duration>(by).count();
+  }
+
+  std::atomic<Clock::rep> ns{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writing = false;  // a write waits for the device
+  bool awake = false;
+  double written = 0;  // seconds
+};
+
+class SleepingOutput final : public SoundOutput {
+ public:
+  explicit SleepingOutput(std::shared_ptr<SleepingDevice> d) : d_(std::move(d)) {}
+  xstd::Result<void> write(std::span<const std::int16_t> samples) override {
+    std::unique_lock lock(d_->mutex);
+    d_->writing = true;
+    d_->changed.notify_all();
+    d_->changed.wait(lock, [&] { return d_->awake; });
+    d_->written += static_cast<double>(samples.size() / kSoundChannels) / kSoundRate;
+    lock.unlock();
+    std::this_thread::sleep_for(1ms);  // awake, a piece a millisecond
+    return {};
+  }
+  double latency() override {
+    std::lock_guard lock(d_->mutex);
+    return d_->written;
+  }
+  void flush() override {}
+  const char* name() const override { return "sleeping"; }
+
+ private:
+  std::shared_ptr<SleepingDevice> d_;
+};
+
+// A sleeping device behind a server slow to answer (its output takes 140 ms to open): the
+// pictures wait at the start up to kSoundWakeHold from the play, the opening included, then go on
+// by the monotonic clock. Timed from the opening, the hold stood the pictures through the opening
+// and a whole hold after it: 295 to 313 ms from the play on a loaded machine's sound server, where
+// a picture on a 100 ms interval may stand 250 ms.
+TEST(SoundWakeUp, APlayBehindASlowServerHoldsThePicturesNoLongerThanTheWakeHold) {
+  auto device = std::make_shared<SleepingDevice>();
+  SoundOptions o;
+  o.open_source = testing::open_counting_source();
+  o.open_output = [device] {
+    device->advance(140ms);
+    return xstd::Result<std::unique_ptr<SoundOutput>>(
+        std::unique_ptr<SoundOutput>(new SleepingOutput(device)));
+  };
+  o.now = [device] { return device->now(); };
+  auto player = SoundPlayer::start("counting", o);
+  player->pictures_ready();
+  player->play(0.0);
+  {
+    std::unique_lock lock(device->mutex);
+    ASSERT_TRUE(device->changed.wait_for(lock, 20s, [&] { return device->writing; }))
+        << "the sound never wrote";
+  }
+  EXPECT_EQ(player->clock(), std::optional<double>(0.0))
+      << "140 ms after the play, within the hold, the pictures wait at the start";
+  device->advance(kSoundWakeHold - 140ms + 10ms);
+  const std::optional<double> past_hold = player->clock();
+  EXPECT_EQ(past_hold, std::nullopt) << "160 ms after the play the pictures still wait at "
+                                     << past_hold.value_or(-1) << " s";
+  player->close();
+  std::lock_guard lock(device->mutex);
+  device->awake = true;
+  device->changed.notify_all();
+}
+
+// A start made while the device slept through a write (the loop's wrap, a seek), whose own hold
+// ran out before the device woke: once it wakes, the sound joins the pictures, which it paces
+// again. The pictures were left to the monotonic clock until the next start: a suspended sink
+// woken just after the wrap paced nothing until the loop's end, 4.0 s after the play.
+TEST(SoundWakeUp, AStartWhoseHoldRanOutWhileTheDeviceSleptJoinsThePicturesOnceItWakes) {
+  auto device = std::make_shared<SleepingDevice>();
+  SoundOptions o;
+  o.open_source = testing::open_counting_source();
+  o.open_output = [device] {
+    return xstd::Result<std::unique_ptr<SoundOutput>>(
+        std::unique_ptr<SoundOutput>(new SleepingOutput(device)));
+  };
+  o.now = [device] { return device->now(); };
+  auto player = SoundPlayer::start("counting", o);
+  player->pictures_ready();
+  player->play(0.0);
+  {
+    std::unique_lock lock(device->mutex);
+    ASSERT_TRUE(device->changed.wait_for(lock, 20s, [&] { return device->writing; }))
+        << "the sound never wrote";
+  }
+  for (const double start : {0.0, 1.0}) {
+    if (start > 0) {
+      player->seek(start);
+      player->pictures_ready();
+    }
+    device->advance(kSoundWakeHold + 10ms);
+    EXPECT_EQ(player->clock(), std::nullopt) << "past the hold of the start at " << start << " s";
+  }
+  {
+    std::lock_guard lock(device->mutex);
+    device->awake = true;
+    device->changed.notify_all();
+  }
+  EXPECT_TRUE(comes_true([&] { return player->clock().has_value(); }, 5s))
+      << "the sound never paced the pictures again";
+  player->close();
 }
 
 // The clip's first frames as decoded from the top.
