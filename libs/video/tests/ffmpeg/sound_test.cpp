@@ -283,27 +283,42 @@ Tone tone_in(const std::vector<std::int16_t>& heard, std::size_t loop) {
   return t;
 }
 
-// The tone clip (2 s, a steady tone edge to edge) looped: at each wrap the sound goes straight on
-// into the next loop, as the pictures do. A hole of 42 to 74 ms was heard at every wrap: the
-// sound started afresh after the clip's end had played out.
-TEST_F(Sound, ALoopIsSeamlessInTheSound) {
-  SinkRecorder sink(server_);
-  auto b = open_ffmpeg_backend(tone_url(), to_server());
-  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+// Loops the tone clip (2 s, a steady tone edge to edge) for 7 s, three wraps, drops the player
+// and gives the tone heard meanwhile. What the player logged of its wraps and of the sound's
+// gaps and joins goes to stderr beside the holes, to tell what made one.
+Tone tone_looped(std::shared_ptr<VideoBackend> b, const SinkRecorder& sink) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  if (log != nullptr) (void)log->take();
   b->set_loop(true);
   const auto start = Clock::now();
   b->play();
   std::this_thread::sleep_for(7s);
   b.reset();
-  const std::vector<std::int16_t> heard = sink.samples_since(start);
-  constexpr std::size_t kLoop = 2 * kSoundRate;
-  const Tone tone = tone_in(heard, kLoop);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  if (log != nullptr)
+    for (const xlog::CapturedRecord& r : log->take())
+      for (const char* told : {"looping=", "sound_joined_at=", "sound_output_stalled=",
+                               "sound_ran_dry_ms=", "sound_timing_apart_ms="})
+        if (r.message.starts_with(told)) std::fprintf(stderr, "logged: %s\n", r.message.c_str());
+  Tone tone = tone_in(sink.samples_since(start), 2 * kSoundRate);
+  for (const Hole& h : tone.holes)
+    std::fprintf(stderr, "hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
+                 h.at_wrap ? " (a wrap)" : "");
+  return tone;
+}
+
+// At each wrap the sound goes straight on into the next loop, as the pictures do. A hole of 42
+// to 74 ms was heard at every wrap: the sound started afresh after the clip's end had played out.
+TEST_F(Sound, ALoopIsSeamlessInTheSound) {
+  SinkRecorder sink(server_);
+  auto b = open_ffmpeg_backend(tone_url(), to_server());
+  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+  const Tone tone = tone_looped(std::move(b), sink);
   const std::vector<Hole>& holes = tone.holes;
   std::size_t wraps_with_a_hole = 0;
   double longest = 0;
   for (const Hole& h : holes) {
-    std::fprintf(stderr, "hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
-                 h.at_wrap ? " (a wrap)" : "");
     wraps_with_a_hole += h.at_wrap ? 1 : 0;
     longest = std::max(longest, h.ms);
   }
@@ -315,16 +330,26 @@ TEST_F(Sound, ALoopIsSeamlessInTheSound) {
 }
 
 // The tone clip looped from a server that takes 150 ms to answer each request (a network clip,
-// or a 4K key frame to decode): at each wrap the seek to the start outlasts the ~80 ms the output
-// has queued, and the device runs dry for the excess. The sound goes on after it on the same
-// output; it once opened a new one at every wrap, waited for it to wake up and started the sound
-// 40 ms ahead.
-TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueKeepsItsOutput) {
+// or a 4K key frame to decode): at each wrap the seek to the start outlasts the 80 ms the output
+// keeps queued, and the device runs dry for the excess, no longer: the sound queued plays out
+// while the seek runs, and the next loop's goes on after it on the same output. The sound once
+// opened a new output at every wrap, waited for it to wake up and started 40 ms ahead; then,
+// waiting to write its last piece before the pictures could seek, it began the seek with 54 to
+// 68 ms queued, and each wrap's hole outgrew the excess by 20 to 45 ms.
+TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
+  constexpr double kQueuedMs = 80;  // what the output keeps queued
+  // A loaded machine's margin: see the spreads below.
+  constexpr double kMarginMs = 15;
   const std::vector<std::uint8_t> clip = testing::read_fixture("tone_h264_aac.mp4");
   ASSERT_FALSE(clip.empty());
+  // How long each request took to answer, in the order they came: the opening's, then a wrap's
+  // seek each.
+  std::mutex mutex;
+  std::vector<double> seek_ms;
   testing::LoopbackServer http([&](int fd, const std::atomic<bool>&) {
     const std::string request = testing::request_head(fd);
     if (request.empty()) return;
+    const auto asked = Clock::now();
     std::this_thread::sleep_for(150ms);
     std::size_t from = 0;
     std::string head = "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n";
@@ -339,6 +364,8 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueKeepsItsOutput) {
             "\r\nConnection: close\r\n\r\n";
     (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     (void)::send(fd, clip.data() + from, clip.size() - from, MSG_NOSIGNAL);
+    std::lock_guard lock(mutex);
+    seek_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
   });
   SinkRecorder sink(server_);
   std::atomic<int> opens{0};
@@ -351,18 +378,26 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueKeepsItsOutput) {
   ASSERT_TRUE(
       heard_in_time([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
   ASSERT_FALSE(b->load_error()) << *b->load_error();
-  b->set_loop(true);
-  const auto start = Clock::now();
-  b->play();
-  std::this_thread::sleep_for(7s);
-  b.reset();
-  const std::vector<std::int16_t> heard = sink.samples_since(start);
-  const Tone tone = tone_in(heard, 2 * kSoundRate);
-  for (const Hole& h : tone.holes)
-    std::printf("hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
-                h.at_wrap ? " (a wrap)" : "");
+  const Tone tone = tone_looped(std::move(b), sink);
   EXPECT_GE(tone.heard_ms, 2 * 2000.0) << "two loops heard";
   EXPECT_EQ(opens.load(), 1) << "outputs opened";
+  std::lock_guard lock(mutex);
+  const auto wrap_of = [](const Hole& h) {
+    return static_cast<std::size_t>(std::llround(h.after_ms / 2000));
+  };
+  for (std::size_t wrap = 1; wrap < seek_ms.size(); ++wrap) {
+    SCOPED_TRACE(::testing::Message() << "wrap " << wrap);
+    const double excess = seek_ms[wrap] - kQueuedMs;
+    double hole = 0;
+    for (const Hole& h : tone.holes)
+      if (h.at_wrap && wrap_of(h) == wrap) hole += h.ms;
+    std::fprintf(stderr, "wrap %zu: seek %.0f ms, excess %.0f ms, hole %.0f ms\n", wrap,
+                 seek_ms[wrap], excess, hole);
+    EXPECT_LE(hole, excess + kMarginMs) << "the hole at the wrap outgrew the seek's excess";
+  }
+  for (const Hole& h : tone.holes)
+    EXPECT_TRUE(!h.at_wrap || wrap_of(h) < seek_ms.size())
+        << "a hole at a wrap without its seek, after " << h.after_ms << " ms of tone";
 }
 
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
