@@ -249,11 +249,13 @@ TEST_F(Sound, CameraAvisPlayWithTheirSoundAndTheirSeeksLand) {
 
 // A steady tone heard: how much of it, and its holes, runs of 5 ms or more of near silence once
 // the tone is heard (a sine has only a sample or two near zero at each crossing), each with how
-// much tone came before it and whether that is about a whole number of `loop`s (a wrap).
+// much tone came before it, whether that is about a whole number of `loop`s (a wrap) and when it
+// began (ms into what was heard).
 struct Hole {
   double ms;
   double after_ms;
   bool at_wrap;
+  double at_ms;
 };
 struct Tone {
   double heard_ms = 0;
@@ -271,7 +273,8 @@ Tone tone_in(const std::vector<std::int16_t>& heard, std::size_t loop) {
         const bool at_wrap = tone >= loop / 2 &&
                              (into_loop <= kSoundRate / 20 || into_loop >= loop - kSoundRate / 20);
         holes.push_back({static_cast<double>(run) * 1000 / kSoundRate,
-                         static_cast<double>(tone) * 1000 / kSoundRate, at_wrap});
+                         static_cast<double>(tone) * 1000 / kSoundRate, at_wrap,
+                         static_cast<double>(i / kSoundChannels - run) * 1000 / kSoundRate});
       }
       tone += run < kShortest ? run + 1 : 1;
       run = 0;
@@ -284,9 +287,10 @@ Tone tone_in(const std::vector<std::int16_t>& heard, std::size_t loop) {
 }
 
 // Loops the tone clip (2 s, a steady tone edge to edge) for 7 s, three wraps, drops the player
-// and gives the tone heard meanwhile. What the player logged of its wraps and of the sound's
-// gaps and joins goes to stderr beside the holes, to tell what made one.
-Tone tone_looped(std::shared_ptr<VideoBackend> b, const SinkRecorder& sink) {
+// and gives the tone heard meanwhile, from `heard_from` on. What the player logged of its wraps
+// and of the sound's gaps and joins goes to stderr beside the holes, to tell what made one.
+Tone tone_looped(std::shared_ptr<VideoBackend> b, const SinkRecorder& sink,
+                 Clock::time_point* heard_from = nullptr) {
   xlog::CaptureLogger* log = xlog::capture_logger();
   xlog::set_max_level(xlog::LevelFilter::debug);
   if (log != nullptr) (void)log->take();
@@ -301,7 +305,12 @@ Tone tone_looped(std::shared_ptr<VideoBackend> b, const SinkRecorder& sink) {
       for (const char* told : {"looping=", "sound_joined_at=", "sound_output_stalled=",
                                "sound_ran_dry_ms=", "sound_timing_apart_ms="})
         if (r.message.starts_with(told)) std::fprintf(stderr, "logged: %s\n", r.message.c_str());
-  Tone tone = tone_in(sink.samples_since(start), 2 * kSoundRate);
+  std::vector<std::int16_t> heard;
+  const std::vector<SinkRecorder::Block> blocks = sink.blocks_since(start);
+  for (const SinkRecorder::Block& block : blocks)
+    heard.insert(heard.end(), block.samples.begin(), block.samples.end());
+  if (heard_from != nullptr && !blocks.empty()) *heard_from = blocks.front().at;
+  Tone tone = tone_in(heard, 2 * kSoundRate);
   for (const Hole& h : tone.holes)
     std::fprintf(stderr, "hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
                  h.at_wrap ? " (a wrap)" : "");
@@ -338,18 +347,27 @@ TEST_F(Sound, ALoopIsSeamlessInTheSound) {
 // 68 ms queued, and each wrap's hole outgrew the excess by 20 to 45 ms.
 TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
   constexpr double kQueuedMs = 80;  // what the output keeps queued
-  // A loaded machine's margin: see the spreads below.
+  // A loaded machine's margin: the hole less the excess came to -17 to +5 ms in 20 runs under
+  // two busy loops on the two cores, and to +24 to +56 ms with the fault back.
   constexpr double kMarginMs = 15;
-  const std::vector<std::uint8_t> clip = testing::read_fixture("tone_h264_aac.mp4");
-  ASSERT_FALSE(clip.empty());
-  // How long each request took to answer, in the order they came: the opening's, then a wrap's
-  // seek each.
+  // The tone clip with pictures of noise (160 KB): FFmpeg's read buffer (32 KB) held the whole
+  // fixture, and a wrap's seek then at times asked the server for nothing.
+  const std::vector<std::uint8_t> clip = testing::generated_clip(
+      "tone_noise_h264_aac.mp4", "-i " + testing::fixture("tone_h264_aac.mp4") +
+                                     " -vf noise=alls=100:allf=t -c:v libx264 -crf 30 -c:a copy");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  // Each request (the opening's, then a wrap's seek each, unless the seek found the start in
+  // what was read): when it came, and how long it took to answer.
+  struct Asked {
+    Clock::time_point at;
+    double ms;
+  };
   std::mutex mutex;
-  std::vector<double> seek_ms;
+  std::vector<Asked> asked;
   testing::LoopbackServer http([&](int fd, const std::atomic<bool>&) {
     const std::string request = testing::request_head(fd);
     if (request.empty()) return;
-    const auto asked = Clock::now();
+    const auto at = Clock::now();
     std::this_thread::sleep_for(150ms);
     std::size_t from = 0;
     std::string head = "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n";
@@ -365,7 +383,7 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
     (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     (void)::send(fd, clip.data() + from, clip.size() - from, MSG_NOSIGNAL);
     std::lock_guard lock(mutex);
-    seek_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    asked.push_back({at, std::chrono::duration<double, std::milli>(Clock::now() - at).count()});
   });
   SinkRecorder sink(server_);
   std::atomic<int> opens{0};
@@ -378,26 +396,27 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
   ASSERT_TRUE(
       heard_in_time([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
   ASSERT_FALSE(b->load_error()) << *b->load_error();
-  const Tone tone = tone_looped(std::move(b), sink);
+  Clock::time_point heard_from;
+  const Tone tone = tone_looped(std::move(b), sink, &heard_from);
   EXPECT_GE(tone.heard_ms, 2 * 2000.0) << "two loops heard";
   EXPECT_EQ(opens.load(), 1) << "outputs opened";
   std::lock_guard lock(mutex);
-  const auto wrap_of = [](const Hole& h) {
-    return static_cast<std::size_t>(std::llround(h.after_ms / 2000));
-  };
-  for (std::size_t wrap = 1; wrap < seek_ms.size(); ++wrap) {
-    SCOPED_TRACE(::testing::Message() << "wrap " << wrap);
-    const double excess = seek_ms[wrap] - kQueuedMs;
-    double hole = 0;
-    for (const Hole& h : tone.holes)
-      if (h.at_wrap && wrap_of(h) == wrap) hole += h.ms;
-    std::fprintf(stderr, "wrap %zu: seek %.0f ms, excess %.0f ms, hole %.0f ms\n", wrap,
-                 seek_ms[wrap], excess, hole);
-    EXPECT_LE(hole, excess + kMarginMs) << "the hole at the wrap outgrew the seek's excess";
+  // Each hole at a wrap against the seek asked for last before it began (the sound queued
+  // plays out first), the opening's aside. A wrap that asked for nothing had a short seek.
+  for (const Hole& h : tone.holes) {
+    if (!h.at_wrap) continue;
+    const Clock::time_point began =
+        heard_from + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double, std::milli>(h.at_ms));
+    double seek_ms = 0;
+    for (std::size_t i = 1; i < asked.size(); ++i)
+      if (asked[i].at < began && began - asked[i].at < 1s) seek_ms = asked[i].ms;
+    const double excess = std::max(0.0, seek_ms - kQueuedMs);
+    std::fprintf(stderr, "wrap after %.0f ms of tone: seek %.0f ms, excess %.0f ms, hole %.0f ms\n",
+                 h.after_ms, seek_ms, excess, h.ms);
+    EXPECT_LE(h.ms, excess + kMarginMs) << "the hole at the wrap after " << std::lround(h.after_ms)
+                                        << " ms of tone outgrew the seek's excess";
   }
-  for (const Hole& h : tone.holes)
-    EXPECT_TRUE(!h.at_wrap || wrap_of(h) < seek_ms.size())
-        << "a hole at a wrap without its seek, after " << h.after_ms << " ms of tone";
 }
 
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
