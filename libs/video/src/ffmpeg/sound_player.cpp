@@ -39,8 +39,9 @@ constexpr std::chrono::milliseconds kIdleBeforeSleep{1000};
 // A start's queue fills at once: its sound is heard after the lead-in and about this much of
 // the device's own latency. A join starts the sound this far ahead of the pictures.
 constexpr double kJoinLead = 0.03;
-// Looping, the sound this close to the loop's end is decoded to it at once (what the output
-// queues, and more than a picture's interval).
+// Looping, the sound this close to the loop's end is decoded to it at once: with the output's
+// queue and a chunk, it spans the last picture's interval at 5 pictures a second or more, so the
+// pictures may seek for the next loop as soon as they have shown their last.
 constexpr double kLoopAhead = 0.1;
 // A write that comes this much later than the sound queued before it lasted is logged as a gap
 // at the device (a reading a little off is no gap); any later one starts the watch below afresh.
@@ -387,7 +388,8 @@ class SoundThread {
   // loop is decoded before it is written, up to an end (the stream's, or a chunk that reaches the
   // loop's: what follows is cut): the pictures may then position the source for the next loop
   // while this sound and the queue play out, so a seek that outlasts them costs only its excess.
-  // Waiting to write the last piece first, the seek began with 54 to 68 ms left. Called unlocked.
+  // Waiting to write the last piece first, the seek began with 54 to 68 ms left instead of the
+  // last picture's 100 ms (the tone clip at 10 pictures a second). Called unlocked.
   Chunk next_chunk(std::optional<double> loop_end) {
     if (ahead_.empty()) ahead_.push_back(source_->next());
     Chunk chunk = std::move(ahead_.front());

@@ -344,12 +344,13 @@ TEST_F(Sound, ALoopIsSeamlessInTheSound) {
 // while the seek runs, and the next loop's goes on after it on the same output. The sound once
 // opened a new output at every wrap, waited for it to wake up and started 40 ms ahead; then,
 // waiting to write its last piece before the pictures could seek, it began the seek with 54 to
-// 68 ms queued, and each wrap's hole outgrew the excess by 20 to 45 ms.
+// 68 ms queued, and each wrap's hole outgrew the excess by 20 to 60 ms.
 TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
   constexpr double kQueuedMs = 80;  // what the output keeps queued
-  // A loaded machine's margin: the hole less the excess came to -17 to +5 ms in 20 runs under
-  // two busy loops on the two cores, and to +24 to +56 ms with the fault back.
-  constexpr double kMarginMs = 15;
+  // A loaded machine's margin: the hole less the excess came to -17 to +29 ms in 40 runs under
+  // two busy loops on the two cores, and with the fault back to +31 to +43 ms idle, its worst
+  // wrap 35 ms or more in each of 20 loaded runs.
+  constexpr double kMarginMs = 30;
   // The tone clip with pictures of noise (160 KB): FFmpeg's read buffer (32 KB) held the whole
   // fixture, and a wrap's seek then at times asked the server for nothing.
   const std::vector<std::uint8_t> clip = testing::generated_clip(
