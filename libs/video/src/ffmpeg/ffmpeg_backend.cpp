@@ -412,7 +412,7 @@ class Worker {
             shared_->pending_loop = seamless;
             if (!seamless) sound_->seek(0.0);
             lock.unlock();
-            kLog.debug("looping=true");
+            kLog.debug("looping=true seamless={}", seamless);
             lock.lock();
           } else {
             stopped();

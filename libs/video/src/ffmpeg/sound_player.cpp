@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -38,6 +39,10 @@ constexpr std::chrono::milliseconds kIdleBeforeSleep{1000};
 // A start's queue fills at once: its sound is heard after the lead-in and about this much of
 // the device's own latency. A join starts the sound this far ahead of the pictures.
 constexpr double kJoinLead = 0.03;
+// Looping, the sound this close to the loop's end is decoded to it at once: with the output's
+// queue and a chunk, it spans the last picture's interval at 5 pictures a second or more, so the
+// pictures may seek for the next loop as soon as they have shown their last.
+constexpr double kLoopAhead = 0.1;
 // A write that comes this much later than the sound queued before it lasted is logged as a gap
 // at the device (a reading a little off is no gap); any later one starts the watch below afresh.
 constexpr double kDryAfter = 0.01;
@@ -106,7 +111,7 @@ struct SoundPlayer::Shared {
   std::optional<double> loop_end;
   std::uint64_t pictures_loops = 0;
   double pictures_offset = 0;
-  bool at_loop_end = false;  // the thread has taken the loop's sound and waits for the pictures
+  bool at_loop_end = false;  // the thread has decoded the loop's sound to its end
   // The thread's state.
   bool silent = false;  // no sound stream, no output, or a broken stream
   bool opened = false;
@@ -183,6 +188,8 @@ void go_on_without_sound(SoundPlayer::Shared& s, SteadyClock::time_point now) {
 
 class SoundThread {
  public:
+  using Chunk = xstd::Result<std::optional<SoundChunk>>;
+
   SoundThread(std::shared_ptr<SoundPlayer::Shared> shared, std::string url, SoundOptions options)
       : shared_(std::move(shared)), url_(std::move(url)), options_(std::move(options)) {}
 
@@ -294,6 +301,8 @@ class SoundThread {
           continue;  // commands may have come in meanwhile
         }
         generation = s.generation;
+        ahead_.clear();
+        s.at_loop_end = false;
         const SteadyClock::time_point now = s.now();
         double from = 0;
         // A device that played a moment ago (a seek or a loop while playing) is awake; a new one,
@@ -344,9 +353,12 @@ class SoundThread {
         s.wake.wait(lock);
         continue;
       }
+      const std::optional<double> loop_end = s.loop_end;
       lock.unlock();
-      auto chunk = source_->next();
+      auto chunk = next_chunk(loop_end);
       lock.lock();
+      if (!ahead_.empty() && ahead_.back() && !*ahead_.back() && generation == s.generation)
+        s.at_loop_end = true;
       if (!chunk) {
         if (!options_.decoder.stop->load()) go_silent(chunk.error(), "sound_error");
         continue;
@@ -379,6 +391,33 @@ class SoundThread {
       }
       write(lock, **chunk, skip_until, generation);
     }
+  }
+
+  // The next chunk. Looping, once it comes within kLoopAhead of the loop's end, the rest of the
+  // loop is decoded before it is written, up to an end (the stream's, or a chunk that reaches the
+  // loop's: what follows is cut): the pictures may then position the source for the next loop
+  // while this sound and the queue play out, so a seek that outlasts them costs only its excess.
+  // Waiting to write the last piece first, the seek began with 54 to 68 ms left instead of the
+  // last picture's 100 ms (the tone clip at 10 pictures a second). Called unlocked.
+  Chunk next_chunk(std::optional<double> loop_end) {
+    if (ahead_.empty()) ahead_.push_back(source_->next());
+    Chunk chunk = std::move(ahead_.front());
+    ahead_.pop_front();
+    const auto end_of = [](const Chunk& c) {
+      return (*c)->seconds +
+             static_cast<double>((*c)->samples.size() / kSoundChannels) / kSoundRate;
+    };
+    if (!loop_end || !chunk || !*chunk || end_of(chunk) < *loop_end - kLoopAhead) return chunk;
+    for (;;) {
+      const Chunk& last = ahead_.empty() ? chunk : ahead_.back();
+      if (!last || !*last) break;  // a failure, or the stream's end
+      if (end_of(last) >= *loop_end) {
+        ahead_.emplace_back(std::optional<SoundChunk>());
+        break;
+      }
+      ahead_.push_back(source_->next());
+    }
+    return chunk;
   }
 
   // At the end of the sound while looping: the loop's end is made up with silence, and once the
@@ -567,6 +606,8 @@ class SoundThread {
   double loop_offset_ = 0;                // media time of the loops written since the start
   std::uint64_t loops_taken_ = 0;         // loops the sound went on into since the start
   std::optional<SteadyClock::time_point> last_write_;  // when a write last returned
+  // Looping: the rest of the loop's sound decoded ahead of the chunk being written, up to its end.
+  std::deque<Chunk> ahead_;
 };
 
 // A start from `seconds`: the clock holds there until the thread has written from it.

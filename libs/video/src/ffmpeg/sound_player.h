@@ -110,8 +110,9 @@ class SoundPlayer {
   // The pictures stand at the start of the next loop: the sound may go on there, and the clock
   // tells times in that loop from now on (the tail of the loop before reads as negative times).
   void looped();
-  // The sound has taken its stream to the loop's end and waits for the pictures there: only
-  // then may they position the source at the start (its last packets would be lost).
+  // The sound has taken its stream to the loop's end (decoded, what is left of it still to be
+  // heard) and goes on at the start once the pictures stand there: only then may they position
+  // the source at the start (its last packets would be lost).
   bool at_loop_end() const;
   void set_volume(float volume);
   void set_muted(bool muted);

@@ -249,11 +249,13 @@ TEST_F(Sound, CameraAvisPlayWithTheirSoundAndTheirSeeksLand) {
 
 // A steady tone heard: how much of it, and its holes, runs of 5 ms or more of near silence once
 // the tone is heard (a sine has only a sample or two near zero at each crossing), each with how
-// much tone came before it and whether that is about a whole number of `loop`s (a wrap).
+// much tone came before it, whether that is about a whole number of `loop`s (a wrap) and when it
+// began (ms into what was heard).
 struct Hole {
   double ms;
   double after_ms;
   bool at_wrap;
+  double at_ms;
 };
 struct Tone {
   double heard_ms = 0;
@@ -271,7 +273,8 @@ Tone tone_in(const std::vector<std::int16_t>& heard, std::size_t loop) {
         const bool at_wrap = tone >= loop / 2 &&
                              (into_loop <= kSoundRate / 20 || into_loop >= loop - kSoundRate / 20);
         holes.push_back({static_cast<double>(run) * 1000 / kSoundRate,
-                         static_cast<double>(tone) * 1000 / kSoundRate, at_wrap});
+                         static_cast<double>(tone) * 1000 / kSoundRate, at_wrap,
+                         static_cast<double>(i / kSoundChannels - run) * 1000 / kSoundRate});
       }
       tone += run < kShortest ? run + 1 : 1;
       run = 0;
@@ -283,27 +286,48 @@ Tone tone_in(const std::vector<std::int16_t>& heard, std::size_t loop) {
   return t;
 }
 
-// The tone clip (2 s, a steady tone edge to edge) looped: at each wrap the sound goes straight on
-// into the next loop, as the pictures do. A hole of 42 to 74 ms was heard at every wrap: the
-// sound started afresh after the clip's end had played out.
-TEST_F(Sound, ALoopIsSeamlessInTheSound) {
-  SinkRecorder sink(server_);
-  auto b = open_ffmpeg_backend(tone_url(), to_server());
-  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+// Loops the tone clip (2 s, a steady tone edge to edge) for 7 s, three wraps, drops the player
+// and gives the tone heard meanwhile, from `heard_from` on. What the player logged of its wraps
+// and of the sound's gaps and joins goes to stderr beside the holes, to tell what made one.
+Tone tone_looped(std::shared_ptr<VideoBackend> b, const SinkRecorder& sink,
+                 Clock::time_point* heard_from = nullptr) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  if (log != nullptr) (void)log->take();
   b->set_loop(true);
   const auto start = Clock::now();
   b->play();
   std::this_thread::sleep_for(7s);
   b.reset();
-  const std::vector<std::int16_t> heard = sink.samples_since(start);
-  constexpr std::size_t kLoop = 2 * kSoundRate;
-  const Tone tone = tone_in(heard, kLoop);
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  if (log != nullptr)
+    for (const xlog::CapturedRecord& r : log->take())
+      for (const char* told : {"looping=", "sound_joined_at=", "sound_output_stalled=",
+                               "sound_ran_dry_ms=", "sound_timing_apart_ms="})
+        if (r.message.starts_with(told)) std::fprintf(stderr, "logged: %s\n", r.message.c_str());
+  std::vector<std::int16_t> heard;
+  const std::vector<SinkRecorder::Block> blocks = sink.blocks_since(start);
+  for (const SinkRecorder::Block& block : blocks)
+    heard.insert(heard.end(), block.samples.begin(), block.samples.end());
+  if (heard_from != nullptr && !blocks.empty()) *heard_from = blocks.front().at;
+  Tone tone = tone_in(heard, 2 * kSoundRate);
+  for (const Hole& h : tone.holes)
+    std::fprintf(stderr, "hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
+                 h.at_wrap ? " (a wrap)" : "");
+  return tone;
+}
+
+// At each wrap the sound goes straight on into the next loop, as the pictures do. A hole of 42
+// to 74 ms was heard at every wrap: the sound started afresh after the clip's end had played out.
+TEST_F(Sound, ALoopIsSeamlessInTheSound) {
+  SinkRecorder sink(server_);
+  auto b = open_ffmpeg_backend(tone_url(), to_server());
+  ASSERT_TRUE(heard_in_time([&] { return b->on_video_stream_tick().has_value(); }));
+  const Tone tone = tone_looped(std::move(b), sink);
   const std::vector<Hole>& holes = tone.holes;
   std::size_t wraps_with_a_hole = 0;
   double longest = 0;
   for (const Hole& h : holes) {
-    std::fprintf(stderr, "hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
-                 h.at_wrap ? " (a wrap)" : "");
     wraps_with_a_hole += h.at_wrap ? 1 : 0;
     longest = std::max(longest, h.ms);
   }
@@ -315,16 +339,36 @@ TEST_F(Sound, ALoopIsSeamlessInTheSound) {
 }
 
 // The tone clip looped from a server that takes 150 ms to answer each request (a network clip,
-// or a 4K key frame to decode): at each wrap the seek to the start outlasts the ~80 ms the output
-// has queued, and the device runs dry for the excess. The sound goes on after it on the same
-// output; it once opened a new one at every wrap, waited for it to wake up and started the sound
-// 40 ms ahead.
-TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueKeepsItsOutput) {
-  const std::vector<std::uint8_t> clip = testing::read_fixture("tone_h264_aac.mp4");
-  ASSERT_FALSE(clip.empty());
+// or a 4K key frame to decode): at each wrap the seek to the start outlasts the 80 ms the output
+// keeps queued, and the device runs dry for the excess, no longer: the sound queued plays out
+// while the seek runs, and the next loop's goes on after it on the same output. The sound once
+// opened a new output at every wrap, waited for it to wake up and started 40 ms ahead; then,
+// waiting to write its last piece before the pictures could seek, it began the seek with 54 to
+// 68 ms queued, and each wrap's hole outgrew the excess by 20 to 60 ms.
+TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
+  constexpr double kQueuedMs = 80;  // what the output keeps queued
+  // A loaded machine's margin: the hole less the excess came to -17 to +29 ms in 40 runs under
+  // two busy loops on the two cores, and with the fault back to +31 to +43 ms idle, its worst
+  // wrap 35 ms or more in each of 20 loaded runs.
+  constexpr double kMarginMs = 30;
+  // The tone clip with pictures of noise (160 KB): FFmpeg's read buffer (32 KB) held the whole
+  // fixture, and a wrap's seek then at times asked the server for nothing.
+  const std::vector<std::uint8_t> clip = testing::generated_clip(
+      "tone_noise_h264_aac.mp4", "-i " + testing::fixture("tone_h264_aac.mp4") +
+                                     " -vf noise=alls=100:allf=t -c:v libx264 -crf 30 -c:a copy");
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  // Each request (the opening's, then a wrap's seek each, unless the seek found the start in
+  // what was read): when it came, and how long it took to answer.
+  struct Asked {
+    Clock::time_point at;
+    double ms;
+  };
+  std::mutex mutex;
+  std::vector<Asked> asked;
   testing::LoopbackServer http([&](int fd, const std::atomic<bool>&) {
     const std::string request = testing::request_head(fd);
     if (request.empty()) return;
+    const auto at = Clock::now();
     std::this_thread::sleep_for(150ms);
     std::size_t from = 0;
     std::string head = "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n";
@@ -339,6 +383,8 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueKeepsItsOutput) {
             "\r\nConnection: close\r\n\r\n";
     (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     (void)::send(fd, clip.data() + from, clip.size() - from, MSG_NOSIGNAL);
+    std::lock_guard lock(mutex);
+    asked.push_back({at, std::chrono::duration<double, std::milli>(Clock::now() - at).count()});
   });
   SinkRecorder sink(server_);
   std::atomic<int> opens{0};
@@ -351,18 +397,27 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueKeepsItsOutput) {
   ASSERT_TRUE(
       heard_in_time([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }));
   ASSERT_FALSE(b->load_error()) << *b->load_error();
-  b->set_loop(true);
-  const auto start = Clock::now();
-  b->play();
-  std::this_thread::sleep_for(7s);
-  b.reset();
-  const std::vector<std::int16_t> heard = sink.samples_since(start);
-  const Tone tone = tone_in(heard, 2 * kSoundRate);
-  for (const Hole& h : tone.holes)
-    std::printf("hole: %.0f ms after %.0f ms of tone%s\n", h.ms, h.after_ms,
-                h.at_wrap ? " (a wrap)" : "");
+  Clock::time_point heard_from;
+  const Tone tone = tone_looped(std::move(b), sink, &heard_from);
   EXPECT_GE(tone.heard_ms, 2 * 2000.0) << "two loops heard";
   EXPECT_EQ(opens.load(), 1) << "outputs opened";
+  std::lock_guard lock(mutex);
+  // Each hole at a wrap against the seek asked for last before it began (the sound queued
+  // plays out first), the opening's aside. A wrap that asked for nothing had a short seek.
+  for (const Hole& h : tone.holes) {
+    if (!h.at_wrap) continue;
+    const Clock::time_point began =
+        heard_from + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double, std::milli>(h.at_ms));
+    double seek_ms = 0;
+    for (std::size_t i = 1; i < asked.size(); ++i)
+      if (asked[i].at < began && began - asked[i].at < 1s) seek_ms = asked[i].ms;
+    const double excess = std::max(0.0, seek_ms - kQueuedMs);
+    std::fprintf(stderr, "wrap after %.0f ms of tone: seek %.0f ms, excess %.0f ms, hole %.0f ms\n",
+                 h.after_ms, seek_ms, excess, h.ms);
+    EXPECT_LE(h.ms, excess + kMarginMs) << "the hole at the wrap after " << std::lround(h.after_ms)
+                                        << " ms of tone outgrew the seek's excess";
+  }
 }
 
 // A clip that opens with a 40 ms beep, played from its start: the whole beep is heard (its
