@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -165,11 +166,14 @@ TEST(SharedDemuxer, AClipWithSoundIsDownloadedOnceForItsSoundAndPictures) {
         [&] { return b->playback_state() == PlaybackState::Stopped && b->current_time() > 0; }));
     EXPECT_FALSE(b->load_error()) << *b->load_error();
     EXPECT_NEAR(b->current_time(), c.last_picture, 1e-3) << "the pictures played to the end";
-    ASSERT_TRUE(within([&] {
+    const auto recorded = [&] {
       std::lock_guard lock(record->mutex);
-      return static_cast<double>(record->samples.size() / kSoundChannels) / kSoundRate >
-             seconds - 0.1;
-    }));
+      return static_cast<double>(record->samples.size() / kSoundChannels) / kSoundRate;
+    };
+    const bool whole = within([&] { return recorded() > seconds - 0.1; });
+    std::fprintf(stderr, "%s%s: %.3f s of its %.3f s of sound recorded\n", c.clip.c_str(),
+                 c.ranges ? " with ranges" : "", recorded(), seconds);
+    ASSERT_TRUE(whole) << "the sound recorded";
     {
       std::lock_guard lock(record->mutex);
       EXPECT_NEAR(rms(record->samples), level, level * 0.05) << "the sound played";
