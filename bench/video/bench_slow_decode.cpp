@@ -25,7 +25,9 @@
 // - Rows whose loops stop halfway through the clip ("loops_stop_s", from play): "recovery_s", how
 //   long after that the last picture came that followed a skipped one or was more than an
 //   interval off its sound (goal: within 2 s; from then on every picture is shown in step), and
-//   "still_loaded_ms", the longest still while the loops ran.
+//   "still_loaded_ms", the longest still while the loops ran; "ffmpeg_free_per_s", ffmpeg's pace
+//   on those cores without the loops (below the clip's rate, no player can show every picture
+//   once they stop).
 // Each picture's still and offset are taken when the backend hands it out (on_picture).
 
 #include <benchmark/benchmark.h>
@@ -255,7 +257,7 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
   };
   for (auto _ : state) {
     auto shown = std::make_shared<std::pair<std::mutex, std::vector<Shown>>>();
-    double ffmpeg_seconds = 0, refs_seconds = 0;
+    double ffmpeg_seconds = 0, refs_seconds = 0, free_seconds = 0;
     Clock::time_point start;
     std::optional<Clock::time_point> stopped;  // when the loops stopped
     {
@@ -303,6 +305,12 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
       if (!whole || !refs) return state.SkipWithError("ffmpeg failed");
       ffmpeg_seconds = *whole;
       refs_seconds = *refs;
+      if (loops_stop) {
+        peer_loops.stop();
+        const std::optional<double> free = peer("");
+        if (!free) return state.SkipWithError("ffmpeg failed");
+        free_seconds = *free;
+      }
     }
     std::vector<Shown> all;
     {
@@ -389,6 +397,7 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
       state.counters["recovery_s"] =
           recovered ? std::chrono::duration<double>(*recovered - *stopped).count() : 0;
       state.counters["still_loaded_ms"] = still_loaded * 1e3;
+      state.counters["ffmpeg_free_per_s"] = pictures / free_seconds;
     }
   }
 }
