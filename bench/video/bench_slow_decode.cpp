@@ -17,7 +17,9 @@
 //   one picture takes ffmpeg to decode there. "still_over_bound_ms": how far the stills outlast
 //   the time ffmpeg takes there to decode, in decoding order, from the picture on show (or from
 //   the key frame before the next one, when later) up to the next picture shown, plus one
-//   interval (goal: 0 or less); "still_max_bound_ms": that bound for the longest still.
+//   interval (goal: 0 or less); "still_max_bound_ms": that bound for the longest still. Each
+//   picture's share of ffmpeg's time is its packet's share of the clip's bytes (a key frame costs
+//   several times a B-frame).
 // - "offset_p95_ms", "offset_max_ms": how far each picture shown was from the sound heard at the
 //   sink when it was shown (the clip's 16-bit PCM sound tells its own sample numbers, which the
 //   sink records bit for bit); goal: within a picture interval. "heard_s": how much of the clip's
@@ -186,24 +188,31 @@ class BusyLoops {
 };
 
 // Each picture's place in decoding order and the nearest key frame at or before it, by
-// display order (from the container's packets: decoding order, times and key flags).
+// display order, and the share of the clip's bytes decoded up to each place (from the
+// container's packets: decoding order, times, sizes and key flags).
 struct DecodingOrder {
   std::vector<int> position;  // by display index
   std::vector<int> key;       // display index of the key frame at or before
+  std::vector<double> bytes;  // by decoding position: the share up to and with it
 };
 DecodingOrder decoding_order(const std::string& clip) {
   DecodingOrder order;
   const std::string cmd =
-      "ffprobe -v error -select_streams v:0 -show_entries packet=pts,flags "
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts,size,flags "
       "-of csv=p=0 " +
       clip;
   FILE* out = ::popen(cmd.c_str(), "r");
   if (out == nullptr) return order;
   std::vector<std::pair<long long, bool>> packets;  // pts, key; in decoding order
-  long long pts = 0;
+  long long pts = 0, size = 0;
+  double total = 0;
   char flags[16];
-  while (std::fscanf(out, "%lld,%15s", &pts, flags) == 2) packets.push_back({pts, flags[0] == 'K'});
+  while (std::fscanf(out, "%lld,%lld,%15s", &pts, &size, flags) == 3) {
+    packets.push_back({pts, flags[0] == 'K'});
+    order.bytes.push_back(total += static_cast<double>(size));
+  }
   ::pclose(out);
+  for (double& b : order.bytes) b /= total;
   std::vector<std::pair<long long, int>> by_time;  // pts, decoding position
   for (int i = 0; i < static_cast<int>(packets.size()); ++i)
     by_time.push_back({packets[i].first, i});
@@ -322,7 +331,6 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
     std::size_t counted = 0;
     double still = 0, still_loaded = 0, still_bound = 0, over_bound = -1e9;
     const double interval = 1.0 / c.rate;
-    const double ffmpeg_picture_s = ffmpeg_seconds / (static_cast<double>(c.rate) * c.seconds);
     const int last_index = static_cast<int>(order.position.size()) - 1;
     const auto index = [&](double picture) {
       return std::clamp(static_cast<int>(std::lround(picture * c.rate)), 0, last_index);
@@ -332,7 +340,8 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
     const auto bound = [&](double from, double to) {
       const int next = index(to), key = order.key[next];
       const int done = key > index(from) ? order.position[key] - 1 : order.position[index(from)];
-      return std::max(1, order.position[next] - done) * ffmpeg_picture_s + interval;
+      const int upto = std::min(std::max(order.position[next], done + 1), last_index);
+      return (order.bytes[upto] - (done < 0 ? 0 : order.bytes[done])) * ffmpeg_seconds + interval;
     };
     std::optional<Clock::time_point> last, recovered;
     std::optional<double> last_picture;
