@@ -14,7 +14,12 @@
 //   (`-skip_frame noref`), over the clip's length: near 1, only those can be shown in step, and
 //   the ratio's ceiling is about their share of the clip's pictures.
 // - "still_max_ms": the longest any picture stood still, against "still_goal_ms", twice the time
-//   one picture takes ffmpeg to decode there.
+//   one picture takes ffmpeg to decode there. "still_over_bound_ms": how far the stills outlast
+//   the time ffmpeg takes there to decode, in decoding order, from the picture on show (or from
+//   the key frame before the next one, when later) up to the next picture shown, plus one
+//   interval (goal: 0 or less); "still_max_bound_ms": that bound for the longest still. Each
+//   picture's share of ffmpeg's time is its packet's share of the clip's bytes (a key frame costs
+//   several times a B-frame).
 // - "offset_p95_ms", "offset_max_ms": how far each picture shown was from the sound heard at the
 //   sink when it was shown (the clip's 16-bit PCM sound tells its own sample numbers, which the
 //   sink records bit for bit); goal: within a picture interval. "heard_s": how much of the clip's
@@ -22,7 +27,9 @@
 // - Rows whose loops stop halfway through the clip ("loops_stop_s", from play): "recovery_s", how
 //   long after that the last picture came that followed a skipped one or was more than an
 //   interval off its sound (goal: within 2 s; from then on every picture is shown in step), and
-//   "still_loaded_ms", the longest still while the loops ran.
+//   "still_loaded_ms", the longest still while the loops ran; "ffmpeg_free_per_s", ffmpeg's pace
+//   on those cores without the loops (below the clip's rate, no player can show every picture
+//   once they stop).
 // Each picture's still and offset are taken when the backend hands it out (on_picture).
 
 #include <benchmark/benchmark.h>
@@ -180,6 +187,46 @@ class BusyLoops {
   std::vector<std::thread> threads_;
 };
 
+// Each picture's place in decoding order and the nearest key frame at or before it, by
+// display order, and the share of the clip's bytes decoded up to each place (from the
+// container's packets: decoding order, times, sizes and key flags).
+struct DecodingOrder {
+  std::vector<int> position;  // by display index
+  std::vector<int> key;       // display index of the key frame at or before
+  std::vector<double> bytes;  // by decoding position: the share up to and with it
+};
+DecodingOrder decoding_order(const std::string& clip) {
+  DecodingOrder order;
+  const std::string cmd =
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts,size,flags "
+      "-of csv=p=0 " +
+      clip;
+  FILE* out = ::popen(cmd.c_str(), "r");
+  if (out == nullptr) return order;
+  std::vector<std::pair<long long, bool>> packets;  // pts, key; in decoding order
+  long long pts = 0, size = 0;
+  double total = 0;
+  char flags[16];
+  while (std::fscanf(out, "%lld,%lld,%15s", &pts, &size, flags) == 3) {
+    packets.push_back({pts, flags[0] == 'K'});
+    order.bytes.push_back(total += static_cast<double>(size));
+  }
+  ::pclose(out);
+  for (double& b : order.bytes) b /= total;
+  std::vector<std::pair<long long, int>> by_time;  // pts, decoding position
+  for (int i = 0; i < static_cast<int>(packets.size()); ++i)
+    by_time.push_back({packets[i].first, i});
+  std::sort(by_time.begin(), by_time.end());
+  int key = 0;
+  for (int shown = 0; shown < static_cast<int>(by_time.size()); ++shown) {
+    const int at = by_time[shown].second;
+    if (packets[at].second) key = shown;
+    order.position.push_back(at);
+    order.key.push_back(key);
+  }
+  return order;
+}
+
 // The media time heard at the sink at `at`; unset when silent or not recorded.
 std::optional<double> heard_at(
     const std::vector<video::ffmpeg::testing::SinkRecorder::Block>& blocks, Clock::time_point at) {
@@ -208,6 +255,8 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
   const bool loops_stop = state.range(2) == 2;
   const std::string clip = make(c);
   if (clip.empty()) return state.SkipWithError("no clip");
+  const DecodingOrder order = decoding_order(clip);
+  if (order.position.empty()) return state.SkipWithError("ffprobe failed");
   video::ffmpeg::testing::PrivateSoundServer server;  // started before the pinning: not pinned
   if (!server.ready()) return state.SkipWithError("pulseaudio did not start");
   video::ffmpeg::testing::SinkRecorder sink(server);
@@ -217,7 +266,7 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
   };
   for (auto _ : state) {
     auto shown = std::make_shared<std::pair<std::mutex, std::vector<Shown>>>();
-    double ffmpeg_seconds = 0, refs_seconds = 0;
+    double ffmpeg_seconds = 0, refs_seconds = 0, free_seconds = 0;
     Clock::time_point start;
     std::optional<Clock::time_point> stopped;  // when the loops stopped
     {
@@ -265,6 +314,12 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
       if (!whole || !refs) return state.SkipWithError("ffmpeg failed");
       ffmpeg_seconds = *whole;
       refs_seconds = *refs;
+      if (loops_stop) {
+        peer_loops.stop();
+        const std::optional<double> free = peer("");
+        if (!free) return state.SkipWithError("ffmpeg failed");
+        free_seconds = *free;
+      }
     }
     std::vector<Shown> all;
     {
@@ -274,20 +329,47 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
     const auto blocks = sink.blocks_since(start);
     std::vector<double> offsets;
     std::size_t counted = 0;
-    double still = 0, still_loaded = 0;
+    double still = 0, still_loaded = 0, still_bound = 0, over_bound = -1e9;
     const double interval = 1.0 / c.rate;
+    const int last_index = static_cast<int>(order.position.size()) - 1;
+    const auto index = [&](double picture) {
+      return std::clamp(static_cast<int>(std::lround(picture * c.rate)), 0, last_index);
+    };
+    // Decoding from the picture on show (or the key frame before the next, when later) up to the
+    // next, in decoding order, at ffmpeg's pace there, plus one interval.
+    const auto bound = [&](double from, double to) {
+      const int next = index(to), key = order.key[next];
+      const int done = key > index(from) ? order.position[key] - 1 : order.position[index(from)];
+      const int upto = std::min(std::max(order.position[next], done + 1), last_index);
+      return (order.bytes[upto] - (done < 0 ? 0 : order.bytes[done])) * ffmpeg_seconds + interval;
+    };
     std::optional<Clock::time_point> last, recovered;
     std::optional<double> last_picture;
+    // With VANTRY_BENCH_TRACE=DIR, each picture shown: seconds from play, its time, the sound
+    // heard then (-1: none), into DIR/slow_decode_<args>.txt.
+    std::unique_ptr<FILE, int (*)(FILE*)> trace(nullptr, std::fclose);
+    if (const char* dir = std::getenv("VANTRY_BENCH_TRACE")) {
+      const std::string row = std::to_string(state.range(0)) + "_" +
+                              std::to_string(state.range(1)) + "_" + std::to_string(state.range(2));
+      trace.reset(std::fopen((std::string(dir) + "/slow_decode_" + row + ".txt").c_str(), "w"));
+    }
     for (const Shown& s : all) {
       if (s.picture < 1.0) continue;
       ++counted;
       if (last) {
         const double stood = std::chrono::duration<double>(s.at - *last).count();
+        const double allowed = bound(*last_picture, s.picture);
+        if (stood > still) still_bound = allowed;
         still = std::max(still, stood);
+        over_bound = std::max(over_bound, stood - allowed);
         if (!stopped || s.at <= *stopped) still_loaded = std::max(still_loaded, stood);
       }
       last = s.at;
       const auto heard = heard_at(blocks, s.at);
+      if (trace)
+        std::fprintf(trace.get(), "%.4f %.4f %.4f\n",
+                     std::chrono::duration<double>(s.at - start).count(), s.picture,
+                     heard.value_or(-1));
       if (heard) offsets.push_back(std::abs(*heard - s.picture) * 1e3);
       // Not yet every picture in step: one skipped before it, or it off its sound.
       const bool skipped = last_picture && s.picture - *last_picture > 1.5 * interval;
@@ -313,6 +395,8 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
     state.counters["refs_time_share"] = refs_seconds / c.seconds;
     state.counters["still_max_ms"] = still * 1e3;
     state.counters["still_goal_ms"] = 2e3 / ffmpeg_per_s;
+    state.counters["still_max_bound_ms"] = still_bound * 1e3;
+    state.counters["still_over_bound_ms"] = over_bound * 1e3;
     state.counters["offset_p95_ms"] = offsets.empty() ? -1 : offsets[offsets.size() * 95 / 100];
     state.counters["offset_max_ms"] = offsets.empty() ? -1 : offsets.back();
     state.counters["interval_ms"] = 1e3 / c.rate;
@@ -322,6 +406,7 @@ void BM_SlowDecodeAgainstFfmpeg(benchmark::State& state) {
       state.counters["recovery_s"] =
           recovered ? std::chrono::duration<double>(*recovered - *stopped).count() : 0;
       state.counters["still_loaded_ms"] = still_loaded * 1e3;
+      state.counters["ffmpeg_free_per_s"] = pictures / free_seconds;
     }
   }
 }
