@@ -347,10 +347,12 @@ TEST_F(Sound, ALoopIsSeamlessInTheSound) {
 // 68 ms queued, and each wrap's hole outgrew the excess by 20 to 60 ms.
 TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
   constexpr double kQueuedMs = 80;  // what the output keeps queued
-  // A loaded machine's margin: the hole less the excess came to -17 to +29 ms in 40 runs under
-  // two busy loops on the two cores, and with the fault back to +31 to +43 ms idle, its worst
-  // wrap 35 ms or more in each of 20 loaded runs.
-  constexpr double kMarginMs = 30;
+  // The hole less the excess came to -17 to +29 ms in 40 runs under two busy loops on the two
+  // cores, +2 to +4 at the median; with the fault back, +31 to +43 ms at every wrap idle and the
+  // worst wrap 35 ms or more in each of 20 loaded runs. The wraps' mean tells the fault; a single
+  // wrap is allowed what a loaded machine's scheduler may add to one.
+  constexpr double kMeanMarginMs = 20;
+  constexpr double kMarginMs = 60;
   // The tone clip with pictures of noise (160 KB): FFmpeg's read buffer (32 KB) held the whole
   // fixture, and a wrap's seek then at times asked the server for nothing.
   const std::vector<std::uint8_t> clip = testing::generated_clip(
@@ -404,6 +406,8 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
   std::lock_guard lock(mutex);
   // Each hole at a wrap against the seek asked for last before it began (the sound queued
   // plays out first), the opening's aside. A wrap that asked for nothing had a short seek.
+  double over_sum = 0;
+  std::size_t wraps = 0;
   for (const Hole& h : tone.holes) {
     if (!h.at_wrap) continue;
     const Clock::time_point began =
@@ -417,6 +421,12 @@ TEST_F(Sound, ALoopWhoseSeekOutlastsTheQueueCostsOnlyItsExcessOnTheSameOutput) {
                  h.after_ms, seek_ms, excess, h.ms);
     EXPECT_LE(h.ms, excess + kMarginMs) << "the hole at the wrap after " << std::lround(h.after_ms)
                                         << " ms of tone outgrew the seek's excess";
+    over_sum += h.ms - excess;
+    ++wraps;
+  }
+  if (wraps > 0) {
+    EXPECT_LE(over_sum / static_cast<double>(wraps), kMeanMarginMs)
+        << "the holes at the wraps outgrew their seeks' excess by this much on average (ms)";
   }
 }
 
