@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -131,7 +132,11 @@ double tone_level(const std::string& path, double& seconds) {
 
 // A clip with sound, AAC in MP4 or a camera's PCM in MOV or AVI, served with and without byte
 // ranges: one request, each byte once, and both its sound and its pictures played to the end.
+// A device measured to wake after the hold (a loaded machine putting off the first writes) lets
+// the pictures go on and the sound joins them, by design: the sound is then whole from the join.
 TEST(SharedDemuxer, AClipWithSoundIsDownloadedOnceForItsSoundAndPictures) {
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  ASSERT_NE(log, nullptr);
   const std::string avi = testing::generated_clip_file(
       "tone_h264_pcm.avi",
       "-f lavfi -i color=c=0xff0000:s=64x36:r=10:d=1 -f lavfi -i sine=frequency=1000:duration=1 "
@@ -160,6 +165,8 @@ TEST(SharedDemuxer, AClipWithSoundIsDownloadedOnceForItsSoundAndPictures) {
     o.sound_output = [record]() -> xstd::Result<std::unique_ptr<SoundOutput>> {
       return std::unique_ptr<SoundOutput>(std::make_unique<RecordingOutput>(record));
     };
+    xlog::set_max_level(xlog::LevelFilter::debug);
+    (void)log->take();
     auto b = open_ffmpeg_backend(served.server.url("/clip"), o);
     b->play();
     ASSERT_TRUE(within(
@@ -170,9 +177,21 @@ TEST(SharedDemuxer, AClipWithSoundIsDownloadedOnceForItsSoundAndPictures) {
       std::lock_guard lock(record->mutex);
       return static_cast<double>(record->samples.size() / kSoundChannels) / kSoundRate;
     };
-    const bool whole = within([&] { return recorded() > seconds - 0.1; });
-    std::fprintf(stderr, "%s%s: %.3f s of its %.3f s of sound recorded\n", c.clip.c_str(),
-                 c.ranges ? " with ranges" : "", recorded(), seconds);
+    double joined_at = 0;  // where the sound joined the pictures after a late wake
+    const auto joins = [&] {
+      for (const xlog::CapturedRecord& r : log->take()) {
+        if (!r.message.starts_with("sound_joined_at=")) continue;
+        if (r.message.ends_with(" reason=wake"))
+          joined_at = std::max(joined_at, std::strtod(r.message.c_str() + 16, nullptr));
+        else
+          ADD_FAILURE() << "the sound was cut: " << r.message;
+      }
+      return joined_at;
+    };
+    const bool whole = within([&] { return recorded() > seconds - joins() - 0.1; });
+    xlog::set_max_level(xlog::LevelFilter::warn);
+    std::fprintf(stderr, "%s%s: %.3f s of its %.3f s of sound recorded, joined at %.3f s\n",
+                 c.clip.c_str(), c.ranges ? " with ranges" : "", recorded(), seconds, joined_at);
     ASSERT_TRUE(whole) << "the sound recorded";
     {
       std::lock_guard lock(record->mutex);
@@ -293,11 +312,15 @@ TEST(SharedDemuxer, SeekingASourceWithoutByteRangesShowsThePictureAskedFor) {
                         clip);
       });
       BackendOptions o;
-      // A clock that runs ahead (every picture due at once) until it stands still: then, after
-      // at most one late picture, the next is never due.
+      // A clock that runs ahead (every picture due at once) until it stands still, as the worker
+      // shows a picture 2 s in (stopped from here, a test thread a loaded machine put off let the
+      // worker play to the end): then, after at most one late picture, the next is never due.
       auto running = std::make_shared<std::atomic<bool>>(true);
       o.now = [running, t = std::make_shared<std::atomic<std::int64_t>>(0)] {
         return Instant(std::chrono::hours(running->load() ? t->fetch_add(1) + 1 : t->load()));
+      };
+      o.on_picture = [running](double picture, std::optional<double>) {
+        if (picture >= 2.0) *running = false;
       };
       auto b = open_ffmpeg_backend(server.url("/clip"), o);
       b->play();
