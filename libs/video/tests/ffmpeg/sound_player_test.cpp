@@ -1107,6 +1107,7 @@ struct ServedPlay {
   std::size_t dry = 0;     // times the sound ran dry while playing
   double longest_dry = 0;  // seconds
   double dry_in_all = 0;   // seconds the device had nothing to play, over the whole clip
+  std::size_t buffered = 0;  // times the clock stopped for the source while playing
 };
 ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseconds every,
                        std::chrono::milliseconds pause, bool with_sound = true,
@@ -1157,12 +1158,20 @@ ServedPlay play_served(const char* bit_rate, double rate, std::chrono::milliseco
   BackendOptions o;
   o.sound_output = paced_output(device);
   o.on_picture = shown.recorder();
+  xlog::CaptureLogger* log = xlog::capture_logger();
+  xlog::set_max_level(xlog::LevelFilter::debug);
+  if (log != nullptr) (void)log->take();
   auto b = open_ffmpeg_backend(server.url("/clip.mp4"), o);
   if (!comes_true([&] { return b->on_video_stream_tick().has_value() || b->load_error(); }))
     return result;
   b->play();
   (void)comes_true([&] { return b->playback_state() == PlaybackState::Stopped; }, 40s);
   b.reset();
+  xlog::set_max_level(xlog::LevelFilter::warn);
+  if (log != nullptr) {
+    for (const xlog::CapturedRecord& r : log->take())
+      if (r.message == "buffering=true") ++result.buffered;
+  }
   result.shown = shown.all();
   std::lock_guard lock(device->mutex);
   result.dry = device->dry;
@@ -1244,12 +1253,14 @@ TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
     const Pace pace = pace_of(played.shown);
     std::fprintf(stderr,
                  "bursty %s%s: %zu pictures, longest still %.0f ms, speed %.2f, sound ran dry "
-                 "%zu times, longest %.0f ms\n",
+                 "%zu times, longest %.0f ms, buffered %zu times\n",
                  bit_rate, with_sound ? "" : " mute", played.shown.size(),
-                 pace.longest_still * 1000, pace.speed, played.dry, played.longest_dry * 1000);
+                 pace.longest_still * 1000, pace.speed, played.dry, played.longest_dry * 1000,
+                 played.buffered);
     // Under the shortest hold seen when it was not read ahead (0.3 s), over the longest a loaded
     // machine showed (158 ms with the machine's own work on the same core).
     EXPECT_LT(pace.longest_still, 0.25) << "the pictures held";
+    EXPECT_EQ(played.buffered, 0u) << "the clock stopped for the source after the first fill";
     EXPECT_GE(played.shown.size(), 147u) << "pictures shown (149 when none is lost)";
     // A loaded machine's write may find the queue just played out (once, for under a
     // millisecond); not read ahead, the sound ran dry for 16 to 188 ms.
