@@ -168,19 +168,20 @@ std::shared_ptr<SurfacePlane> take_plane(const std::shared_ptr<PlanePool>& pool)
           }};
 }
 
-// One core decodes about a 1080p picture's worth of pixels in a picture interval (a 4K 10-bit
-// HEVC picture takes it some 46 ms against 33 ms at 30 a second): bigger pictures get one of
-// FFmpeg's threads for each such share, at most kMaxDecoderThreads and half the cores, so that
-// the window keeps the rest. Smaller ones keep to one core.
-int decoder_threads(int width, int height, int most) {
+// One core decodes about a 1080p picture's worth of pixels in a 30th of a second (a 4K 10-bit
+// HEVC picture takes it some 46 ms against 33 ms at 30 a second; 1080p HEVC at 60 a second, some
+// 19 ms against 17): streams with more pixels a second get one of FFmpeg's threads for each such
+// share, at most kMaxDecoderThreads and half the cores, so that the window keeps the rest.
+// Smaller ones keep to one core.
+int decoder_threads(int width, int height, double interval, int most) {
 #if defined(__SANITIZE_THREAD__)
   // FFmpeg's frame threads hand each picture over through atomics of a libavcodec built without
   // the sanitizer, which it cannot see: its build decodes on the caller's thread alone.
   return 1;
 #endif
-  constexpr std::int64_t kShare = 1920 * 1088;
-  const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-  const auto shares = static_cast<int>((pixels + kShare - 1) / kShare);
+  constexpr double kShare = 1920.0 * 1088 * 30;  // pixels a second
+  const double pixels = static_cast<double>(width) * height / interval;
+  const auto shares = static_cast<int>(std::ceil(pixels / kShare));
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(std::min(shares, std::max(cores / 2, 1)), 1, std::max(most, 1));
 }
@@ -356,7 +357,15 @@ struct Decoder::State {
     codec = avcodec_alloc_context3(decoder);
     if (codec == nullptr) return xstd::make_error("failed to allocate the decoder");
     if ((rc = avcodec_parameters_to_context(codec, par)) < 0) return av_error("failed to set up the decoder", rc);
-    codec->thread_count = decoder_threads(par->width, par->height, options.max_threads);
+    for (const AVRational rate :
+         {format->streams[stream]->avg_frame_rate, format->streams[stream]->r_frame_rate}) {
+      const double seconds = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
+      if (seconds >= 1e-3 && seconds <= 1) {
+        interval = seconds;
+        break;
+      }
+    }
+    codec->thread_count = decoder_threads(par->width, par->height, interval, options.max_threads);
     AVDictionary* codec_opts = nullptr;
     av_dict_set(&codec_opts, "codec_whitelist", kCodecs, 0);
     rc = avcodec_open2(codec, decoder, &codec_opts);
@@ -367,14 +376,6 @@ struct Decoder::State {
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return xstd::make_error("failed to allocate frames");
-    for (const AVRational rate :
-         {format->streams[stream]->avg_frame_rate, format->streams[stream]->r_frame_rate}) {
-      const double seconds = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
-      if (seconds >= 1e-3 && seconds <= 1) {
-        interval = seconds;
-        break;
-      }
-    }
     decoding_times_only = std::strcmp(format->iformat->name, "avi") == 0;
     if (decoding_times_only && codec->codec_id == AV_CODEC_ID_MPEG4)
       read_held_back(format->streams[stream]);
@@ -806,6 +807,10 @@ std::optional<double> Decoder::duration() const {
 
 int Decoder::openings() const {
   return state_->demuxer->openings();
+}
+
+int Decoder::threads() const {
+  return std::max(state_->codec->thread_count, 1);
 }
 
 const char* Decoder::codec_name() const {

@@ -36,8 +36,8 @@ using davi_linux::render::SurfacePlane;
 inline constexpr std::int32_t kMaxDimension = 8192;
 // A network read that makes no progress for this long ends the load (a stalled server).
 inline constexpr std::chrono::seconds kIoTimeout{15};
-// Pictures with more pixels than 1080p decode on FFmpeg's own threads, one for each 1080p's
-// worth of pixels up to this many (4K: four).
+// Streams with more pixels a second than 1080p at 30 decode on FFmpeg's own threads, one for each
+// such share up to this many (4K at 30: four; 1080p at 60: two).
 inline constexpr int kMaxDecoderThreads = 4;
 
 // One decoded picture, full range (luma 0..255, chroma centred on 128).
@@ -189,6 +189,8 @@ class Decoder {
   // Unset for live streams and unknown lengths.
   std::optional<double> duration() const;
   const char* codec_name() const;
+  // The threads the picture decoder runs on.
+  int threads() const;
   // How often the source was opened (1, plus each time it was opened again).
   int openings() const;
 

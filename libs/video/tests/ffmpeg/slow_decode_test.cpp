@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "ffmpeg/decoder.h"
 #include "ffmpeg/ffmpeg_backend.h"
 #include "ffmpeg/sound_output.h"
 #include "tests/ffmpeg/sound_server.h"
@@ -356,6 +357,43 @@ TEST_F(SlowDecode, ShowsLatePicturesRatherThanStandingStillAndCatchesUpOnceTheMa
     EXPECT_EQ(skipped, 0u) << "pictures skipped after the machine freed up";
     EXPECT_EQ(off, 0u) << "pictures off their sound after the machine freed up";
     EXPECT_GE(*last, kSeconds - 2 * kInterval) << "the pictures did not reach the clip's end";
+  }
+}
+
+// A core decodes about 1080p at 30 pictures a second: a stream with more pixels a second gets a
+// decoder thread for each such share (at most half the cores), whatever its pictures' size. On one
+// thread, 1080p60 HEVC decoded at some 52 pictures a second on two cores freed of their load
+// (`ffmpeg -threads 2` there: 126), so that the player never showed every picture again.
+TEST_F(SlowDecode, DecodesOnAThreadForEach1080pAt30OfPixelsASecond) {
+  struct Case {
+    const char* name;
+    int width, height, rate;
+    int shares;  // threads, given twice as many cores
+  };
+  const Case cases[] = {
+      {"1080p at 30", 1920, 1080, 30, 1},
+      {"1080p at 60", 1920, 1080, 60, 2},
+      {"720p at 60", 1280, 720, 60, 1},
+      {"1440p at 30", 2560, 1440, 30, 2},
+      {"4K at 60", 3840, 2160, 60, 4},
+  };
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string clip = testing::generated_clip_file(
+        "threads_" + size + "_" + std::to_string(c.rate) + ".mp4",
+        "-f lavfi -i color=c=gray:s=" + size + ":r=" + std::to_string(c.rate) +
+            " -frames:v 2 -pix_fmt yuv420p -c:v libx264 -preset ultrafast");
+    ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+    auto decoder = Decoder::open(clip, DecoderOptions{});
+    ASSERT_TRUE(decoder) << decoder.error().to_string();
+#if defined(__SANITIZE_THREAD__)
+    const int expected = 1;  // its build decodes on one thread (decoder.cpp)
+#else
+    const int expected = std::min(c.shares, std::max(cores / 2, 1));
+#endif
+    EXPECT_EQ((*decoder)->threads(), expected);
   }
 }
 
