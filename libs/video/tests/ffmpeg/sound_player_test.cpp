@@ -684,17 +684,14 @@ class SleepingOutput final : public SoundOutput {
   std::shared_ptr<SleepingDevice> d_;
 };
 
-// A sleeping device behind a server slow to answer (its output takes 140 ms to open): the
-// pictures wait at the start up to kSoundWakeHold from the play, the opening included, then go on
-// by the monotonic clock. Timed from the opening, the hold stood the pictures through the opening
-// and a whole hold after it: 295 to 313 ms from the play on a loaded machine's sound server, where
-// a picture on a 100 ms interval may stand 250 ms.
-TEST(SoundWakeUp, APlayBehindASlowServerHoldsThePicturesNoLongerThanTheWakeHold) {
-  auto device = std::make_shared<SleepingDevice>();
+// A player on a sleeping device whose output takes `opening` to open, played from the start:
+// null if it never writes.
+std::shared_ptr<SoundPlayer> play_on_sleeping(const std::shared_ptr<SleepingDevice>& device,
+                                              std::chrono::milliseconds opening) {
   SoundOptions o;
   o.open_source = testing::open_counting_source();
-  o.open_output = [device] {
-    device->advance(140ms);
+  o.open_output = [device, opening] {
+    device->advance(opening);
     return xstd::Result<std::unique_ptr<SoundOutput>>(
         std::unique_ptr<SoundOutput>(new SleepingOutput(device)));
   };
@@ -702,11 +699,20 @@ TEST(SoundWakeUp, APlayBehindASlowServerHoldsThePicturesNoLongerThanTheWakeHold)
   auto player = SoundPlayer::start("counting", o);
   player->pictures_ready();
   player->play(0.0);
-  {
-    std::unique_lock lock(device->mutex);
-    ASSERT_TRUE(device->changed.wait_for(lock, 20s, [&] { return device->writing; }))
-        << "the sound never wrote";
-  }
+  std::unique_lock lock(device->mutex);
+  if (!device->changed.wait_for(lock, 20s, [&] { return device->writing; })) return nullptr;
+  return player;
+}
+
+// A sleeping device behind a server slow to answer (its output takes 140 ms to open): the
+// pictures wait at the start up to kSoundWakeHold from the play, the opening included, then go on
+// by the monotonic clock. Timed from the opening, the hold stood the pictures through the opening
+// and a whole hold after it: 295 to 313 ms from the play on a loaded machine's sound server, where
+// a picture on a 100 ms interval may stand 250 ms.
+TEST(SoundWakeUp, APlayBehindASlowServerHoldsThePicturesNoLongerThanTheWakeHold) {
+  auto device = std::make_shared<SleepingDevice>();
+  const std::shared_ptr<SoundPlayer> player = play_on_sleeping(device, 140ms);
+  ASSERT_NE(player, nullptr) << "the sound never wrote";
   EXPECT_EQ(player->clock(), std::optional<double>(0.0))
       << "140 ms after the play, within the hold, the pictures wait at the start";
   device->advance(kSoundWakeHold - 140ms + 10ms);
@@ -725,21 +731,8 @@ TEST(SoundWakeUp, APlayBehindASlowServerHoldsThePicturesNoLongerThanTheWakeHold)
 // woken just after the wrap paced nothing until the loop's end, 4.0 s after the play.
 TEST(SoundWakeUp, AStartWhoseHoldRanOutWhileTheDeviceSleptJoinsThePicturesOnceItWakes) {
   auto device = std::make_shared<SleepingDevice>();
-  SoundOptions o;
-  o.open_source = testing::open_counting_source();
-  o.open_output = [device] {
-    return xstd::Result<std::unique_ptr<SoundOutput>>(
-        std::unique_ptr<SoundOutput>(new SleepingOutput(device)));
-  };
-  o.now = [device] { return device->now(); };
-  auto player = SoundPlayer::start("counting", o);
-  player->pictures_ready();
-  player->play(0.0);
-  {
-    std::unique_lock lock(device->mutex);
-    ASSERT_TRUE(device->changed.wait_for(lock, 20s, [&] { return device->writing; }))
-        << "the sound never wrote";
-  }
+  const std::shared_ptr<SoundPlayer> player = play_on_sleeping(device, 0ms);
+  ASSERT_NE(player, nullptr) << "the sound never wrote";
   for (const double start : {0.0, 1.0}) {
     if (start > 0) {
       player->seek(start);
