@@ -417,15 +417,24 @@ TEST(FfmpegBackend, ThePictureOnShowStaysUntilTheTargetsComesAndNoOlderOneFollow
     EXPECT_TRUE(near(l.first_new, red));
   }
 
-  // Played to the end, then again from the start as the player's toggle does: the last picture
-  // stays until the first one comes.
-  auto b = open_ffmpeg_backend(file_url("rgb_h264.mp4"), running_ahead());
+  // Played to the end (each call an hour on: every picture at once), then again from the start
+  // as the player's toggle does: the last picture stays until the first one comes. The clock
+  // creeps for the replay, as it does for the seeks, so that a tick the machine put off still
+  // finds the first picture rather than one the replay played on to.
+  BackendOptions o;
+  auto step = std::make_shared<std::atomic<std::int64_t>>(std::int64_t{3'600'000'000});
+  o.now = [step, t = std::make_shared<std::atomic<std::int64_t>>(0)] {
+    const std::int64_t by = *step;
+    return Instant(std::chrono::microseconds(t->fetch_add(by) + by));
+  };
+  auto b = open_ffmpeg_backend(file_url("rgb_h264.mp4"), o);
   ASSERT_TRUE(eventually([&] { return b->on_video_stream_tick().has_value(); }));
   b->play();
   ASSERT_TRUE(eventually([&] { return b->playback_state() == PlaybackState::Stopped; }));
   const VideoFrame last = *b->on_video_stream_tick();
   EXPECT_TRUE(near(colour_of(last), blue));
   for (int tick = 0; tick < 50; ++tick) ASSERT_TRUE(b->on_video_stream_tick()) << "after the end";
+  *step = 1;
   b->seek(0);
   b->play();
   const Landing l = land(*b, last);

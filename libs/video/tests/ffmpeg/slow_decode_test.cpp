@@ -377,7 +377,7 @@ TEST_F(SlowDecode, DecodesOnAThreadForEach1080pAt30OfPixelsASecond) {
       {"1440p at 30", 2560, 1440, 30, 2},
       {"4K at 60", 3840, 2160, 60, 4},
   };
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  [[maybe_unused]] const int cores = static_cast<int>(std::thread::hardware_concurrency());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
@@ -398,37 +398,41 @@ TEST_F(SlowDecode, DecodesOnAThreadForEach1080pAt30OfPixelsASecond) {
 }
 
 // A picture larger than 1080p decodes on FFmpeg's frame threads (two on four cores or more),
-// here at half speed, so that pictures are skipped, dropped after decoding and let go of while
-// those threads decode the next: every picture shown is whole (its colour is its second's) and
-// comes after the last. (The ThreadSanitizer build decodes on one thread, which cannot see
-// FFmpeg's hand-over between its own: there this checks the worker's drops and hand-outs alone.)
+// here at half speed for a second, so that pictures are skipped, dropped after decoding and let
+// go of while those threads decode the next, then at full speed, so that pictures decoded ahead
+// wait meanwhile: every picture shown is whole, its own (its luma tells its number: one that
+// kept no reference to its buffers showed a picture 4 to 6 later) and comes after the last. (The ThreadSanitizer build decodes on one thread, which cannot see FFmpeg's hand-over
+// between its own: there this checks the worker's drops and hand-outs alone.)
 TEST_F(SlowDecode, PicturesFromSeveralDecoderThreadsComeWholeAndInOrder) {
   const std::string clip = testing::generated_clip_file(
-      "red_green_1440p.mp4",
-      "-f lavfi -i color=c=red:s=2560x1440:r=25:d=1 -f lavfi -i color=c=green:s=2560x1440:r=25:d=1 "
-      "-f lavfi -i sine=frequency=440:duration=2 -filter_complex '[0][1]concat=n=2:v=1:a=0,"
-      "format=yuv420p[v]' -map '[v]' -map 2 -c:v libx264 -preset superfast -bf 3 -x264-params "
-      "b-pyramid=none -g 50 -c:a aac");
+      "counted_1440p.mp4",
+      "-f lavfi -i \"nullsrc=s=64x36:r=25:d=2,geq=lum='16+8*mod(N,25)':cb=128:cr=128,"
+      "scale=2560:1440:flags=neighbor,format=yuv420p\" -f lavfi -i sine=frequency=440:duration=2 "
+      "-c:v libx264 -preset superfast -qp 4 -bf 3 -x264-params "
+      "b-pyramid=none:b-adapt=0:scenecut=0:keyint=50 -c:a aac");
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
   constexpr std::size_t kFewestWhole = 4;
   constexpr double kLongestHole = 1.5;  // seconds of the 2 s clip
   struct Record {
     std::mutex mutex;
     VideoBackend* backend = nullptr;
-    std::vector<std::pair<double, testing::Rgb>> shown;
+    std::vector<std::pair<double, int>> shown;  // its time, and the number its luma tells
   };
   auto record = std::make_shared<Record>();
   BackendOptions o;
-  o.decode_delay = kDecodeDelay;
+  // Half speed for the first second, then as fast as the threads go: pictures decoded ahead wait,
+  // unconverted, while the threads decode the next ones.
+  o.decode_delay_at = [](double seconds) { return seconds < 1.0 ? kDecodeDelay : 0ms; };
   o.sound_output = [address = server_.address()] { return open_pulse_output(address.c_str()); };
   o.on_picture = [record](double picture, std::optional<double>) {
     std::lock_guard lock(record->mutex);
     if (record->backend == nullptr) return;
-    if (const auto frame = record->backend->on_video_stream_tick())
+    if (const auto frame = record->backend->on_video_stream_tick()) {
+      const auto* luma = static_cast<const SurfacePlane*>(frame->luma.get());
       record->shown.emplace_back(
-          picture, testing::centre_colour(*static_cast<const SurfacePlane*>(frame->luma.get()),
-                                          *static_cast<const SurfacePlane*>(frame->chroma.get()),
-                                          frame->is_hd));
+          picture, number_of(luma->bytes[static_cast<std::size_t>(
+                       luma->height / 2 * luma->width + luma->width / 2)]));
+    }
   };
   auto b = open_ffmpeg_backend(*source::normalize_source(clip, source::PathStyle::Posix), o);
   {
@@ -459,19 +463,17 @@ TEST_F(SlowDecode, PicturesFromSeveralDecoderThreadsComeWholeAndInOrder) {
   std::fprintf(stderr, "%zu shown of 50, the longest stretch without one %.3f s\n",
                record->shown.size(), hole);
   // A loaded machine (a sanitizer build beside other tests) may decode only a few of the 50 in
-  // time, dropping the rest; but they come from the whole clip, red and green (the ASan build
-  // under two busy loops on its two cores: 0.16 to 1.2 s without one, 9 to 17 shown, 20 runs),
-  // each whole and in order.
+  // time, dropping the rest; but they come from the whole clip (the ASan build under two busy
+  // loops on its two cores: 0.16 to 0.72 s without one, 13 to 32 shown, 20 runs), each whole,
+  // its own and in order.
   EXPECT_GE(record->shown.size(), kFewestWhole) << "pictures shown";
   EXPECT_LT(hole, kLongestHole) << "a stretch of the clip without a picture shown";
   double last = -1;
-  for (const auto& [picture, colour] : record->shown) {
+  for (const auto& [picture, number] : record->shown) {
     EXPECT_GT(picture, last) << "pictures out of order";
     last = picture;
-    // Red, then green (the clip is untagged: drawn as BT.709 by its size, a little darker).
-    const bool red = colour.r > 200 && colour.g < 40, green = colour.r < 40 && colour.g > 90;
-    EXPECT_TRUE(picture < 0.98 ? red : green)
-        << "t=" << picture << " " << colour.r << "," << colour.g << "," << colour.b;
+    EXPECT_EQ(number, static_cast<int>(std::lround(picture * kRate)) % 25)
+        << "t=" << picture << ": another picture's content";
   }
 }
 

@@ -298,8 +298,11 @@ TEST(SoundStall, AnOutputThatStopsTakingSoundDoesNotHoldThePictures) {
     }();
     EXPECT_TRUE(comes_true([&] { return shown.paced_since(unblocked_at); }))
         << "the sound came back";
-    std::lock_guard lock(device->mutex);
-    EXPECT_GT(device->writes, writes);
+    // The write held up may have returned before `writes` was read: the next one may still come.
+    EXPECT_TRUE(comes_true([&] {
+      std::lock_guard lock(device->mutex);
+      return device->writes > writes;
+    })) << "the output took sound again";
   }
   b.reset();
   for (const testing::ShownPictures::Shown& s : shown.all()) {
@@ -1254,7 +1257,17 @@ TEST(Starved, ABurstySourceFasterThanTheClipNeverHoldsAfterItsFirstFill) {
     // machine showed (158 ms with the machine's own work on the same core).
     EXPECT_LT(pace.longest_still, 0.25) << "the pictures held";
     EXPECT_EQ(played.buffered, 0u) << "the clock stopped for the source after the first fill";
-    EXPECT_GE(played.shown.size(), 147u) << "pictures shown (149 when none is lost)";
+    // Pictures are lost only where the machine stood: the pictures due while the one on show
+    // stood over an interval and a half may go (a loaded machine's stand of 187 ms lost 3).
+    constexpr double kInterval = 1.0 / 25;
+    double stood_for = 0;  // pictures
+    for (std::size_t i = 1; i < played.shown.size(); ++i) {
+      const double step =
+          std::chrono::duration<double>(played.shown[i].at - played.shown[i - 1].at).count();
+      if (step > 1.5 * kInterval) stood_for += step / kInterval - 1;
+    }
+    EXPECT_GE(played.shown.size() + static_cast<std::size_t>(stood_for), 147u)
+        << "pictures lost while the pictures moved (149 shown when none is lost)";
     // A loaded machine's write may find the queue just played out (once, for under a
     // millisecond); not read ahead, the sound ran dry for 16 to 188 ms.
     EXPECT_LE(played.dry, 1u) << "the sound ran dry while playing";
